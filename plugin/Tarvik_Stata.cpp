@@ -1,0 +1,57 @@
+// stata_call: one pass over the dataset, one evaluate_subject per observation.
+//
+// Per observation: read variables 1..7, evaluate, store variables 8..19. A
+// read or store that fails stops the pass and its status is returned, so no
+// observation is computed from stale values. The host's missing values are
+// huge doubles, not NaN, so the binding handles them before the formulas see
+// them: a missing age or height gives no results (nothing stored); a missing
+// measured value gives a missing z-score for that measure only; any result
+// that is not finite is stored as missing, since the host has no NaN.
+#include <cmath>
+#include <limits>
+
+#include "stplugin.h"
+#include "tarvik_export.h"
+#include "subject.h"
+#include "variable_layout.h"
+
+namespace {
+
+namespace layout = tarvik::layout;
+
+double missing_to_nan(ST_double value) {
+    return SF_is_missing(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+}
+
+ST_double to_host(double value) { return std::isfinite(value) ? value : SV_missval; }
+
+}  // namespace
+
+extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
+    (void)argc;  // the module takes no options
+    (void)argv;
+    const ST_int n = SF_nobs();
+    for (ST_int obs = 1; obs <= n; ++obs) {
+        ST_double in[layout::input_count];
+        for (ST_int j = 0; j < layout::input_count; ++j) {
+            const ST_retcode rc = SF_vdata(layout::first_input + j, obs, &in[j]);
+            if (rc != 0) return rc;
+        }
+        const double age = in[0];
+        const double height = in[2];
+        if (SF_is_missing(age) || SF_is_missing(height)) continue;
+        const tarvik::subject_inputs subject{
+            age,    in[1], height, in[3], missing_to_nan(in[4]), missing_to_nan(in[5]),
+            missing_to_nan(in[6]),
+        };
+        const tarvik::evaluation e = tarvik::evaluate_subject(subject);
+        if (e.status != tarvik::evaluation_status::ok) continue;
+        const auto values = e.results.values();
+        for (ST_int j = 0; j < layout::output_count; ++j) {
+            const ST_retcode rc =
+                SF_vstore(layout::first_output + j, obs, to_host(values[static_cast<std::size_t>(j)]));
+            if (rc != 0) return rc;
+        }
+    }
+    return 0;
+}

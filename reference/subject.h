@@ -1,0 +1,111 @@
+// Evaluation of one subject: seven inputs in, twelve results (or none) out.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "age_grid.h"
+#include "lms_equations.h"
+
+namespace tarvik {
+
+// The seven inputs of one observation, in variable order.
+struct subject_inputs {
+    double age;           // years
+    double sex_value;     // 1 male, 2 female
+    double height;        // centimetres
+    double ethnic_value;  // 1 Caucasian, 2 African-American, 3 NE Asian, 4 SE Asian, 5 other/mixed
+    double fev1;          // litres
+    double fvc;           // litres
+    double fev1_fvc;      // fraction
+};
+
+// The twelve results, in variable order: for FEV1, FVC and FEV1/FVC in turn,
+// predicted, z-score, lower and upper limit of normal.
+struct subject_results {
+    std::array<measure_result, measure_count> by_measure;
+
+    constexpr const measure_result& operator[](measure m) const noexcept {
+        return by_measure[static_cast<int>(m)];
+    }
+    constexpr std::array<double, 12> values() const noexcept {
+        std::array<double, 12> v{};
+        for (int i = 0; i < measure_count; ++i) {
+            const measure_result& r = by_measure[static_cast<std::size_t>(i)];
+            v[static_cast<std::size_t>(4 * i + 0)] = r.predicted;
+            v[static_cast<std::size_t>(4 * i + 1)] = r.z_score;
+            v[static_cast<std::size_t>(4 * i + 2)] = r.lln;
+            v[static_cast<std::size_t>(4 * i + 3)] = r.uln;
+        }
+        return v;
+    }
+};
+
+// Why an evaluation has results or not.
+enum class evaluation_status : std::uint8_t {
+    ok,           // results computed
+    invalid_sex,  // sex code neither 1 nor 2
+    age_below_3,  // age below the first grid age: the equations do not cover it
+};
+
+struct evaluation {
+    evaluation_status status;
+    subject_results results;  // meaningful only when status is ok
+};
+
+// Rounds a raw code down to a 32-bit signed integer. A value that is not a
+// number, or whose floor lies outside the int32 range, has no code. (The range
+// check comes first: converting such a double to int is undefined.)
+inline std::optional<std::int32_t> decode_code(double value) noexcept {
+    const double f = std::floor(value);
+    if (!(f >= -2147483648.0 && f <= 2147483647.0)) return std::nullopt;
+    return static_cast<std::int32_t>(f);
+}
+
+inline std::optional<sex> decode_sex(double sex_value) noexcept {
+    const auto code = decode_code(sex_value);
+    if (code == 1) return sex::male;
+    if (code == 2) return sex::female;
+    return std::nullopt;
+}
+
+inline group_flags decode_groups(double ethnic_value) noexcept {
+    group_flags g{0, 0, 0, 0};
+    const auto code = decode_code(ethnic_value);
+    if (code == 2) g.african_american = 1;
+    if (code == 3) g.ne_asian = 1;
+    if (code == 4) g.se_asian = 1;
+    if (code == 5) g.other_mixed = 1;
+    return g;
+}
+
+// Twelve results for a subject whose sex code is 1 or 2 and whose age is not
+// below 3.0, none otherwise. Age, height and the measured values are used as
+// numbers whatever they hold: an age that is not a number gives NaN results.
+inline evaluation evaluate_subject(const subject_inputs& in) noexcept {
+    const std::optional<sex> s = decode_sex(in.sex_value);
+    const group_flags groups = decode_groups(in.ethnic_value);
+    const age_bracket bracket = find_age_bracket(in.age);
+    evaluation out{};
+    if (!s) {
+        out.status = evaluation_status::invalid_sex;
+        return out;
+    }
+    if (bracket.kind == bracket_kind::below) {
+        out.status = evaluation_status::age_below_3;
+        return out;
+    }
+    const log_terms x = make_log_terms(in.age, in.height);
+    const double observed[measure_count] = {in.fev1, in.fvc, in.fev1_fvc};
+    for (int i = 0; i < measure_count; ++i) {
+        const lms_equation& eq = equation_for(*s, static_cast<measure>(i));
+        out.results.by_measure[static_cast<std::size_t>(i)] =
+            derive_result(compute_lms(eq, x, groups, bracket), observed[i]);
+    }
+    out.status = evaluation_status::ok;
+    return out;
+}
+
+}  // namespace tarvik
