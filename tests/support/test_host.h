@@ -1,0 +1,75 @@
+// An in-process host for the module's stata_call: a service table over a
+// dataset of nineteen numeric columns held in memory, which records every
+// read and store and can be told to fail one of them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "stplugin.h"
+#include "variable_layout.h"
+
+namespace tarvik::testing {
+
+inline constexpr int variables = tarvik::layout::variable_count;
+
+struct cell_event {
+    int var;
+    int obs;
+    double value;
+};
+
+struct test_host {
+    // rows[obs - 1][var - 1]
+    std::vector<std::array<double, variables>> rows;
+    int reported_nobs = -1;  // what nobs() answers; -1 means rows.size()
+    std::vector<cell_event> reads;
+    std::vector<cell_event> stores;
+    // A failing service: the call at (var, obs) returns status and does nothing.
+    int fail_read_var = 0, fail_read_obs = 0, fail_store_var = 0, fail_store_obs = 0;
+    int fail_status = 459;
+
+    void add(const std::array<double, layout::input_count>& inputs, double fill = 0.0) {
+        std::array<double, variables> row{};
+        row.fill(fill);
+        for (std::size_t j = 0; j < inputs.size(); ++j) row[j] = inputs[j];
+        rows.push_back(row);
+    }
+    double at(int var, int obs) const {
+        return rows[static_cast<std::size_t>(obs - 1)][static_cast<std::size_t>(var - 1)];
+    }
+};
+
+inline test_host* current_host = nullptr;
+
+inline bool in_range(const test_host& h, int var, int obs) {
+    return var >= 1 && var <= variables && obs >= 1 && static_cast<std::size_t>(obs) <= h.rows.size();
+}
+
+inline ST_int host_nobs() {
+    const test_host& h = *current_host;
+    return h.reported_nobs >= 0 ? h.reported_nobs : static_cast<ST_int>(h.rows.size());
+}
+
+inline ST_retcode host_vdata(ST_int var, ST_int obs, ST_double* value) {
+    test_host& h = *current_host;
+    if (var == h.fail_read_var && obs == h.fail_read_obs) return h.fail_status;
+    if (!in_range(h, var, obs)) return 198;
+    *value = h.at(var, obs);
+    h.reads.push_back({var, obs, *value});
+    return 0;
+}
+
+inline ST_retcode host_vstore(ST_int var, ST_int obs, ST_double value) {
+    test_host& h = *current_host;
+    if (var == h.fail_store_var && obs == h.fail_store_obs) return h.fail_status;
+    if (!in_range(h, var, obs)) return 198;
+    h.rows[static_cast<std::size_t>(obs - 1)][static_cast<std::size_t>(var - 1)] = value;
+    h.stores.push_back({var, obs, value});
+    return 0;
+}
+
+inline tarvik_host_services test_services = {host_nobs, host_vdata, host_vstore};
+
+}  // namespace tarvik::testing
