@@ -10,7 +10,7 @@
 #ifndef TARVIK_STPLUGIN_H
 #define TARVIK_STPLUGIN_H
 
-#include "../tarvik_export.h"
+#include "tarvik_export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,45 @@
+/* A stand-in for a host vendor's plugin-interface files, used only to check
+ * that the TARVIK_HOST_SDK_DIR build compiles the module against a header and
+ * a C source other than the project's own. It is written from the names the
+ * module uses; its table layout deliberately differs from ours (an extra
+ * leading member, the services in another order), so a module that reached
+ * past those names would not build or would fail its check. */
+#ifndef STAND_IN_STPLUGIN_H
+#define STAND_IN_STPLUGIN_H
+
+#if defined(_WIN32)
+#define STAND_IN_EXPORT __declspec(dllexport)
+#else
+#define STAND_IN_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int ST_int;
+typedef double ST_double;
+typedef int ST_retcode;
+
+typedef struct stand_in_table {
+    long reserved;
+    ST_retcode (*store)(ST_int, ST_int, ST_double);
+    ST_retcode (*data)(ST_int, ST_int, ST_double*);
+    ST_int (*count)(void);
+} stand_in_table;
+
+extern stand_in_table* _stata_;
+
+#define SF_nobs() (_stata_->count())
+#define SF_vdata(i, j, z) (_stata_->data((i), (j), (z)))
+#define SF_vstore(i, j, z) (_stata_->store((i), (j), (z)))
+#define SV_missval 8.98846567431158e+307
+#define SF_is_missing(z) ((z) >= SV_missval)
+
+STAND_IN_EXPORT ST_retcode pginit(stand_in_table* p);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
