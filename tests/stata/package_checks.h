@@ -9,13 +9,14 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "subject.h"
@@ -34,9 +35,9 @@ inline std::string read_file(const std::string& path) {
 }
 
 inline std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r");
+    const auto b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 inline std::vector<std::string> words(const std::string& s) {
@@ -44,6 +45,34 @@ inline std::vector<std::string> words(const std::string& s) {
     std::vector<std::string> out;
     for (std::string w; in >> w;) out.push_back(w);
     return out;
+}
+
+inline bool is_identifier(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+// `name' -> name; anything else -> empty.
+inline std::string macro_name(const std::string& w) {
+    if (w.size() < 3 || w.front() != '`' || w.back() != '\'') return {};
+    const std::string name = w.substr(1, w.size() - 2);
+    return is_identifier(name) ? name : std::string();
+}
+
+// For each `open` in text, what follows it up to the next `close`.
+inline std::vector<std::string> after_each(const std::string& text, const std::string& open, const std::string& close) {
+    std::vector<std::string> out;
+    for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const auto b = at + open.size();
+        const auto e = text.find(close, b);
+        if (e != std::string::npos) out.push_back(text.substr(b, e - b));
+    }
+    return out;
+}
+
+// What follows the first `open` in text up to the next `close`, or empty.
+inline std::string first_after(const std::string& text, const std::string& open, const std::string& close) {
+    const auto found = after_each(text, open, close);
+    return found.empty() ? std::string() : found.front();
 }
 
 inline std::string join(const std::vector<std::string>& v) {
@@ -105,40 +134,37 @@ struct ado_facts {
 
 inline ado_facts read_ado(const std::string& text) {
     ado_facts f;
-    const std::regex syntax_re(R"re(^syntax\s+varlist\(([^)]*)\).*?\[,\s*([^\]]*)\])re");
-    const std::regex positional_re(R"re(^local\s+(\w+)\s+`(\d)'$)re");
-    const std::regex label_re(R"re(^local\s+lab_(\w+)\s+"([^"]*)"$)re");
-    const std::regex plugin_re(R"re(program\s+(?:define\s+)?(\w+)\s*,\s*plugin\s+using\("([^"]+)"\))re");
-    const std::regex macro_re(R"re(^`(\w+)'$)re");
-    std::smatch m;
     for (const std::string& c : ado_commands(text)) {
-        if (std::regex_search(c, m, syntax_re)) {
-            f.syntax_varlist = m[1];
-            for (const std::string& w : words(m[2])) {
-                const auto paren = w.find('(');
-                const std::string name = w.substr(0, paren);
-                ado_option o{name, 0, paren == std::string::npos ? "" : w.substr(paren)};
-                while (o.min_abbrev < name.size() &&
-                       std::isupper(static_cast<unsigned char>(name[o.min_abbrev])))
-                    ++o.min_abbrev;
-                std::transform(o.name.begin(), o.name.end(), o.name.begin(),
+        const auto w = words(c);
+        if (c.rfind("syntax varlist(", 0) == 0) {
+            f.syntax_varlist = first_after(c, "varlist(", ")");
+            for (const std::string& o : words(first_after(c, "[,", "]"))) {
+                const auto paren = o.find('(');
+                ado_option option{o.substr(0, paren), 0, paren == std::string::npos ? "" : o.substr(paren)};
+                while (option.min_abbrev < option.name.size() &&
+                       std::isupper(static_cast<unsigned char>(option.name[option.min_abbrev])))
+                    ++option.min_abbrev;
+                std::transform(option.name.begin(), option.name.end(), option.name.begin(),
                                [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-                f.options.push_back(o);
+                f.options.push_back(option);
             }
-        } else if (std::regex_match(c, m, positional_re)) {
-            f.positional[std::stoi(m[2])] = m[1];
-        } else if (c.rfind("local outnames ", 0) == 0) {
-            f.outnames = words(c.substr(15));
-        } else if (std::regex_match(c, m, label_re)) {
-            f.labels[m[1]] = m[2];
-        } else if (c.rfind("plugin call ", 0) == 0) {
-            const auto w = words(c.substr(12));
-            std::size_t i = 0;
-            if (i < w.size()) f.call_handle = w[i++];
-            for (; i < w.size() && std::regex_match(w[i], m, macro_re); ++i) f.call_args.push_back(m[1]);
-        } else if (std::regex_search(c, m, plugin_re)) {
-            f.plugin_name = m[1];
-            f.plugin_file = m[2];
+        } else if (w.size() == 3 && w[0] == "local" && w[2].size() == 3 &&
+                   std::isdigit(static_cast<unsigned char>(w[2][1])) && !macro_name(w[2]).empty()) {
+            f.positional[w[2][1] - '0'] = w[1];
+        } else if (w.size() > 1 && w[0] == "local" && w[1] == "outnames") {
+            f.outnames.assign(w.begin() + 2, w.end());
+        } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("lab_", 0) == 0 && c.back() == '"') {
+            const auto open = c.find('"');
+            f.labels[w[1].substr(4)] = c.substr(open + 1, c.size() - open - 2);
+        } else if (w.size() > 2 && w[0] == "plugin" && w[1] == "call") {
+            f.call_handle = w[2];
+            for (std::size_t i = 3; i < w.size() && !macro_name(w[i]).empty(); ++i)
+                f.call_args.push_back(macro_name(w[i]));
+        } else if (c.find(", plugin using(\"") != std::string::npos) {
+            const auto at = std::find(w.begin(), w.end(), "program");
+            if (at + 1 < w.end()) f.plugin_name = *(at + 1) == "define" && at + 2 < w.end() ? *(at + 2) : *(at + 1);
+            if (!f.plugin_name.empty() && f.plugin_name.back() == ',') f.plugin_name.pop_back();
+            f.plugin_file = first_after(c, "using(\"", "\")");
         }
     }
     return f;
@@ -201,11 +227,16 @@ inline std::string help_section(const std::string& help, const std::string& titl
     return help.substr(b, e == std::string::npos ? std::string::npos : e - b);
 }
 
-inline std::vector<std::string> all_matches(const std::string& text, const std::regex& re) {
-    std::vector<std::string> out;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-        out.push_back((*it)[1]);
-    return out;
+// A figure quoted to four decimals, such as -0.1546 (trailing punctuation
+// stripped), or empty.
+inline std::string four_decimals(std::string w) {
+    while (!w.empty() && (w.back() == ',' || w.back() == '.' || w.back() == ';')) w.pop_back();
+    const std::size_t sign = !w.empty() && w[0] == '-' ? 1 : 0;
+    const auto dot = w.find('.');
+    if (dot == std::string::npos || dot == sign || w.size() - dot - 1 != 4) return {};
+    for (std::size_t i = sign; i < w.size(); ++i)
+        if (i != dot && !std::isdigit(static_cast<unsigned char>(w[i]))) return {};
+    return w;
 }
 
 // The help file against the ado: each option of the syntax line, with its
@@ -219,9 +250,12 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     std::set<std::string> ado_forms;
     for (const auto& o : f.options) ado_forms.insert(o.smcl());
 
-    const auto table = all_matches(help_section(help, "Syntax"), std::regex(R"re(\{synopt:\{opt ([^}]+)\}\})re"));
-    const auto described =
-        all_matches(help_section(help, "Options"), std::regex(R"re(\{phang\}\s*\{opt ([^}]+)\})re"));
+    const auto table = after_each(help_section(help, "Syntax"), "{synopt:{opt ", "}");
+    std::vector<std::string> described;  // {phang} paragraphs that open with {opt ...}
+    for (const auto& para : after_each(help_section(help, "Options") + "{phang}", "{phang}", "{phang}")) {
+        const std::string t = trim(para);
+        if (t.rfind("{opt ", 0) == 0) described.push_back(t.substr(5, t.find('}') - 5));
+    }
     for (const auto& form : ado_forms) {
         if (std::find(table.begin(), table.end(), form) == table.end())
             p.push_back("option {opt " + form + "} is missing from the help's syntax table");
@@ -231,22 +265,24 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     for (const auto& form : table)
         if (!ado_forms.count(form)) p.push_back("the help's syntax table has {opt " + form + "}, the ado has no such option");
 
-    const auto results = all_matches(help_section(help, "Results"), std::regex(R"re(\{p2col:\{cmd:(\w+)\}\})re"));
+    const auto results = after_each(help_section(help, "Results"), "{p2col:{cmd:", "}");
     if (results != to_strings(layout::output_names))
         p.push_back("the help lists results [" + join(results) + "]");
 
     // The first data row of the example's input, and the figures quoted for it.
     const std::string examples = help_section(help, "Examples");
-    std::smatch m;
     std::vector<double> row;
-    if (std::regex_search(examples, m, std::regex(R"re(input [^}]*\}\{p_end\}\s*\{phang2\}\{cmd:([^}]*)\})re")))
-        for (const auto& w : words(m[1])) row.push_back(std::stod(w));
-    const auto quoted_at = examples.find("to four decimals:");
-    std::vector<std::string> quoted;
-    if (quoted_at != std::string::npos) {
-        quoted = all_matches(examples.substr(quoted_at), std::regex(R"re((-?\d+\.\d{4}))re"));
-        quoted.resize(std::min<std::size_t>(quoted.size(), layout::output_count));
+    const auto input_at = examples.find("{cmd:. input ");
+    if (input_at != std::string::npos) {
+        for (const auto& w : words(first_after(examples.substr(input_at), "{phang2}{cmd:", "}")))
+            row.push_back(std::strtod(w.c_str(), nullptr));
     }
+    std::vector<std::string> quoted;
+    const auto quoted_at = examples.find("to four decimals:");
+    if (quoted_at != std::string::npos)
+        for (const auto& w : words(examples.substr(quoted_at)))
+            if (quoted.size() < static_cast<std::size_t>(layout::output_count) && !four_decimals(w).empty())
+                quoted.push_back(four_decimals(w));
     if (row.size() != static_cast<std::size_t>(layout::input_count) ||
         quoted.size() != static_cast<std::size_t>(layout::output_count)) {
         p.push_back("the help's worked example has no input row of 7 values with 12 quoted results");
@@ -301,7 +337,7 @@ inline problems check_pkg(const std::string& pkg_text, const std::string& toc_te
         p.push_back("tarvik.pkg has modules for [" + join({platforms.begin(), platforms.end()}) +
                     "], not WIN64 and LINUX64");
     if (sources.size() != f.by_platform.size()) p.push_back("two platforms share one module file");
-    if (!std::regex_search(toc_text, std::regex(R"re((^|\n)p tarvik )re")))
+    if (toc_text.rfind("p tarvik ", 0) != 0 && toc_text.find("\np tarvik ") == std::string::npos)
         p.push_back("stata.toc does not list the package tarvik");
     return p;
 }
