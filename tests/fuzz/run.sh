@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, replays their seeds and committed
+# regression inputs, then fuzzes every target at once for a bounded time.
+# Exits non-zero on any finding (a crash, a sanitizer report, a violated
+# property, a hang, a leak or running out of memory); libFuzzer saves the
+# input that caused it under tests/fuzz/regressions/<target>/, where the
+# replay test picks it up: commit it with the fix.
+#
+#   TARVIK_FUZZ_SECONDS  fuzzing time per target (default 60)
+#   TARVIK_FUZZ_TARGETS  the targets to fuzz (default all four)
+#   TARVIK_FUZZ_BUILD    build folder (default build-fuzz)
+#
+# The corpus each target grows is kept in <build>/fuzz-corpus/<target>, so a
+# later run starts where the last one stopped.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds=${TARVIK_FUZZ_SECONDS:-60}
+build=${TARVIK_FUZZ_BUILD:-build-fuzz}
+read -r -a targets <<<"${TARVIK_FUZZ_TARGETS:-evaluate_subject plugin_pass csv_reader dta_reader}"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B "$build" -DTARVIK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+ctest --test-dir "$build" -R '^fuzz_.*_replay$' --output-on-failure
+
+echo "fuzz: ${targets[*]}, ${seconds} s each, in parallel" >&2
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$build/fuzz-corpus/$t" "tests/fuzz/regressions/$t"
+  # New inputs go to the first folder; the committed seeds are only read.
+  "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 -artifact_prefix="tests/fuzz/regressions/$t/" \
+    "$build/fuzz-corpus/$t" "tests/fuzz/corpus/$t" >"$build/fuzz_$t.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "fuzz_$t: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$build/fuzz_$t.log" || echo done), no finding" >&2
+  else
+    failed=1
+    echo "fuzz_$t: FINDING (log $build/fuzz_$t.log, input saved in tests/fuzz/regressions/$t/)" >&2
+    grep -E -A3 '^inputs |ERROR|WARNING: |property violated|SUMMARY|Test unit written' "$build/fuzz_$t.log" | head -40 >&2 || true
+  fi
+done
+# Regression folders that received nothing stay out of the way.
+rmdir tests/fuzz/regressions/* 2>/dev/null || true
+exit "$failed"
