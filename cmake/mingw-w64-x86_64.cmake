@@ -19,9 +19,26 @@ find_program(CMAKE_OBJDUMP NAMES ${_mingw}-objdump)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Libraries and packages come from the MinGW tree only; programs (python3,
-# wine) from the build machine. Header-only libraries in the build machine's
-# include folder (CLI11, fast_float) are added by the targets that use them.
+# wine) from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
+
+# The build machine's header-only libraries (CLI11, fast_float) serve the
+# target as well. Their folders, with their CMake package files, are linked
+# into a small tree in the build folder that is searched like the MinGW tree,
+# so that find_path and find_package see them while no other header of the
+# build machine (its C library's, in /usr/include) reaches a target compile.
+get_property(_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT _in_try_compile)
+  set(_header_only_root ${CMAKE_BINARY_DIR}/header-only-root)
+  foreach(_dir usr/include/CLI usr/share/cmake/CLI11 usr/include/fast_float usr/lib/cmake/FastFloat)
+    if(IS_DIRECTORY /${_dir} AND NOT EXISTS ${_header_only_root}/${_dir})
+      get_filename_component(_parent ${_header_only_root}/${_dir} DIRECTORY)
+      file(MAKE_DIRECTORY ${_parent})
+      file(CREATE_LINK /${_dir} ${_header_only_root}/${_dir} SYMBOLIC)
+    endif()
+  endforeach()
+  list(APPEND CMAKE_FIND_ROOT_PATH ${_header_only_root})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
