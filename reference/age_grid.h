@@ -90,9 +90,22 @@ constexpr age_bracket find_age_bracket(double age) noexcept {
     return {bracket_kind::row, k};
 }
 
+// Every interval of the grid is exactly one step wide: g1 - g0 is the same
+// double, 0.25, for every row, so dividing by the step is dividing by g1 - g0.
+constexpr bool every_grid_interval_is_one_step() noexcept {
+    for (int k = 0; k < age_grid_last_row; ++k) {
+        if (age_grid.age[k + 1] - age_grid.age[k] != age_grid_step) return false;
+    }
+    return true;
+}
+static_assert(every_grid_interval_is_one_step());
+
 // The value of a column at an age, given the bracket find_age_bracket gave for
 // that age: the row-368 value at and above 95 years (never extrapolated),
 // otherwise ((c1 - c0) x (age - g0)) / (g1 - g0) + c0 in exactly that order.
+// The divisor g1 - g0 is written as the constant step it always equals (see
+// above), which lets the compiler divide by a power of two as the exact
+// multiplication by four.
 constexpr double column_offset(spline_column column, age_bracket bracket, double age) noexcept {
     const double* c = column_values(column);
     switch (bracket.kind) {
@@ -105,8 +118,7 @@ constexpr double column_offset(spline_column column, age_bracket bracket, double
     }
     const int k = bracket.row;
     const double g0 = age_grid.age[k];
-    const double g1 = age_grid.age[k + 1];
-    return ((c[k + 1] - c[k]) * (age - g0)) / (g1 - g0) + c[k];
+    return ((c[k + 1] - c[k]) * (age - g0)) / age_grid_step + c[k];
 }
 
 }  // namespace tarvik

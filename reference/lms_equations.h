@@ -119,10 +119,18 @@ inline log_terms make_log_terms(double age, double height) noexcept {
     return {age, std::log(age), std::log(height)};
 }
 
-// L, M and S of one equation, with every sum formed left to right in the
-// order written here; the offsets are read at the given bracket.
-inline lms_params compute_lms(const lms_equation& eq, const log_terms& x, const group_flags& g,
-                              age_bracket bracket) noexcept {
+// The three terms of one equation before M and S are exponentiated: L itself,
+// and the sums whose exponentials are M and S.
+struct lms_sums {
+    double l;
+    double m_sum;
+    double s_sum;
+};
+
+// The sums of one equation, each formed left to right in the order written
+// here; the offsets are read at the given bracket.
+inline lms_sums compute_lms_sums(const lms_equation& eq, const log_terms& x, const group_flags& g,
+                                 age_bracket bracket) noexcept {
     const auto flag = [](int f) { return static_cast<double>(f); };
     const double m_sum = x.ln_height * eq.m.ln_height + eq.m.constant + x.ln_age * eq.m.ln_age +
                          flag(g.african_american) * eq.m.groups.african_american +
@@ -138,7 +146,14 @@ inline lms_params compute_lms(const lms_equation& eq, const log_terms& x, const 
                          column_offset(eq.s.offset, bracket, x.age);
     const double l_offset = eq.l.has_offset ? column_offset(eq.l.offset, bracket, x.age) : 0.0;
     const double l = x.ln_age * eq.l.ln_age + eq.l.constant + l_offset;
-    return {l, std::exp(m_sum), std::exp(s_sum)};
+    return {l, m_sum, s_sum};
+}
+
+// L, M and S of one equation: M = exp(M sum), S = exp(S sum).
+inline lms_params compute_lms(const lms_equation& eq, const log_terms& x, const group_flags& g,
+                              age_bracket bracket) noexcept {
+    const lms_sums t = compute_lms_sums(eq, x, g, bracket);
+    return {t.l, std::exp(t.m_sum), std::exp(t.s_sum)};
 }
 
 inline lms_params compute_lms(const lms_equation& eq, double age, double height, const group_flags& g,
@@ -146,14 +161,28 @@ inline lms_params compute_lms(const lms_equation& eq, double age, double height,
     return compute_lms(eq, make_log_terms(age, height), g, bracket);
 }
 
-// Predicted value, z-score of the observed value and limits of normal. The
-// limits go through exp and ln, with limit_z x L x S formed as (limit_z x L) x S.
+// The pieces of derive_result, each one formula:
+//  - z_score: (pow(observed / M, L) - 1) / (L x S);
+//  - limit_spread: limit_z x L x S, formed as (limit_z x L) x S;
+//  - limit_of_normal: exp(ln M + ln(1 -/+ spread) / L), given ln M and the
+//    logarithm of 1 - spread (lower limit) or 1 + spread (upper limit).
+inline double z_score(const lms_params& p, double observed) noexcept {
+    return (std::pow(observed / p.m, p.l) - 1.0) / (p.l * p.s);
+}
+
+inline double limit_spread(const lms_params& p) noexcept { return limit_z * p.l * p.s; }
+
+inline double limit_of_normal(double ln_m, double ln_one_and_spread, double l) noexcept {
+    return std::exp(ln_m + ln_one_and_spread / l);
+}
+
+// Predicted value, z-score of the observed value and limits of normal.
 inline measure_result derive_result(const lms_params& p, double observed) noexcept {
-    const double z = (std::pow(observed / p.m, p.l) - 1.0) / (p.l * p.s);
+    const double z = z_score(p, observed);
     const double ln_m = std::log(p.m);
-    const double spread = limit_z * p.l * p.s;
-    const double lln = std::exp(ln_m + std::log(1.0 - spread) / p.l);
-    const double uln = std::exp(ln_m + std::log(1.0 + spread) / p.l);
+    const double spread = limit_spread(p);
+    const double lln = limit_of_normal(ln_m, std::log(1.0 - spread), p.l);
+    const double uln = limit_of_normal(ln_m, std::log(1.0 + spread), p.l);
     return {p.m, z, lln, uln};
 }
 

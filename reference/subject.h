@@ -81,6 +81,48 @@ inline group_flags decode_groups(double ethnic_value) noexcept {
     return g;
 }
 
+namespace detail {
+
+// The twelve results of a subject inside the tables (sex 1 or 2, age 3 and
+// above). Each is the value derive_result(compute_lms(...), observed) gives
+// for its measure, formula for formula; only the order in which the three
+// independent measures are worked through differs. Their steps are
+// interleaved, so that every math-library call is followed by calls of the
+// other measures that do not wait for its result: the processor overlaps
+// them instead of stalling on each measure's chain of dependent calls.
+inline subject_results evaluate_in_tables(sex s, const group_flags& groups, age_bracket bracket,
+                                          const subject_inputs& in) noexcept {
+    const log_terms x = make_log_terms(in.age, in.height);
+    const double observed[measure_count] = {in.fev1, in.fvc, in.fev1_fvc};
+    lms_sums sums[measure_count];
+    for (int i = 0; i < measure_count; ++i) {
+        sums[i] = compute_lms_sums(equation_for(s, static_cast<measure>(i)), x, groups, bracket);
+    }
+    // S first: its sum needs only ln(age), which is ready before ln(height).
+    lms_params p[measure_count];
+    for (int i = 0; i < measure_count; ++i) {
+        p[i].l = sums[i].l;
+        p[i].s = std::exp(sums[i].s_sum);
+    }
+    for (int i = 0; i < measure_count; ++i) p[i].m = std::exp(sums[i].m_sum);
+    double ln_low[measure_count], ln_high[measure_count], ln_m[measure_count], z[measure_count];
+    for (int i = 0; i < measure_count; ++i) {
+        const double spread = limit_spread(p[i]);
+        ln_low[i] = std::log(1.0 - spread);
+        ln_high[i] = std::log(1.0 + spread);
+    }
+    for (int i = 0; i < measure_count; ++i) ln_m[i] = std::log(p[i].m);
+    for (int i = 0; i < measure_count; ++i) z[i] = z_score(p[i], observed[i]);
+    subject_results r;
+    for (int i = 0; i < measure_count; ++i) {
+        r.by_measure[static_cast<std::size_t>(i)] = {p[i].m, z[i], limit_of_normal(ln_m[i], ln_low[i], p[i].l),
+                                                     limit_of_normal(ln_m[i], ln_high[i], p[i].l)};
+    }
+    return r;
+}
+
+}  // namespace detail
+
 // Twelve results for a subject whose sex code is 1 or 2 and whose age is not
 // below 3.0, none otherwise. Age, height and the measured values are used as
 // numbers whatever they hold: an age that is not a number gives NaN results.
@@ -88,24 +130,9 @@ inline evaluation evaluate_subject(const subject_inputs& in) noexcept {
     const std::optional<sex> s = decode_sex(in.sex_value);
     const group_flags groups = decode_groups(in.ethnic_value);
     const age_bracket bracket = find_age_bracket(in.age);
-    evaluation out{};
-    if (!s) {
-        out.status = evaluation_status::invalid_sex;
-        return out;
-    }
-    if (bracket.kind == bracket_kind::below) {
-        out.status = evaluation_status::age_below_3;
-        return out;
-    }
-    const log_terms x = make_log_terms(in.age, in.height);
-    const double observed[measure_count] = {in.fev1, in.fvc, in.fev1_fvc};
-    for (int i = 0; i < measure_count; ++i) {
-        const lms_equation& eq = equation_for(*s, static_cast<measure>(i));
-        out.results.by_measure[static_cast<std::size_t>(i)] =
-            derive_result(compute_lms(eq, x, groups, bracket), observed[i]);
-    }
-    out.status = evaluation_status::ok;
-    return out;
+    if (!s) return {evaluation_status::invalid_sex, {}};
+    if (bracket.kind == bracket_kind::below) return {evaluation_status::age_below_3, {}};
+    return {evaluation_status::ok, detail::evaluate_in_tables(*s, groups, bracket, in)};
 }
 
 }  // namespace tarvik

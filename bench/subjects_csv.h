@@ -1,0 +1,47 @@
+// Generated subjects as CSV text, the runner's input format: a header of the
+// seven input names, then one row per subject, with the precision such data
+// usually carry (age to a thousandth of a year, height to a millimetre,
+// volumes to ten millilitres, the ratio to three decimals).
+#pragma once
+
+#include <charconv>
+#include <string>
+#include <system_error>
+
+#include "subject.h"
+#include "variable_layout.h"
+
+namespace tarvik::bench {
+
+inline void append_csv_header(std::string& out) {
+    for (std::size_t j = 0; j < layout::input_names.size(); ++j) {
+        if (j != 0) out += ',';
+        out += layout::input_names[j];
+    }
+    out += '\n';
+}
+
+inline void append_fixed(std::string& out, double value, int decimals) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    out.append(buf, r.ec == std::errc{} ? r.ptr : buf);
+}
+
+inline void append_csv_row(std::string& out, const subject_inputs& s) {
+    append_fixed(out, s.age, 3);
+    out += ',';
+    append_fixed(out, s.sex_value, 0);
+    out += ',';
+    append_fixed(out, s.height, 1);
+    out += ',';
+    append_fixed(out, s.ethnic_value, 0);
+    out += ',';
+    append_fixed(out, s.fev1, 2);
+    out += ',';
+    append_fixed(out, s.fvc, 2);
+    out += ',';
+    append_fixed(out, s.fev1_fvc, 3);
+    out += '\n';
+}
+
+}  // namespace tarvik::bench

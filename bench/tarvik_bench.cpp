@@ -1,0 +1,245 @@
+// tarvik_bench: the cost of one subject, from the bare math-library floor up
+// through evaluate_subject and stata_call, over one million generated
+// subjects. Every benchmark reports items (subjects, ages or rows) per second.
+//
+//   BM_libm_floor        the 26 math-library calls of each subject, nothing else
+//   BM_evaluate_subject  evaluate_subject on every subject
+//   BM_stata_call_pass   one stata_call over an in-memory 19-variable dataset
+//   BM_bracket_scan      the grid's defining linear scan, on every age
+//   BM_bracket_direct    find_age_bracket, on the same ages
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "stplugin.h"
+#include "subject.h"
+#include "subjects.h"
+#include "variable_layout.h"
+
+extern "C" ST_retcode stata_call(int argc, char* argv[]);
+
+namespace {
+
+using tarvik::subject_inputs;
+
+const std::vector<subject_inputs>& subjects() {
+    static const std::vector<subject_inputs> all = tarvik::bench::make_subjects();
+    return all;
+}
+
+void count_items(benchmark::State& state, std::size_t per_iteration) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(per_iteration));
+}
+
+// ---------------------------------------------------------------------------
+// The floor: the arguments of every math-library call of a subject, taken
+// from that subject's own evaluation once, outside the timed loop.
+
+struct measure_call_args {
+    double m_sum;     // exp -> M
+    double s_sum;     // exp -> S
+    double ratio;     // pow(observed / M, L)
+    double l;
+    double m;         // log(M)
+    double one_minus; // log(1 - limit_z L S)
+    double one_plus;  // log(1 + limit_z L S)
+    double lln_sum;   // exp -> lower limit
+    double uln_sum;   // exp -> upper limit
+};
+
+struct subject_call_args {
+    double age;     // log
+    double height;  // log
+    measure_call_args by_measure[tarvik::measure_count];
+};
+
+// The M and S sums are recovered as log(M) and log(S): equal to the sums the
+// evaluation formed to within its last bit, which does not change what the
+// exponential costs. Every other argument is the evaluation's own value.
+subject_call_args call_args_of(const subject_inputs& in) {
+    const tarvik::sex s = in.sex_value == 1.0 ? tarvik::sex::male : tarvik::sex::female;
+    const tarvik::group_flags groups = tarvik::decode_groups(in.ethnic_value);
+    const tarvik::age_bracket bracket = tarvik::find_age_bracket(in.age);
+    const tarvik::log_terms x = tarvik::make_log_terms(in.age, in.height);
+    const double observed[tarvik::measure_count] = {in.fev1, in.fvc, in.fev1_fvc};
+    subject_call_args a{};
+    a.age = in.age;
+    a.height = in.height;
+    for (int i = 0; i < tarvik::measure_count; ++i) {
+        const auto& eq = tarvik::equation_for(s, static_cast<tarvik::measure>(i));
+        const tarvik::lms_params p = tarvik::compute_lms(eq, x, groups, bracket);
+        const double spread = tarvik::limit_z * p.l * p.s;
+        const double ln_m = std::log(p.m);
+        measure_call_args& m = a.by_measure[i];
+        m = {ln_m,
+             std::log(p.s),
+             observed[i] / p.m,
+             p.l,
+             p.m,
+             1.0 - spread,
+             1.0 + spread,
+             ln_m + std::log(1.0 - spread) / p.l,
+             ln_m + std::log(1.0 + spread) / p.l};
+    }
+    return a;
+}
+
+void BM_libm_floor(benchmark::State& state) {
+    std::vector<subject_call_args> args;
+    args.reserve(subjects().size());
+    for (const subject_inputs& s : subjects()) args.push_back(call_args_of(s));
+
+    for (auto _ : state) {
+        double sink = 0.0;
+        for (const subject_call_args& a : args) {
+            sink += std::log(a.age);
+            sink += std::log(a.height);
+            for (const measure_call_args& m : a.by_measure) {
+                sink += std::exp(m.m_sum);
+                sink += std::exp(m.s_sum);
+                sink += std::pow(m.ratio, m.l);
+                sink += std::log(m.m);
+                sink += std::log(m.one_minus);
+                sink += std::log(m.one_plus);
+                sink += std::exp(m.lln_sum);
+                sink += std::exp(m.uln_sum);
+            }
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    count_items(state, args.size());
+}
+BENCHMARK(BM_libm_floor)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+
+void BM_evaluate_subject(benchmark::State& state) {
+    const std::vector<subject_inputs>& all = subjects();
+    for (auto _ : state) {
+        for (const subject_inputs& s : all) {
+            tarvik::evaluation e = tarvik::evaluate_subject(s);
+            benchmark::DoNotOptimize(e);
+        }
+    }
+    count_items(state, all.size());
+}
+BENCHMARK(BM_evaluate_subject)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// stata_call, linked in-process, over a dataset held by column (one array of
+// doubles per variable, as the runner holds its frame), served through our
+// service table; every read and store is checked against the dataset's
+// bounds, as a host must.
+
+namespace host {
+
+constexpr int variables = tarvik::layout::variable_count;
+
+struct dataset {
+    std::vector<std::vector<double>> columns;  // [var - 1][obs - 1]
+    int nobs = 0;
+};
+
+dataset* current = nullptr;
+
+bool in_range(ST_int var, ST_int obs) {
+    return var >= 1 && var <= variables && obs >= 1 && obs <= current->nobs;
+}
+
+double& cell(ST_int var, ST_int obs) {
+    return current->columns[static_cast<std::size_t>(var - 1)][static_cast<std::size_t>(obs - 1)];
+}
+
+ST_int nobs() { return current->nobs; }
+
+ST_retcode vdata(ST_int var, ST_int obs, ST_double* value) {
+    if (!in_range(var, obs)) return 198;
+    *value = cell(var, obs);
+    return 0;
+}
+
+ST_retcode vstore(ST_int var, ST_int obs, ST_double value) {
+    if (!in_range(var, obs)) return 198;
+    cell(var, obs) = value;
+    return 0;
+}
+
+tarvik_host_services services = {nobs, vdata, vstore};
+
+}  // namespace host
+
+void BM_stata_call_pass(benchmark::State& state) {
+    const std::vector<subject_inputs>& all = subjects();
+    host::dataset data;
+    data.nobs = static_cast<int>(all.size());
+    data.columns.assign(host::variables, std::vector<double>(all.size(), SV_missval));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const subject_inputs& s = all[i];
+        const double row[] = {s.age, s.sex_value, s.height, s.ethnic_value, s.fev1, s.fvc, s.fev1_fvc};
+        for (std::size_t j = 0; j < std::size(row); ++j) data.columns[j][i] = row[j];
+    }
+    host::current = &data;
+    pginit(&host::services);
+
+    for (auto _ : state) {
+        const ST_retcode rc = stata_call(0, nullptr);
+        if (rc != 0) {
+            state.SkipWithError("stata_call failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    host::current = nullptr;
+    count_items(state, all.size());
+}
+BENCHMARK(BM_stata_call_pass)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The bracket of an age: the linear scan that defines it (the first grid row
+// strictly above the age, minus one; 95 and above held at the top), against
+// the constant-time find_age_bracket the module uses.
+
+tarvik::age_bracket scan_bracket(double age) {
+    using tarvik::bracket_kind;
+    if (age >= tarvik::age_grid_top) return {bracket_kind::top, 0};
+    for (int p = 0; p < tarvik::age_grid_rows; ++p) {
+        if (tarvik::age_grid.age[p] > age) {
+            if (p == 0) return {bracket_kind::below, 0};
+            return {bracket_kind::row, p - 1};
+        }
+    }
+    return {bracket_kind::row, 0};
+}
+
+std::vector<double> ages() {
+    std::vector<double> out;
+    out.reserve(subjects().size());
+    for (const subject_inputs& s : subjects()) out.push_back(s.age);
+    return out;
+}
+
+template <tarvik::age_bracket (*find)(double)>
+void bracket_benchmark(benchmark::State& state) {
+    const std::vector<double> all = ages();
+    for (auto _ : state) {
+        for (double age : all) {
+            tarvik::age_bracket b = find(age);
+            benchmark::DoNotOptimize(b);
+        }
+    }
+    count_items(state, all.size());
+}
+
+void BM_bracket_scan(benchmark::State& state) { bracket_benchmark<scan_bracket>(state); }
+BENCHMARK(BM_bracket_scan)->Unit(benchmark::kMillisecond);
+
+void BM_bracket_direct(benchmark::State& state) { bracket_benchmark<tarvik::find_age_bracket>(state); }
+BENCHMARK(BM_bracket_direct)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
