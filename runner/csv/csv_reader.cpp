@@ -1,0 +1,202 @@
+#include "csv/csv_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace tarvik::runner::csv {
+
+std::string_view text(const field& f, std::string& scratch) {
+    if (!f.quoted) return f.raw;
+    const std::string_view inner = f.raw.substr(1, f.raw.size() - 2);
+    if (!f.escaped) return inner;
+    scratch.clear();
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        scratch += inner[i];
+        if (inner[i] == '"') ++i;  // the second quote of a pair
+    }
+    return scratch;
+}
+
+reader::reader(byte_source& src, std::string file_name, reader_options options)
+    : src_(src), file_(std::move(file_name)), options_(options) {
+    options_.block_size = std::max<std::size_t>(options_.block_size, 4);
+    options_.max_record = std::max(options_.max_record, options_.block_size);
+    buf_.resize(options_.block_size);
+}
+
+void reader::fail(errc code, std::int64_t line, int column, std::string detail) {
+    error e;
+    e.code = code;
+    e.file = file_;
+    e.line = line;
+    e.column = column;
+    e.detail = std::move(detail);
+    error_ = std::move(e);
+}
+
+bool reader::fill() {
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buf_.size()) {
+        if (buf_.size() >= options_.max_record) {
+            fail(errc::record_too_long, line_, 0,
+                 "longer than " + std::to_string(options_.max_record) + " bytes");
+            return false;
+        }
+        buf_.resize(std::min(buf_.size() * 2, options_.max_record));
+    }
+    const std::ptrdiff_t got = src_.read(buf_.data() + end_, buf_.size() - end_);
+    if (got < 0) {
+        fail(errc::cannot_read_input, 0, 0, src_.error_text());
+        return false;
+    }
+    if (got == 0) eof_ = true;
+    end_ += static_cast<std::size_t>(got);
+    return true;
+}
+
+// Scans one record from begin_. On need_more nothing is consumed: after the
+// next fill the record is scanned again from its start.
+reader::scan reader::scan_record(record& out) {
+    const char* const base = buf_.data();
+    const std::size_t end = end_;
+    std::size_t p = begin_;
+    std::int64_t line = line_;
+    out.fields.clear();
+    if (p == end) return eof_ ? scan::end : scan::need_more;
+    for (;;) {
+        const int column = static_cast<int>(out.fields.size()) + 1;
+        const std::size_t start = p;
+        field f;
+        if (p < end && base[p] == '"') {
+            const std::int64_t open_line = line;
+            f.quoted = true;
+            ++p;
+            for (;;) {
+                const void* q = std::memchr(base + p, '"', end - p);
+                if (q == nullptr) {
+                    if (!eof_) return scan::need_more;
+                    fail(errc::unterminated_quote, open_line, column, "");
+                    return scan::failed;
+                }
+                const auto qi = static_cast<std::size_t>(static_cast<const char*>(q) - base);
+                line += std::count(base + p, base + qi, '\n');
+                p = qi + 1;
+                if (p == end && !eof_) return scan::need_more;  // a doubled quote or the closing one?
+                if (p < end && base[p] == '"') {
+                    f.escaped = true;
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+            if (p < end && base[p] != ',' && base[p] != '\n') {
+                const bool crlf_or_cr_at_end = base[p] == '\r' && (p + 1 == end || base[p + 1] == '\n');
+                if (base[p] == '\r' && p + 1 == end && !eof_) return scan::need_more;
+                if (!crlf_or_cr_at_end) {
+                    fail(errc::bad_quote, line, column, "text after the closing quote");
+                    return scan::failed;
+                }
+            }
+            f.raw = {base + start, p - start};
+        } else {
+            for (;; ++p) {
+                if (p == end) {
+                    if (!eof_) return scan::need_more;
+                    break;
+                }
+                const char c = base[p];
+                if (c == ',' || c == '\n') break;
+                if (c == '"') {
+                    fail(errc::bad_quote, line, column, "a quote inside an unquoted field");
+                    return scan::failed;
+                }
+                if (c == '\r') {  // a line ending if LF or the end follows, else data
+                    if (p + 1 == end && !eof_) return scan::need_more;
+                    if (p + 1 == end || base[p + 1] == '\n') break;
+                }
+            }
+            f.raw = {base + start, p - start};
+        }
+        out.fields.push_back(f);
+        if (p < end && base[p] == ',') {
+            ++p;
+            if (p == end && !eof_) return scan::need_more;
+            continue;
+        }
+        // A line ending or the end of the input closes the record.
+        const std::size_t record_end = p;
+        if (p < end && base[p] == '\r') ++p;
+        if (p < end && base[p] == '\n') ++p;
+        out.raw = {base + begin_, record_end - begin_};
+        out.line = line_;
+        begin_ = p;
+        line_ = line + 1;
+        return out.raw.empty() ? scan::blank : scan::record;
+    }
+}
+
+bool reader::next(record& out) {
+    if (error_) return false;
+    if (!started_) {
+        started_ = true;
+        while (end_ - begin_ < 3 && !eof_)
+            if (!fill()) return false;
+        if (end_ - begin_ >= 3 && std::memcmp(buf_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) begin_ += 3;
+    }
+    for (;;) {
+        switch (scan_record(out)) {
+            case scan::record:
+                if (expected_fields_ == 0) {
+                    expected_fields_ = out.fields.size();
+                } else if (out.fields.size() != expected_fields_) {
+                    fail(errc::wrong_field_count, out.line, 0,
+                         std::to_string(out.fields.size()) + ", but the header has " +
+                             std::to_string(expected_fields_));
+                    return false;
+                }
+                return true;
+            case scan::blank: continue;
+            case scan::need_more:
+                if (!fill()) return false;
+                continue;
+            case scan::end:
+            case scan::failed: return false;
+        }
+    }
+}
+
+std::variant<table, error> read_buffer(std::string_view bytes, const std::string& file_name,
+                                       reader_options options) {
+    try {
+        memory_source src(bytes);
+        reader r(src, file_name, options);
+        table t;
+        record rec;
+        std::string scratch;
+        bool header = true;
+        while (r.next(rec)) {
+            std::vector<std::string> cells;
+            cells.reserve(rec.fields.size());
+            for (const field& f : rec.fields) cells.emplace_back(text(f, scratch));
+            if (header) {
+                t.header = std::move(cells);
+                header = false;
+            } else {
+                t.rows.push_back(std::move(cells));
+                t.lines.push_back(rec.line);
+            }
+        }
+        if (r.failure()) return *r.failure();
+        if (header) return file_error(errc::empty_input, file_name);
+        return t;
+    } catch (const std::bad_alloc&) {
+        return file_error(errc::out_of_memory, file_name);
+    }
+}
+
+}  // namespace tarvik::runner::csv

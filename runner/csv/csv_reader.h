@@ -1,0 +1,85 @@
+// A streaming RFC 4180 reader: comma-separated fields, records ended by LF or
+// CRLF, fields optionally in double quotes (then they may hold commas, line
+// breaks and doubled quotes), an optional UTF-8 byte-order mark.
+//
+// It reads its source in large blocks and hands out each record as views into
+// the block, copying nothing per field; only the unfinished record at the end
+// of a block is moved to the front before the next read. The first record is
+// the header: every later record must have as many fields. Empty lines are
+// skipped (they still count in the line numbers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error.h"
+#include "io.h"
+
+namespace tarvik::runner::csv {
+
+struct field {
+    std::string_view raw;  // the bytes as in the input, quotes included
+    bool quoted = false;   // a quoted field
+    bool escaped = false;  // a quoted field holding doubled quotes
+};
+
+// A field's text: an unquoted field as it is; a quoted one without its quotes,
+// each doubled quote made one (built in scratch when needed).
+std::string_view text(const field& f, std::string& scratch);
+
+struct record {
+    std::vector<field> fields;
+    std::string_view raw;   // the record's bytes without its line ending
+    std::int64_t line = 0;  // the line it starts on, from 1
+};
+
+struct reader_options {
+    std::size_t block_size = std::size_t{1} << 20;
+    std::size_t max_record = std::size_t{64} << 20;  // longer records are an error
+};
+
+class reader {
+public:
+    reader(byte_source& src, std::string file_name, reader_options options = {});
+
+    // The next record in out, whose views stay valid until the next call.
+    // False at the end of the input, or on an error (then failure() is set).
+    bool next(record& out);
+    const std::optional<error>& failure() const { return error_; }
+
+private:
+    enum class scan { record, blank, need_more, end, failed };
+    scan scan_record(record& out);
+    bool fill();
+    void fail(errc code, std::int64_t line, int column, std::string detail);
+
+    byte_source& src_;
+    std::string file_;
+    reader_options options_;
+    std::vector<char> buf_;
+    std::size_t begin_ = 0;  // the first byte not yet handed out
+    std::size_t end_ = 0;    // the end of the bytes read
+    bool eof_ = false;
+    bool started_ = false;
+    std::int64_t line_ = 1;  // the line at begin_
+    std::size_t expected_fields_ = 0;
+    std::optional<error> error_;
+};
+
+// The whole of a buffer as text cells, for tests and fuzzers: the header, then
+// the rows and the line each starts on; or the error that stopped the reader.
+// Never throws.
+struct table {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::int64_t> lines;
+};
+std::variant<table, error> read_buffer(std::string_view bytes, const std::string& file_name,
+                                       reader_options options = {});
+
+}  // namespace tarvik::runner::csv

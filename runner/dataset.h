@@ -1,0 +1,49 @@
+// A whole dataset in memory, as read from a .dta file (or from a CSV file on
+// its way to one): its variables in order, with what the .dta format keeps
+// about each, and its value-label sets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvik::runner {
+
+// How a variable is stored in a .dta file.
+enum class storage { int8, int16, int32, float32, float64, string, long_string };
+
+struct column {
+    std::string name;
+    std::string label;
+    std::string format;        // display format, e.g. "%9.0g"; empty for the writer's default
+    std::string value_labels;  // the name of its value-label set, if any
+    storage type = storage::float64;
+    std::size_t string_width = 0;      // for storage::string, in bytes
+    std::vector<double> numbers;       // numeric variables; missing values as the host's
+    std::vector<std::string> strings;  // string variables
+
+    bool is_string() const { return type == storage::string || type == storage::long_string; }
+};
+
+struct value_label {
+    double value;  // an integer, or one of the host's extended missing values
+    std::string label;
+};
+
+struct label_set {
+    std::string name;
+    std::vector<value_label> labels;
+};
+
+struct dataset {
+    std::string file_label;
+    std::vector<column> columns;
+    std::vector<label_set> label_sets;
+    std::size_t rows = 0;
+    // Where each observation came from: its line for a CSV file; empty for a
+    // .dta file, whose observations are numbered from 1.
+    std::vector<std::int64_t> lines;
+};
+
+}  // namespace tarvik::runner

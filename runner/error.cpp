@@ -1,0 +1,124 @@
+#include "error.h"
+
+#include <cstdio>
+
+namespace tarvik::runner {
+namespace {
+
+// The message's main text for each kind of error.
+std::string what(const error& e) {
+    switch (e.code) {
+        case errc::usage: return "";
+        case errc::unknown_extension:
+            return "unknown file type (name a .csv or .dta file, or '-' for CSV on standard input or output)";
+        case errc::same_file: return "OUTPUT is the same file as INPUT; name another file";
+        case errc::no_dta_support: return "this build has no .dta support; use CSV";
+        case errc::cannot_open_input: return "cannot open";
+        case errc::cannot_read_input: return "cannot read";
+        case errc::empty_input: return "no header line: the file is empty";
+        case errc::unterminated_quote: return "a quoted field that never ends (its opening quote is here)";
+        case errc::bad_quote: return "malformed quoted field";
+        case errc::record_too_long: return "record too long";
+        case errc::wrong_field_count: return "wrong number of fields";
+        case errc::missing_column: return "no column \"" + e.column_name + "\"";
+        case errc::duplicate_column: return "this column name appears more than once";
+        case errc::result_column_exists: return "the input already has this result column; rename or drop it";
+        case errc::not_a_number: return "not a number";
+        case errc::string_variable: return "a string variable, where a number is required";
+        case errc::bad_dta: return "not a readable .dta file";
+        case errc::too_many_rows: return "too many observations";
+        case errc::cannot_load_plugin: return "cannot load the plugin";
+        case errc::missing_entry_point: return "not a plugin for this host";
+        case errc::plugin_version: return "wrong plugin interface version";
+        case errc::plugin_status: return "the plugin failed";
+        case errc::cannot_write_output: return "cannot write";
+        case errc::cannot_write_dta: return "cannot write the .dta file";
+        case errc::out_of_memory: return "out of memory";
+    }
+    return "error";
+}
+
+// Appends c, or \xNN for a control byte, so that a message stays one line.
+void append_printable(std::string& out, char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+        out += c;
+        return;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", u);
+    out += buf;
+}
+
+// The offending value as printed: quoted, escaped, cut short when long.
+std::string show_value(const std::string& v) {
+    constexpr std::size_t limit = 60;
+    std::string out = "\"";
+    for (std::size_t i = 0; i < v.size() && i < limit; ++i) {
+        if (v[i] == '"' || v[i] == '\\') out += '\\';
+        append_printable(out, v[i]);
+    }
+    if (v.size() > limit) out += "...";
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::string message(const error& e) {
+    std::string out;
+    if (!e.file.empty()) out.append(e.file).append(": ");
+    if (e.line > 0) out.append("line ").append(std::to_string(e.line));
+    if (e.column > 0) {
+        if (e.line > 0) out.append(", ");
+        out.append("column ");
+        if (!e.column_name.empty()) out.append("\"").append(e.column_name).append("\" ");
+        out.append("(").append(std::to_string(e.column)).append(")");
+    }
+    if (e.line > 0 || e.column > 0) out += ": ";
+    const std::string main = what(e);
+    out += main;
+    if (!e.detail.empty()) {
+        if (!main.empty()) out += ": ";
+        out += e.detail;
+    }
+    // One line whatever the parts hold (a library's message may quote the
+    // bytes it choked on).
+    std::string line;
+    for (const char c : out) append_printable(line, c);
+    if (!e.value.empty() || e.code == errc::not_a_number) line += ": " + show_value(e.value);
+    return line;
+}
+
+int exit_code(errc code) {
+    switch (code) {
+        case errc::usage:
+        case errc::unknown_extension:
+        case errc::same_file:
+        case errc::no_dta_support: return exit_usage;
+        case errc::cannot_open_input:
+        case errc::cannot_read_input:
+        case errc::empty_input:
+        case errc::unterminated_quote:
+        case errc::bad_quote:
+        case errc::record_too_long:
+        case errc::wrong_field_count:
+        case errc::missing_column:
+        case errc::duplicate_column:
+        case errc::result_column_exists:
+        case errc::not_a_number:
+        case errc::string_variable:
+        case errc::bad_dta:
+        case errc::too_many_rows: return exit_input;
+        case errc::cannot_load_plugin:
+        case errc::missing_entry_point:
+        case errc::plugin_version:
+        case errc::plugin_status: return exit_plugin;
+        case errc::cannot_write_output:
+        case errc::cannot_write_dta: return exit_output;
+        case errc::out_of_memory: return exit_other;
+    }
+    return exit_other;
+}
+
+}  // namespace tarvik::runner

@@ -1,0 +1,81 @@
+// The runner's one error type: what went wrong, and where.
+//
+// Every failure the runner reports is an `error` value, passed back up to the
+// command line, which prints message(e) and exits with exit_code(e.code).
+// Nothing in the readers, writers or the pipeline throws past its own entry
+// point.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvik::runner {
+
+enum class errc {
+    // usage: the command line itself cannot be run
+    usage,              // a bad option or argument
+    unknown_extension,  // INPUT or OUTPUT is neither .csv nor .dta
+    same_file,          // OUTPUT names INPUT
+    no_dta_support,     // a .dta file in a build without ReadStat
+    // input: the dataset cannot be read or used
+    cannot_open_input,
+    cannot_read_input,
+    empty_input,  // no header line
+    unterminated_quote,
+    bad_quote,  // a quote inside an unquoted field, or text after a closing quote
+    record_too_long,
+    wrong_field_count,
+    missing_column,        // a required column is not in the input
+    duplicate_column,      // a required column appears twice
+    result_column_exists,  // the input already has one of the twelve result columns
+    not_a_number,
+    string_variable,  // a .dta string variable where a number is required
+    bad_dta,          // ReadStat cannot parse the file
+    too_many_rows,
+    // plugin: the module cannot be loaded or fails
+    cannot_load_plugin,
+    missing_entry_point,
+    plugin_version,
+    plugin_status,
+    // output: the result cannot be written
+    cannot_write_output,
+    cannot_write_dta,
+    // anything else
+    out_of_memory,
+};
+
+struct error {
+    errc code = errc::usage;
+    std::string file;         // the file it concerns, as named on the command line
+    std::int64_t line = 0;    // line (CSV) or observation (.dta) number, 0 if none
+    int column = 0;           // column number from 1, 0 if none
+    std::string column_name;  // the column's name, if known
+    std::string value;        // the offending value, if any
+    std::string detail;       // the rest of the message
+};
+
+// An error about a whole file.
+inline error file_error(errc code, std::string file, std::string detail = {}) {
+    error e;
+    e.code = code;
+    e.file = std::move(file);
+    e.detail = std::move(detail);
+    return e;
+}
+
+// One line, e.g.
+//   subjects.csv: line 7, column "height" (3): not a number: "1,70"
+std::string message(const error& e);
+
+// The process exit status for an error:
+//   2 usage, 3 input, 4 plugin, 5 output, 1 anything else.
+int exit_code(errc code);
+
+// Exit statuses, for the help text and the README.
+inline constexpr int exit_usage = 2;
+inline constexpr int exit_input = 3;
+inline constexpr int exit_plugin = 4;
+inline constexpr int exit_output = 5;
+inline constexpr int exit_other = 1;
+
+}  // namespace tarvik::runner

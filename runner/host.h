@@ -1,0 +1,45 @@
+// The host side of the module's interface: the three services over columns
+// held in memory, and one stata_call over them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "error.h"
+#include "plugin_loader.h"
+#include "variable_layout.h"
+
+namespace tarvik::runner {
+
+// The dataset of one call: nobs observations of the seven input columns
+// (read) and the twelve result columns (read and written), and a flag per
+// observation set when the module stores any of its results.
+struct host_frame {
+    std::array<const double*, layout::input_count> inputs{};
+    std::array<double*, layout::output_count> outputs{};
+    std::uint8_t* stored = nullptr;
+    int nobs = 0;
+};
+
+// The status the services answer for a variable or observation outside the
+// frame.
+inline constexpr ST_retcode host_range_status = 198;
+
+class host {
+public:
+    // `shown` names the module in messages.
+    host(const plugin& module, std::string shown) : module_(module), shown_(std::move(shown)) {}
+
+    // pginit with the service table: once, before any call.
+    std::optional<error> start();
+    // One stata_call over the frame; its status if not 0.
+    std::optional<error> call(host_frame& frame);
+
+private:
+    const plugin& module_;
+    std::string shown_;
+};
+
+}  // namespace tarvik::runner

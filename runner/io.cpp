@@ -1,0 +1,65 @@
+#include "io.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarvik::runner {
+
+std::ptrdiff_t memory_source::read(char* buf, std::size_t n) {
+    const std::size_t count = bytes_.copy(buf, n, pos_);
+    pos_ += count;
+    return static_cast<std::ptrdiff_t>(count);
+}
+
+std::ptrdiff_t stream_source::read(char* buf, std::size_t n) {
+    const std::size_t count = std::fread(buf, 1, n, f_);
+    if (count == 0 && std::ferror(f_)) {
+        error_ = std::strerror(errno);
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(count);
+}
+
+bool read_all(byte_source& src, std::string& out) {
+    constexpr std::size_t block = std::size_t{1} << 20;
+    out.clear();
+    for (;;) {
+        const std::size_t old = out.size();
+        out.resize(old + block);
+        const std::ptrdiff_t got = src.read(out.data() + old, block);
+        if (got < 0) return false;
+        out.resize(old + static_cast<std::size_t>(got));
+        if (got == 0) return true;
+    }
+}
+
+output_buffer::output_buffer(std::FILE* f, std::size_t capacity) : f_(f), buf_(capacity) {}
+
+void output_buffer::drain() {
+    if (used_ > 0 && ok_ && std::fwrite(buf_.data(), 1, used_, f_) != used_) {
+        ok_ = false;
+        error_ = std::strerror(errno);
+    }
+    used_ = 0;
+}
+
+void output_buffer::put_slow(std::string_view s) {
+    drain();
+    if (s.size() <= buf_.size()) {
+        put(s);
+    } else if (ok_ && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) {
+        ok_ = false;
+        error_ = std::strerror(errno);
+    }
+}
+
+bool output_buffer::flush() {
+    drain();
+    if (ok_ && std::fflush(f_) != 0) {
+        ok_ = false;
+        error_ = std::strerror(errno);
+    }
+    return ok_;
+}
+
+}  // namespace tarvik::runner

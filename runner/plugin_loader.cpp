@@ -1,0 +1,150 @@
+#include "plugin_loader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tarvik::runner {
+namespace {
+
+#ifdef _WIN32
+std::string last_error_text() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = n ? std::string(text, n) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+    return out;
+}
+void* open_library(const std::filesystem::path& file, std::string& why) {
+    HMODULE h = LoadLibraryW(file.c_str());
+    if (!h) why = last_error_text();
+    return reinterpret_cast<void*>(h);
+}
+void* find_symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* open_library(const std::filesystem::path& file, std::string& why) {
+    void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* text = dlerror();
+        why = text ? text : "unknown error";
+    }
+    return h;
+}
+void* find_symbol(void* handle, const char* name) { return dlsym(handle, name); }
+void close_library(void* handle) { dlclose(handle); }
+#endif
+
+// A function pointer from a symbol address (object and function pointers
+// have the same size on every platform the runner is built for).
+template <class Fn>
+Fn as_function(void* symbol) {
+    Fn fn;
+    static_assert(sizeof fn == sizeof symbol);
+    std::memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+
+}  // namespace
+
+plugin::~plugin() { close_library(handle_); }
+
+std::variant<std::unique_ptr<plugin>, error> load_plugin(const std::filesystem::path& file,
+                                                         const std::string& shown) {
+    // An absolute path, so that the loader does not search its library path
+    // for a bare file name.
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(file, ec);
+    std::string why;
+    void* handle = open_library(ec ? file : full, why);
+    if (!handle) return file_error(errc::cannot_load_plugin, shown, why);
+    void* init = find_symbol(handle, "pginit");
+    void* call = find_symbol(handle, "stata_call");
+    if (!init || !call) {
+        close_library(handle);
+        return file_error(errc::missing_entry_point, shown,
+                          std::string("it exports no ") + (!init ? "pginit" : "stata_call"));
+    }
+    return std::make_unique<plugin>(handle, as_function<plugin::pginit_fn>(init),
+                                    as_function<plugin::stata_call_fn>(call));
+}
+
+#ifdef _WIN32
+
+std::filesystem::path executable_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& file) { return _wfopen(file.c_str(), L"rb"); }
+
+std::FILE* create_new_file(const std::filesystem::path& file) {
+    const int fd = _wopen(file.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    why = last_error_text();
+    return false;
+}
+
+void set_binary_mode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
+#else
+
+std::filesystem::path executable_path() {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& file) { return std::fopen(file.c_str(), "rb"); }
+
+std::FILE* create_new_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+void set_binary_mode(std::FILE*) {}
+
+#endif
+
+}  // namespace tarvik::runner

@@ -1,0 +1,280 @@
+// Bad input: each case exits non-zero with one message naming the file (and
+// the line, column and value where they apply), leaves every input as it was,
+// and creates or changes no output file.
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tool.h"
+
+namespace {
+
+using namespace tarvik::testing;
+
+const std::string good_csv =
+    "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,clinic\n"
+    "a,40,1,175,1,4,5,0.8,lab\n"
+    "b,33,2,162,2,2.9,3.5,0.83,\"ward, 4\"\n";
+
+// A file's content; these markers make other kinds of entry instead.
+const std::string folder = "<folder>";
+const std::string symlink_to_in = "<symlink to in.csv>";
+const std::string hardlink_to_in = "<hard link to in.csv>";
+const std::string copy_of = "<copy of>";  // followed by a path
+
+struct bad_case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;
+    int status;
+    std::string message;             // a part of stderr
+    std::string output = "out.csv";  // must not appear, nor change if it exists
+};
+
+std::string csv_with(const std::string& header, const std::string& rows) { return header + "\n" + rows; }
+const std::string header = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,clinic";
+
+std::string many_good_rows_then(const std::string& bad_row) {
+    std::string rows;
+    for (int i = 0; i < 40; ++i) rows += "r,40,1,175,1,4,5,0.8,lab\n";
+    return csv_with(header, rows + bad_row + "\n");
+}
+
+std::string plugin(const char* which) { return std::string("--plugin=") + which; }
+
+const std::vector<bad_case>& cases() {
+    static const std::vector<bad_case> all = {
+        {"missing input",
+         {},
+         {"nosuch.csv", "out.csv"},
+         3,
+         "tarvik: nosuch.csv: cannot open: No such file or directory\n"},
+        {"input is a folder",
+         {{"folder.csv", folder}},
+         {"folder.csv", "out.csv"},
+         3,
+         "tarvik: folder.csv: cannot read: "},
+        {"unknown input extension",
+         {{"in.txt", good_csv}},
+         {"in.txt", "out.csv"},
+         2,
+         "tarvik: in.txt: unknown file type"},
+        {"unknown output extension",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.xlsx"},
+         2,
+         "tarvik: out.xlsx: unknown file type",
+         "out.xlsx"},
+        {"empty input",
+         {{"in.csv", ""}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: no header line: the file is empty\n"},
+        {"required column missing",
+         {{"in.csv", "id,age,sex,height,ethnic,fvc,fev1_fvc\nx,40,1,175,1,5,0.8\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: no column \"fev1\": name the fev1 column with --fev1; the columns are: id, age, "
+         "sex, "
+         "height, ethnic, fvc, fev1_fvc\n"},
+        {"renamed column missing",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--fev1-fvc", "ratio"},
+         3,
+         "tarvik: in.csv: no column \"ratio\": name the fev1_fvc column with --fev1-fvc"},
+        {"decimal comma",
+         {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,33,2,\"1,70\",2,2.9,3.5,0.83,y\n")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 3, column \"height\" (4): not a number: \"1,70\"\n"},
+        {"text in a number column after the first chunk",
+         {{"in.csv", many_good_rows_then("z,forty,1,175,1,4,5,0.8,x")}},
+         {"in.csv", "out.csv", "--chunk-rows", "16"},
+         3,
+         "tarvik: in.csv: line 42, column \"age\" (2): not a number: \"forty\"\n"},
+        {"text in a number column, to .dta",
+         {{"in.csv", many_good_rows_then("z,40,1,175,1,4,5,n/a,x")}},
+         {"in.csv", "out.dta"},
+         3,
+         "tarvik: in.csv: line 42, column \"fev1_fvc\" (8): not a number: \"n/a\"\n",
+         "out.dta"},
+        {"too few fields",
+         {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5\n")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 3: wrong number of fields: 7, but the header has 9\n"},
+        {"unterminated quote",
+         {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5,0.83,\"ward\n")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 3, column \"clinic\" (9): a quoted field that never ends (its opening quote "
+         "is here)\n"},
+        {"quote inside a field",
+         {{"in.csv", csv_with(header, "a,40,1,5'9\",1,4,5,0.8,x\n")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 2, column \"height\" (4): malformed quoted field: a quote inside an unquoted "
+         "field\n"},
+        {"result column already present",
+         {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,fvc_lln\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 1, column \"fvc_lln\" (9): the input already has this result column; rename "
+         "or drop it\n"},
+        {"required column twice",
+         {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,age\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 1, column \"age\" (9): this column name appears more than once: also column "
+         "2\n"},
+        {"string variable in a .dta file",
+         {{"in.dta", copy_of + TARVIK_FIXTURES_DIR "/string_height.dta"}},
+         {"in.dta", "out.csv"},
+         3,
+         "tarvik: in.dta: column \"height\" (4): a string variable, where a number is required\n"},
+        {"not a .dta file",
+         {{"in.dta", good_csv}},
+         {"in.dta", "out.csv"},
+         3,
+         "tarvik: in.dta: not a readable .dta file"},
+        {".dta file without a required variable",
+         {{"in.dta", copy_of + TARVIK_FIXTURES_DIR "/clinic.dta"}},
+         {"in.dta", "out.dta"},
+         3,
+         "tarvik: in.dta: no column \"height\": name the height column with --height",
+         "out.dta"},
+        {"plugin missing",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--plugin", "nosuch.plugin"},
+         4,
+         "tarvik: nosuch.plugin: cannot load the plugin: "},
+        {"plugin not a module",
+         {{"in.csv", good_csv}, {"text.plugin", "not a module\n"}},
+         {"in.csv", "out.csv", "--plugin", "text.plugin"},
+         4,
+         "tarvik: text.plugin: cannot load the plugin: "},
+        {"plugin without stata_call",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", plugin(TARVIK_FAKE_NO_STATA_CALL)},
+         4,
+         ": not a plugin for this host: it exports no stata_call\n"},
+        {"plugin without pginit",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", plugin(TARVIK_FAKE_NO_PGINIT)},
+         4,
+         ": not a plugin for this host: it exports no pginit\n"},
+        {"plugin of another interface version",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", plugin(TARVIK_FAKE_WRONG_VERSION)},
+         4,
+         ": wrong plugin interface version: pginit answered 2, this host speaks version 3\n"},
+        {"plugin failing",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", plugin(TARVIK_FAKE_FAILS_WITH_459)},
+         4,
+         ": the plugin failed: stata_call returned status 459\n"},
+        {"plugin failing, to .dta",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.dta", plugin(TARVIK_FAKE_FAILS_WITH_459)},
+         4,
+         ": the plugin failed: stata_call returned status 459\n",
+         "out.dta"},
+        {"output is the input",
+         {{"in.csv", good_csv}},
+         {"in.csv", "./in.csv"},
+         2,
+         "tarvik: ./in.csv: OUTPUT is the same file as INPUT; name another file\n",
+         ""},
+        {"output is a symbolic link to the input",
+         {{"in.csv", good_csv}, {"link.csv", symlink_to_in}},
+         {"in.csv", "link.csv"},
+         2,
+         "tarvik: link.csv: OUTPUT is the same file as INPUT",
+         ""},
+        {"output is a hard link to the input",
+         {{"in.csv", good_csv}, {"hard.csv", hardlink_to_in}},
+         {"in.csv", "hard.csv"},
+         2,
+         "tarvik: hard.csv: OUTPUT is the same file as INPUT",
+         ""},
+        {"output folder missing",
+         {{"in.csv", good_csv}},
+         {"in.csv", "nosuch/out.csv"},
+         5,
+         "tarvik: nosuch/out.csv: cannot write: No such file or directory\n",
+         ""},
+        {"no OUTPUT", {{"in.csv", good_csv}}, {"in.csv"}, 2, "OUTPUT is required", ""},
+        {"unknown option", {{"in.csv", good_csv}}, {"in.csv", "out.csv", "--weight", "w"}, 2, "--weight"},
+        {"chunk of no rows",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--chunk-rows", "0"},
+         2,
+         "not in range 1"},
+    };
+    return all;
+}
+
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
+
+void make_files(const scratch& s, const std::map<std::string, std::string>& files) {
+    // Plain files first, then the links to them.
+    std::vector<std::pair<std::string, std::string>> ordered(files.begin(), files.end());
+    std::stable_partition(ordered.begin(), ordered.end(), [](const auto& f) {
+        return f.second != symlink_to_in && f.second != hardlink_to_in;
+    });
+    for (const auto& [name, content] : ordered) {
+        const fs::path p = s.file(name);
+        if (content == folder)
+            fs::create_directory(p);
+        else if (content == symlink_to_in)
+            fs::create_symlink("in.csv", p);
+        else if (content == hardlink_to_in)
+            fs::create_hard_link(s.file("in.csv"), p);
+        else if (content.rfind(copy_of, 0) == 0)
+            fs::copy_file(content.substr(copy_of.size()), p);
+        else
+            write_file(p, content);
+    }
+}
+
+std::map<std::string, std::string> contents(const scratch& s) {
+    std::map<std::string, std::string> all;
+    for (const std::string& name : s.listing())
+        if (fs::is_regular_file(s.file(name))) all[name] = read_file(s.file(name));
+    return all;
+}
+
+class BadInput : public ::testing::TestWithParam<bad_case> {};
+
+TEST_P(BadInput, FailsWithItsMessageAndLeavesEveryFileAsItWas) {
+    const bad_case& c = GetParam();
+    // Once with no output file, once with one already there.
+    for (const bool output_exists : {false, true}) {
+        if (output_exists && c.output.empty()) continue;
+        SCOPED_TRACE(output_exists ? "output exists" : "no output yet");
+        scratch s;
+        make_files(s, c.files);
+        if (output_exists) write_file(s.file(c.output), "earlier results\n");
+        const auto names_before = s.listing();
+        const auto before = contents(s);
+
+        const tool_result r = run_tarvik(s, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (r.err.rfind("tarvik: ", 0) == 0) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(s.listing(), names_before);  // no output, no temporary file left
+        EXPECT_EQ(contents(s), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, BadInput, ::testing::ValuesIn(cases()), tarvik::testing::case_name());
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The CSV reader on bytes in memory: every case read with several block
+// sizes, so that a block boundary falls at every place in the input (inside
+// quoted fields, between CR and LF, inside a doubled quote).
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "csv/csv_reader.h"
+
+namespace {
+
+namespace csv = tarvik::runner::csv;
+using tarvik::runner::errc;
+using tarvik::runner::error;
+using rows = std::vector<std::vector<std::string>>;
+
+const std::size_t block_sizes[] = {4, 5, 6, 7, 8, 11, 16, 1 << 20};
+
+struct good_case {
+    const char* name;
+    std::string input;
+    rows want;                        // the header first
+    std::vector<std::int64_t> lines;  // the line of each data row
+};
+
+const good_case good_cases[] = {
+    {"lf", "a,b\n1,2\n3,4\n", {{"a", "b"}, {"1", "2"}, {"3", "4"}}, {2, 3}},
+    {"crlf", "a,b\r\n1,2\r\n3,4\r\n", {{"a", "b"}, {"1", "2"}, {"3", "4"}}, {2, 3}},
+    {"no final line ending", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}, {2}},
+    {"cr at the very end", "a,b\r\n1,2\r", {{"a", "b"}, {"1", "2"}}, {2}},
+    {"byte-order mark",
+     "\xEF\xBB\xBF"
+     "a,b\n1,2\n",
+     {{"a", "b"}, {"1", "2"}},
+     {2}},
+    {"bom-like bytes later are data", "a,b\n\xEF\xBB\xBF,2\n", {{"a", "b"}, {"\xEF\xBB\xBF", "2"}}, {2}},
+    {"empty fields and trailing comma",
+     "a,b,c\n,,\n1,,\n",
+     {{"a", "b", "c"}, {"", "", ""}, {"1", "", ""}},
+     {2, 3}},
+    {"quoted comma", "a,b\n\"1,5\",2\n", {{"a", "b"}, {"1,5", "2"}}, {2}},
+    {"doubled quotes", "a,b\n\"say \"\"hi\"\"\",\"\"\"\"\n", {{"a", "b"}, {"say \"hi\"", "\""}}, {2}},
+    {"quoted empty", "a,b\n\"\",x\n", {{"a", "b"}, {"", "x"}}, {2}},
+    {"quoted header", "\"a b\",\"c,d\"\n1,2\n", {{"a b", "c,d"}, {"1", "2"}}, {2}},
+    {"embedded lf counts as a line",
+     "a,b\n\"x\ny\",1\n2,3\n",
+     {{"a", "b"}, {"x\ny", "1"}, {"2", "3"}},
+     {2, 4}},
+    {"embedded crlf kept",
+     "a,b\r\n\"x\r\ny\",1\r\n2,3\r\n",
+     {{"a", "b"}, {"x\r\ny", "1"}, {"2", "3"}},
+     {2, 4}},
+    {"blank lines skipped, still counted",
+     "a,b\n\n1,2\n\r\n\n3,4\n\n",
+     {{"a", "b"}, {"1", "2"}, {"3", "4"}},
+     {3, 6}},
+    {"lone cr is data", "a,b\n1\r2,3\n", {{"a", "b"}, {"1\r2", "3"}}, {2}},
+    {"header only", "a,b\n", {{"a", "b"}}, {}},
+    {"quoted last field at the end", "a,b\n1,\"2\"", {{"a", "b"}, {"1", "2"}}, {2}},
+};
+
+void PrintTo(const good_case& c, std::ostream* os) { *os << c.name; }
+
+class GoodInput : public ::testing::TestWithParam<good_case> {};
+
+TEST_P(GoodInput, ReadsTheSameWithEveryBlockSize) {
+    const good_case& c = GetParam();
+    for (const std::size_t block : block_sizes) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        const auto result = csv::read_buffer(c.input, "in.csv", {block});
+        const auto* t = std::get_if<csv::table>(&result);
+        ASSERT_NE(t, nullptr) << message(std::get<error>(result));
+        rows got{t->header};
+        got.insert(got.end(), t->rows.begin(), t->rows.end());
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(t->lines, c.lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, GoodInput, ::testing::ValuesIn(good_cases), tarvik::testing::case_name());
+
+struct bad_case {
+    const char* name;
+    std::string input;
+    errc code;
+    std::int64_t line;
+    int column;
+    const char* in_message;
+};
+
+const bad_case bad_cases[] = {
+    {"unterminated quote", "a,b\n1,2\n3,\"4\n5,6\n", errc::unterminated_quote, 3, 2, "never ends"},
+    {"unterminated quote in header", "\"a,b\n", errc::unterminated_quote, 1, 1, "never ends"},
+    {"text after closing quote", "a,b\n\"1\"x,2\n", errc::bad_quote, 2, 1, "text after the closing quote"},
+    {"quote inside unquoted field", "a,b\n1,2\"3\n", errc::bad_quote, 2, 2,
+     "a quote inside an unquoted field"},
+    {"too few fields", "a,b,c\n1,2,3\n4,5\n", errc::wrong_field_count, 3, 0, "2, but the header has 3"},
+    {"too many fields", "a,b\n1,2,3\n", errc::wrong_field_count, 2, 0, "3, but the header has 2"},
+    {"field count after an embedded newline", "a,b\n\"x\ny\",1\n2\n", errc::wrong_field_count, 4, 0,
+     "1, but"},
+    {"empty input", "", errc::empty_input, 0, 0, "empty"},
+    {"only blank lines", "\n\r\n\n", errc::empty_input, 0, 0, "empty"},
+    {"only a byte-order mark", "\xEF\xBB\xBF", errc::empty_input, 0, 0, "empty"},
+};
+
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
+
+class BadInput : public ::testing::TestWithParam<bad_case> {};
+
+TEST_P(BadInput, StopsWithTheErrorAndWhereItIs) {
+    const bad_case& c = GetParam();
+    for (const std::size_t block : block_sizes) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        const auto result = csv::read_buffer(c.input, "in.csv", {block});
+        const auto* e = std::get_if<error>(&result);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->code, c.code);
+        EXPECT_EQ(e->line, c.line);
+        EXPECT_EQ(e->column, c.column);
+        EXPECT_EQ(e->file, "in.csv");
+        EXPECT_NE(message(*e).find(c.in_message), std::string::npos) << message(*e);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, BadInput, ::testing::ValuesIn(bad_cases), tarvik::testing::case_name());
+
+// The raw bytes of each record are what the runner copies to its output.
+TEST(CsvReader, RecordRawIsTheRecordsBytesWithoutItsLineEnding) {
+    const std::string input = "a,\"b\"\r\n\"x,\"\"y\"\"\",\"1\n2\"\r\n3,4";
+    for (const std::size_t block : block_sizes) {
+        tarvik::runner::memory_source src(input);
+        csv::reader r(src, "in.csv", {block});
+        csv::record rec;
+        std::vector<std::string> raws;
+        std::vector<bool> quoted;
+        while (r.next(rec)) {
+            raws.emplace_back(rec.raw);
+            for (const csv::field& f : rec.fields) quoted.push_back(f.quoted);
+        }
+        ASSERT_FALSE(r.failure());
+        EXPECT_EQ(raws, (std::vector<std::string>{"a,\"b\"", "\"x,\"\"y\"\"\",\"1\n2\"", "3,4"}));
+        EXPECT_EQ(quoted, (std::vector<bool>{false, true, true, true, false, false}));
+    }
+}
+
+TEST(CsvReader, RecordLongerThanTheLimitIsAnError) {
+    const std::string input = "a,b\n" + std::string(100, 'x') + ",1\n";
+    const auto result = csv::read_buffer(input, "in.csv", {8, 64});
+    const auto* e = std::get_if<error>(&result);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, errc::record_too_long);
+    EXPECT_EQ(e->line, 2);
+    // Within the limit it reads.
+    EXPECT_TRUE(std::holds_alternative<csv::table>(csv::read_buffer(input, "in.csv", {8, 128})));
+}
+
+// Every prefix of a tricky input is read to a table or an error, never past
+// its end (the sanitizer build checks the memory accesses).
+TEST(CsvReader, EveryPrefixEndsInATableOrAnError) {
+    const std::string input = "\xEF\xBB\xBF\"a\",b\r\n\"1\"\"\r\n,\",2\r\n,\r\n\"\",\"\"\"\"";
+    for (std::size_t n = 0; n <= input.size(); ++n)
+        for (const std::size_t block : block_sizes)
+            (void)csv::read_buffer(input.substr(0, n), "in.csv", {block});
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The .dta reader and writer on bytes in memory: a file written by another
+// tool (the readstat command), a round trip of every kind of variable, and
+// damaged files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "dta/dta.h"
+#include "numbers.h"
+
+namespace {
+
+using namespace tarvik::runner;
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+#if TARVIK_WITH_DTA
+
+const column* find(const dataset& d, const std::string& name) {
+    for (const column& c : d.columns)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+TEST(DtaReader, ReadsAFileWrittenByTheReadstatCommand) {
+    const auto result = dta::read_buffer(slurp(TARVIK_FIXTURES_DIR "/clinic.dta"), "clinic.dta");
+    const auto* d = std::get_if<dataset>(&result);
+    ASSERT_NE(d, nullptr) << message(std::get<error>(result));
+    ASSERT_EQ(d->rows, 6u);
+    ASSERT_EQ(d->columns.size(), 11u);
+    EXPECT_EQ(d->columns[0].name, "visit");
+    EXPECT_EQ(d->columns[0].label, "Visit date");
+    EXPECT_EQ(d->columns[0].type, storage::int32);
+    EXPECT_TRUE(is_missing(d->columns[0].numbers[3]));  // an empty cell in the CSV it came from
+
+    const column* clinic = find(*d, "clinic");
+    ASSERT_NE(clinic, nullptr);
+    EXPECT_TRUE(clinic->is_string());
+    EXPECT_EQ(clinic->strings[0], "North, room 2");
+
+    const column* ht = find(*d, "ht");
+    ASSERT_NE(ht, nullptr);
+    EXPECT_EQ(ht->numbers[0], 182.4);
+    EXPECT_TRUE(is_missing(ht->numbers[2]));
+    EXPECT_EQ(ht->label, "Height, cm");
+
+    const column* sex = find(*d, "sex");
+    ASSERT_NE(sex, nullptr);
+    EXPECT_EQ(sex->value_labels, "sex");
+    bool found = false;
+    for (const label_set& s : d->label_sets) {
+        if (s.name != "sex") continue;
+        found = true;
+        ASSERT_EQ(s.labels.size(), 2u);
+        EXPECT_EQ(s.labels[0].value, 1);
+        EXPECT_EQ(s.labels[0].label, "male");
+        EXPECT_EQ(s.labels[1].label, "female");
+    }
+    EXPECT_TRUE(found);
+}
+
+// Writes d with the .dta writer and reads it back with the reader.
+std::variant<dataset, error> round_trip(const dataset& d) {
+    std::FILE* f = std::tmpfile();
+    if (!f) return file_error(errc::cannot_write_output, "tmpfile");
+    std::string bytes;
+    {
+        output_buffer out(f, 64);  // a small buffer: many writes
+        if (auto e = dta::write(d, out, "rt.dta")) {
+            std::fclose(f);
+            return *e;
+        }
+        out.flush();
+    }
+    std::rewind(f);
+    stream_source src(f);
+    read_all(src, bytes);
+    std::fclose(f);
+    return dta::read_buffer(bytes, "rt.dta");
+}
+
+column numeric(const char* name, storage type, std::vector<double> values) {
+    column c;
+    c.name = name;
+    c.type = type;
+    c.numbers = std::move(values);
+    return c;
+}
+
+TEST(DtaWriter, RoundTripKeepsTypesLabelsFormatsValueLabelsAndMissingValues) {
+    dataset d;
+    d.file_label = "Round trip";
+    d.rows = 3;
+    d.columns.push_back(numeric("b", storage::int8, {1, -100, tagged_missing('c')}));
+    d.columns.push_back(numeric("i", storage::int16, {30000, system_missing, -2}));
+    d.columns.push_back(numeric("l", storage::int32, {100000, 7, tagged_missing('z')}));
+    d.columns.push_back(numeric("f", storage::float32, {0.5, 1.25, system_missing}));
+    d.columns.push_back(numeric("x", storage::float64, {0.1, 1.0 / 3.0, tagged_missing('a')}));
+    d.columns[0].label = "Byte";
+    d.columns[0].format = "%8.0g";
+    d.columns[0].value_labels = "yesno";
+    d.columns[4].format = "%9.3f";
+    column s;
+    s.name = "s";
+    s.type = storage::string;
+    s.strings = {"short", "with \"quotes\", commas", ""};
+    d.columns.push_back(s);
+    column longs;
+    longs.name = "long_text";
+    longs.type = storage::string;
+    longs.strings = {std::string(3000, 'q'), "x", std::string(2046, 'r')};
+    d.columns.push_back(longs);
+    d.label_sets.push_back({"yesno", {{0, "no"}, {1, "yes"}, {tagged_missing('c'), "not asked"}}});
+
+    const auto result = round_trip(d);
+    const auto* back = std::get_if<dataset>(&result);
+    ASSERT_NE(back, nullptr) << message(std::get<error>(result));
+    EXPECT_EQ(back->file_label, "Round trip");
+    ASSERT_EQ(back->rows, 3u);
+    ASSERT_EQ(back->columns.size(), d.columns.size());
+    for (std::size_t j = 0; j < d.columns.size(); ++j) {
+        const column& want = d.columns[j];
+        const column& got = back->columns[j];
+        SCOPED_TRACE(want.name);
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.label, want.label);
+        if (!want.format.empty()) {
+            EXPECT_EQ(got.format, want.format);
+        }
+        EXPECT_EQ(got.value_labels, want.value_labels);
+        EXPECT_EQ(got.strings, want.strings);
+        if (want.is_string()) continue;
+        EXPECT_EQ(got.type, want.type);
+        ASSERT_EQ(got.numbers.size(), want.numbers.size());
+        for (std::size_t i = 0; i < want.numbers.size(); ++i) {
+            if (is_missing(want.numbers[i])) {
+                EXPECT_TRUE(is_missing(got.numbers[i]));
+                EXPECT_EQ(missing_tag(got.numbers[i]), missing_tag(want.numbers[i]));
+            } else {
+                EXPECT_EQ(got.numbers[i], want.numbers[i]);
+            }
+        }
+    }
+    EXPECT_EQ(back->columns[6].type, storage::long_string);  // over 2045 bytes
+    ASSERT_EQ(back->label_sets.size(), 1u);
+    ASSERT_EQ(back->label_sets[0].labels.size(), 3u);
+    EXPECT_EQ(missing_tag(back->label_sets[0].labels[2].value), 'c');
+    EXPECT_EQ(back->label_sets[0].labels[2].label, "not asked");
+}
+
+TEST(DtaWriter, ANameTheFormatRefusesIsAnErrorNamingTheColumn) {
+    dataset d;
+    d.rows = 1;
+    d.columns.push_back(numeric("ok", storage::float64, {1}));
+    d.columns.push_back(numeric("not ok", storage::float64, {2}));
+    const auto result = round_trip(d);
+    const auto* e = std::get_if<error>(&result);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, errc::cannot_write_dta);
+    EXPECT_EQ(e->column, 2);
+    EXPECT_EQ(e->column_name, "not ok");
+}
+
+// Damaged files end in an error, never a crash or a read outside the buffer
+// (the sanitizer build checks the memory accesses).
+TEST(DtaReader, TruncatedAndDamagedFilesAreErrors) {
+    const std::string good = slurp(TARVIK_FIXTURES_DIR "/clinic.dta");
+    ASSERT_GT(good.size(), 1000u);
+    for (std::size_t n = 0; n < good.size(); n += 7) {
+        const auto result = dta::read_buffer(std::string_view(good).substr(0, n), "cut.dta");
+        if (n < 100) {  // not even a header
+            ASSERT_TRUE(std::holds_alternative<error>(result)) << n;
+            EXPECT_EQ(std::get<error>(result).code, errc::bad_dta);
+        }
+    }
+    for (std::size_t at = 0; at < good.size(); at += 13) {
+        std::string damaged = good;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+        (void)dta::read_buffer(damaged, "damaged.dta");
+    }
+    const auto garbage = dta::read_buffer("id,age\n1,2\n", "text.dta");
+    ASSERT_TRUE(std::holds_alternative<error>(garbage));
+    EXPECT_NE(message(std::get<error>(garbage)).find("text.dta: not a readable .dta file"),
+              std::string::npos);
+}
+
+#else
+
+TEST(DtaReader, ThisBuildHasNoDtaSupport) {
+    EXPECT_FALSE(dta::available());
+    const auto result = dta::read_buffer(slurp(TARVIK_FIXTURES_DIR "/clinic.dta"), "clinic.dta");
+    ASSERT_TRUE(std::holds_alternative<error>(result));
+    EXPECT_EQ(std::get<error>(result).code, errc::no_dta_support);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,463 @@
+// tarvik end to end: the built program with the real module, on CSV and .dta
+// files, its results compared with evaluate_subject digit for digit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dta/dta.h"
+#include "tool.h"
+
+namespace {
+
+using namespace tarvik::testing;
+namespace runner = tarvik::runner;
+
+const std::string examples = TARVIK_EXAMPLES_DIR;
+const std::string fixtures = TARVIK_FIXTURES_DIR;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string result_names() {
+    std::string names;
+    for (const auto n : layout::output_names) names.append(",").append(n);
+    return names;
+}
+
+TEST(CsvToCsv, ExampleResultsEqualEvaluateSubjectAndInputLinesAreKept) {
+    scratch s;
+    const tool_result r = run_tarvik(s, {examples + "/subjects.csv", "out.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tarvik: 24 observations read, 21 with results, 3 without (lines 21, 22, 23)\n");
+
+    const std::string out = read_file(s.file("out.csv"));
+    const auto in_lines = lines_of(read_file(examples + "/subjects.csv"));
+    const auto out_lines = lines_of(out);
+    ASSERT_EQ(out_lines.size(), in_lines.size());
+    EXPECT_EQ(out_lines[0], in_lines[0] + result_names());
+    for (std::size_t i = 1; i < in_lines.size(); ++i)
+        EXPECT_EQ(out_lines[i].substr(0, in_lines[i].size() + 1), in_lines[i] + ",") << "line " << i + 1;
+    EXPECT_EQ(check_csv_results(parse_csv(out)), 21);
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+}
+
+TEST(CsvToCsv, StandardInputAndOutputGiveTheSameBytesAsFiles) {
+    scratch s;
+    ASSERT_EQ(run_tarvik(s, {examples + "/subjects.csv", "out.csv"}).status, 0);
+    const std::string want = read_file(s.file("out.csv"));
+    const tool_result to_stdout = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, want);
+    const tool_result from_stdin = run_tarvik(s, {"-", "-"}, examples + "/subjects.csv");
+    ASSERT_EQ(from_stdin.status, 0) << from_stdin.err;
+    EXPECT_EQ(from_stdin.out, want);
+}
+
+// Five hundred observations, every example subject many times over with the
+// measured values varied, run with chunks that end everywhere.
+TEST(CsvToCsv, ChunkBoundariesDoNotChangeTheOutput) {
+    scratch s;
+    const auto in_lines = lines_of(read_file(examples + "/subjects.csv"));
+    std::string big = in_lines[0] + "\n";
+    for (int i = 0; i < 500; ++i) {
+        const std::string& line = in_lines[1 + static_cast<std::size_t>(i) % (in_lines.size() - 1)];
+        big.append("X").append(std::to_string(i)).append(line.substr(line.find(','))).append("\n");
+    }
+    write_file(s.file("big.csv"), big);
+    ASSERT_EQ(run_tarvik(s, {"big.csv", "whole.csv"}).status, 0);
+    const std::string want = read_file(s.file("whole.csv"));
+    EXPECT_EQ(check_csv_results(parse_csv(want)), 20 * 21 + 19);  // 20 rounds of 24, then 20 more
+    for (const char* chunk : {"1", "2", "7", "64", "499", "500", "501"}) {
+        const tool_result r = run_tarvik(s, {"big.csv", "-", "--chunk-rows", chunk});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, want) << "chunk rows " << chunk;
+        EXPECT_NE(r.err.find("500 observations read"), std::string::npos);
+    }
+}
+
+TEST(CsvToCsv, QuotedFieldsCrlfAndByteOrderMark) {
+    scratch s;
+    const tool_result r = run_tarvik(s, {fixtures + "/quoted_crlf.csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Each record's bytes as they were (quotes, the CRLF inside a quoted
+    // field), each ended with LF, the byte-order mark dropped.
+    const std::vector<std::string> records = {
+        R"("id","age",sex,"height",ethnic,fev1,fvc,fev1_fvc,"note, free text")",
+        R"(Q1,"40.5",1,"175",1,4.0,5.0,0.8,"said ""fine"", then left")",
+        "Q2,33,2,162,\"2\",2.9,3.5,0.83,\"two\r\nlines\"",
+        "Q3,61,1,170,3,3.1,4.0,0.775,",
+        R"("Q,4",12,2,150," 4 ",2.4,2.7,"0.889",plain)",
+    };
+    std::size_t at = 0;
+    for (const std::string& rec : records) {
+        ASSERT_EQ(r.out.compare(at, rec.size(), rec), 0) << "expected at " << at << ": " << rec;
+        at = r.out.find('\n', at + rec.size());
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(r.out[at - 1], '\r');
+        ++at;
+    }
+    EXPECT_EQ(at, r.out.size());
+    const auto t = parse_csv(r.out);
+    EXPECT_EQ(t.header[8], "note, free text");
+    EXPECT_EQ(t.rows[1][8], "two\r\nlines");
+    EXPECT_EQ(check_csv_results(t), 4);
+}
+
+TEST(CsvToCsv, MissingCells) {
+    scratch s;
+    write_file(s.file("in.csv"),
+               "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n"
+               "no_age,,1,175,1,4,5,0.8\n"          // no results
+               "dot_height,40,1,.,1,4,5,0.8\n"      // no results
+               "na_sex,40,NA,175,1,4,5,0.8\n"       // no results: no sex code
+               "no_fev1,40,1,175,1,,5,0.8\n"        // FEV1 z-score missing
+               "tagged_fvc,40,1,175,1,4,.b,NA\n"    // FVC and ratio z-scores missing
+               "no_ethnic,40,2,165, ,3,3.8,0.79\n"  // computed as group 1
+               "group_1,40,2,165,1,3,3.8,0.79\n"
+               "spaces, 40 ,1, 175 ,1,4,5,0.8\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("8 observations read, 5 with results, 3 without (lines 2, 3, 4)"), std::string::npos)
+        << r.err;
+    const auto t = parse_csv(r.out);
+    EXPECT_EQ(check_csv_results(t), 5);
+    const auto cell = [&](std::size_t row, const char* name) {
+        return t.rows[row][index_of(t.header, name)];
+    };
+    for (std::size_t row = 0; row < 3; ++row)
+        for (const auto name : layout::output_names) EXPECT_EQ(cell(row, std::string(name).c_str()), "");
+    EXPECT_EQ(cell(3, "fev1_z"), "");
+    EXPECT_NE(cell(3, "fev1_pred"), "");
+    EXPECT_NE(cell(3, "fvc_z"), "");
+    EXPECT_EQ(cell(4, "fvc_z"), "");
+    EXPECT_EQ(cell(4, "fev1fvc_z"), "");
+    EXPECT_NE(cell(4, "fev1_z"), "");
+    for (const auto name : layout::output_names)
+        EXPECT_EQ(cell(5, std::string(name).c_str()), cell(6, std::string(name).c_str()));
+    EXPECT_EQ(t.rows[7][1], " 40 ");  // the input cell as it was
+}
+
+TEST(CsvToCsv, ColumnOptionsNameTheInputs) {
+    scratch s;
+    write_file(s.file("in.csv"),
+               "ratio,H,site,Age,Sex,ETH,F1,F2\n"
+               "0.8,175,a,40,1,1,4,5\n"
+               "0.83,162,b,33,2,2,2.9,3.5\n");
+    const tool_result r =
+        run_tarvik(s, {"in.csv", "-", "--age", "Age", "--sex", "Sex", "--height", "H", "--ethnic", "ETH",
+                       "--fev1", "F1", "--fvc", "F2", "--fev1-fvc", "ratio"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(check_csv_results(parse_csv(r.out), {"Age", "Sex", "H", "ETH", "F1", "F2", "ratio"}), 2);
+}
+
+TEST(CsvToCsv, PlausibilityWarningsOnceEachWithTheFirstLine) {
+    scratch s;
+    write_file(s.file("in.csv"),
+               "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n"
+               "a,40,1,175,1,4,5,0.8\n"
+               "b,40,1,175,1,4,5,78\n"
+               "c,40,1,1.75,1,4,5,0.8\n"
+               "d,40,1,1.62,1,4,5,80\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "out.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.err,
+        "tarvik: warning: column \"fev1_fvc\" has values above 1.5 (the first on line 3: 78): looks like a "
+        "percentage; the ratio is a fraction\n"
+        "tarvik: warning: column \"height\" has values below 3 (the first on line 4: 1.75): looks like "
+        "metres; height is in centimetres\n"
+        "tarvik: 4 observations read, 4 with results, 0 without\n");
+}
+
+TEST(CsvToCsv, SummaryListsTheFirstTenWithoutResults) {
+    scratch s;
+    std::string in = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n";
+    for (int i = 0; i < 12; ++i) in += "x,40,9,175,1,4,5,0.8\n";
+    write_file(s.file("in.csv"), in);
+    const tool_result r = run_tarvik(s, {"in.csv", "out.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "tarvik: 12 observations read, 0 with results, 12 without (lines 2, 3, 4, 5, 6, 7, 8, 9, 10, "
+              "11, ...)\n");
+}
+
+TEST(CsvToCsv, ReplacesAnExistingOutputAndLeavesNoOtherFile) {
+    scratch s;
+    write_file(s.file("OUT.CSV"), "old contents\n");
+    const tool_result r = run_tarvik(s, {examples + "/subjects.csv", "OUT.CSV"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(read_file(s.file("OUT.CSV"))).size(), 25u);
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"OUT.CSV"}));
+}
+
+TEST(CsvToCsv, AnErrorAfterTheFirstChunkOnStandardOutputStopsTheStream) {
+    scratch s;
+    write_file(s.file("in.csv"),
+               "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n"
+               "a,40,1,175,1,4,5,0.8\n"
+               "b,41,1,175,1,4,5,0.8\n"
+               "c,42,1,tall,1,4,5,0.8\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "-", "--chunk-rows", "2"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "tarvik: in.csv: line 4, column \"height\" (4): not a number: \"tall\"\n");
+    EXPECT_EQ(lines_of(r.out).size(), 3u);  // the header and the first chunk
+}
+
+#if TARVIK_WITH_DTA
+
+runner::dataset read_dta(const std::string& path) {
+    auto result = runner::dta::read_buffer(read_file(path), path);
+    if (auto* e = std::get_if<runner::error>(&result)) {
+        ADD_FAILURE() << runner::message(*e);
+        return {};
+    }
+    return std::get<runner::dataset>(std::move(result));
+}
+
+// Checks a .dta output: its twelve last variables are the results, doubles
+// with their labels, equal to expected_results for the named input variables.
+void check_dta_results(const runner::dataset& d, const std::array<std::string, 7>& inputs,
+                       int want_with_results) {
+    ASSERT_GE(d.columns.size(), 12u);
+    const std::size_t first = d.columns.size() - 12;
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(d.columns[first + k].name, layout::output_names[k]);
+        EXPECT_EQ(d.columns[first + k].label, layout::output_labels[k]);
+        EXPECT_EQ(d.columns[first + k].type, runner::storage::float64);
+    }
+    std::array<const runner::column*, 7> in{};
+    for (std::size_t j = 0; j < 7; ++j)
+        for (const auto& c : d.columns)
+            if (c.name == inputs[j]) in[j] = &c;
+    int with_results = 0;
+    for (std::size_t r = 0; r < d.rows; ++r) {
+        std::array<double, 7> values{};
+        for (std::size_t j = 0; j < 7; ++j) values[j] = in[j]->numbers[r];
+        const auto want = expected_results(values);
+        if (want) ++with_results;
+        for (std::size_t k = 0; k < 12; ++k) {
+            const double got = d.columns[first + k].numbers[r];
+            if (!want || runner::is_missing((*want)[k]))
+                EXPECT_EQ(got, runner::system_missing) << "observation " << r + 1;
+            else
+                EXPECT_EQ(got, (*want)[k]) << "observation " << r + 1 << " " << layout::output_names[k];
+        }
+    }
+    EXPECT_EQ(with_results, want_with_results);
+}
+
+const std::array<std::string, 7> default_inputs = {"age",  "sex", "height",  "ethnic",
+                                                   "fev1", "fvc", "fev1_fvc"};
+const std::array<std::string, 7> clinic_inputs = {"age", "sex", "ht", "ethnic", "fev1", "fvc", "ratio"};
+
+TEST(CsvToDta, ResultsLabelsAndTheOtherColumns) {
+    scratch s;
+    const tool_result r = run_tarvik(s, {examples + "/subjects.csv", "out.DTA"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const runner::dataset d = read_dta(s.file("out.DTA"));
+    ASSERT_EQ(d.columns.size(), 9u + 12u);
+    ASSERT_EQ(d.rows, 24u);
+    check_dta_results(d, default_inputs, 21);
+    EXPECT_TRUE(d.columns[0].is_string());
+    EXPECT_EQ(d.columns[0].strings[0], "S01");
+    EXPECT_TRUE(d.columns[8].is_string());
+    EXPECT_EQ(d.columns[8].strings[2], "Outpatients, ward 4");
+    EXPECT_EQ(d.columns[3].numbers[0], 178.5);
+    EXPECT_TRUE(runner::is_missing(d.columns[3].numbers[21]));  // "." in the CSV
+}
+
+// The readstat command, a reader independent of ours, reads the file we wrote.
+TEST(CsvToDta, TheReadstatCommandReadsOurFile) {
+    if (!fs::exists(TARVIK_READSTAT_CLI)) GTEST_SKIP() << "no readstat command";
+    scratch s;
+    ASSERT_EQ(run_tarvik(s, {examples + "/subjects.csv", "out.dta"}).status, 0);
+    const tool_result r = s.run(TARVIK_READSTAT_CLI, {"out.dta", "back.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto back = parse_csv(read_file(s.file("back.csv")));
+    const auto ours = parse_csv(read_file(examples + "/subjects.csv"));
+    std::vector<std::string> want_header = ours.header;
+    for (const auto n : layout::output_names) want_header.emplace_back(n);
+    EXPECT_EQ(back.header, want_header);
+    ASSERT_EQ(back.rows.size(), 24u);
+    // It prints numbers with fewer digits: compare to 1e-12, relative.
+    const runner::dataset d = read_dta(s.file("out.dta"));
+    for (std::size_t k = 0; k < 12; ++k) {
+        const auto& col = d.columns[9 + k].numbers;
+        for (std::size_t r2 = 0; r2 < 24; ++r2) {
+            const std::string& cell = back.rows[r2][9 + k];
+            if (runner::is_missing(col[r2])) {
+                EXPECT_EQ(cell, "");
+                continue;
+            }
+            double v = 0;
+            ASSERT_EQ(runner::parse_cell(cell, v), runner::cell_kind::number) << cell;
+            EXPECT_NEAR(v, col[r2], 1e-12 * std::max(1.0, std::fabs(col[r2])));
+        }
+    }
+}
+
+TEST(CsvToDta, ExtendedMissingValuesAreKept) {
+    scratch s;
+    write_file(s.file("in.csv"),
+               "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,score\n"
+               "a,40,1,175,1,.c,5,0.8,.b\n"
+               "b,41,2,165,1,3,4,0.75,2.5\n");
+    ASSERT_EQ(run_tarvik(s, {"in.csv", "out.dta"}).status, 0);
+    const runner::dataset d = read_dta(s.file("out.dta"));
+    EXPECT_EQ(runner::missing_tag(d.columns[5].numbers[0]), 'c');
+    EXPECT_EQ(runner::missing_tag(d.columns[8].numbers[0]), 'b');
+    EXPECT_EQ(d.columns[8].numbers[1], 2.5);
+    EXPECT_TRUE(runner::is_missing(d.columns[9 + 1].numbers[0]));   // fev1_z
+    EXPECT_FALSE(runner::is_missing(d.columns[9 + 0].numbers[0]));  // fev1_pred
+}
+
+TEST(DtaToCsv, ExtendedMissingValuesAreWrittenAsTheirTags) {
+    scratch s;
+    runner::dataset d;
+    d.rows = 2;
+    const std::array<std::array<double, 2>, 8> values = {
+        {{40, 41},
+         {1, 2},
+         {175, 165},
+         {1, 1},
+         {runner::tagged_missing('c'), 3},
+         {5, 4},
+         {0.8, 0.75},
+         {runner::tagged_missing('b'), runner::system_missing}}};
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        runner::column c;
+        c.name = j < 7 ? std::string(layout::input_names[j]) : "score";
+        c.numbers.assign(values[j].begin(), values[j].end());
+        d.columns.push_back(c);
+    }
+    {
+        std::FILE* f = std::fopen(s.file("in.dta").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        runner::output_buffer out(f);
+        ASSERT_FALSE(runner::dta::write(d, out, "in.dta"));
+        out.flush();
+        std::fclose(f);
+    }
+    const tool_result r = run_tarvik(s, {"in.dta", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto t = parse_csv(r.out);
+    EXPECT_EQ(t.rows[0][4], ".c");
+    EXPECT_EQ(t.rows[0][7], ".b");
+    EXPECT_EQ(t.rows[1][7], "");
+    EXPECT_EQ(check_csv_results(t), 2);
+}
+
+TEST(DtaToCsv, AFileWrittenByTheReadstatCommand) {
+    scratch s;
+    const tool_result r =
+        run_tarvik(s, {fixtures + "/clinic.dta", "-", "--height", "ht", "--fev1-fvc", "ratio"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tarvik: 6 observations read, 4 with results, 2 without (observations 3, 6)\n");
+    const auto t = parse_csv(r.out);
+    EXPECT_EQ(check_csv_results(t, clinic_inputs), 4);
+    // The other variables as they are: strings quoted where needed, the date
+    // as its day number, missing values as empty cells.
+    const auto in = parse_csv(read_file(fixtures + "/clinic.csv"));
+    ASSERT_EQ(t.rows.size(), in.rows.size());
+    for (std::size_t r2 = 0; r2 < in.rows.size(); ++r2) {
+        EXPECT_EQ(t.rows[r2][1], in.rows[r2][1]);
+        EXPECT_EQ(t.rows[r2][2], in.rows[r2][2]);
+    }
+    EXPECT_EQ(t.rows[0][0], "23083");  // 2023-03-14
+    EXPECT_EQ(t.rows[3][0], "");
+    EXPECT_NE(r.out.find("\"North, room 2\""), std::string::npos);
+}
+
+TEST(DtaToDta, KeepsEveryVariableItsTypeLabelFormatAndValueLabels) {
+    scratch s;
+    const tool_result r =
+        run_tarvik(s, {fixtures + "/clinic.dta", "out.dta", "--height", "ht", "--fev1-fvc", "ratio"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const runner::dataset in = read_dta(fixtures + "/clinic.dta");
+    const runner::dataset out = read_dta(s.file("out.dta"));
+    ASSERT_EQ(out.columns.size(), in.columns.size() + 12);
+    ASSERT_EQ(out.rows, in.rows);
+    for (std::size_t j = 0; j < in.columns.size(); ++j) {
+        const auto& a = in.columns[j];
+        const auto& b = out.columns[j];
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.label, a.label);
+        EXPECT_EQ(b.format, a.format);
+        EXPECT_EQ(b.type, a.type);
+        EXPECT_EQ(b.value_labels, a.value_labels);
+        EXPECT_EQ(b.strings, a.strings);
+        ASSERT_EQ(b.numbers.size(), a.numbers.size());
+        for (std::size_t i = 0; i < a.numbers.size(); ++i) EXPECT_EQ(b.numbers[i], a.numbers[i]);
+    }
+    ASSERT_EQ(out.label_sets.size(), in.label_sets.size());
+    for (std::size_t i = 0; i < in.label_sets.size(); ++i) {
+        EXPECT_EQ(out.label_sets[i].name, in.label_sets[i].name);
+        ASSERT_EQ(out.label_sets[i].labels.size(), in.label_sets[i].labels.size());
+        for (std::size_t k = 0; k < in.label_sets[i].labels.size(); ++k) {
+            EXPECT_EQ(out.label_sets[i].labels[k].value, in.label_sets[i].labels[k].value);
+            EXPECT_EQ(out.label_sets[i].labels[k].label, in.label_sets[i].labels[k].label);
+        }
+    }
+    check_dta_results(out, clinic_inputs, 4);
+}
+
+TEST(DtaToCsv, ExampleDtaGivesTheResultsOfExampleCsv) {
+    scratch s;
+    const tool_result from_csv = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    const tool_result from_dta = run_tarvik(s, {examples + "/subjects.dta", "-"});
+    ASSERT_EQ(from_csv.status, 0) << from_csv.err;
+    ASSERT_EQ(from_dta.status, 0) << from_dta.err;
+    EXPECT_EQ(from_dta.err,
+              "tarvik: 24 observations read, 21 with results, 3 without (observations 20, 21, 22)\n");
+    const auto a = parse_csv(from_csv.out);
+    const auto b = parse_csv(from_dta.out);
+    ASSERT_EQ(a.header, b.header);
+    ASSERT_EQ(a.rows.size(), b.rows.size());
+    for (std::size_t r = 0; r < a.rows.size(); ++r) {
+        EXPECT_EQ(b.rows[r][0], a.rows[r][0]);
+        for (std::size_t k = 9; k < a.header.size(); ++k)
+            EXPECT_EQ(b.rows[r][k], a.rows[r][k]) << r << " " << k;
+    }
+}
+
+#endif  // TARVIK_WITH_DTA
+
+TEST(CommandLine, HelpListsTheOptionsAndExitStatuses) {
+    scratch s;
+    const tool_result r = run_tarvik(s, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* text :
+         {"--plugin", "--age", "--sex", "--height", "--ethnic", "--fev1", "--fvc", "--fev1-fvc", "INPUT",
+          "OUTPUT", "Exit status: 0 success, 2 usage error, 3 input error"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(r.out.find("--chunk-rows"), std::string::npos);
+    const tool_result v = run_tarvik(s, {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("tarvik ", 0), 0u);
+}
+
+TEST(CommandLine, ABuildWithoutDtaSupportSaysSoAndStillDoesCsv) {
+    scratch s;
+    const tool_result help = s.run(TARVIK_NODTA_EXE, {"--help"});
+    EXPECT_NE(help.out.find("This build has no .dta support; use CSV."), std::string::npos);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{examples + "/subjects.dta", "out.csv"},
+          std::vector<std::string>{examples + "/subjects.csv", "out.dta"}}) {
+        const tool_result r = s.run(TARVIK_NODTA_EXE, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("this build has no .dta support; use CSV"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(s.listing().empty());
+    const tool_result csv = s.run(TARVIK_NODTA_EXE, {examples + "/subjects.csv", "-"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(check_csv_results(parse_csv(csv.out)), 21);
+}
+
+}  // namespace

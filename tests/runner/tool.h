@@ -1,0 +1,180 @@
+// Running the built tarvik in a scratch folder, and what the end-to-end
+// tests compare its output with.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "csv/csv_reader.h"
+#include "numbers.h"
+#include "subject.h"
+#include "variable_layout.h"
+
+namespace tarvik::testing {
+
+namespace fs = std::filesystem;
+namespace layout = tarvik::layout;
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& content) {
+    std::ofstream f(p, std::ios::binary);
+    f << content;
+}
+
+inline std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) {
+        if (c == '\'')
+            out.append("'\\''");
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+struct tool_result {
+    int status = -1;
+    std::string out, err;
+};
+
+// A fresh folder for one test: `work` holds its files and is where the tool
+// runs; the tool's standard streams are kept apart from it.
+class scratch {
+public:
+    scratch() {
+        std::string templ = (fs::temp_directory_path() / "tarvik-test-XXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+        root_ = templ;
+        fs::create_directory(root_ / "work");
+        fs::create_directory(root_ / "io");
+    }
+    ~scratch() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+
+    fs::path work() const { return root_ / "work"; }
+    fs::path file(const std::string& name) const { return work() / name; }
+
+    // Runs exe with args in work(), standard input from stdin_file.
+    tool_result run(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& stdin_file = "/dev/null") const {
+        std::string command = "cd ";
+        command.append(shell_quote(work().string())).append(" && ").append(shell_quote(exe));
+        for (const std::string& a : args) command.append(" ").append(shell_quote(a));
+        command.append(" <").append(shell_quote(stdin_file));
+        command.append(" >").append(shell_quote((root_ / "io/out").string()));
+        command.append(" 2>").append(shell_quote((root_ / "io/err").string()));
+        const int raw = std::system(command.c_str());
+        tool_result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read_file(root_ / "io/out");
+        r.err = read_file(root_ / "io/err");
+        return r;
+    }
+
+    // The names in work().
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    fs::path root_;
+};
+
+inline tool_result run_tarvik(const scratch& s, const std::vector<std::string>& args,
+                              const std::string& stdin_file = "/dev/null") {
+    return s.run(TARVIK_EXE, args, stdin_file);
+}
+
+// What the module computes for one observation's seven inputs (as the host's
+// values: missing values are the host's), by the binding's rules over
+// evaluate_subject: no results for a missing age or height or when
+// evaluate_subject gives none; a missing measured value is NaN to it; a result
+// that is not finite is missing.
+inline std::optional<std::array<double, 12>> expected_results(const std::array<double, 7>& in) {
+    using runner::is_missing;
+    if (is_missing(in[0]) || is_missing(in[2])) return std::nullopt;
+    const auto nan_if_missing = [](double v) { return is_missing(v) ? std::nan("") : v; };
+    const auto e = tarvik::evaluate_subject(
+        {in[0], in[1], in[2], in[3], nan_if_missing(in[4]), nan_if_missing(in[5]), nan_if_missing(in[6])});
+    if (e.status != tarvik::evaluation_status::ok) return std::nullopt;
+    auto values = e.results.values();
+    for (double& v : values)
+        if (!std::isfinite(v)) v = runner::system_missing;
+    return values;
+}
+
+inline runner::csv::table parse_csv(const std::string& bytes) {
+    auto result = runner::csv::read_buffer(bytes, "output");
+    if (auto* e = std::get_if<runner::error>(&result)) {
+        ADD_FAILURE() << "output is not CSV: " << runner::message(*e);
+        return {};
+    }
+    return std::get<runner::csv::table>(std::move(result));
+}
+
+inline std::size_t index_of(const std::vector<std::string>& header, const std::string& name) {
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (header[i] == name) return i;
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+}
+
+// Checks every row of a CSV output: its twelve result cells are what
+// expected_results gives for its input cells (read from the named columns),
+// digit for digit. Returns how many rows had results.
+inline int check_csv_results(const runner::csv::table& t,
+                             const std::array<std::string, 7>& inputs = {"age", "sex", "height", "ethnic",
+                                                                         "fev1", "fvc", "fev1_fvc"}) {
+    std::array<std::size_t, 7> in_col{};
+    for (std::size_t j = 0; j < 7; ++j) in_col[j] = index_of(t.header, inputs[j]);
+    std::array<std::size_t, 12> out_col{};
+    for (std::size_t k = 0; k < 12; ++k)
+        out_col[k] = index_of(t.header, std::string(layout::output_names[k]));
+    int with_results = 0;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const auto& row = t.rows[r];
+        std::array<double, 7> in{};
+        for (std::size_t j = 0; j < 7; ++j)
+            EXPECT_NE(runner::parse_cell(row[in_col[j]], in[j]), runner::cell_kind::not_a_number)
+                << "row " << r;
+        const auto want = expected_results(in);
+        if (want) ++with_results;
+        for (std::size_t k = 0; k < 12; ++k) {
+            const std::string& cell = row[out_col[k]];
+            if (!want || runner::is_missing((*want)[k])) {
+                EXPECT_EQ(cell, "") << "row " << r << " " << layout::output_names[k];
+                continue;
+            }
+            double got = 0;
+            EXPECT_EQ(runner::parse_cell(cell, got), runner::cell_kind::number) << cell;
+            EXPECT_EQ(got, (*want)[k]) << "row " << r << " " << layout::output_names[k];
+        }
+    }
+    return with_results;
+}
+
+}  // namespace tarvik::testing
