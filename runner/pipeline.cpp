@@ -17,7 +17,7 @@
 #include "dataset.h"
 #include "dta/dta.h"
 #include "host.h"
-#include "io.h"
+#include "byte_io.h"
 #include "numbers.h"
 #include "plugin_loader.h"
 

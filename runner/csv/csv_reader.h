@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "error.h"
-#include "io.h"
+#include "byte_io.h"
 
 namespace tarvik::runner::csv {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "io.h"
+#include "byte_io.h"
 
 namespace tarvik::runner::csv {
 

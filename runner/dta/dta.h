@@ -10,7 +10,7 @@
 
 #include "dataset.h"
 #include "error.h"
-#include "io.h"
+#include "byte_io.h"
 
 namespace tarvik::runner::dta {
 

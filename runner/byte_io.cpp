@@ -1,4 +1,4 @@
-#include "io.h"
+#include "byte_io.h"
 
 #include <cerrno>
 #include <cstring>
