@@ -19,7 +19,7 @@ std::string footer() {
         "INPUT and OUTPUT are .csv or .dta files (by extension, any case); '-' is CSV on standard\n"
         "input or output. OUTPUT holds every input column, then the twelve results. In CSV an\n"
         "empty cell, '.', 'NA' or '.a' to '.z' is missing; a result without a value is an empty\n"
-        "cell (system missing in .dta). OUTPUT is written only if the whole run succeeds.\n";
+        "cell (system missing in .dta). An OUTPUT file is written only if the whole run succeeds.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     app.footer(footer());
     app.add_option("INPUT", opts.input, "the dataset to read (.csv, .dta, or '-')")->required();
     app.add_option("OUTPUT", opts.output, "the file to write (.csv, .dta, or '-')")->required();
-    app.add_option("--plugin", opts.plugin,
-                   "the module to load (default: Tarvik_Stata.plugin beside tarvik)");
+    app.add_option("--plugin", opts.plugin, "the module to load (default: Tarvik_Stata.plugin beside tarvik)")
+        ->option_text("PATH");
     const char* const flags[] = {"--age", "--sex", "--height", "--ethnic", "--fev1", "--fvc", "--fev1-fvc"};
     const char* const what[] = {
         "age in years",
