@@ -34,6 +34,7 @@ std::string what(const error& e) {
         case errc::cannot_write_output: return "cannot write";
         case errc::cannot_write_dta: return "cannot write the .dta file";
         case errc::out_of_memory: return "out of memory";
+        case errc::internal: return "internal error";
     }
     return "error";
 }
@@ -116,7 +117,8 @@ int exit_code(errc code) {
         case errc::plugin_status: return exit_plugin;
         case errc::cannot_write_output:
         case errc::cannot_write_dta: return exit_output;
-        case errc::out_of_memory: return exit_other;
+        case errc::out_of_memory:
+        case errc::internal: return exit_other;
     }
     return exit_other;
 }

@@ -42,6 +42,7 @@ enum class errc {
     cannot_write_dta,
     // anything else
     out_of_memory,
+    internal,  // an exception no part of the run expected
 };
 
 struct error {

@@ -12,12 +12,12 @@
 #include <random>
 #include <system_error>
 
+#include "byte_io.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
 #include "dataset.h"
 #include "dta/dta.h"
 #include "host.h"
-#include "byte_io.h"
 #include "numbers.h"
 #include "plugin_loader.h"
 
@@ -75,14 +75,11 @@ std::optional<error> map_columns(const std::vector<std::string>& names, const op
         if (first == names.end()) {
             std::string found;
             for (std::size_t i = 0; i < names.size(); ++i) found += (i ? ", " : "") + names[i];
-            return error{errc::missing_column,
-                         file,
-                         0,
-                         0,
-                         opts.columns[j],
-                         {},
-                         "name the " + std::string(layout::input_names[j]) + " column with " + option_for(j) +
-                             "; the columns are: " + found};
+            error e = file_error(errc::missing_column, file,
+                                 "name the " + std::string(layout::input_names[j]) + " column with " +
+                                     option_for(j) + "; the columns are: " + found);
+            e.column_name = opts.columns[j];
+            return e;
         }
         const auto second = std::find(first + 1, names.end(), opts.columns[j]);
         if (second != names.end()) {
@@ -163,8 +160,8 @@ void put_result_names(output_buffer& out) {
     out.put('\n');
 }
 
-// The input side of one call's frame: nobs observations from row `first` of
-// the seven input arrays, results into the twelve result arrays.
+// One stata_call over nobs observations, from row `first` of the seven input
+// arrays and the twelve result arrays.
 std::optional<error> call_over(host& h, const std::array<const double*, layout::input_count>& inputs,
                                const std::array<double*, layout::output_count>& outputs, std::uint8_t* stored,
                                std::size_t first, std::size_t nobs) {
@@ -174,6 +171,15 @@ std::optional<error> call_over(host& h, const std::array<const double*, layout::
     frame.stored = stored + first;
     frame.nobs = static_cast<int>(nobs);
     return h.call(frame);
+}
+
+// The header record: its names, and where the seven inputs are among them.
+std::optional<error> read_header(csv::reader& rd, const std::string& file, const options& opts,
+                                 csv::record& rec, std::vector<std::string>& names, column_map& map) {
+    if (!rd.next(rec)) return rd.failure() ? *rd.failure() : file_error(errc::empty_input, file);
+    std::string scratch;
+    for (const csv::field& f : rec.fields) names.emplace_back(csv::text(f, scratch));
+    return map_columns(names, opts, file, rec.line, map);
 }
 
 // CSV to CSV, streaming: each chunk of records is parsed, run and written
@@ -192,15 +198,13 @@ public:
     std::optional<error> run(csv::reader& rd, const std::string& file, output_buffer& out, host& h,
                              tally& t) {
         csv::record rec;
-        if (!rd.next(rec)) return rd.failure() ? *rd.failure() : file_error(errc::empty_input, file);
         std::vector<std::string> names;
-        std::string scratch;
-        for (const csv::field& f : rec.fields) names.emplace_back(csv::text(f, scratch));
         column_map map;
-        if (auto e = map_columns(names, opts_, file, rec.line, map)) return e;
+        if (auto e = read_header(rd, file, opts_, rec, names, map)) return e;
         out.put(rec.raw);
         put_result_names(out);
 
+        std::string scratch;
         while (rd.next(rec)) {
             const std::size_t row = ends_.size();
             for (std::size_t j = 0; j < map.size(); ++j) {
@@ -268,12 +272,10 @@ private:
 std::variant<dataset, error> load_csv(csv::reader& rd, const std::string& file, const options& opts,
                                       column_map& map) {
     csv::record rec;
-    if (!rd.next(rec)) return rd.failure() ? *rd.failure() : file_error(errc::empty_input, file);
-    dataset d;
     std::vector<std::string> names;
+    if (auto e = read_header(rd, file, opts, rec, names, map)) return *e;
+    dataset d;
     std::string scratch;
-    for (const csv::field& f : rec.fields) names.emplace_back(csv::text(f, scratch));
-    if (auto e = map_columns(names, opts, file, rec.line, map)) return *e;
     std::vector<bool> required(names.size(), false);
     for (const std::size_t i : map) required[i] = true;
     d.columns.resize(names.size());
@@ -545,7 +547,9 @@ std::variant<summary, error> run(const options& opts) {
     try {
         return run_checked(opts);
     } catch (const std::bad_alloc&) {
-        return error{errc::out_of_memory, {}, 0, 0, {}, {}, {}};
+        return file_error(errc::out_of_memory, {});
+    } catch (const std::exception& e) {
+        return file_error(errc::internal, {}, e.what());
     }
 }
 

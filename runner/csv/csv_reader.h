@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "error.h"
 #include "byte_io.h"
+#include "error.h"
 
 namespace tarvik::runner::csv {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
+#include "byte_io.h"
 #include "dataset.h"
 #include "error.h"
-#include "byte_io.h"
 
 namespace tarvik::runner::dta {
 
