@@ -30,7 +30,7 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/fuzz-corpus/$t" "tests/fuzz/regressions/$t"
   # New inputs go to the first folder; the committed seeds are only read.
-  "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="tests/fuzz/regressions/$t/" \
     "$build/fuzz-corpus/$t" "tests/fuzz/corpus/$t" >"$build/fuzz_$t.log" 2>&1 &
   pids+=($!)
