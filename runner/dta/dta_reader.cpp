@@ -43,7 +43,7 @@ readstat_error_t io_update(long, readstat_progress_handler, void*, void*) { retu
 struct reading {
     dataset data;
     std::string readstat_messages;
-    std::size_t max_rows;  // no file of this size can hold more observations
+    std::size_t file_size;
     bool out_of_memory = false;
 };
 
@@ -86,8 +86,13 @@ double host_value(readstat_value_t value) {
 int on_metadata(readstat_metadata_t* metadata, void* ctx) {
     return guarded(ctx, [&](reading& r) {
         if (const char* label = readstat_get_file_label(metadata)) r.data.file_label = label;
+        // The header's counts, only to reserve room: every value takes at
+        // least a byte of the file, so no more than that is believed.
         const int rows = readstat_get_row_count(metadata);
-        if (rows > 0) r.data.rows = std::min(static_cast<std::size_t>(rows), r.max_rows);
+        const int vars = readstat_get_var_count(metadata);
+        if (rows > 0)
+            r.data.rows = std::min(static_cast<std::size_t>(rows),
+                                   r.file_size / static_cast<std::size_t>(std::max(vars, 1)));
         return READSTAT_HANDLER_OK;
     });
 }
@@ -95,7 +100,8 @@ int on_metadata(readstat_metadata_t* metadata, void* ctx) {
 int on_variable(int, readstat_variable_t* variable, const char* val_labels, void* ctx) {
     return guarded(ctx, [&](reading& r) {
         column c;
-        c.name = readstat_variable_get_name(variable);
+        // A damaged file can leave a variable without a name (null from ReadStat).
+        if (const char* name = readstat_variable_get_name(variable)) c.name = name;
         if (const char* label = readstat_variable_get_label(variable)) c.label = label;
         if (const char* format = readstat_variable_get_format(variable)) c.format = format;
         if (val_labels) c.value_labels = val_labels;
@@ -165,7 +171,7 @@ std::variant<dataset, error> read_buffer(std::string_view bytes, const std::stri
     try {
         memory_file file{bytes};
         reading r;
-        r.max_rows = bytes.size();
+        r.file_size = bytes.size();
         readstat_parser_t* parser = readstat_parser_init();
         if (!parser) throw std::bad_alloc();
         readstat_set_open_handler(parser, io_open);
