@@ -125,7 +125,6 @@ reader::scan reader::scan_record(record& out) {
         out.fields.push_back(f);
         if (p < end && base[p] == ',') {
             ++p;
-            if (p == end && !eof_) return scan::need_more;
             continue;
         }
         // A line ending or the end of the input closes the record.
