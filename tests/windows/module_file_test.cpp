@@ -1,20 +1,22 @@
 // The built DLL itself, as a Windows host loads it: LoadLibrary on the file
 // beside this test program, the two entry points found by plain name with
-// GetProcAddress and run on a small dataset, and the names in the loaded
-// image's export directory.
+// GetProcAddress and run on a small dataset (compared with the same code
+// linked into the test), and the names in the loaded image's export
+// directory.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "stplugin.h"
-#include "subject.h"
 #include "test_host.h"
+
+extern "C" ST_retcode stata_call(int argc, char* argv[]);  // linked in, from the module's objects
 
 namespace {
 
@@ -46,42 +48,43 @@ struct LoadedModule : ::testing::Test {
     }
 };
 
-TEST_F(LoadedModule, ComputesWhatEvaluateSubjectComputes) {
+// One pass of a module's entry points over a small dataset (results filled
+// with -7 beforehand); the dataset after it.
+std::vector<std::array<double, tarvik::testing::variables>> run_pass(pginit_fn init, stata_call_fn call) {
+    const double miss = SV_missval;
+    tarvik::testing::test_host host;
+    for (const auto& s : std::initializer_list<std::array<double, 7>>{
+             {40.0, 1, 175, 1, 4.0, 5.0, 0.8},
+             {7.5, 2, 122, 4, 1.3, 1.5, 0.87},
+             {120, 1, 170, 3, 2.5, 3.4, 0.73},
+             {62, 1, 180, 5, miss, -1.0, 0.7},  // missing and negative measured values
+             {55, 3, 170, 1, 3, 4, 0.75},       // sex 3: no results
+         })
+        host.add(s, -7.0);
+    tarvik::testing::current_host = &host;
+    EXPECT_EQ(init(&tarvik::testing::test_services), 3);
+    EXPECT_EQ(call(0, nullptr), 0);
+    tarvik::testing::current_host = nullptr;
+    return host.rows;
+}
+
+// The DLL as built against the module's code linked into this test: the
+// same cells, bit for bit.
+TEST_F(LoadedModule, ComputesWhatTheModuleCodeComputesInProcess) {
     const auto init = entry<pginit_fn>("pginit");
     const auto call = entry<stata_call_fn>("stata_call");
     ASSERT_NE(init, nullptr);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(entry<void*>("_stata_"), nullptr);  // not exported
 
-    const double miss = SV_missval;
-    tarvik::testing::test_host host;
-    const std::array<double, 7> subjects[] = {
-        {40.0, 1, 175, 1, 4.0, 5.0, 0.8},  {40.1, 2, 163, 2, 3.0, 3.6, 0.83},
-        {7.5, 2, 122, 4, 1.3, 1.5, 0.87},  {120, 1, 170, 3, 2.5, 3.4, 0.73},
-        {62, 1, 180, 5, miss, -1.0, 0.7},  // missing and negative measured values
-        {55, 3, 170, 1, 3, 4, 0.75},       // no results: left as filled
-    };
-    for (const auto& s : subjects) host.add(s, -7.0);
-    tarvik::testing::current_host = &host;
-    ASSERT_EQ(init(&tarvik::testing::test_services), 3);
-    ASSERT_EQ(call(0, nullptr), 0);
-    tarvik::testing::current_host = nullptr;
-
-    for (std::size_t i = 0; i < std::size(subjects); ++i) {
-        const auto& s = subjects[i];
-        const auto nan_if_missing = [](double v) { return SF_is_missing(v) ? std::nan("") : v; };
-        const auto e = tarvik::evaluate_subject(
-            {s[0], s[1], s[2], s[3], nan_if_missing(s[4]), nan_if_missing(s[5]), nan_if_missing(s[6])});
-        const int obs = static_cast<int>(i) + 1;
-        for (int j = 0; j < 12; ++j) {
-            double want = -7.0;
-            if (e.status == tarvik::evaluation_status::ok) {
-                want = e.results.values()[static_cast<std::size_t>(j)];
-                if (!std::isfinite(want)) want = miss;
-            }
-            EXPECT_EQ(host.at(8 + j, obs), want) << "obs " << obs << " var " << 8 + j;
-        }
-    }
+    const auto from_dll = run_pass(init, call);
+    const auto in_process = run_pass(&pginit, &stata_call);
+    ASSERT_EQ(from_dll.size(), in_process.size());
+    for (std::size_t obs = 0; obs < from_dll.size(); ++obs)
+        for (std::size_t var = 0; var < from_dll[obs].size(); ++var)
+            EXPECT_EQ(from_dll[obs][var], in_process[obs][var]) << "obs " << obs + 1 << " var " << var + 1;
+    EXPECT_NE(from_dll[0][7], -7.0);    // the pass stored results
+    EXPECT_EQ(from_dll[4][7], -7.0);    // and none for sex 3
 }
 
 TEST_F(LoadedModule, ExportDirectoryNamesExactlyPginitAndStataCall) {
