@@ -44,7 +44,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test executables run through Wine (ctest, GoogleTest's discovery).
+# ctest runs the test executables through Wine.
 find_program(TARVIK_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(TARVIK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVIK_WINE})

@@ -105,10 +105,11 @@ python3 - "$scratch/linux.csv" "$scratch" <<'EOF_PY'
 import csv, sys
 rows = list(csv.reader(open(sys.argv[1], newline="")))
 last = len(rows[0]) - 1
+line = next(i for i in range(1, len(rows)) if rows[i][last] != "")  # a row with results
 changed = [r[:] for r in rows]
-changed[1][last] = repr(float(changed[1][last]) * (1 + 1e-10))
+changed[line][last] = repr(float(changed[line][last]) * (1 + 1e-10))
 blanked = [r[:] for r in rows]
-blanked[1][last] = ""
+blanked[line][last] = ""
 for name, table in (("changed", changed), ("blanked", blanked)):
     with open(f"{sys.argv[2]}/{name}.csv", "w", newline="") as f:
         csv.writer(f, lineterminator="\n").writerows(table)
