@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "dta/dta.h"
@@ -44,6 +45,9 @@ struct reading {
     dataset data;
     std::string readstat_messages;
     std::size_t file_size;
+    // The width of the file's value-label-name field, by its release; set
+    // from the header before any variable is reported.
+    std::size_t label_name_width = 129;
     bool out_of_memory = false;
 };
 
@@ -86,6 +90,8 @@ double host_value(readstat_value_t value) {
 int on_metadata(readstat_metadata_t* metadata, void* ctx) {
     return guarded(ctx, [&](reading& r) {
         if (const char* label = readstat_get_file_label(metadata)) r.data.file_label = label;
+        const int release = readstat_get_file_format_version(metadata);
+        r.label_name_width = release < 110 ? 9 : release < 118 ? 33 : 129;
         // The header's counts, only to reserve room: every value takes at
         // least a byte of the file, so no more than that is believed.
         const int rows = readstat_get_row_count(metadata);
@@ -104,7 +110,10 @@ int on_variable(int, readstat_variable_t* variable, const char* val_labels, void
         if (const char* name = readstat_variable_get_name(variable)) c.name = name;
         if (const char* label = readstat_variable_get_label(variable)) c.label = label;
         if (const char* format = readstat_variable_get_format(variable)) c.format = format;
-        if (val_labels) c.value_labels = val_labels;
+        // ReadStat hands over the value-label name as it lies in the file's
+        // fixed-width field, which a damaged file can fill without a
+        // terminating NUL: read no further than the field.
+        if (val_labels) c.value_labels.assign(val_labels, strnlen(val_labels, r.label_name_width));
         c.type = storage_of(readstat_variable_get_type(variable));
         c.string_width = readstat_variable_get_storage_width(variable);
         // ReadStat reports a long string (strL) as a string of no fixed width.
