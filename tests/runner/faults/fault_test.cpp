@@ -1,0 +1,298 @@
+// Faults around tarvik's files: an input that has disappeared or cannot be
+// read, an output folder that does not exist or is read-only, a full disk.
+//
+// Each run must fail with its exit status and one line on standard error
+// naming the file and the system's reason, leave the input's bytes and
+// modification time as they were, and leave the output folder as it was: no
+// output file, no temporary file, an earlier output file untouched.
+//
+// Permissions do not deny root anything, and CI runs as root: where a
+// permission bit would not bind, a read-only or tiny tmpfs mounted on the
+// folder takes its place, and where mounting is not allowed either the case
+// is skipped, saying why.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "case_name.h"
+#include "tool.h"
+
+namespace {
+
+using namespace tarvik::testing;
+
+// What must not change about a folder entry, taken without following a
+// symbolic link: its type and mode, its modification time to the nanosecond,
+// and a regular file's bytes.
+struct file_state {
+    mode_t mode = 0;
+    std::int64_t mtime_sec = 0, mtime_nsec = 0;
+    std::string bytes;
+    bool operator==(const file_state&) const = default;
+};
+
+void PrintTo(const file_state& f, std::ostream* os) {
+    *os << "mode " << std::oct << f.mode << std::dec << ", modified " << f.mtime_sec << "." << f.mtime_nsec
+        << ", " << f.bytes.size() << " bytes";
+}
+
+file_state state_of(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        ADD_FAILURE() << p << ": " << std::strerror(errno);
+        return {};
+    }
+    return {st.st_mode, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, S_ISREG(st.st_mode) ? read_file(p) : ""};
+}
+
+std::map<std::string, file_state> folder_state(const fs::path& dir) {
+    std::map<std::string, file_state> all;
+    if (!fs::exists(dir)) return all;
+    for (const auto& entry : fs::directory_iterator(dir))
+        all[entry.path().filename().string()] = state_of(entry.path());
+    return all;
+}
+
+// 6000 subjects: their results (about 1.5 MB) fill the tiny tmpfs many
+// times over and more than the runner's 1 MiB output buffer, so writes fail
+// while results are still being computed, not only at the final flush.
+std::string many_subjects() {
+    std::string csv = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n";
+    for (int i = 0; i < 6000; ++i)
+        csv += "s" + std::to_string(i) + "," + std::to_string(20 + i % 60) + "," + std::to_string(1 + i % 2) +
+               "," + std::to_string(150 + i % 40) + ",1,3.5,4.4,0.79\n";
+    return csv;
+}
+
+// A tmpfs mounted on a folder for the length of a test; null where this
+// process may not mount (then why says so).
+class tmpfs {
+public:
+    static std::unique_ptr<tmpfs> mount(const fs::path& dir, std::size_t bytes, std::string& why) {
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+            return nullptr;
+        }
+        return std::unique_ptr<tmpfs>(new tmpfs(dir));
+    }
+    ~tmpfs() { ::umount2(dir_.c_str(), MNT_DETACH); }
+    tmpfs(const tmpfs&) = delete;
+    tmpfs& operator=(const tmpfs&) = delete;
+
+    bool make_read_only() const {
+        return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    explicit tmpfs(fs::path dir) : dir_(std::move(dir)) {}
+    fs::path dir_;
+};
+
+// Whether permission bits bind this process: a file of mode 000 cannot be
+// opened, a folder of mode 555 takes no new file. Not so for root.
+bool permissions_deny(const scratch& s) {
+    const fs::path file = s.file(".probe_file");
+    const fs::path dir = s.file(".probe_dir");
+    write_file(file, "x");
+    fs::permissions(file, fs::perms::none);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    const bool read_denied = fd < 0;
+    if (fd >= 0) ::close(fd);
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const int created = ::open((dir / "x").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+    const bool write_denied = created < 0;
+    if (created >= 0) ::close(created);
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+    fs::remove(file);
+    return read_denied && write_denied;
+}
+
+// One line on standard error, exactly the expected one, nothing on standard
+// output, the expected status.
+void expect_failure(const tool_result& r, int status, const std::string& message) {
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.err, "tarvik: " + message + "\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// ---- the input ------------------------------------------------------------
+
+enum class input_fault {
+    removed,          // the file named is gone (reached through a link left behind)
+    folder,           // a folder where a file is expected
+    io_error,         // a file that opens but fails to read
+    permission_denied // mode 000
+};
+
+struct input_case {
+    const char* name;
+    input_fault fault;
+    std::string input;  // as named on the command line
+    std::string message;
+};
+
+void PrintTo(const input_case& c, std::ostream* os) { *os << c.name; }
+
+const input_case input_cases[] = {
+    {"removed csv", input_fault::removed, "in.csv", "in.csv: cannot open: No such file or directory"},
+    {"removed dta", input_fault::removed, "in.dta", "in.dta: cannot open: No such file or directory"},
+    {"folder dta", input_fault::folder, "in.dta", "in.dta: cannot read: Is a directory"},
+    {"read error csv", input_fault::io_error, "in.csv", "in.csv: cannot read: Input/output error"},
+    {"read error dta", input_fault::io_error, "in.dta", "in.dta: cannot read: Input/output error"},
+    {"no permission csv", input_fault::permission_denied, "in.csv", "in.csv: cannot open: Permission denied"},
+    {"no permission dta", input_fault::permission_denied, "in.dta", "in.dta: cannot open: Permission denied"},
+};
+
+class InputFault : public ::testing::TestWithParam<input_case> {};
+
+TEST_P(InputFault, FailsClearlyAndWritesNothing) {
+    const input_case& c = GetParam();
+    if (c.input.ends_with(".dta") && !TARVIK_WITH_DTA) {
+        GTEST_SKIP() << "this build has no .dta support";
+    }
+    scratch s;
+    const fs::path input = s.file(c.input);
+    switch (c.fault) {
+        case input_fault::removed: {
+            // Named through a link whose file was then deleted.
+            const fs::path doomed = s.file("doomed");
+            write_file(doomed, "x");
+            fs::create_symlink(doomed.filename(), input);
+            fs::remove(doomed);
+            break;
+        }
+        case input_fault::folder: fs::create_directory(input); break;
+        case input_fault::io_error:
+            // Reading this process's own memory from offset 0 fails with EIO.
+            fs::create_symlink("/proc/self/mem", input);
+            break;
+        case input_fault::permission_denied:
+            if (!permissions_deny(s)) {
+                GTEST_SKIP() << "permission bits do not deny this user (root) reads; the folder and "
+                                "read-error cases cover an input that cannot be read";
+            }
+            if (c.input.ends_with(".csv"))
+                write_file(input, many_subjects());
+            else
+                fs::copy_file(TARVIK_EXAMPLES_DIR "/subjects.dta", input);
+            break;
+    }
+    const auto before = folder_state(s.work());
+    const bool denied = c.fault == input_fault::permission_denied;
+    const fs::perms mode = denied ? fs::status(input).permissions() : fs::perms::none;
+    if (denied) fs::permissions(input, fs::perms::none);
+
+    const tool_result r = run_tarvik(s, {c.input, "out.csv"});
+
+    if (denied) fs::permissions(input, mode);  // back, so that its bytes can be compared
+    expect_failure(r, tarvik::runner::exit_input, c.message);
+    EXPECT_EQ(folder_state(s.work()), before);  // the input as it was, no output
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, InputFault, ::testing::ValuesIn(input_cases), case_name());
+
+// ---- the output -----------------------------------------------------------
+
+enum class output_fault {
+    missing_folder,  // the folder named does not exist
+    read_only,       // the folder takes no new file
+    full,            // the disk fills up while the results are written
+};
+
+struct output_case {
+    const char* name;
+    output_fault fault;
+    std::string output;  // a file in the folder "results"
+};
+
+void PrintTo(const output_case& c, std::ostream* os) { *os << c.name; }
+
+const output_case output_cases[] = {
+    {"missing folder csv", output_fault::missing_folder, "out.csv"},
+    {"missing folder dta", output_fault::missing_folder, "out.dta"},
+    {"read only folder csv", output_fault::read_only, "out.csv"},
+    {"read only folder dta", output_fault::read_only, "out.dta"},
+    {"full disk csv", output_fault::full, "out.csv"},
+    {"full disk dta", output_fault::full, "out.dta"},
+};
+
+class OutputFault : public ::testing::TestWithParam<output_case> {};
+
+TEST_P(OutputFault, FailsClearlyKeepsTheEarlierOutputAndTheInput) {
+    const output_case& c = GetParam();
+    if (c.output.ends_with(".dta") && !TARVIK_WITH_DTA) {
+        GTEST_SKIP() << "this build has no .dta support";
+    }
+    scratch s;
+    write_file(s.file("in.csv"), many_subjects());
+    const fs::path dir = s.file("results");
+    const std::string earlier = "earlier results\n";
+    std::unique_ptr<tmpfs> mounted;
+    std::string why;
+    std::string reason;
+    switch (c.fault) {
+        case output_fault::missing_folder: reason = "No such file or directory"; break;
+        case output_fault::read_only:
+            fs::create_directory(dir);
+            if (permissions_deny(s)) {
+                write_file(dir / c.output, earlier);
+                fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+                reason = "Permission denied";
+            } else {
+                mounted = tmpfs::mount(dir, 64 << 10, why);
+                if (!mounted) {
+                    GTEST_SKIP() << "permission bits do not deny this user (root) writes, and " << why;
+                }
+                write_file(dir / c.output, earlier);
+                ASSERT_TRUE(mounted->make_read_only()) << std::strerror(errno);
+                reason = "Read-only file system";
+            }
+            break;
+        case output_fault::full:
+            fs::create_directory(dir);
+            mounted = tmpfs::mount(dir, 16 << 10, why);
+            if (!mounted) {
+                GTEST_SKIP() << why << " (a full disk needs a tiny tmpfs)";
+            }
+            write_file(dir / c.output, earlier);
+            reason = "No space left on device";
+            break;
+    }
+    const auto input_before = state_of(s.file("in.csv"));
+    const auto folder_before = folder_state(dir);
+
+    const std::string output = "results/" + c.output;
+    const tool_result r = run_tarvik(s, {"in.csv", output});
+
+    expect_failure(r, tarvik::runner::exit_output, output + ": cannot write: " + reason);
+    EXPECT_EQ(state_of(s.file("in.csv")), input_before);
+    EXPECT_EQ(folder_state(dir), folder_before);  // the earlier output only, unchanged
+    if (c.fault == output_fault::read_only && !mounted) fs::permissions(dir, fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, OutputFault, ::testing::ValuesIn(output_cases), case_name());
+
+// Standard output on a full disk: /dev/full fails every write with ENOSPC.
+TEST(StandardOutputFault, FullDeviceFailsClearlyAndKeepsTheInput) {
+    scratch s;
+    write_file(s.file("in.csv"), many_subjects());
+    const auto before = folder_state(s.work());
+    // The shell points tarvik's standard output at /dev/full; $0 is tarvik.
+    const tool_result r = s.run("/bin/sh", {"-c", "exec \"$0\" in.csv - >/dev/full", TARVIK_EXE});
+    expect_failure(r, tarvik::runner::exit_output, "standard output: cannot write: No space left on device");
+    EXPECT_EQ(folder_state(s.work()), before);
+}
+
+}  // namespace
