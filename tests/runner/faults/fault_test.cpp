@@ -133,7 +133,7 @@ enum class input_fault {
     removed,          // the file named is gone (reached through a link left behind)
     folder,           // a folder where a file is expected
     io_error,         // a file that opens but fails to read
-    permission_denied // mode 000
+    permission_denied,  // mode 000
 };
 
 struct input_case {
