@@ -1,6 +1,7 @@
-// evaluate_subject works through the three measures interleaved, for speed.
-// These checks hold it to the plain evaluation, one measure after the other
-// with compute_lms and derive_result, bit for bit, on the benchmarks'
+// evaluate_subject works through the three measures interleaved, and adds
+// only the coefficient of the subject's own ethnic group, for speed. These
+// checks hold it to the plain evaluation, one measure after the other with
+// the group term as the equations define it, bit for bit, on the benchmarks'
 // population and on the inputs at the edges of the tables. A result that is
 // not a number only has to be one in both: which NaN an operation on two NaNs
 // gives depends on the order the compiler puts its operands in, and the
@@ -34,8 +35,30 @@ using tarvik::testing::show;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+// L, M and S as the equations define them: the group term is the four
+// products flag x coefficient added one after the other (compute_lms adds only
+// the coefficient of the flag that is set).
+tarvik::lms_params plain_lms(const tarvik::lms_equation& eq, const subject_inputs& in, const tarvik::group_flags& g,
+                             age_bracket bracket) {
+    const tarvik::log_terms x = tarvik::make_log_terms(in.age, in.height);
+    const auto flag = [](int f) { return static_cast<double>(f); };
+    const double m_sum = x.ln_height * eq.m.ln_height + eq.m.constant + x.ln_age * eq.m.ln_age +
+                         flag(g.african_american) * eq.m.groups.african_american +
+                         flag(g.ne_asian) * eq.m.groups.ne_asian + flag(g.se_asian) * eq.m.groups.se_asian +
+                         flag(g.other_mixed) * eq.m.groups.other_mixed +
+                         tarvik::column_offset(eq.m.offset, bracket, x.age);
+    const double s_sum = x.ln_age * eq.s.ln_age + eq.s.constant +
+                         flag(g.african_american) * eq.s.groups.african_american +
+                         flag(g.ne_asian) * eq.s.groups.ne_asian + flag(g.se_asian) * eq.s.groups.se_asian +
+                         flag(g.other_mixed) * eq.s.groups.other_mixed +
+                         tarvik::column_offset(eq.s.offset, bracket, x.age);
+    const double l_offset = eq.l.has_offset ? tarvik::column_offset(eq.l.offset, bracket, x.age) : 0.0;
+    const double l = x.ln_age * eq.l.ln_age + eq.l.constant + l_offset;
+    return {l, std::exp(m_sum), std::exp(s_sum)};
+}
+
 // The plain evaluation: status as evaluate_subject decides it, then each
-// measure computed on its own from the inputs.
+// measure computed on its own, one after the other.
 evaluation plain_evaluation(const subject_inputs& in) {
     const std::optional<tarvik::sex> s = tarvik::decode_sex(in.sex_value);
     const age_bracket bracket = tarvik::find_age_bracket(in.age);
@@ -46,7 +69,7 @@ evaluation plain_evaluation(const subject_inputs& in) {
     evaluation out{evaluation_status::ok, {}};
     for (int i = 0; i < measure_count; ++i) {
         const auto& eq = tarvik::equation_for(*s, static_cast<tarvik::measure>(i));
-        const tarvik::lms_params p = tarvik::compute_lms(eq, in.age, in.height, groups, bracket);
+        const tarvik::lms_params p = plain_lms(eq, in, groups, bracket);
         out.results.by_measure[static_cast<std::size_t>(i)] = tarvik::derive_result(p, observed[i]);
     }
     return out;

@@ -9,9 +9,11 @@
 //   BM_bracket_direct    find_age_bracket, on the same ages
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "stplugin.h"
@@ -130,41 +132,40 @@ void BM_evaluate_subject(benchmark::State& state) {
 BENCHMARK(BM_evaluate_subject)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// stata_call, linked in-process, over a dataset held by column (one array of
-// doubles per variable, as the runner holds its frame), served through our
-// service table; every read and store is checked against the dataset's
-// bounds, as a host must.
+// stata_call, linked in-process, over a host dataset of nineteen numeric
+// variables held observation by observation (nineteen doubles per row),
+// served through our service table; every read and store is checked against
+// the dataset's bounds, as a host must.
 
 namespace host {
 
-constexpr int variables = tarvik::layout::variable_count;
+constexpr unsigned variables = tarvik::layout::variable_count;
 
-struct dataset {
-    std::vector<std::vector<double>> columns;  // [var - 1][obs - 1]
-    int nobs = 0;
-};
+// The dataset of the call in progress (the service table carries no context).
+double* cells = nullptr;  // (obs - 1) * variables + (var - 1)
+unsigned observations = 0;
 
-dataset* current = nullptr;
-
-bool in_range(ST_int var, ST_int obs) {
-    return var >= 1 && var <= variables && obs >= 1 && obs <= current->nobs;
+// The cell of (var, obs), or null outside the dataset.
+double* cell(ST_int var, ST_int obs) {
+    const auto v = static_cast<unsigned>(var - 1);
+    const auto o = static_cast<unsigned>(obs - 1);
+    if (v >= variables || o >= observations) return nullptr;
+    return cells + std::size_t{o} * variables + v;
 }
 
-double& cell(ST_int var, ST_int obs) {
-    return current->columns[static_cast<std::size_t>(var - 1)][static_cast<std::size_t>(obs - 1)];
-}
-
-ST_int nobs() { return current->nobs; }
+ST_int nobs() { return static_cast<ST_int>(observations); }
 
 ST_retcode vdata(ST_int var, ST_int obs, ST_double* value) {
-    if (!in_range(var, obs)) return 198;
-    *value = cell(var, obs);
+    const double* c = cell(var, obs);
+    if (c == nullptr) return 198;
+    *value = *c;
     return 0;
 }
 
 ST_retcode vstore(ST_int var, ST_int obs, ST_double value) {
-    if (!in_range(var, obs)) return 198;
-    cell(var, obs) = value;
+    double* c = cell(var, obs);
+    if (c == nullptr) return 198;
+    *c = value;
     return 0;
 }
 
@@ -174,15 +175,14 @@ tarvik_host_services services = {nobs, vdata, vstore};
 
 void BM_stata_call_pass(benchmark::State& state) {
     const std::vector<subject_inputs>& all = subjects();
-    host::dataset data;
-    data.nobs = static_cast<int>(all.size());
-    data.columns.assign(host::variables, std::vector<double>(all.size(), SV_missval));
+    std::vector<double> data(all.size() * host::variables, SV_missval);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const subject_inputs& s = all[i];
-        const double row[] = {s.age, s.sex_value, s.height, s.ethnic_value, s.fev1, s.fvc, s.fev1_fvc};
-        for (std::size_t j = 0; j < std::size(row); ++j) data.columns[j][i] = row[j];
+        const double inputs[] = {s.age, s.sex_value, s.height, s.ethnic_value, s.fev1, s.fvc, s.fev1_fvc};
+        std::copy(std::begin(inputs), std::end(inputs), data.begin() + static_cast<std::ptrdiff_t>(i * host::variables));
     }
-    host::current = &data;
+    host::cells = data.data();
+    host::observations = static_cast<unsigned>(all.size());
     pginit(&host::services);
 
     for (auto _ : state) {
@@ -193,7 +193,8 @@ void BM_stata_call_pass(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    host::current = nullptr;
+    host::cells = nullptr;
+    host::observations = 0;
     count_items(state, all.size());
 }
 BENCHMARK(BM_stata_call_pass)->Unit(benchmark::kMillisecond);

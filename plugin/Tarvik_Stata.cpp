@@ -9,6 +9,7 @@
 // that is not finite is stored as missing, since the host has no NaN.
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "stplugin.h"
 #include "tarvik_export.h"
@@ -25,6 +26,17 @@ double missing_to_nan(ST_double value) {
 
 ST_double to_host(double value) { return std::isfinite(value) ? value : SV_missval; }
 
+// Calls step(0), step(1), ... in turn, stopping at the first that returns a
+// non-zero status, and returns that status (0 when every step succeeded).
+// Written out by the compiler, one call after the other, with no loop
+// counter between the host's services.
+template <class Step, int... J>
+ST_retcode each_until_failure(std::integer_sequence<int, J...>, Step step) {
+    ST_retcode rc = 0;
+    static_cast<void>((((rc = step(J)) == 0) && ...));
+    return rc;
+}
+
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
@@ -33,10 +45,9 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     const ST_int n = SF_nobs();
     for (ST_int obs = 1; obs <= n; ++obs) {
         ST_double in[layout::input_count];
-        for (ST_int j = 0; j < layout::input_count; ++j) {
-            const ST_retcode rc = SF_vdata(layout::first_input + j, obs, &in[j]);
-            if (rc != 0) return rc;
-        }
+        const ST_retcode read = each_until_failure(std::make_integer_sequence<int, layout::input_count>{},
+                                                   [&](int j) { return SF_vdata(layout::first_input + j, obs, &in[j]); });
+        if (read != 0) return read;
         const double age = in[0];
         const double height = in[2];
         if (SF_is_missing(age) || SF_is_missing(height)) continue;
@@ -47,11 +58,11 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         const tarvik::evaluation e = tarvik::evaluate_subject(subject);
         if (e.status != tarvik::evaluation_status::ok) continue;
         const auto values = e.results.values();
-        for (ST_int j = 0; j < layout::output_count; ++j) {
-            const ST_retcode rc =
-                SF_vstore(layout::first_output + j, obs, to_host(values[static_cast<std::size_t>(j)]));
-            if (rc != 0) return rc;
-        }
+        const ST_retcode stored = each_until_failure(
+            std::make_integer_sequence<int, layout::output_count>{}, [&](int j) {
+                return SF_vstore(layout::first_output + j, obs, to_host(values[static_cast<std::size_t>(j)]));
+            });
+        if (stored != 0) return stored;
     }
     return 0;
 }

@@ -127,26 +127,46 @@ struct lms_sums {
     double s_sum;
 };
 
+// The term an ethnic group adds to the M or S sum. The equations define it as
+// the four products flag x coefficient added one after the other, but a
+// product whose flag is 0 is a zero, and adding a zero leaves every sum
+// unchanged except, at most, the sign of a sum that is itself zero; M and S
+// are the exponentials of these sums, and exp(+0) = exp(-0) = 1. So adding
+// only the coefficient of the group whose flag is set (nothing for the
+// reference group) gives the same M and S to the last bit, for eight products
+// and six additions fewer per equation.
+//
+// group_index: the set flag's position 1..4, 0 for none (group_flags has at
+// most one flag set; flags breaking that rule count as none).
+constexpr unsigned group_index(const group_flags& g) noexcept {
+    const auto k = static_cast<unsigned>(g.african_american + 2 * g.ne_asian + 3 * g.se_asian + 4 * g.other_mixed);
+    return k <= 4 ? k : 0;
+}
+
+// The coefficient of group k of group_index, 0.0 for the reference group.
+constexpr double group_term(const group_coefficients& c, unsigned k) noexcept {
+    const double by_group[5] = {0.0, c.african_american, c.ne_asian, c.se_asian, c.other_mixed};
+    return by_group[k];
+}
+
 // The sums of one equation, each formed left to right in the order written
-// here; the offsets are read at the given bracket.
-inline lms_sums compute_lms_sums(const lms_equation& eq, const log_terms& x, const group_flags& g,
+// here, given the group terms of M and S; the offsets are read at the given
+// bracket.
+inline lms_sums compute_lms_sums(const lms_equation& eq, const log_terms& x, double m_group, double s_group,
                                  age_bracket bracket) noexcept {
-    const auto flag = [](int f) { return static_cast<double>(f); };
-    const double m_sum = x.ln_height * eq.m.ln_height + eq.m.constant + x.ln_age * eq.m.ln_age +
-                         flag(g.african_american) * eq.m.groups.african_american +
-                         flag(g.ne_asian) * eq.m.groups.ne_asian +
-                         flag(g.se_asian) * eq.m.groups.se_asian +
-                         flag(g.other_mixed) * eq.m.groups.other_mixed +
+    const double m_sum = x.ln_height * eq.m.ln_height + eq.m.constant + x.ln_age * eq.m.ln_age + m_group +
                          column_offset(eq.m.offset, bracket, x.age);
-    const double s_sum = x.ln_age * eq.s.ln_age + eq.s.constant +
-                         flag(g.african_american) * eq.s.groups.african_american +
-                         flag(g.ne_asian) * eq.s.groups.ne_asian +
-                         flag(g.se_asian) * eq.s.groups.se_asian +
-                         flag(g.other_mixed) * eq.s.groups.other_mixed +
-                         column_offset(eq.s.offset, bracket, x.age);
+    const double s_sum =
+        x.ln_age * eq.s.ln_age + eq.s.constant + s_group + column_offset(eq.s.offset, bracket, x.age);
     const double l_offset = eq.l.has_offset ? column_offset(eq.l.offset, bracket, x.age) : 0.0;
     const double l = x.ln_age * eq.l.ln_age + eq.l.constant + l_offset;
     return {l, m_sum, s_sum};
+}
+
+inline lms_sums compute_lms_sums(const lms_equation& eq, const log_terms& x, const group_flags& g,
+                                 age_bracket bracket) noexcept {
+    const unsigned k = group_index(g);
+    return compute_lms_sums(eq, x, group_term(eq.m.groups, k), group_term(eq.s.groups, k), bracket);
 }
 
 // L, M and S of one equation: M = exp(M sum), S = exp(S sum).

@@ -64,60 +64,104 @@ inline std::optional<std::int32_t> decode_code(double value) noexcept {
     return static_cast<std::int32_t>(f);
 }
 
+// True when decode_code(value) would be `code`: floor(value) == code exactly
+// when code <= value < code + 1 (never for a value that is not a number). The
+// comparisons decide it without rounding the value, which is cheaper than
+// taking the floor.
+constexpr bool has_code(double value, std::int32_t code) noexcept {
+    return value >= static_cast<double>(code) && value < static_cast<double>(code) + 1.0;
+}
+
 inline std::optional<sex> decode_sex(double sex_value) noexcept {
-    const auto code = decode_code(sex_value);
-    if (code == 1) return sex::male;
-    if (code == 2) return sex::female;
+    if (has_code(sex_value, 1)) return sex::male;
+    if (has_code(sex_value, 2)) return sex::female;
     return std::nullopt;
 }
 
 inline group_flags decode_groups(double ethnic_value) noexcept {
     group_flags g{0, 0, 0, 0};
-    const auto code = decode_code(ethnic_value);
-    if (code == 2) g.african_american = 1;
-    if (code == 3) g.ne_asian = 1;
-    if (code == 4) g.se_asian = 1;
-    if (code == 5) g.other_mixed = 1;
+    if (has_code(ethnic_value, 2)) g.african_american = 1;
+    if (has_code(ethnic_value, 3)) g.ne_asian = 1;
+    if (has_code(ethnic_value, 4)) g.se_asian = 1;
+    if (has_code(ethnic_value, 5)) g.other_mixed = 1;
     return g;
 }
 
 namespace detail {
 
-// The twelve results of a subject inside the tables (sex 1 or 2, age 3 and
+// f(0), f(1), f(2): one step for each measure, written out rather than
+// looped so that no loop counter sits between the calls.
+template <class Step>
+inline void for_each_measure(Step step) noexcept {
+    static_assert(measure_count == 3);
+    step(0);
+    step(1);
+    step(2);
+}
+
+// The group terms of the three equations of a sex, by group_index: built
+// once, at compile time, so that the evaluation reads each with one load.
+struct equation_group_terms {
+    double m[5];
+    double s[5];
+};
+
+template <sex S>
+constexpr std::array<equation_group_terms, measure_count> make_group_terms() noexcept {
+    std::array<equation_group_terms, measure_count> t{};
+    for (int i = 0; i < measure_count; ++i) {
+        const lms_equation& eq = equation_for(S, static_cast<measure>(i));
+        for (unsigned k = 0; k < 5; ++k) {
+            t[static_cast<std::size_t>(i)].m[k] = group_term(eq.m.groups, k);
+            t[static_cast<std::size_t>(i)].s[k] = group_term(eq.s.groups, k);
+        }
+    }
+    return t;
+}
+
+template <sex S>
+inline constexpr std::array<equation_group_terms, measure_count> group_terms = make_group_terms<S>();
+
+// The twelve results of a subject of sex S inside the tables (age 3 and
 // above). Each is the value derive_result(compute_lms(...), observed) gives
 // for its measure, formula for formula; only the order in which the three
 // independent measures are worked through differs. Their steps are
-// interleaved, so that every math-library call is followed by calls of the
+// interleaved, so that each math-library call is followed by calls of the
 // other measures that do not wait for its result: the processor overlaps
-// them instead of stalling on each measure's chain of dependent calls.
-inline subject_results evaluate_in_tables(sex s, const group_flags& groups, age_bracket bracket,
+// them instead of stalling on each measure's chain of dependent calls. The
+// sex is a template argument so that the three equations, and the table
+// columns they read, are constants of the code.
+template <sex S>
+inline subject_results evaluate_in_tables(const group_flags& groups, age_bracket bracket,
                                           const subject_inputs& in) noexcept {
     const log_terms x = make_log_terms(in.age, in.height);
     const double observed[measure_count] = {in.fev1, in.fvc, in.fev1_fvc};
     lms_sums sums[measure_count];
-    for (int i = 0; i < measure_count; ++i) {
-        sums[i] = compute_lms_sums(equation_for(s, static_cast<measure>(i)), x, groups, bracket);
-    }
-    // S first: its sum needs only ln(age), which is ready before ln(height).
     lms_params p[measure_count];
-    for (int i = 0; i < measure_count; ++i) {
+    double ln_low[measure_count], ln_high[measure_count], ln_m[measure_count], z[measure_count];
+    const unsigned k = group_index(groups);
+    for_each_measure([&](int i) {
+        const equation_group_terms& terms = group_terms<S>[static_cast<std::size_t>(i)];
+        sums[i] = compute_lms_sums(equation_for(S, static_cast<measure>(i)), x, terms.m[k], terms.s[k], bracket);
+    });
+    // S first: its sum needs only ln(age), which is ready before ln(height).
+    for_each_measure([&](int i) {
         p[i].l = sums[i].l;
         p[i].s = std::exp(sums[i].s_sum);
-    }
-    for (int i = 0; i < measure_count; ++i) p[i].m = std::exp(sums[i].m_sum);
-    double ln_low[measure_count], ln_high[measure_count], ln_m[measure_count], z[measure_count];
-    for (int i = 0; i < measure_count; ++i) {
+    });
+    for_each_measure([&](int i) { p[i].m = std::exp(sums[i].m_sum); });
+    for_each_measure([&](int i) {
         const double spread = limit_spread(p[i]);
         ln_low[i] = std::log(1.0 - spread);
         ln_high[i] = std::log(1.0 + spread);
-    }
-    for (int i = 0; i < measure_count; ++i) ln_m[i] = std::log(p[i].m);
-    for (int i = 0; i < measure_count; ++i) z[i] = z_score(p[i], observed[i]);
+    });
+    for_each_measure([&](int i) { ln_m[i] = std::log(p[i].m); });
+    for_each_measure([&](int i) { z[i] = z_score(p[i], observed[i]); });
     subject_results r;
-    for (int i = 0; i < measure_count; ++i) {
+    for_each_measure([&](int i) {
         r.by_measure[static_cast<std::size_t>(i)] = {p[i].m, z[i], limit_of_normal(ln_m[i], ln_low[i], p[i].l),
                                                      limit_of_normal(ln_m[i], ln_high[i], p[i].l)};
-    }
+    });
     return r;
 }
 
@@ -132,7 +176,8 @@ inline evaluation evaluate_subject(const subject_inputs& in) noexcept {
     const age_bracket bracket = find_age_bracket(in.age);
     if (!s) return {evaluation_status::invalid_sex, {}};
     if (bracket.kind == bracket_kind::below) return {evaluation_status::age_below_3, {}};
-    return {evaluation_status::ok, detail::evaluate_in_tables(*s, groups, bracket, in)};
+    if (*s == sex::male) return {evaluation_status::ok, detail::evaluate_in_tables<sex::male>(groups, bracket, in)};
+    return {evaluation_status::ok, detail::evaluate_in_tables<sex::female>(groups, bracket, in)};
 }
 
 }  // namespace tarvik
