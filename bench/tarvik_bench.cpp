@@ -7,18 +7,29 @@
 //   BM_stata_call_pass   one stata_call over an in-memory 19-variable dataset
 //   BM_bracket_scan      the grid's defining linear scan, on every age
 //   BM_bracket_direct    find_age_bracket, on the same ages
+//   BM_runner_csv        the runner's CSV to CSV path on the subjects as CSV
+//                        text in memory, through the module file: rows per second
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "byte_io.h"
+#include "host.h"
+#include "pipeline.h"
+#include "plugin_loader.h"
 #include "stplugin.h"
 #include "subject.h"
 #include "subjects.h"
+#include "subjects_csv.h"
 #include "variable_layout.h"
 
 extern "C" ST_retcode stata_call(int argc, char* argv[]);
@@ -240,6 +251,48 @@ BENCHMARK(BM_bracket_scan)->Unit(benchmark::kMillisecond);
 
 void BM_bracket_direct(benchmark::State& state) { bracket_benchmark<tarvik::find_age_bracket>(state); }
 BENCHMARK(BM_bracket_direct)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The runner's CSV path: the subjects as CSV text (the runner's input format)
+// read from memory, parsed, run through the module file as the runner loads
+// it, and formatted as the runner's output CSV into its output buffer, which
+// writes to the null device. Each iteration is one whole run of the text.
+
+void BM_runner_csv(benchmark::State& state) {
+    namespace runner = tarvik::runner;
+    std::string text;
+    tarvik::bench::append_csv_header(text);
+    for (const subject_inputs& s : subjects()) tarvik::bench::append_csv_row(text, s);
+
+    auto loaded = runner::load_plugin(TARVIK_PLUGIN_FILE, TARVIK_PLUGIN_FILE);
+    if (const runner::error* e = std::get_if<runner::error>(&loaded)) {
+        state.SkipWithError(runner::message(*e).c_str());
+        return;
+    }
+    runner::host h(*std::get<std::unique_ptr<runner::plugin>>(loaded), TARVIK_PLUGIN_FILE);
+    if (auto e = h.start()) {
+        state.SkipWithError(runner::message(*e).c_str());
+        return;
+    }
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    if (sink == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    const runner::options opts;
+    for (auto _ : state) {
+        runner::memory_source in(text);
+        runner::output_buffer out(sink);
+        auto done = runner::run_csv(in, "subjects.csv", out, "/dev/null", h, opts);
+        if (const runner::error* e = std::get_if<runner::error>(&done)) {
+            state.SkipWithError(runner::message(*e).c_str());
+            break;
+        }
+    }
+    std::fclose(sink);
+    count_items(state, subjects().size());
+}
+BENCHMARK(BM_runner_csv)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

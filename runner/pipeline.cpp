@@ -494,9 +494,10 @@ std::variant<summary, error> run_checked(const options& opts) {
     tally t(opts, csv_in);
     stream_source source(input.get());
     if (csv_in && csv_out) {
-        csv::reader rd(source, in_name);
-        csv_stream stream(opts, shown_name(opts.output, "standard output"), chunk_rows);
-        if (auto e = stream.run(rd, in_name, output.buffer(), h, t)) return *e;
+        auto done = run_csv(source, in_name, output.buffer(), shown_name(opts.output, "standard output"), h, opts);
+        if (std::holds_alternative<error>(done)) return done;
+        if (auto e = output.commit()) return *e;
+        return done;
     } else {
         std::variant<dataset, error> loaded_data;
         column_map map;
@@ -527,6 +528,15 @@ std::variant<summary, error> run_checked(const options& opts) {
 }
 
 }  // namespace
+
+std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name, output_buffer& out,
+                                     const std::string& out_name, host& h, const options& opts) {
+    tally t(opts, true);
+    csv::reader rd(in, in_name);
+    csv_stream stream(opts, out_name, std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX));
+    if (auto e = stream.run(rd, in_name, out, h, t)) return *e;
+    return t.finish();
+}
 
 std::string summary_line(const summary& s) {
     std::string line = "tarvik: " + std::to_string(s.read) + " observations read, " +

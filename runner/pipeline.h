@@ -41,4 +41,16 @@ std::string summary_line(const summary& s);
 
 std::variant<summary, error> run(const options& opts);
 
+class byte_source;
+class output_buffer;
+class host;
+
+// CSV to CSV, streaming, between a source and an output buffer that are
+// already open, through a started host: what run() does once both files are
+// open when INPUT and OUTPUT are CSV (also how the benchmark runs it on text
+// in memory). in_name and out_name name them in messages; the buffer is
+// flushed after every chunk.
+std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name, output_buffer& out,
+                                     const std::string& out_name, host& h, const options& opts);
+
 }  // namespace tarvik::runner
