@@ -28,7 +28,7 @@ struct subject_results {
     std::array<measure_result, measure_count> by_measure;
 
     constexpr const measure_result& operator[](measure m) const noexcept {
-        return by_measure[static_cast<int>(m)];
+        return by_measure[static_cast<std::size_t>(m)];
     }
     constexpr std::array<double, 12> values() const noexcept {
         std::array<double, 12> v{};
