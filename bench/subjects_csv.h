@@ -5,6 +5,8 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -28,19 +30,16 @@ inline void append_fixed(std::string& out, double value, int decimals) {
 }
 
 inline void append_csv_row(std::string& out, const subject_inputs& s) {
-    append_fixed(out, s.age, 3);
-    out += ',';
-    append_fixed(out, s.sex_value, 0);
-    out += ',';
-    append_fixed(out, s.height, 1);
-    out += ',';
-    append_fixed(out, s.ethnic_value, 0);
-    out += ',';
-    append_fixed(out, s.fev1, 2);
-    out += ',';
-    append_fixed(out, s.fvc, 2);
-    out += ',';
-    append_fixed(out, s.fev1_fvc, 3);
+    struct cell {
+        double value;
+        int decimals;
+    };
+    const cell cells[] = {{s.age, 3}, {s.sex_value, 0}, {s.height, 1}, {s.ethnic_value, 0},
+                          {s.fev1, 2}, {s.fvc, 2},      {s.fev1_fvc, 3}};
+    for (std::size_t j = 0; j < std::size(cells); ++j) {
+        if (j != 0) out += ',';
+        append_fixed(out, cells[j].value, cells[j].decimals);
+    }
     out += '\n';
 }
 

@@ -137,7 +137,8 @@ struct lms_sums {
 // and six additions fewer per equation.
 //
 // group_index: the set flag's position 1..4, 0 for none (group_flags has at
-// most one flag set; flags breaking that rule count as none).
+// most one flag set; flags breaking that rule still give an index inside the
+// table, never past it).
 constexpr unsigned group_index(const group_flags& g) noexcept {
     const auto k = static_cast<unsigned>(g.african_american + 2 * g.ne_asian + 3 * g.se_asian + 4 * g.other_mixed);
     return k <= 4 ? k : 0;
