@@ -55,19 +55,10 @@ struct evaluation {
     subject_results results;  // meaningful only when status is ok
 };
 
-// Rounds a raw code down to a 32-bit signed integer. A value that is not a
-// number, or whose floor lies outside the int32 range, has no code. (The range
-// check comes first: converting such a double to int is undefined.)
-inline std::optional<std::int32_t> decode_code(double value) noexcept {
-    const double f = std::floor(value);
-    if (!(f >= -2147483648.0 && f <= 2147483647.0)) return std::nullopt;
-    return static_cast<std::int32_t>(f);
-}
-
-// True when decode_code(value) would be `code`: floor(value) == code exactly
-// when code <= value < code + 1 (never for a value that is not a number). The
-// comparisons decide it without rounding the value, which is cheaper than
-// taking the floor.
+// A raw code value stands for code when code <= value < code + 1, that is when
+// it rounds down to code. A value that is not a number, or far outside the
+// int32 range, matches no code. Deciding it by comparison needs no rounding
+// and no conversion to int, which would be undefined out of range.
 constexpr bool has_code(double value, std::int32_t code) noexcept {
     return value >= static_cast<double>(code) && value < static_cast<double>(code) + 1.0;
 }

@@ -1,7 +1,8 @@
-// evaluate_subject works through the three measures interleaved, and adds
-// only the coefficient of the subject's own ethnic group, for speed. These
-// checks hold it to the plain evaluation, one measure after the other with
-// the group term as the equations define it, bit for bit, on the benchmarks'
+// evaluate_subject works through the three measures interleaved, adds only
+// the coefficient of the subject's own ethnic group, and decodes the codes by
+// comparison, for speed. These checks hold it to the plain evaluation (codes
+// rounded down into int32, one measure after the other, the group term as the
+// equations define it), bit for bit, on the benchmarks'
 // population and on the inputs at the edges of the tables. A result that is
 // not a number only has to be one in both: which NaN an operation on two NaNs
 // gives depends on the order the compiler puts its operands in, and the
@@ -57,18 +58,28 @@ tarvik::lms_params plain_lms(const tarvik::lms_equation& eq, const subject_input
     return {l, std::exp(m_sum), std::exp(s_sum)};
 }
 
+// A code as defined: the value rounded down, when that lies in the int32
+// range (checked before converting, which is otherwise undefined).
+std::optional<std::int32_t> floor_code(double value) {
+    const double f = std::floor(value);
+    if (!(f >= -2147483648.0 && f <= 2147483647.0)) return std::nullopt;
+    return static_cast<std::int32_t>(f);
+}
+
 // The plain evaluation: status as evaluate_subject decides it, then each
 // measure computed on its own, one after the other.
 evaluation plain_evaluation(const subject_inputs& in) {
-    const std::optional<tarvik::sex> s = tarvik::decode_sex(in.sex_value);
+    const auto sex_code = floor_code(in.sex_value);
     const age_bracket bracket = tarvik::find_age_bracket(in.age);
-    if (!s) return {evaluation_status::invalid_sex, {}};
+    if (sex_code != 1 && sex_code != 2) return {evaluation_status::invalid_sex, {}};
     if (bracket.kind == bracket_kind::below) return {evaluation_status::age_below_3, {}};
-    const tarvik::group_flags groups = tarvik::decode_groups(in.ethnic_value);
+    const tarvik::sex s = sex_code == 1 ? tarvik::sex::male : tarvik::sex::female;
+    const auto ethnic_code = floor_code(in.ethnic_value);
+    const tarvik::group_flags groups{ethnic_code == 2, ethnic_code == 3, ethnic_code == 4, ethnic_code == 5};
     const double observed[measure_count] = {in.fev1, in.fvc, in.fev1_fvc};
     evaluation out{evaluation_status::ok, {}};
     for (int i = 0; i < measure_count; ++i) {
-        const auto& eq = tarvik::equation_for(*s, static_cast<tarvik::measure>(i));
+        const auto& eq = tarvik::equation_for(s, static_cast<tarvik::measure>(i));
         const tarvik::lms_params p = plain_lms(eq, in, groups, bracket);
         out.results.by_measure[static_cast<std::size_t>(i)] = tarvik::derive_result(p, observed[i]);
     }
@@ -116,8 +127,10 @@ TEST(FastPath, EqualsThePlainEvaluationAtTheEdges) {
         const double g = tarvik::age_grid.age[k];
         ages.insert(ages.end(), {g, std::nextafter(g, 0.0), std::nextafter(g, 200.0), g + 0.1});
     }
-    const double sexes[] = {1, 2, 1.9, 3, nan};
-    const double groups[] = {1, 2, 3, 4, 5, 5.5, 0, nan};
+    const double sexes[] = {1, 2, 1.9, std::nextafter(1.0, 0.0), std::nextafter(3.0, 0.0), 3, 0, -1, nan,
+                            inf, -inf, 2147483648.0, -2147483649.0, 4294967297.0, 1e300, 0x1p1023};
+    const double groups[] = {1, 2, 3, 4, 5, 5.5, std::nextafter(6.0, 0.0), 6, 0, -2, nan, inf,
+                             2147483650.0, -4294967294.0, 0x1p1023};
     const std::array<double, 3> measured[] = {
         {4.0, 5.0, 0.8}, {0.0, 0.0, 0.0}, {-1.0, -2.0, -0.5}, {nan, nan, nan}, {inf, inf, inf}, {1e-300, 1e300, 1.0},
     };
