@@ -145,6 +145,9 @@ std::optional<error> parse_required(std::string_view text, double& value, const 
     return error{errc::not_a_number, file, line, static_cast<int>(index) + 1, name, std::string(text), {}};
 }
 
+// Rows per stata_call: at least one, and no more than an int can count.
+std::size_t chunk_rows_of(const options& opts) { return std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX); }
+
 // The reader's error, its column named from the header.
 error named(error e, const std::vector<std::string>& names) {
     if (e.column > 0 && static_cast<std::size_t>(e.column) <= names.size() && e.column_name.empty())
@@ -490,39 +493,38 @@ std::variant<summary, error> run_checked(const options& opts) {
 
     const bool csv_in = std::get<file_format>(in_format) == file_format::csv;
     const bool csv_out = std::get<file_format>(out_format) == file_format::csv;
-    const std::size_t chunk_rows = std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX);
-    tally t(opts, csv_in);
     stream_source source(input.get());
     if (csv_in && csv_out) {
         auto done = run_csv(source, in_name, output.buffer(), shown_name(opts.output, "standard output"), h, opts);
         if (std::holds_alternative<error>(done)) return done;
         if (auto e = output.commit()) return *e;
         return done;
-    } else {
-        std::variant<dataset, error> loaded_data;
-        column_map map;
-        if (csv_in) {
-            csv::reader rd(source, in_name);
-            loaded_data = load_csv(rd, in_name, opts, map);
-        } else {
-            std::string bytes;
-            if (!read_all(source, bytes))
-                return file_error(errc::cannot_read_input, in_name, source.error_text());
-            loaded_data = dta::read_buffer(bytes, in_name);
-        }
-        if (const error* e = std::get_if<error>(&loaded_data)) return *e;
-        dataset& d = std::get<dataset>(loaded_data);
-        if (!csv_in) {
-            std::vector<std::string> names;
-            for (const column& c : d.columns) names.push_back(c.name);
-            if (auto e = map_columns(names, opts, in_name, 0, map)) return *e;
-        }
-        if (auto e = run_dataset(d, map, in_name, h, chunk_rows, t)) return *e;
-        if (csv_out)
-            write_csv(d, output.buffer());
-        else if (auto e = dta::write(d, output.buffer(), opts.output))
-            return *e;
     }
+
+    // Anything with a .dta file on either side goes through a dataset in memory.
+    std::variant<dataset, error> loaded_data;
+    column_map map;
+    if (csv_in) {
+        csv::reader rd(source, in_name);
+        loaded_data = load_csv(rd, in_name, opts, map);
+    } else {
+        std::string bytes;
+        if (!read_all(source, bytes)) return file_error(errc::cannot_read_input, in_name, source.error_text());
+        loaded_data = dta::read_buffer(bytes, in_name);
+    }
+    if (const error* e = std::get_if<error>(&loaded_data)) return *e;
+    dataset& d = std::get<dataset>(loaded_data);
+    if (!csv_in) {
+        std::vector<std::string> names;
+        for (const column& c : d.columns) names.push_back(c.name);
+        if (auto e = map_columns(names, opts, in_name, 0, map)) return *e;
+    }
+    tally t(opts, csv_in);
+    if (auto e = run_dataset(d, map, in_name, h, chunk_rows_of(opts), t)) return *e;
+    if (csv_out)
+        write_csv(d, output.buffer());
+    else if (auto e = dta::write(d, output.buffer(), opts.output))
+        return *e;
     if (auto e = output.commit()) return *e;
     return t.finish();
 }
@@ -533,7 +535,7 @@ std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name
                                      const std::string& out_name, host& h, const options& opts) {
     tally t(opts, true);
     csv::reader rd(in, in_name);
-    csv_stream stream(opts, out_name, std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX));
+    csv_stream stream(opts, out_name, chunk_rows_of(opts));
     if (auto e = stream.run(rd, in_name, out, h, t)) return *e;
     return t.finish();
 }
