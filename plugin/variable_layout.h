@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace tarvik::layout {
@@ -26,20 +27,35 @@ inline constexpr std::array<std::string_view, output_count> output_names = {
     "fev1fvc_pred", "fev1fvc_z", "fev1fvc_lln", "fev1fvc_uln",
 };
 
-// Variable labels of the twelve results, in variable order.
+// Variable labels of the twelve results, in variable order, with the unit of
+// each value (a z-score has none).
 inline constexpr std::array<std::string_view, output_count> output_labels = {
-    "FEV1 predicted",
+    "FEV1 predicted (litres)",
     "FEV1 z-score",
-    "FEV1 lower limit of normal",
-    "FEV1 upper limit of normal",
-    "FVC predicted",
+    "FEV1 lower limit of normal (litres)",
+    "FEV1 upper limit of normal (litres)",
+    "FVC predicted (litres)",
     "FVC z-score",
-    "FVC lower limit of normal",
-    "FVC upper limit of normal",
-    "FEV1/FVC predicted",
+    "FVC lower limit of normal (litres)",
+    "FVC upper limit of normal (litres)",
+    "FEV1/FVC predicted (fraction)",
     "FEV1/FVC z-score",
-    "FEV1/FVC lower limit of normal",
-    "FEV1/FVC upper limit of normal",
+    "FEV1/FVC lower limit of normal (fraction)",
+    "FEV1/FVC upper limit of normal (fraction)",
 };
+
+// The equation sets the module evaluates, by the year that names them; the
+// first is the default.
+inline constexpr std::array<std::string_view, 2> equation_set_years = {"2012", "2022"};
+
+// A result's label in a dataset that records its equation set:
+// "<label>, <year> equations", e.g. "FEV1 z-score, 2022 equations".
+inline std::string result_label(int k, std::string_view year) {
+    std::string label(output_labels[static_cast<std::size_t>(k)]);
+    label += ", ";
+    label += year;
+    label += " equations";
+    return label;
+}
 
 }  // namespace tarvik::layout
