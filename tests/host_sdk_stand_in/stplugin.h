@@ -7,6 +7,18 @@
 #ifndef STAND_IN_STPLUGIN_H
 #define STAND_IN_STPLUGIN_H
 
+/* A module build names its platform in SYSTEM, as a vendor's plugin build
+ * instructions ask; the stand-in checks that it names the target's. */
+#define OPUNIX 1
+#define STWIN32 2
+#define APPLEMAC 3
+#if !defined(SYSTEM)
+#error "SYSTEM is not defined: the build must name the platform (OPUNIX, STWIN32 or APPLEMAC)"
+#elif (defined(_WIN32) && SYSTEM != STWIN32) || (defined(__APPLE__) && SYSTEM != APPLEMAC) || \
+    (defined(__linux__) && SYSTEM != OPUNIX)
+#error "SYSTEM names another platform than the one being built for"
+#endif
+
 #if defined(_WIN32)
 #define STAND_IN_EXPORT __declspec(dllexport)
 #else
