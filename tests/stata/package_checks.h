@@ -325,18 +325,12 @@ inline problems check_pkg(const std::string& pkg_text, const std::string& toc_te
     const std::set<std::string> want_files{"tarvik.ado", "tarvik.sthlp"};
     if (std::set<std::string>(f.files.begin(), f.files.end()) != want_files)
         p.push_back("tarvik.pkg installs [" + join(f.files) + "], not tarvik.ado and tarvik.sthlp");
-    std::set<std::string> platforms, sources;
+    // Which platforms get which module: platform_checks.h.
     for (const auto& [platform, file] : f.by_platform) {
-        platforms.insert(platform);
-        sources.insert(file.first);
         if (file.second != module_file_name)
             p.push_back("on " + platform + " tarvik.pkg installs " + file.second + ", the ado loads " +
                         module_file_name);
     }
-    if (platforms != std::set<std::string>{"WIN64", "LINUX64"})
-        p.push_back("tarvik.pkg has modules for [" + join({platforms.begin(), platforms.end()}) +
-                    "], not WIN64 and LINUX64");
-    if (sources.size() != f.by_platform.size()) p.push_back("two platforms share one module file");
     if (toc_text.rfind("p tarvik ", 0) != 0 && toc_text.find("\np tarvik ") == std::string::npos)
         p.push_back("stata.toc does not list the package tarvik");
     return p;

@@ -104,11 +104,8 @@ const fault faults[] = {
     {"ExampleInputChanged", &package_files::help, "40.0 1 175 1 4.0 5.0 0.80", "40.0 2 175 1 4.0 5.0 0.80",
      "the computation gives"},
     // The net-install files.
-    {"PlatformMissing", &package_files::pkg, "g WIN64 ", "* WIN64 ", "not WIN64 and LINUX64"},
     {"ModuleInstalledUnderOtherName", &package_files::pkg, "linux64.plugin Tarvik_Stata.plugin",
      "linux64.plugin Tarvik_Stata.so", "installs Tarvik_Stata.so"},
-    {"OneFileForBothPlatforms", &package_files::pkg, "Tarvik_Stata.win64.plugin", "Tarvik_Stata.linux64.plugin",
-     "share one module file"},
     {"HelpFileNotInstalled", &package_files::pkg, "f tarvik.sthlp", "d tarvik.sthlp", "tarvik.pkg installs"},
     {"TocWithoutPackage", &package_files::toc, "p tarvik ", "p tarvic ", "stata.toc does not list"},
 };

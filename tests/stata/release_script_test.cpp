@@ -1,15 +1,25 @@
-// stata/make_release.sh on the Linux module as built and a stand-in Windows
-// DLL: the folder it makes holds every file the package names, and a missing
-// or wrong-kind module stops it before it writes anything.
+// stata/make_release.sh OUT_DIR BUILD_DIR...: it recognises each module's
+// platform from the file, writes the folder the package names when it has
+// one module built against the vendor's SDK for each of the four platforms,
+// and otherwise stops with a message before it creates OUT_DIR.
+//
+// The modules here are the Linux module as built by default (not built
+// against the vendor's SDK: the script must refuse it) and, for the other
+// cases, files that carry what the script reads: the headers of a Windows
+// DLL and of the two macOS dynamic libraries, and the text the vendor-SDK
+// build compiles in, appended. The four real modules built against the
+// stand-in SDK go through the script in tests/release/run.sh.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "package_checks.h"
 
@@ -18,13 +28,27 @@ namespace {
 namespace fs = std::filesystem;
 namespace sc = tarvik::stata_checks;
 
+const std::string sdk_marker = "TARVIK_BUILT_AGAINST_THE_HOST_VENDOR_SDK";
+
 struct run_result {
     int status;
     std::string output;
 };
 
-run_result make_release(const std::string& args) {
-    const std::string command = "bash '" TARVIK_STATA_DIR "/make_release.sh' " + args + " 2>&1";
+std::string quoted(const fs::path& p) {
+    std::string s(1, '\'');  // not "'" + ...: GCC 12 warns falsely (-Wrestrict) on that
+    s += p.string();
+    s += '\'';
+    return s;
+}
+
+run_result make_release(const std::vector<fs::path>& args) {
+    std::string command = "bash '" TARVIK_STATA_DIR "/make_release.sh'";
+    for (const auto& a : args) {
+        command += ' ';
+        command += quoted(a);
+    }
+    command += " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, "popen failed"};
     std::string output;
@@ -34,76 +58,213 @@ run_result make_release(const std::string& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string quoted(const fs::path& p) {
-    std::string s(1, '\'');
-    s += p.string();
-    s += '\'';
-    return s;
+using bytes = std::vector<unsigned char>;
+
+void put_le(bytes& b, std::size_t at, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The first bytes of a 64-bit ELF file of type e_type for e_machine.
+bytes elf_header(std::uint32_t machine, std::uint32_t type = 3) {
+    bytes b(64, 0);
+    const unsigned char ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), b.begin());
+    put_le(b, 16, type, 2);
+    put_le(b, 18, machine, 2);
+    return b;
+}
+
+// A DOS stub pointing at a PE header for `machine` with these characteristics.
+bytes pe_header(std::uint32_t machine, std::uint32_t characteristics) {
+    bytes b(0x40 + 24 + 240, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    put_le(b, 0x3c, 0x40, 4);
+    b[0x40] = 'P';
+    b[0x41] = 'E';
+    put_le(b, 0x44, machine, 2);
+    put_le(b, 0x40 + 22, characteristics, 2);
+    put_le(b, 0x40 + 24, 0x20b, 2);  // PE32+
+    return b;
+}
+
+// A 64-bit Mach-O header for `cputype` of `filetype` (6: dynamic library).
+bytes macho_header(std::uint32_t cputype, std::uint32_t filetype = 6) {
+    bytes b(32, 0);
+    put_le(b, 0, 0xfeedfacf, 4);
+    put_le(b, 4, cputype, 4);
+    put_le(b, 12, filetype, 4);
+    return b;
+}
+
+constexpr std::uint32_t arm64 = 0x0100000c, x86_64_cpu = 0x01000007, dll = 0x2022, exe = 0x0022;
+
+bytes with_marker(bytes b) {
+    b.insert(b.end(), sdk_marker.begin(), sdk_marker.end());
+    b.push_back(0);
+    return b;
+}
+
+bytes built_module() {
+    std::ifstream in(TARVIK_MODULE_FILE, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 class MakeRelease : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         root = fs::temp_directory_path() /
                ("tarvik_release_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
-        fs::create_directories(root / "linux");
-        fs::create_directories(root / "windows");
-        fs::copy_file(TARVIK_MODULE_FILE, root / "linux" / module);
-        std::ofstream(root / "windows" / module, std::ios::binary) << windows_module;
+        fs::create_directories(root);
+        out = root / "release";
     }
     void TearDown() override { fs::remove_all(root); }
 
-    const std::string module = fs::path(TARVIK_MODULE_FILE).filename().string();
-    const std::string windows_module = "MZ stand-in for the Windows DLL";
-    fs::path root;
+    // A build folder named `name` holding `module` as Tarvik_Stata.plugin.
+    fs::path build_dir(const std::string& name, const bytes& module) {
+        const fs::path dir = root / name;
+        fs::create_directories(dir);
+        std::ofstream(dir / "Tarvik_Stata.plugin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+        return dir;
+    }
+
+    // One vendor-SDK module for each platform: Linux, Windows, macOS arm64, macOS x86_64.
+    std::vector<fs::path> four_platforms() {
+        return {build_dir("linux", with_marker(built_module())), build_dir("windows", with_marker(pe_header(0x8664, dll))),
+                build_dir("mac-arm", with_marker(macho_header(arm64))),
+                build_dir("mac-intel", with_marker(macho_header(x86_64_cpu)))};
+    }
+
+    fs::path root, out;
 };
 
-TEST_F(MakeRelease, FolderHoldsEveryFileThePackageNames) {
-    const fs::path build_dir = fs::path(TARVIK_MODULE_FILE).parent_path();
-    const fs::path out = root / "release";
-    const run_result r = make_release(quoted(build_dir) + " " + quoted(root / "windows") + " " + quoted(out));
+TEST_F(MakeRelease, FolderHoldsEveryFileThePackageNamesEachModuleUnderItsPlatformsName) {
+    const std::vector<fs::path> dirs = four_platforms();
+    // Given in another order than the package lists them.
+    const run_result r = make_release({out, dirs[2], dirs[0], dirs[3], dirs[1]});
     ASSERT_EQ(r.status, 0) << r.output;
 
-    const sc::pkg_facts pkg = sc::read_pkg(sc::read_file(TARVIK_STATA_DIR "/tarvik.pkg"));
-    ASSERT_EQ(pkg.by_platform.size(), 2u);
+    const std::string pkg_text = sc::read_file(TARVIK_STATA_DIR "/tarvik.pkg");
+    const sc::pkg_facts pkg = sc::read_pkg(pkg_text);
+    std::set<std::string> expected{"tarvik.pkg", "stata.toc"};
     for (const auto& name : pkg.files) {
+        expected.insert(name);
         EXPECT_EQ(sc::read_file((out / name).string()), sc::read_file(TARVIK_STATA_DIR "/" + name)) << name;
     }
-    EXPECT_EQ(sc::read_file((out / pkg.by_platform.at("LINUX64").first).string()), sc::read_file(TARVIK_MODULE_FILE));
-    EXPECT_EQ(sc::read_file((out / pkg.by_platform.at("WIN64").first).string()), windows_module);
-    for (const char* name : {"tarvik.pkg", "stata.toc"}) EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
+    EXPECT_EQ(sc::read_file((out / "tarvik.pkg").string()), pkg_text);
+    EXPECT_EQ(sc::read_file((out / "stata.toc").string()), sc::read_file(TARVIK_STATA_DIR "/stata.toc"));
+    const std::map<std::string, fs::path> module_dir{
+        {"LINUX64", dirs[0]},  {"WIN64", dirs[1]},      {"MACARM64", dirs[2]},
+        {"OSX.ARM64", dirs[2]}, {"MACINTEL64", dirs[3]}, {"OSX.X8664", dirs[3]},
+    };
+    ASSERT_EQ(pkg.by_platform.size(), module_dir.size());
+    for (const auto& [code, dir] : module_dir) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(pkg.by_platform.count(code));
+        const std::string name = pkg.by_platform.at(code).first;
+        expected.insert(name);
+        EXPECT_EQ(sc::read_file((out / name).string()), sc::read_file((dir / "Tarvik_Stata.plugin").string()));
+    }
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out)) written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 5) << "a leftover beside OUT_DIR";
 }
 
-TEST_F(MakeRelease, StopsOnAMissingOrWrongModule) {
-    const fs::path linux_dir = root / "linux", windows_dir = root / "windows", out = root / "release";
+TEST_F(MakeRelease, RefusesBeforeCreatingTheFolder) {
     struct refusal {
         const char* name;
-        std::function<void()> prepare;
-        std::string args, expect;
+        // Replaces the four good build folders (linux, windows, mac-arm,
+        // mac-intel) by the arguments after OUT_DIR.
+        std::function<std::vector<fs::path>(MakeRelease&, std::vector<fs::path>)> folders;
+        std::string expect;
     };
-    const std::string both = quoted(linux_dir) + " " + quoted(windows_dir) + " " + quoted(out);
+    using dirs_t = std::vector<fs::path>;
+    const auto replace = [](std::size_t k, const char* name, bytes module) {
+        return [=](MakeRelease& t, dirs_t d) {
+            d[k] = t.build_dir(name, module);
+            return d;
+        };
+    };
     const refusal cases[] = {
-        {"no Windows module", [&] { fs::remove(windows_dir / module); }, both,
-         "missing " + (windows_dir / module).string()},
-        {"no Linux module", [&] { fs::remove(linux_dir / module); }, both, "missing " + (linux_dir / module).string()},
-        {"folders swapped", [] {}, quoted(windows_dir) + " " + quoted(linux_dir) + " " + quoted(out),
-         "is not a 64-bit Linux ELF module"},
-        {"Linux module given for Windows", [] {}, quoted(linux_dir) + " " + quoted(linux_dir) + " " + quoted(out),
-         "is not a Windows DLL"},
-        {"out folder not given", [] {}, quoted(linux_dir) + " " + quoted(windows_dir), "usage:"},
+        {"the default Linux module", replace(0, "linux-default", built_module()),
+         "linux-default/Tarvik_Stata.plugin (Linux x86-64 (ELF shared object)) was not built against the vendor's SDK"},
+        {"a Windows DLL without the marker", replace(1, "windows-default", pe_header(0x8664, dll)),
+         "(Windows x86-64 (PE DLL)) was not built against the vendor's SDK"},
+        {"a macOS module without the marker", replace(3, "mac-intel-default", macho_header(x86_64_cpu)),
+         "(macOS x86_64 (Mach-O dynamic library)) was not built against the vendor's SDK"},
+        {"no macOS arm64 module", [](MakeRelease&, dirs_t d) { return dirs_t{d[0], d[1], d[3]}; },
+         "no module for macOS arm64 (Mach-O dynamic library) among the build folders given"},
+        {"Linux alone", [](MakeRelease&, dirs_t d) { return dirs_t{d[0]}; }, "no module for Windows x86-64"},
+        {"two Linux modules",
+         [](MakeRelease& t, dirs_t d) {
+             d.push_back(t.build_dir("linux-again", with_marker(built_module())));
+             return d;
+         },
+         "two modules for Linux x86-64 (ELF shared object)"},
+        {"one folder twice",
+         [](MakeRelease&, dirs_t d) {
+             d.push_back(d[1]);
+             return d;
+         },
+         "two modules for Windows x86-64 (PE DLL)"},
+        {"a Mach-O executable", replace(2, "mac-exe", with_marker(macho_header(arm64, 2))),
+         "is not a Mach-O dynamic library"},
+        {"a 32-bit Intel Mach-O", replace(2, "mac-i386", with_marker(macho_header(7))), "is not for arm64 or x86_64"},
+        {"a universal Mach-O", replace(2, "mac-fat", with_marker(bytes{0xca, 0xfe, 0xba, 0xbe, 0, 0, 0, 2})),
+         "is not a single-architecture file"},
+        {"an ELF module for aarch64", replace(0, "linux-arm", with_marker(elf_header(0xb7))), "is not for x86-64"},
+        {"an ELF executable", replace(0, "linux-exe", with_marker(elf_header(0x3e, 2))), "is not an ELF shared object"},
+        {"a 32-bit Windows DLL", replace(1, "windows-32", with_marker(pe_header(0x14c, dll))), "is not for x86-64"},
+        {"a Windows executable", replace(1, "windows-exe", with_marker(pe_header(0x8664, exe))), "is not a DLL"},
+        {"MZ without a PE header", replace(1, "windows-dos", with_marker(bytes{'M', 'Z', 0, 0})), "is not a PE file"},
+        {"a text file", replace(1, "windows-text", with_marker(bytes{'h', 'e', 'l', 'l', 'o'})),
+         "is not a module for any platform"},
+        {"an empty file", replace(1, "windows-empty", bytes{}), "is not a module for any platform"},
+        {"a folder without a module",
+         [](MakeRelease& t, dirs_t d) {
+             fs::create_directories(t.root / "empty");
+             d[3] = t.root / "empty";
+             return d;
+         },
+         "make_release: missing " + (root / "empty" / "Tarvik_Stata.plugin").string()},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        c.prepare();
-        const run_result r = make_release(c.args);
-        EXPECT_NE(r.status, 0);
+        std::vector<fs::path> args{out};
+        for (const auto& d : c.folders(*this, four_platforms())) args.push_back(d);
+        const run_result r = make_release(args);
+        EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(out));
+        for (const auto& entry : fs::directory_iterator(root))
+            EXPECT_NE(entry.path().filename().string().rfind(".tarvik-release", 0), 0u) << "left " << entry.path();
     }
+}
+
+TEST_F(MakeRelease, LeavesAnExistingFolderAlone) {
+    fs::create_directories(out);
+    std::ofstream(out / "earlier.txt") << "an earlier release";
+    std::vector<fs::path> args{out};
+    for (const auto& d : four_platforms()) args.push_back(d);
+    const run_result r = make_release(args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("already exists"), std::string::npos) << r.output;
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"earlier.txt"});
+}
+
+TEST_F(MakeRelease, WithoutBuildFoldersPrintsUsage) {
+    const run_result r = make_release({out});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("usage:"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
