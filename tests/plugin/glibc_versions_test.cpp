@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,11 +17,23 @@ constexpr std::tuple<int, int, int> newest_allowed{2, 17, 0};
 // than newest_allowed, as "name@GLIBC_x.y[.z]".
 std::vector<std::string> too_new(const std::string& dynamic_symbols) {
     std::vector<std::string> out;
-    static const std::regex versioned(R"(\(?(GLIBC_(\d+)\.(\d+)(?:\.(\d+))?)\)?\s+(\S+))");
-    for (std::sregex_iterator it(dynamic_symbols.begin(), dynamic_symbols.end(), versioned), end; it != end; ++it) {
-        const std::smatch& m = *it;
-        const std::tuple<int, int, int> version{std::stoi(m[2]), std::stoi(m[3]), m[4].matched ? std::stoi(m[4]) : 0};
-        if (version > newest_allowed) out.push_back(m[5].str() + "@" + m[1].str());
+    std::istringstream lines(dynamic_symbols);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("GLIBC_");
+        if (at == std::string::npos) continue;
+        const auto end = line.find_first_not_of("0123456789.", at + 6);
+        const std::string version = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::istringstream numbers(version.substr(6));
+        int part[3] = {0, 0, 0};
+        char dot = 0;
+        numbers >> part[0] >> dot >> part[1];
+        if (numbers >> dot) numbers >> part[2];
+        // The symbol's name follows the version and objdump's closing ")".
+        std::string after = end == std::string::npos ? std::string() : line.substr(end);
+        if (!after.empty() && after.front() == ')') after.erase(0, 1);
+        std::string name;
+        std::istringstream(after) >> name;
+        if (std::make_tuple(part[0], part[1], part[2]) > newest_allowed) out.push_back(name + "@" + version);
     }
     return out;
 }
