@@ -48,7 +48,10 @@ tar -xzf "$tarball" -C "$work/unpacked"
 [ -x "$work/unpacked/package/zig" ] || fail "the package holds no zig program"
 [ "$("$work/unpacked/package/zig" version)" = "$version" ] || fail "the package's zig is not version $version"
 printf '%s\n' "$integrity" >"$work/unpacked/package/.tarvik-verified"
-# Replace any earlier, unverified attempt in one step.
+# Replace any earlier, unverified attempt. Two configures installing at once:
+# the one that moves second finds the other's verified toolchain in place.
 rm -rf "$dest"
-mv "$work/unpacked/package" "$dest"
+if ! mv -T "$work/unpacked/package" "$dest" 2>/dev/null; then
+  [ -x "$dest/zig" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$integrity" ] || fail "could not move the toolchain to $dest"
+fi
 echo "$dest"

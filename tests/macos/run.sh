@@ -9,7 +9,9 @@
 #     loading no library but /usr/lib/libSystem.B.dylib, and taking exp, log
 #     and pow from it;
 #  3. checks that those checks reject a module linked the wrong way: the same
-#     objects linked by `zig c++`, which exports and binds its own runtime.
+#     objects linked by `zig c++`, which exports and binds its own runtime;
+#  4. checks that cmake/install-zig.sh installs nothing when the tarball's
+#     digest does not match the integrity string it holds.
 # Exits non-zero on the first failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -101,4 +103,15 @@ grep -q "_exp is not bound from libSystem" <<<"$bad" || fail "a module with its 
 echo "   zig c++ link reported: its runtime exported; $(grep -c 'not bound from libSystem' <<<"$bad") of exp, log, pow not from libSystem" >&2
 bad=$(module_problems "$root/build-macos-arm64/Tarvik_Stata.plugin" X86_64)
 grep -q "not X86_64" <<<"$bad" || fail "an arm64 module passed as x86_64"
+
+step "install-zig.sh refuses a tarball whose digest is not the recorded one"
+sed "s|^integrity='sha512-.|integrity='sha512-A|" "$root/cmake/install-zig.sh" >"$scratch/install-zig.sh"
+! cmp -s "$root/cmake/install-zig.sh" "$scratch/install-zig.sh" || fail "could not alter the integrity string"
+if TARVIK_CACHE_DIR="$scratch/cache" bash "$scratch/install-zig.sh" >"$scratch/install.out" 2>"$scratch/install.err"; then
+  fail "install-zig.sh installed a tarball that does not match its integrity string"
+fi
+grep -q "does not match the recorded integrity" "$scratch/install.err" ||
+  fail "install-zig.sh failed without saying why: $(cat "$scratch/install.err")"
+[ -z "$(ls -A "$scratch/cache")" ] || fail "install-zig.sh left $(ls -A "$scratch/cache") behind after refusing"
+echo "   refused: $(tail -n 1 "$scratch/install.err" | cut -c1-100)..." >&2
 echo "tests/macos: all macOS checks passed" >&2
