@@ -19,14 +19,16 @@ macro(tarvik_macos_toolchain _zig_arch _ld_arch _min_macos)
   set(CMAKE_OSX_SYSROOT "" CACHE PATH "" FORCE)
   set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "" FORCE)
 
-  if(NOT TARVIK_ZIG_DIR)
+  # Installed (or found installed) on the first configure, and again if the
+  # cache folder has been emptied since.
+  if(NOT TARVIK_ZIG_DIR OR NOT EXISTS "${TARVIK_ZIG_DIR}/zig")
     execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install-zig.sh
       OUTPUT_VARIABLE _zig_dir OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE _zig_rc)
     if(NOT _zig_rc EQUAL 0)
       message(FATAL_ERROR "cmake/install-zig.sh could not install the Zig toolchain (see above)")
     endif()
-    set(TARVIK_ZIG_DIR ${_zig_dir} CACHE PATH "Folder of the Zig 0.11.0 toolchain (cmake/install-zig.sh)")
+    set(TARVIK_ZIG_DIR ${_zig_dir} CACHE PATH "Folder of the Zig 0.11.0 toolchain (cmake/install-zig.sh)" FORCE)
   endif()
   find_program(TARVIK_LD64 NAMES ld64.lld-14 REQUIRED)
   set(TARVIK_MACOS_LIBSYSTEM ${TARVIK_ZIG_DIR}/lib/libc/darwin/libSystem.11.tbd)
