@@ -377,6 +377,13 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     if (f.call_args != want_call)
         p.push_back("plugin call passes [" + join(f.call_args) + "], the layout wants [" + join(want_call) + "]");
 
+    // Each option is read through the local that syntax sets for it (for
+    // noUNITcheck that is unitcheck, not nounitcheck).
+    const std::string body = substitute(ado_text, first_after(ado_text, "syntax varlist(", "]"), "");
+    for (const auto& o : f.options)
+        if (body.find("`" + o.macro + "'") == std::string::npos)
+            p.push_back("option " + o.name + " sets local " + o.macro + ", which the ado never reads");
+
     // Every load (the first, and the one that shows why it failed) defines
     // the program called, from the module file.
     if (f.plugin_names.empty()) p.push_back("the ado never loads the module");

@@ -92,6 +92,10 @@ const fault faults[] = {
      "noisily program tarvik_plugin, plugin using(\"Tarvik.plugin\")", "the ado loads \"Tarvik.plugin\""},
     {"ReportsLoadOfAnotherHandle", &package_files::ado, "noisily program tarvik_plugin,",
      "noisily program tarvik_plug,", "the ado defines the plugin program as tarvik_plug"},
+    {"TurnOffOptionReadByItsOwnName", &package_files::ado, "if \"`unitcheck'\" == \"\"",
+     "if \"`nounitcheck'\" == \"\"", "option nounitcheck sets local unitcheck, which the ado never reads"},
+    {"OptionNeverRead", &package_files::ado, "if \"`replace'\" == \"\"", "if \"`replac'\" == \"\"",
+     "option replace sets local replace, which the ado never reads"},
     // The equation sets in the ado.
     {"DefaultSetChanged", &package_files::ado, "EQuations(integer 2012)", "EQuations(integer 2022)",
      "option equations() should be EQuations(integer 2012)"},
