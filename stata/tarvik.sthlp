@@ -70,7 +70,7 @@ numeric except {it:sex}, which may also be a string variable.
 
 {pstd}
 {cmd:tarvik} computes, for each observation, reference values from the
-all-age spirometry reference equations, for ages 3 to 95 and above: for each
+all-age spirometry reference equations, from age 3 years: for each
 of FEV1, FVC and FEV1/FVC, the predicted value, the z-score of the measured
 value and the lower and upper limits of normal (the 5th and 95th
 percentiles). It creates twelve new variables of type {cmd:double}. Two

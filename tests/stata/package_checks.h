@@ -664,6 +664,36 @@ inline std::array<double, layout::output_count> computed_results(const std::stri
     return {};
 }
 
+// The help file as SMCL: it starts with {smcl}, its braces balance, every
+// link within it (tarvik##NAME) has its {marker NAME}, and its version line
+// is the ado's.
+inline problems check_smcl(const std::string& ado_text, const std::string& help) {
+    problems p;
+    if (help.rfind("{smcl}", 0) != 0) p.push_back("the help file does not start with {smcl}");
+    int depth = 0;
+    std::size_t line = 1;
+    for (const char ch : help) {
+        if (ch == '\n') ++line;
+        if (ch == '{') ++depth;
+        if (ch == '}' && --depth < 0) {
+            p.push_back("the help file closes a brace it never opened, line " + std::to_string(line));
+            depth = 0;
+        }
+    }
+    if (depth != 0) p.push_back("the help file leaves " + std::to_string(depth) + " brace(s) open");
+    std::set<std::string> markers;
+    for (const auto& m : after_each(help, "{marker ", "}")) markers.insert(m);
+    std::vector<std::string> links = after_each(help, "{help tarvik##", ":");
+    for (const auto& jump : after_each(help, "{viewerjumpto ", "}")) links.push_back(first_after(jump, "tarvik##", "\""));
+    for (const auto& link : links)
+        if (!markers.count(link)) p.push_back("the help links to tarvik##" + link + ", which has no marker");
+    const std::string version = trim(first_after(help, "{* *! version ", "}"));
+    const std::string ado_version = read_ado(ado_text).version_line;
+    if (version != ado_version)
+        p.push_back("the help's version line says " + version + ", the ado's " + ado_version);
+    return p;
+}
+
 // tarvik.pkg and stata.toc: the files for every platform, each module
 // installed under the name the ado loads.
 struct pkg_facts {

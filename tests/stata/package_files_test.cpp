@@ -28,6 +28,7 @@ const package_files& shipped() {
 std::string all_problems(const package_files& f) {
     std::string out;
     for (const auto& list : {sc::check_ado(f.ado, module_file_name()), sc::check_help(f.ado, f.help),
+                             sc::check_smcl(f.ado, f.help),
                              sc::check_pkg(f.pkg, f.toc, module_file_name())})
         for (const auto& p : list) out += p + "\n";
     return out;
@@ -174,6 +175,17 @@ const fault faults[] = {
      "for equations(2022) quotes 0.8184 for fev1fvc_pred"},
     {"Example2022RunUnder2012", &package_files::help, "ratio, equations(2022)}", "ratio}",
      "the help has no worked example for equations(2022)"},
+    // The help file as SMCL.
+    {"BraceLeftOpen", &package_files::help, "{p2col:{cmd:fev1_z}}FEV1 z-score{p_end}", "{p2col:{cmd:fev1_z}FEV1 z-score{p_end}",
+     "brace(s) open"},
+    {"BraceClosedTwice", &package_files::help, "{cmd:tarvik} requires Stata", "{cmd:tarvik}} requires Stata",
+     "closes a brace it never opened, line"},
+    {"JumpToUnknownMarker", &package_files::help, "{marker units}", "{marker unit}",
+     "the help links to tarvik##units, which has no marker"},
+    {"LinkToUnknownMarker", &package_files::help, "{help tarvik##choosing:", "{help tarvik##choose:",
+     "the help links to tarvik##choose, which has no marker"},
+    {"HelpVersionDiffers", &package_files::help, "{* *! version 0.2.0}", "{* *! version 0.1.0}",
+     "the help's version line says 0.1.0, the ado's 0.2.0"},
     // The net-install files.
     {"PlatformMissing", &package_files::pkg, "g WIN64 ", "* WIN64 ", "not WIN64 and LINUX64"},
     {"ModuleInstalledUnderOtherName", &package_files::pkg, "linux64.plugin Tarvik_Stata.plugin",
