@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -294,15 +295,16 @@ inline ado_facts read_ado(const std::string& text) {
     return f;
 }
 
-// What each equation set takes: the 2012 multi-ethnic equations have an
-// ethnic group, the 2022 race-neutral equations have none.
+// Each equation set by its year, and whether it takes an ethnic group: the
+// 2012 multi-ethnic equations do, the 2022 race-neutral equations do not.
 struct equation_set_inputs {
     std::string_view year;
     bool has_ethnic;
+    const equation_set* equations;
 };
 inline constexpr std::array<equation_set_inputs, 2> equation_set_inputs_by_year = {{
-    {"2012", true},
-    {"2022", false},
+    {"2012", true, &equations_2012},
+    {"2022", false, &equations_2022},
 }};
 
 // The input names a set takes, in the order the command takes them.
@@ -505,10 +507,20 @@ inline std::string year_named(const std::string& text, const std::string& otherw
     return y.empty() ? otherwise : y;
 }
 
-// The results of one subject under the set of that year, for the help's
-// worked examples.
-inline std::array<double, layout::output_count> computed_results(const std::string& year,
-                                                                 const std::vector<double>& row, bool& ok);
+// The results of one subject under the set of that year, from a worked
+// example's input row (six or seven values, as the set takes them); empty
+// when the set takes no such row or gives no results for it.
+inline std::optional<std::array<double, layout::output_count>> computed_results(const std::string& year,
+                                                                                const std::vector<double>& row) {
+    for (const auto& set : equation_set_inputs_by_year) {
+        if (set.year != year || row.size() != inputs_taken(set).size()) continue;
+        std::vector<double> in = row;
+        if (!set.has_ethnic) in.insert(in.begin() + 3, std::numeric_limits<double>::quiet_NaN());
+        const evaluation e = evaluate_subject({in[0], in[1], in[2], in[3], in[4], in[5], in[6]}, *set.equations);
+        if (e.status == evaluation_status::ok) return e.results.values();
+    }
+    return std::nullopt;
+}
 
 // The help file against the ado: each option of the syntax line, with its
 // abbreviation, in the syntax table and in the Options section, and no option
@@ -624,21 +636,20 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
         std::vector<std::string> quoted;
         for (const auto& w : words(examples.substr(start, examples.find("{pstd}", start) - start)))
             if (!four_decimals(w).empty()) quoted.push_back(four_decimals(w));
-        bool ok = false;
-        const auto values = computed_results(year, row, ok);
+        const auto values = computed_results(year, row);
         worked.insert(year);
         if (quoted.size() != static_cast<std::size_t>(layout::output_count)) {
             p.push_back("the help's worked example for equations(" + year + ") quotes " +
                         std::to_string(quoted.size()) + " figures, not " + std::to_string(layout::output_count));
             continue;
         }
-        if (!ok) {
+        if (!values) {
             p.push_back("the help's worked example for equations(" + year + ") has an input row the set cannot take");
             continue;
         }
-        for (std::size_t j = 0; j < values.size(); ++j) {
+        for (std::size_t j = 0; j < values->size(); ++j) {
             char computed[32];
-            std::snprintf(computed, sizeof computed, "%.4f", values[j]);
+            std::snprintf(computed, sizeof computed, "%.4f", (*values)[j]);
             if (quoted[j] != computed)
                 p.push_back("the help's example for equations(" + year + ") quotes " + quoted[j] + " for " +
                             std::string(layout::output_names[j]) + ", the computation gives " + computed);
@@ -647,21 +658,6 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     for (const auto& year : years)
         if (!worked.count(year)) p.push_back("the help has no worked example for equations(" + year + ")");
     return p;
-}
-
-inline std::array<double, layout::output_count> computed_results(const std::string& year,
-                                                                 const std::vector<double>& row, bool& ok) {
-    ok = false;
-    for (const auto& set : equation_set_inputs_by_year) {
-        if (set.year != year || row.size() != inputs_taken(set).size()) continue;
-        std::vector<double> in = row;
-        if (!set.has_ethnic) in.insert(in.begin() + 3, std::numeric_limits<double>::quiet_NaN());
-        const subject_inputs subject{in[0], in[1], in[2], in[3], in[4], in[5], in[6]};
-        const evaluation e = year == "2012" ? evaluate_subject(subject) : evaluation{};
-        ok = e.status == evaluation_status::ok && year == "2012";
-        return e.results.values();
-    }
-    return {};
 }
 
 // The help file as SMCL: it starts with {smcl}, its braces balance, every
