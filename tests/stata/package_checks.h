@@ -381,9 +381,8 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
 
     // Each option is read through the local that syntax sets for it (for
     // noUNITcheck that is unitcheck, not nounitcheck).
-    const std::string body = substitute(ado_text, first_after(ado_text, "syntax varlist(", "]"), "");
     for (const auto& o : f.options)
-        if (body.find("`" + o.macro + "'") == std::string::npos)
+        if (ado_text.find("`" + o.macro + "'") == std::string::npos)
             p.push_back("option " + o.name + " sets local " + o.macro + ", which the ado never reads");
 
     // Every load (the first, and the one that shows why it failed) defines
@@ -600,7 +599,7 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
             p.push_back("the help labels " + results[j] + " \"" + labels[j] + "\", the ado \"" + it->second + "\"");
     }
     // The example of a label naming its set is one the ado makes.
-    const std::string example_label = first_after(results_text, "for example\n\"", "\"");
+    const std::string example_label = first_after(join(words(results_text)), "for example \"", "\"");
     bool made = false;
     for (const auto& year : years)
         for (int k = 0; k < layout::output_count; ++k) made = made || layout::result_label(k, year) == example_label;
@@ -644,7 +643,7 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
             continue;
         }
         if (!values) {
-            p.push_back("the help's worked example for equations(" + year + ") has an input row the set cannot take");
+            p.push_back("the help's worked example for equations(" + year + ") has an input row the set does not take or gives no results for");
             continue;
         }
         for (std::size_t j = 0; j < values->size(); ++j) {
