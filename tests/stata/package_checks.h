@@ -190,6 +190,20 @@ inline std::string help_form(const std::string& opt) {
     return paren == std::string::npos ? opt : opt.substr(0, paren) + "()";
 }
 
+// The words of text that are numbers, such as 1.5 or 25 (trailing
+// punctuation stripped).
+inline std::vector<std::string> numbers_in(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::string w : words(text)) {
+        while (!w.empty() && std::ispunct(static_cast<unsigned char>(w.back()))) w.pop_back();
+        const bool number = !w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char ch) {
+            return std::isdigit(ch) || ch == '.';
+        }) && std::isdigit(static_cast<unsigned char>(w.front()));
+        if (number) out.push_back(w);
+    }
+    return out;
+}
+
 struct ado_facts {
     std::string version_line;                   // *! version X
     std::string stata_version;                  // version N, first in the command
@@ -210,6 +224,7 @@ struct ado_facts {
     std::set<std::string> returned;             // return scalar|local NAME
     std::string call_handle;                    // plugin call HANDLE ...
     std::vector<std::string> call_args;         // the macros it is called with
+    std::map<std::string, std::set<std::string>> unit_limits;  // the numbers of each unit check, by its option
     std::vector<std::string> plugin_names;      // program NAME, plugin using(FILE), each load
     std::vector<std::string> plugin_files;
 };
@@ -262,6 +277,15 @@ inline ado_facts read_ado(const std::string& text) {
             }
         } else if (c.rfind(year_test, 0) == 0 && w.size() > 5 && w[4] == "local") {
             assignments.push_back({w[3], w[5], trim(first_after(c, "\", ", "\""))});
+        } else if (w.size() > 1 && w[0] == "_tarvik_first_obs") {
+            // The check's condition, and the option named where it fails.
+            for (std::size_t j = i + 1; j < commands.size() && j < i + 4; ++j) {
+                const auto fault = words(commands[j]);
+                if (fault.size() > 4 && fault[0] == "_tarvik_unit_fault") {
+                    for (const auto& number : numbers_in(c)) f.unit_limits[fault[4]].insert(number);
+                    break;
+                }
+            }
         } else if (w.size() > 1 && w[0] == "local" && w[1] == "outnames") {
             f.outnames.assign(w.begin() + 2, w.end());
         } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("lab_", 0) == 0 && c.back() == '"') {
@@ -618,6 +642,25 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     if (stored != f.returned)
         p.push_back("the help lists stored results [" + join({stored.begin(), stored.end()}) + "], the ado returns [" +
                     join({f.returned.begin(), f.returned.end()}) + "]");
+
+    // The unit checks: for each converting option, the limits the help's
+    // Units section gives ("any height is above 0 and below 3 ... (use
+    // {opt heightmetres})") are those the ado tests.
+    std::map<std::string, std::set<std::string>> help_limits;
+    for (const auto& raw : after_each(help_section(help, "Units"), "{phang2}o ", "{p_end}")) {
+        const std::string item = join(words(raw));
+        const std::string option = first_after(item, "(use {opt ", "}");
+        for (const auto& number : numbers_in(item.substr(0, item.find("(use")))) help_limits[option].insert(number);
+    }
+    if (help_limits != f.unit_limits || f.unit_limits.empty()) {
+        const auto show = [](const std::map<std::string, std::set<std::string>>& m) {
+            std::string out;
+            for (const auto& [option, numbers] : m)
+                out += (out.empty() ? "" : "; ") + option + ": " + join({numbers.begin(), numbers.end()});
+            return out;
+        };
+        p.push_back("the help's unit checks are [" + show(help_limits) + "], the ado's [" + show(f.unit_limits) + "]");
+    }
 
     const std::string requires_version = first_after(help, "requires Stata ", " or newer");
     if (requires_version.empty() || requires_version != f.stata_version)

@@ -164,6 +164,13 @@ const fault faults[] = {
      "the help lists stored results"},
     {"AdoStoredResultMissing", &package_files::ado, "return scalar N_height", "scalar N_height",
      "the ado returns [N N_ethnic_default N_missing"},
+    {"UnitLimitChangedInAdo", &package_files::ado, "`fev1_fvc' > 1.5 &", "`fev1_fvc' > 15 &",
+     "the help's unit checks are [heightmetres: 0 3; ratiopercent: 1.5; volumeml: 25], the ado's [heightmetres: 0 3; "
+     "ratiopercent: 15; volumeml: 25]"},
+    {"UnitCheckNamesOtherOption", &package_files::ado, "`user_height' `height' `r(obs)' heightmetres",
+     "`user_height' `height' `r(obs)' heightcm", "the ado's [heightcm: 0 3;"},
+    {"UnitLimitChangedInHelp", &package_files::help, "is above 25: it looks", "is above 20: it looks",
+     "the help's unit checks are [heightmetres: 0 3; ratiopercent: 1.5; volumeml: 20]"},
     {"HelpRequiresOtherStata", &package_files::help, "requires Stata 16 or newer on", "requires Stata 15 or newer on",
      "the help says it requires Stata 15, the ado sets version 16"},
     {"ExampleFigureWrong", &package_files::help, "0.8097", "0.8079",
