@@ -362,9 +362,9 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     problems p;
     const ado_facts f = read_ado(ado_text);
     const int n = layout::input_count;
-    std::set<std::string> varlist_spec;
-    for (const auto& w : words(f.syntax_varlist)) varlist_spec.insert(w);
-    if (varlist_spec != std::set<std::string>{"min=" + std::to_string(n - 1), "max=" + std::to_string(n)})
+    std::set<std::string> varlist_limits;
+    for (const auto& w : words(f.syntax_varlist)) varlist_limits.insert(w);
+    if (varlist_limits != std::set<std::string>{"min=" + std::to_string(n - 1), "max=" + std::to_string(n)})
         p.push_back("syntax varlist(" + f.syntax_varlist + ") is not " + std::to_string(n - 1) + " or " +
                     std::to_string(n) + " variables");
 
