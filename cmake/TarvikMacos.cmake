@@ -45,7 +45,7 @@ macro(tarvik_macos_toolchain _zig_arch _ld_arch _min_macos)
   # the module as a dynamic library against libSystem alone. The module's
   # export list is given by plugin/CMakeLists.txt.
   set(TARVIK_MACOS_LINK
-    "${TARVIK_LD64} -arch ${_ld_arch} -platform_version macos ${_min_macos} ${_min_macos} -dylib")
+    "${TARVIK_LD64} -arch ${_ld_arch} -platform_version macos ${_min_macos} ${_min_macos} -dylib -S")
   set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/TarvikMacosRules.cmake)
   list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVIK_ZIG_DIR)
 
