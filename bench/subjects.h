@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "subject.h"
+#include "tarvik_reference.h"
 
 namespace tarvik::bench {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "subject.h"
+#include "tarvik_reference.h"
 #include "variable_layout.h"
 
 namespace tarvik::bench {

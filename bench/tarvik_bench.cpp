@@ -3,7 +3,8 @@
 // subjects. Every benchmark reports items (subjects, ages or rows) per second.
 //
 //   BM_libm_floor        the 26 math-library calls of each subject, nothing else
-//   BM_evaluate_subject  evaluate_subject on every subject
+//   BM_evaluate_subject  evaluate_subject on every subject (2012 equations;
+//                        BM_evaluate_subject_2022 the same, 2022 equations)
 //   BM_stata_call_pass   one stata_call over an in-memory 19-variable dataset
 //   BM_bracket_scan      the grid's defining linear scan, on every age
 //   BM_bracket_direct    find_age_bracket, on the same ages
@@ -27,7 +28,7 @@
 #include "pipeline.h"
 #include "plugin_loader.h"
 #include "stplugin.h"
-#include "subject.h"
+#include "tarvik_reference.h"
 #include "subjects.h"
 #include "subjects_csv.h"
 #include "variable_layout.h"
@@ -74,29 +75,28 @@ struct subject_call_args {
 // evaluation formed to within its last bit, which does not change what the
 // exponential costs. Every other argument is the evaluation's own value.
 subject_call_args call_args_of(const subject_inputs& in) {
+    namespace detail = tarvik::detail;
     const tarvik::sex s = in.sex_value == 1.0 ? tarvik::sex::male : tarvik::sex::female;
-    const tarvik::group_flags groups = tarvik::decode_groups(in.ethnic_value);
-    const tarvik::age_bracket bracket = tarvik::find_age_bracket(in.age);
-    const tarvik::log_terms x = tarvik::make_log_terms(in.age, in.height);
+    const detail::log_terms x{in.age, std::log(in.age), std::log(in.height)};
+    const auto lms = detail::compute_lms(tarvik::equations_2012, s, x, tarvik::decode_group(in.ethnic_value),
+                                         detail::find_age_bracket(in.age));
     const double observed[tarvik::measure_count] = {in.fev1, in.fvc, in.fev1_fvc};
     subject_call_args a{};
     a.age = in.age;
     a.height = in.height;
-    for (int i = 0; i < tarvik::measure_count; ++i) {
-        const auto& eq = tarvik::equation_for(s, static_cast<tarvik::measure>(i));
-        const tarvik::lms_params p = tarvik::compute_lms(eq, x, groups, bracket);
-        const double spread = tarvik::limit_z * p.l * p.s;
+    for (std::size_t i = 0; i < tarvik::measure_count; ++i) {
+        const detail::lms_params& p = lms[i];
+        const double spread = detail::limit_z * p.l * p.s;
         const double ln_m = std::log(p.m);
-        measure_call_args& m = a.by_measure[i];
-        m = {ln_m,
-             std::log(p.s),
-             observed[i] / p.m,
-             p.l,
-             p.m,
-             1.0 - spread,
-             1.0 + spread,
-             ln_m + std::log(1.0 - spread) / p.l,
-             ln_m + std::log(1.0 + spread) / p.l};
+        a.by_measure[i] = {ln_m,
+                           std::log(p.s),
+                           observed[i] / p.m,
+                           p.l,
+                           p.m,
+                           1.0 - spread,
+                           1.0 + spread,
+                           ln_m + std::log(1.0 - spread) / p.l,
+                           ln_m + std::log(1.0 + spread) / p.l};
     }
     return a;
 }
@@ -130,17 +130,23 @@ BENCHMARK(BM_libm_floor)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 
-void BM_evaluate_subject(benchmark::State& state) {
+template <const tarvik::equation_set& Equations>
+void evaluate_subject_benchmark(benchmark::State& state) {
     const std::vector<subject_inputs>& all = subjects();
     for (auto _ : state) {
         for (const subject_inputs& s : all) {
-            tarvik::evaluation e = tarvik::evaluate_subject(s);
+            tarvik::evaluation e = tarvik::evaluate_subject(s, Equations);
             benchmark::DoNotOptimize(e);
         }
     }
     count_items(state, all.size());
 }
+
+void BM_evaluate_subject(benchmark::State& state) { evaluate_subject_benchmark<tarvik::equations_2012>(state); }
 BENCHMARK(BM_evaluate_subject)->Unit(benchmark::kMillisecond);
+
+void BM_evaluate_subject_2022(benchmark::State& state) { evaluate_subject_benchmark<tarvik::equations_2022>(state); }
+BENCHMARK(BM_evaluate_subject_2022)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // stata_call, linked in-process, over a host dataset of nineteen numeric
@@ -215,11 +221,11 @@ BENCHMARK(BM_stata_call_pass)->Unit(benchmark::kMillisecond);
 // strictly above the age, minus one; 95 and above held at the top), against
 // the constant-time find_age_bracket the module uses.
 
-tarvik::age_bracket scan_bracket(double age) {
-    using tarvik::bracket_kind;
-    if (age >= tarvik::age_grid_top) return {bracket_kind::top, 0};
-    for (int p = 0; p < tarvik::age_grid_rows; ++p) {
-        if (tarvik::age_grid.age[p] > age) {
+tarvik::detail::age_bracket scan_bracket(double age) {
+    using tarvik::detail::bracket_kind;
+    if (age >= tarvik::detail::age_grid_top) return {bracket_kind::top, 0};
+    for (int p = 0; p < tarvik::detail::age_grid_rows; ++p) {
+        if (tarvik::detail::grid_age(p) > age) {
             if (p == 0) return {bracket_kind::below, 0};
             return {bracket_kind::row, p - 1};
         }
@@ -234,12 +240,12 @@ std::vector<double> ages() {
     return out;
 }
 
-template <tarvik::age_bracket (*find)(double)>
+template <tarvik::detail::age_bracket (*find)(double)>
 void bracket_benchmark(benchmark::State& state) {
     const std::vector<double> all = ages();
     for (auto _ : state) {
         for (double age : all) {
-            tarvik::age_bracket b = find(age);
+            tarvik::detail::age_bracket b = find(age);
             benchmark::DoNotOptimize(b);
         }
     }
@@ -249,7 +255,7 @@ void bracket_benchmark(benchmark::State& state) {
 void BM_bracket_scan(benchmark::State& state) { bracket_benchmark<scan_bracket>(state); }
 BENCHMARK(BM_bracket_scan)->Unit(benchmark::kMillisecond);
 
-void BM_bracket_direct(benchmark::State& state) { bracket_benchmark<tarvik::find_age_bracket>(state); }
+void BM_bracket_direct(benchmark::State& state) { bracket_benchmark<tarvik::detail::find_age_bracket>(state); }
 BENCHMARK(BM_bracket_direct)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------

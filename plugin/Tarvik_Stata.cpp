@@ -1,19 +1,25 @@
 // stata_call: one pass over the dataset, one evaluate_subject per observation.
 //
+// Equation set: exactly one argument "2022" selects the 2022 race-neutral
+// equations (variable 4, the ethnic group, is then read and not used); no
+// argument, or any other arguments, the 2012 multi-ethnic equations.
+//
 // Per observation: read variables 1..7, evaluate, store variables 8..19. A
 // read or store that fails stops the pass and its status is returned, so no
 // observation is computed from stale values. The host's missing values are
 // huge doubles, not NaN, so the binding handles them before the formulas see
-// them: a missing age or height gives no results (nothing stored); a missing
-// measured value gives a missing z-score for that measure only; any result
+// them: a missing age or height gives no results (nothing stored), as does
+// every subject evaluate_subject has none for (sex not 1 or 2, age below 3,
+// height not above 0); a missing measured value gives a missing z-score for that measure only; any result
 // that is not finite is stored as missing, since the host has no NaN.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "stplugin.h"
 #include "tarvik_export.h"
-#include "subject.h"
+#include "tarvik_reference.h"
 #include "variable_layout.h"
 
 namespace {
@@ -37,11 +43,17 @@ ST_retcode each_until_failure(std::integer_sequence<int, J...>, Step step) {
     return rc;
 }
 
+const tarvik::equation_set& equations_named_by(int argc, char* argv[]) {
+    if (argc == 1 && argv != nullptr && argv[0] != nullptr && std::strcmp(argv[0], "2022") == 0) {
+        return tarvik::equations_2022;
+    }
+    return tarvik::equations_2012;
+}
+
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
-    (void)argc;  // the module takes no options
-    (void)argv;
+    const tarvik::equation_set& equations = equations_named_by(argc, argv);
     const ST_int n = SF_nobs();
     for (ST_int obs = 1; obs <= n; ++obs) {
         ST_double in[layout::input_count];
@@ -55,7 +67,7 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
             age,    in[1], height, in[3], missing_to_nan(in[4]), missing_to_nan(in[5]),
             missing_to_nan(in[6]),
         };
-        const tarvik::evaluation e = tarvik::evaluate_subject(subject);
+        const tarvik::evaluation e = tarvik::evaluate_subject(subject, equations);
         if (e.status != tarvik::evaluation_status::ok) continue;
         const auto values = e.results.values();
         const ST_retcode stored = each_until_failure(

@@ -1,6 +1,7 @@
 // evaluate_subject on seven arbitrary doubles.
 //
 // Input: one mode byte, then seven 8-byte values (missing bytes read as zero).
+// Bit 1 of the mode selects the equation set (set: 2022, clear: 2012); bit 0:
 //  - even mode: the seven values are used bit for bit, so every double reaches
 //    every input: NaN, infinities, subnormals, codes far outside int32;
 //  - odd mode: the same bits are mapped into the ranges where results are
@@ -13,14 +14,15 @@
 // with LLN < predicted < ULN, and a finite z-score. The one exception is a
 // z-score that overflows to +inf for an observed value absurdly far above
 // the predicted one: (observed / M)^L exceeds the double range from about
-// 5.6e53 (female FEV1/FVC at age 3, where L is largest), so a z-score must be
+// 5.6e53 (2012 female FEV1/FVC at age 3, where L is largest; 2.6e55 in the
+// 2022 set), so a z-score must be
 // finite for every observed value up to 1e50 and may only be +inf beyond.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "fuzz_support.h"
-#include "subject.h"
+#include "tarvik_reference.h"
 
 namespace {
 
@@ -41,8 +43,8 @@ double positive_finite(std::uint64_t bits) {
     return byte_reader::bits_to_double(1 + bits % largest);
 }
 
-tarvik::subject_inputs read_inputs(byte_reader& in) {
-    const bool in_range = (in.u8() & 1) != 0;
+tarvik::subject_inputs read_inputs(byte_reader& in, std::uint8_t mode) {
+    const bool in_range = (mode & 1) != 0;
     std::uint64_t b[7];
     for (auto& v : b) v = in.u64();
     if (!in_range) {
@@ -98,8 +100,10 @@ void check_promised(const tarvik::subject_inputs& s, const tarvik::evaluation& e
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     byte_reader in(data, size);
-    const tarvik::subject_inputs s = read_inputs(in);
-    const tarvik::evaluation e = tarvik::evaluate_subject(s);
+    const std::uint8_t mode = in.u8();
+    const tarvik::subject_inputs s = read_inputs(in, mode);
+    const tarvik::equation_set& equations = (mode & 2) != 0 ? tarvik::equations_2022 : tarvik::equations_2012;
+    const tarvik::evaluation e = tarvik::evaluate_subject(s, equations);
     if (promised(s)) check_promised(s, e);
     return 0;
 }

@@ -9,9 +9,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "stplugin.h"
-#include "subject.h"
+#include "tarvik_reference.h"
 #include "test_host.h"
 
 namespace {
@@ -28,27 +29,45 @@ TEST(ModuleFile, LoadsAndComputesWhatEvaluateSubjectComputes) {
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(dlsym(module, "_stata_"), nullptr);  // hidden
 
-    tarvik::testing::test_host host;
     const std::array<double, 7> subjects[] = {
         {40.0, 1, 175, 1, 4.0, 5.0, 0.8}, {40.1, 2, 163, 2, 3.0, 3.6, 0.83},
         {7.5, 2, 122, 4, 1.3, 1.5, 0.87}, {120, 1, 170, 3, 2.5, 3.4, 0.73},
-        {55, 3, 170, 1, 3, 4, 0.75},
+        {55, 3, 170, 1, 3, 4, 0.75},      {30, 2, 0, 1, 3, 4, 0.75},
     };
-    for (const auto& s : subjects) host.add(s, -7.0);
-    tarvik::testing::current_host = &host;
+    // The argument "2022" selects the 2022 equations; none, or others, the
+    // 2012 equations.
+    struct call_case {
+        std::vector<std::string> args;
+        const tarvik::equation_set& expected;
+    };
+    const call_case calls[] = {
+        {{}, tarvik::equations_2012},
+        {{"2022"}, tarvik::equations_2022},
+        {{"2022", "extra"}, tarvik::equations_2012},
+    };
     ASSERT_EQ(init(&tarvik::testing::test_services), 3);
-    ASSERT_EQ(call(0, nullptr), 0);
-    tarvik::testing::current_host = nullptr;
+    for (const auto& c : calls) {
+        tarvik::testing::test_host host;
+        for (const auto& s : subjects) host.add(s, -7.0);
+        std::vector<std::string> storage = c.args;
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        tarvik::testing::current_host = &host;
+        ASSERT_EQ(call(static_cast<int>(c.args.size()), argv.data()), 0);
+        tarvik::testing::current_host = nullptr;
 
-    for (std::size_t i = 0; i < std::size(subjects); ++i) {
-        const auto& s = subjects[i];
-        const auto e = tarvik::evaluate_subject({s[0], s[1], s[2], s[3], s[4], s[5], s[6]});
-        const int obs = static_cast<int>(i) + 1;
-        for (int j = 0; j < 12; ++j) {
-            const double want = e.status == tarvik::evaluation_status::ok
-                                    ? e.results.values()[static_cast<std::size_t>(j)]
-                                    : -7.0;
-            EXPECT_EQ(host.at(8 + j, obs), want) << "obs " << obs << " var " << 8 + j;
+        for (std::size_t i = 0; i < std::size(subjects); ++i) {
+            const auto& s = subjects[i];
+            const auto e = tarvik::evaluate_subject({s[0], s[1], s[2], s[3], s[4], s[5], s[6]}, c.expected);
+            const int obs = static_cast<int>(i) + 1;
+            for (int j = 0; j < 12; ++j) {
+                const double want = e.status == tarvik::evaluation_status::ok
+                                        ? e.results.values()[static_cast<std::size_t>(j)]
+                                        : -7.0;
+                EXPECT_EQ(host.at(8 + j, obs), want)
+                    << c.args.size() << " arguments, set " << c.expected.name << ": obs " << obs << " var " << 8 + j;
+            }
         }
     }
     dlclose(module);

@@ -5,10 +5,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "float_format.h"
 #include "stplugin.h"
-#include "subject.h"
+#include "tarvik_reference.h"
 #include "test_host.h"
 
 extern "C" ST_retcode stata_call(int argc, char* argv[]);
@@ -37,8 +39,9 @@ struct HostedCall : ::testing::Test {
     ST_retcode call() { return stata_call(0, nullptr); }
 
     // The twelve stored results of an observation against evaluate_subject.
-    void expect_results_of(int obs, const inputs& in) {
-        const auto e = tarvik::evaluate_subject({in[0], in[1], in[2], in[3], in[4], in[5], in[6]});
+    void expect_results_of(int obs, const inputs& in,
+                           const tarvik::equation_set& equations = tarvik::equations_2012) {
+        const auto e = tarvik::evaluate_subject({in[0], in[1], in[2], in[3], in[4], in[5], in[6]}, equations);
         ASSERT_EQ(e.status, tarvik::evaluation_status::ok);
         const auto want = e.results.values();
         for (int j = 0; j < 12; ++j) {
@@ -83,16 +86,42 @@ TEST_F(HostedCall, ZeroOrNegativeObservationCountsDoNothing) {
     }
 }
 
-TEST_F(HostedCall, ArgumentsAreIgnored) {
-    host.add(male_40);
-    host.add(female_40_1);
-    ASSERT_EQ(call(), 0);
-    const auto without = host.rows;
-    for (auto& row : host.rows) std::fill(row.begin() + 7, row.end(), -1.0);
-    char a0[] = "prefix(x)", a1[] = "replace";
-    char* argv[] = {a0, a1, nullptr};
-    ASSERT_EQ(stata_call(2, argv), 0);
-    EXPECT_EQ(host.rows, without);
+// Exactly one argument "2022" selects the 2022 equations; no argument, or
+// any other arguments, the 2012 equations.
+struct argument_case {
+    std::vector<std::string> args;
+    const tarvik::equation_set& expected;
+};
+
+TEST_F(HostedCall, ArgumentsSelectTheEquationSet) {
+    const argument_case cases[] = {
+        {{}, tarvik::equations_2012},
+        {{"2022"}, tarvik::equations_2022},
+        {{"2012"}, tarvik::equations_2012},
+        {{"2022", "2022"}, tarvik::equations_2012},
+        {{"2022", "replace"}, tarvik::equations_2012},
+        {{"2022 "}, tarvik::equations_2012},
+        {{"20220"}, tarvik::equations_2012},
+        {{""}, tarvik::equations_2012},
+        {{"prefix(x)", "replace"}, tarvik::equations_2012},
+    };
+    for (const auto& c : cases) {
+        std::string what = "arguments:";
+        for (const auto& a : c.args) what += " [" + a + "]";
+        host = test_host{};
+        host.add(male_40);
+        host.add(female_40_1);
+        std::vector<std::string> storage = c.args;
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(stata_call(static_cast<int>(c.args.size()), argv.data()), 0) << what;
+        expect_results_of(1, male_40, c.expected);
+        expect_results_of(2, female_40_1, c.expected);
+        if (::testing::Test::HasFailure()) {
+            FAIL() << what;
+        }
+    }
 }
 
 // Observations without results get no store at all: their cells keep what
@@ -111,17 +140,24 @@ TEST_F(HostedCall, ObservationsWithoutResultsAreLeftUntouched) {
         {"age .a", {extended_miss, 1, 170, 1, 3, 4, 0.75}},
         {"height missing", {40, 1, miss, 1, 3, 4, 0.75}},
         {"age below 3", {2.5, 2, 90, 1, 1, 1.1, 0.9}},
+        {"height 0", {40, 1, 0, 1, 3, 4, 0.75}},
+        {"height -99", {40, 2, -99, 1, 3, 4, 0.75}},
     };
-    for (const auto& c : cases) {
-        host = test_host{};
-        host.add(male_40);
-        host.add(c.in, 123.0);
-        host.add(female_40_1);
-        ASSERT_EQ(call(), 0) << c.why;
-        expect_results_of(1, male_40);
-        expect_results_of(3, female_40_1);
-        EXPECT_EQ(stores_for(2), 0) << c.why;
-        for (int var = 8; var <= 19; ++var) EXPECT_EQ(host.at(var, 2), 123.0) << c.why;
+    char arg_2022[] = "2022";
+    char* argv_2022[] = {arg_2022, nullptr};
+    for (const tarvik::equation_set* set : {&tarvik::equations_2012, &tarvik::equations_2022}) {
+        const bool use_2022 = set == &tarvik::equations_2022;
+        for (const auto& c : cases) {
+            host = test_host{};
+            host.add(male_40);
+            host.add(c.in, 123.0);
+            host.add(female_40_1);
+            ASSERT_EQ(use_2022 ? stata_call(1, argv_2022) : call(), 0) << c.why;
+            expect_results_of(1, male_40, *set);
+            expect_results_of(3, female_40_1, *set);
+            EXPECT_EQ(stores_for(2), 0) << set->name << ": " << c.why;
+            for (int var = 8; var <= 19; ++var) EXPECT_EQ(host.at(var, 2), 123.0) << set->name << ": " << c.why;
+        }
     }
 }
 
@@ -151,11 +187,11 @@ TEST_F(HostedCall, AMissingEthnicGroupIsTheReferenceGroup) {
 }
 
 TEST_F(HostedCall, ResultsThatAreNotFiniteAreStoredAsMissing) {
-    // A negative measured value gives a NaN z-score; a zero height gives
-    // M = exp(-inf) = 0, a finite prediction with an infinite z-score; an age
-    // that is not a number gives NaN everywhere.
+    // A negative measured value gives a NaN z-score; an absurdly large one an
+    // infinite z-score (its power overflows); an age that is not a number
+    // gives NaN everywhere.
     host.add({40, 1, 175, 1, -1.0, 5.0, 0.8});
-    host.add({40, 1, 0.0, 1, 4.0, 5.0, 0.8});
+    host.add({40, 1, 175, 1, 1e300, 5.0, 0.8});
     host.add({std::numeric_limits<double>::quiet_NaN(), 1, 175, 1, 4.0, 5.0, 0.8});
     ASSERT_EQ(call(), 0);
     EXPECT_EQ(host.at(9, 1), miss);
@@ -164,7 +200,7 @@ TEST_F(HostedCall, ResultsThatAreNotFiniteAreStoredAsMissing) {
         EXPECT_TRUE(std::isfinite(s.value)) << "var " << s.var << " obs " << s.obs << ": " << show(s.value);
     }
     EXPECT_EQ(stores_for(2), 12);
-    EXPECT_EQ(host.at(8, 2), 0.0);
+    EXPECT_TRUE(std::isfinite(host.at(8, 2)));
     EXPECT_EQ(host.at(9, 2), miss);
     for (int var = 8; var <= 19; ++var) EXPECT_EQ(host.at(var, 3), miss) << var;
 }

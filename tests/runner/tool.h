@@ -17,7 +17,7 @@
 
 #include "csv/csv_reader.h"
 #include "numbers.h"
-#include "subject.h"
+#include "tarvik_reference.h"
 #include "variable_layout.h"
 
 namespace tarvik::testing {

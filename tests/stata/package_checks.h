@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "subject.h"
+#include "tarvik_reference.h"
 #include "variable_layout.h"
 
 namespace tarvik::stata_checks {

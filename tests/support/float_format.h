@@ -2,6 +2,7 @@
 // exact bits) and in decimal.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -14,9 +15,11 @@ inline std::string show(double v) {
 }
 
 // True when v, rounded to four decimals, is the printed four-decimal figure.
+// std::round keeps every double a double: no conversion to an integer type,
+// which would be undefined for values out of its range.
 inline bool matches_four_decimals(double v, double printed) {
-    const double rounded = static_cast<double>(static_cast<long long>(v * 1e4 + (v < 0 ? -0.5 : 0.5))) / 1e4;
-    return rounded - printed < 1e-9 && printed - rounded < 1e-9;
+    const double rounded = std::round(v * 1e4) / 1e4;
+    return std::fabs(rounded - printed) < 1e-9;
 }
 
 }  // namespace tarvik::testing
