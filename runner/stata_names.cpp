@@ -32,6 +32,8 @@ std::size_t sequence_length(unsigned char lead) {
 }
 
 std::string made_valid(std::string_view name, std::size_t index) {
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         const char c = name[i];
