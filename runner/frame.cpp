@@ -110,13 +110,15 @@ void decoder::fill(const source& src, frame& f) {
             std::fill_n(out, f.rows, system_missing);
             continue;
         }
-        double scale = 1;
-        if (j == ratio_var && opts_.ratio_percent) scale = 0.01;
-        if (j == height_var && opts_.height_metres) scale = 100;
-        if ((j == fev1_var || j == fvc_var) && opts_.volume_ml) scale = 0.001;
+        // Percent and millilitres divided (78 / 100 is the double nearest
+        // 0.78, as 78 * 0.01 need not be), metres multiplied.
+        double divisor = 1, factor = 1;
+        if (j == ratio_var && opts_.ratio_percent) divisor = 100;
+        if ((j == fev1_var || j == fvc_var) && opts_.volume_ml) divisor = 1000;
+        if (j == height_var && opts_.height_metres) factor = 100;
         for (std::size_t r = 0; r < f.rows; ++r) {
             const double v = decode(j, src.at(r, col, scratch_), src, r, f);
-            out[r] = is_missing(v) || scale == 1 ? v : v * scale;
+            out[r] = is_missing(v) ? v : v * factor / divisor;
         }
     }
     if (b_.ratio_computed()) {
