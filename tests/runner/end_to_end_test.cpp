@@ -431,7 +431,9 @@ TEST(CommandLine, HelpListsTheOptionsAndExitStatuses) {
     EXPECT_EQ(r.status, 0);
     for (const char* text :
          {"--plugin", "--age", "--sex", "--height", "--ethnic", "--fev1", "--fvc", "--fev1-fvc", "INPUT",
-          "OUTPUT", "Exit status: 0 success, 2 usage error, 3 input error"})
+          "OUTPUT", "--equations", "--prefix", "--delimiter", "--missing", "--ratio-percent", "--height-metres",
+          "--volume-ml", "--no-unit-check", "--digits", "Exit status: 0 success, 2 usage error, 3 input error",
+          "128 + N ended by signal N"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     EXPECT_EQ(r.out.find("--chunk-rows"), std::string::npos);
     const tool_result v = run_tarvik(s, {"--version"});
