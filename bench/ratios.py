@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The issue's three benchmark ratios from one tarvik_bench JSON report.
+"""The benchmark ratios and their targets from one tarvik_bench JSON report.
 
     tarvik_bench --benchmark_format=json [--benchmark_repetitions=N
         --benchmark_enable_random_interleaving=true] > report.json
@@ -14,6 +14,7 @@ import sys
 
 RATIOS = [
     ("BM_evaluate_subject", "BM_libm_floor", 1.25),
+    ("BM_evaluate_subject_2022", "BM_libm_floor", 1.25),
     ("BM_stata_call_pass", "BM_evaluate_subject", 1.15),
 ]
 

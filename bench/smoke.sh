@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Keeps the benchmark working: runs the already-built build/tarvik_bench once,
-# as briefly as it allows, with JSON output, and checks that each of the six
+# as briefly as it allows, with JSON output, and checks that each of the
 # benchmarks reported a run with an item rate. It never looks at a timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ trap 'rm -f "$out"' EXIT
 python3 - "$out" <<'PY'
 import json, sys
 
-expected = ["BM_libm_floor", "BM_evaluate_subject", "BM_stata_call_pass",
+expected = ["BM_libm_floor", "BM_evaluate_subject", "BM_evaluate_subject_2022", "BM_stata_call_pass",
             "BM_bracket_scan", "BM_bracket_direct", "BM_runner_csv"]
 with open(sys.argv[1]) as f:
     report = json.load(f)
