@@ -92,6 +92,9 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, std::siz
         if (first_sex_text_.empty()) first_sex_text_ = std::string(c.text);
         return system_missing;
     }
+    // The 2022 equations do not use the ethnic group: any text there is
+    // served as missing rather than stopping the run.
+    if (j == ethnic_var && opts_.equations == "2022") return system_missing;
     if (bad_.size() < reported_bad_cells) {
         const std::size_t col = b_.column[j];
         bad_.push_back(error{errc::not_a_number, src.file(), src.where(row), static_cast<int>(col) + 1,

@@ -448,6 +448,18 @@ TEST(Equations, Under2022TheEthnicColumnIsOptional) {
     ASSERT_EQ(with_column.status, 0) << with_column.err;
     EXPECT_EQ(result_cells(r2022.out), result_cells(with_column.out));
 
+    // An ethnic column of words: refused under 2012, not read under 2022.
+    export_style words;
+    words.cells = {{"ethnic", [](std::string c) { return c.empty() ? c : "group " + c; }}};
+    write_file(s.file("words.csv"), exported(example(), words));
+    const tool_result words_2022 = run_tarvik(s, {"words.csv", "-", "--equations", "2022"});
+    ASSERT_EQ(words_2022.status, 0) << words_2022.err;
+    EXPECT_EQ(result_cells(words_2022.out), result_cells(with_column.out));
+    const tool_result words_2012 = run_tarvik(s, {"words.csv", "-"});
+    EXPECT_EQ(words_2012.status, 3);
+    EXPECT_NE(words_2012.err.find("column \"ethnic\" (5): not a number: \"group 1\""), std::string::npos)
+        << words_2012.err;
+
     const tool_result r2012 = run_tarvik(s, {"in.csv", "-"});
     EXPECT_EQ(r2012.status, 3);
     EXPECT_NE(r2012.err.find("no column \"ethnic\""), std::string::npos) << r2012.err;
