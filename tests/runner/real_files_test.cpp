@@ -677,6 +677,50 @@ TEST(DtaToCsv, IntegersInPlainDigitsAndSexAsAStringVariable) {
     EXPECT_EQ(z, (*expected_results(male))[1]);
 }
 
+// Its own .dta output as INPUT: refused from the variables alone, before the
+// values are read.
+TEST(DtaToDta, ItsOwnOutputIsRefusedFromTheVariables) {
+    scratch s;
+    ASSERT_EQ(run_tarvik(s, {examples + "/subjects.csv", "once.dta"}).status, 0);
+    const tool_result r = run_tarvik(s, {"once.dta", "twice.dta"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "tarvik: once.dta: column \"fev1_pred\" (10): the input already has this result column; rename "
+              "or drop it\n");
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"once.dta"}));
+    // With a prefix, both sets in one file.
+    const tool_result both = run_tarvik(s, {"once.dta", "both.dta", "--equations", "2022", "--prefix", "r22_"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    const auto d = read_dta(s.file("both.dta"));
+    EXPECT_EQ(column_named(d, "fev1_z").label, "FEV1 z-score, 2012 equations");
+    EXPECT_EQ(column_named(d, "r22_fev1_z").label, "FEV1 z-score, 2022 equations");
+}
+
+// A numeric --missing VALUE matches numeric .dta values; names match but
+// for case there too.
+TEST(DtaToCsv, MissingValueCodesAndNamesInAnotherCase) {
+    scratch s;
+    runner::dataset d;
+    d.rows = 2;
+    const std::vector<std::pair<const char*, std::vector<double>>> columns = {
+        {"AGE", {40, 41}}, {"Sex", {1, 2}},    {"height", {-99, 165}}, {"ethnic", {1, 1}},
+        {"FEV1", {4, 3}},  {"FVC", {5, 3.8}}, {"fev1_fvc", {0.8, 0.79}}};
+    for (const auto& [name, values] : columns) {
+        runner::column c;
+        c.name = name;
+        c.numbers = values;
+        d.columns.push_back(c);
+    }
+    write_dta(s.file("in.dta"), d);
+    const tool_result plain = run_tarvik(s, {"in.dta", "-"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("height not positive: 1 observation (observation 1)"), std::string::npos) << plain.err;
+    const tool_result coded = run_tarvik(s, {"in.dta", "-", "--missing", "-99"});
+    ASSERT_EQ(coded.status, 0) << coded.err;
+    EXPECT_NE(coded.err.find("height missing: 1 observation (observation 1)"), std::string::npos) << coded.err;
+    EXPECT_EQ(check_csv_results(parse_csv(coded.out), {"AGE", "Sex", "height", "ethnic", "FEV1", "FVC", "fev1_fvc"}), 1);
+}
+
 #endif  // TARVIK_WITH_DTA
 
 }  // namespace
