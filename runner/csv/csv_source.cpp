@@ -1,6 +1,8 @@
 // CSV as a source: the header, then chunks of records. Each chunk keeps its
 // records' bytes (copied out of the reader's block, whose views end at the
 // next read) and where each field lies in them.
+#include <cstdint>
+
 #include "csv/csv_reader.h"
 #include "source.h"
 
@@ -34,8 +36,8 @@ public:
             bytes_.append(rec_.raw);
             records_.push_back({base, rec_.raw.size()});
             for (const csv::field& f : rec_.fields)
-                fields_.push_back({base + static_cast<std::size_t>(f.raw.data() - rec_.raw.data()), f.raw.size(),
-                                   f.quoted, f.escaped});
+                fields_.push_back({static_cast<std::uint32_t>(f.raw.data() - rec_.raw.data()),
+                                   static_cast<std::uint32_t>(f.raw.size()), f.quoted, f.escaped});
             lines_.push_back(rec_.line);
         }
         if (reader_.failure()) {
@@ -49,7 +51,7 @@ public:
 
     cell at(std::size_t row, std::size_t column, std::string& scratch) const override {
         const span& s = fields_[row * names_.size() + column];
-        const csv::field f{std::string_view(bytes_).substr(s.offset, s.size), s.quoted, s.escaped};
+        const csv::field f{raw(row).substr(s.offset, s.size), s.quoted, s.escaped};
         return {csv::text(f, scratch), 0, true};
     }
 
@@ -76,8 +78,10 @@ private:
         return e;
     }
 
+    // A field within its record (records are shorter than the reader's
+    // limit, far below 4 GiB).
     struct span {
-        std::size_t offset, size;
+        std::uint32_t offset, size;
         bool quoted, escaped;
     };
 
