@@ -351,6 +351,17 @@ const summary_case summary_cases[] = {
      "tarvik:   without results, height not positive: 1 observation (line 4)\n"
      "tarvik:   note, ethnic group missing or not 1 to 5, computed as group 1: 1 observation (line 10)\n"
      "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 11)\n"},
+    {"2022 equations",
+     reasons_csv,
+     {"--equations", "2022"},
+     "tarvik: 12 observations read, 3 with results, 9 without (lines 2, 3, 4, 5, 6, 7, 8, 9, 13)\n"
+     "tarvik:   without results, age missing: 1 observation (line 2)\n"
+     "tarvik:   without results, height missing: 1 observation (line 3)\n"
+     "tarvik:   without results, sex not 1 or 2: 1 observation (line 6; the first value: 9)\n"
+     "tarvik:   without results, sex not recognised: 2 observations (lines 7, 8; the first value: \"x\")\n"
+     "tarvik:   without results, age below 3: 2 observations (lines 9, 13)\n"
+     "tarvik:   without results, height not positive: 2 observations (lines 4, 5)\n"
+     "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 11)\n"},
     {"one observation",
      "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,1,175,1,4,5,0.8\n",
      {},
@@ -378,18 +389,21 @@ TEST_P(Summary, CountsWhatTheModuleStoredAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Runner, Summary, ::testing::ValuesIn(summary_cases), case_name());
 
-TEST(Summary, HeightsNotAboveZeroGetNoResultCells) {
-    scratch s;
-    write_file(s.file("in.csv"), reasons_csv);
-    const tool_result r = run_tarvik(s, {"in.csv", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto t = parse_csv(r.out);
-    for (const std::size_t row : {2u, 3u})  // heights 0 and -99
-        for (const auto name : layout::output_names)
-            EXPECT_EQ(t.rows[row][index_of(t.header, std::string(name))], "") << t.rows[row][0] << " " << name;
-    int with_results = 0;
-    for (const auto& row : t.rows) with_results += row[index_of(t.header, "fev1_pred")].empty() ? 0 : 1;
-    EXPECT_EQ(with_results, 3);
+TEST(Summary, HeightsNotAboveZeroGetNoResultCellsInBothSets) {
+    for (const char* year : {"2012", "2022"}) {
+        SCOPED_TRACE(year);
+        scratch s;
+        write_file(s.file("in.csv"), reasons_csv);
+        const tool_result r = run_tarvik(s, {"in.csv", "-", "--equations", year});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto t = parse_csv(r.out);
+        for (const std::size_t row : {2u, 3u})  // heights 0 and -99
+            for (const auto name : layout::output_names)
+                EXPECT_EQ(t.rows[row][index_of(t.header, std::string(name))], "") << t.rows[row][0] << " " << name;
+        int with_results = 0;
+        for (const auto& row : t.rows) with_results += row[index_of(t.header, "fev1_pred")].empty() ? 0 : 1;
+        EXPECT_EQ(with_results, 3);
+    }
 }
 
 // ---- result digits -----------------------------------------------------------
