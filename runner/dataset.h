@@ -1,5 +1,5 @@
-// A whole dataset in memory, as read from a .dta file (or from a CSV file on
-// its way to one): its variables in order, with what the .dta format keeps
+// A whole dataset in memory, as read from a .dta file (or gathered from a
+// CSV file on its way to one): its variables in order, with what the .dta format keeps
 // about each, and its value-label sets.
 #pragma once
 
@@ -41,9 +41,6 @@ struct dataset {
     std::vector<column> columns;
     std::vector<label_set> label_sets;
     std::size_t rows = 0;
-    // Where each observation came from: its line for a CSV file; empty for a
-    // .dta file, whose observations are numbered from 1.
-    std::vector<std::int64_t> lines;
 };
 
 }  // namespace tarvik::runner

@@ -24,6 +24,9 @@ std::string what(const error& e) {
         case errc::duplicate_column: return "this column name appears more than once";
         case errc::result_column_exists: return "the input already has this result column; rename or drop it";
         case errc::not_a_number: return "not a number";
+        case errc::implausible_units: return "";
+        case errc::not_utf8: return "text that is not UTF-8";
+        case errc::ambiguous_column: return "";
         case errc::string_variable: return "a string variable, where a number is required";
         case errc::bad_dta: return "not a readable .dta file";
         case errc::too_many_rows: return "too many observations";
@@ -108,6 +111,9 @@ int exit_code(errc code) {
         case errc::duplicate_column:
         case errc::result_column_exists:
         case errc::not_a_number:
+        case errc::implausible_units:
+        case errc::not_utf8:
+        case errc::ambiguous_column:
         case errc::string_variable:
         case errc::bad_dta:
         case errc::too_many_rows: return exit_input;

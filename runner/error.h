@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvik::runner {
 
@@ -27,8 +28,11 @@ enum class errc {
     wrong_field_count,
     missing_column,        // a required column is not in the input
     duplicate_column,      // a required column appears twice
+    ambiguous_column,      // two columns match a required name but for case and spaces
     result_column_exists,  // the input already has one of the twelve result columns
     not_a_number,
+    implausible_units,  // values that look like another unit than the one expected
+    not_utf8,           // text bound for a .dta file that is not UTF-8
     string_variable,  // a .dta string variable where a number is required
     bad_dta,          // ReadStat cannot parse the file
     too_many_rows,
@@ -53,6 +57,7 @@ struct error {
     std::string column_name;  // the column's name, if known
     std::string value;        // the offending value, if any
     std::string detail;       // the rest of the message
+    std::vector<error> more;  // further errors of the same run, each reported on its own line
 };
 
 // An error about a whole file.

@@ -47,9 +47,9 @@ std::optional<error> host::start() {
     return std::nullopt;
 }
 
-std::optional<error> host::call(host_frame& frame) {
+std::optional<error> host::call(host_frame& frame, int argc, char** argv) {
     current = &frame;
-    const ST_retcode status = module_.call();
+    const ST_retcode status = module_.call(argc, argv);
     current = nullptr;
     if (status != 0)
         return file_error(errc::plugin_status, shown_,

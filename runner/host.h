@@ -34,8 +34,8 @@ public:
 
     // pginit with the service table: once, before any call.
     std::optional<error> start();
-    // One stata_call over the frame; its status if not 0.
-    std::optional<error> call(host_frame& frame);
+    // One stata_call over the frame with the given arguments; its status if not 0.
+    std::optional<error> call(host_frame& frame, int argc = 0, char** argv = nullptr);
 
 private:
     const plugin& module_;

@@ -1,5 +1,5 @@
 // tarvik: the command line. Parses the arguments, runs the pipeline, prints
-// the summary or the error.
+// the summary or the errors.
 #include <CLI/CLI.hpp>
 
 #include <climits>
@@ -18,20 +18,28 @@ std::string footer() {
     std::string text =
         "INPUT and OUTPUT are .csv or .dta files (by extension, any case); '-' is CSV on standard\n"
         "input or output. OUTPUT holds every input column, then the twelve results. In CSV an\n"
-        "empty cell, '.', 'NA' or '.a' to '.z' is missing; a result without a value is an empty\n"
-        "cell (system missing in .dta). An OUTPUT file is written only if the whole run succeeds.\n";
+        "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A' or '#N/A' (any case) is missing; a\n"
+        "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
+        "M, F, male or female (any case). Without --fev1-fvc and with no fev1_fvc column,\n"
+        "FEV1/FVC is computed from FEV1 and FVC. Values that look like another unit (FEV1/FVC\n"
+        "above 1.5, height above 0 and below 3, FEV1 or FVC above 25) stop the run unless\n"
+        "converted or --no-unit-check is given. An OUTPUT file is written only if the whole run\n"
+        "succeeds.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +
             " plugin error, " + std::to_string(runner::exit_output) + " output error, " +
-            std::to_string(runner::exit_other) + " other failure.";
+            std::to_string(runner::exit_other) + " other failure, 128 + N ended by signal N.";
     return text;
 }
+
+void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     runner::options opts;
+    opts.tell = say;
     CLI::App app(
         "tarvik: spirometry reference values for each row of a CSV or Stata .dta dataset,\n"
         "computed by the Tarvik_Stata.plugin module.",
@@ -45,16 +53,42 @@ int main(int argc, char** argv) {
     const char* const flags[] = {"--age", "--sex", "--height", "--ethnic", "--fev1", "--fvc", "--fev1-fvc"};
     const char* const what[] = {
         "age in years",
-        "sex, 1 male 2 female",
+        "sex: 1 or M male, 2 or F female",
         "height in centimetres",
-        "ethnic group, 1 to 5",
+        "ethnic group, 1 to 5 (optional under --equations 2022)",
         "measured FEV1 in litres",
         "measured FVC in litres",
-        "measured FEV1/FVC as a fraction",
+        "measured FEV1/FVC as a fraction (computed from FEV1 and FVC when the default is absent)",
     };
+    CLI::Option* column_options[std::size(flags)];
     for (std::size_t j = 0; j < opts.columns.size(); ++j)
-        app.add_option(flags[j], opts.columns[j], std::string("the input column of ") + what[j])
-            ->option_text("NAME (default: " + opts.columns[j] + ")");
+        column_options[j] = app.add_option(flags[j], opts.columns[j], std::string("the input column of ") + what[j])
+                                ->option_text("NAME (default: " + opts.columns[j] + ")");
+    std::string equations = "2012";
+    app.add_option("--equations", equations, "the equation set: 2012 (multi-ethnic) or 2022 (race-neutral)")
+        ->option_text("YEAR (default: 2012)")
+        ->check(CLI::IsMember({"2012", "2022"}));
+    app.add_option("--prefix", opts.prefix, "put P before the name of each of the twelve result columns")
+        ->option_text("P");
+    std::string delimiter;
+    app.add_option("--delimiter", delimiter,
+                   "the CSV field delimiter: , ; | or tab (default: found in the header line)")
+        ->option_text("C")
+        ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}));
+    app.add_option("--missing", opts.missing,
+                   "also read this cell text as missing in the seven input columns (repeatable), e.g. -99")
+        ->option_text("VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--ratio-percent", opts.ratio_percent, "FEV1/FVC is given in percent (78 for 0.78)");
+    app.add_flag("--height-metres", opts.height_metres, "height is given in metres (1.75 for 175 cm)");
+    app.add_flag("--volume-ml", opts.volume_ml, "FEV1 and FVC are given in millilitres");
+    app.add_flag("--no-unit-check", opts.no_unit_check,
+                 "compute values that look like another unit as they are, with a warning");
+    app.add_option("--digits", opts.digits,
+                   "write the CSV results with N significant digits (default: the shortest exact form)")
+        ->option_text("N")
+        ->check(CLI::Range(1, 17));
     // For tests: observations per call of the module.
     app.add_option("--chunk-rows", opts.chunk_rows)
         ->check(CLI::Range(std::size_t{1}, std::size_t{INT_MAX}))
@@ -66,14 +100,18 @@ int main(int argc, char** argv) {
         const int status = app.exit(e);
         return status == 0 ? 0 : runner::exit_usage;
     }
+    for (std::size_t j = 0; j < opts.columns.size(); ++j) opts.named[j] = column_options[j]->count() > 0;
+    opts.equations = equations;
+    if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
     const auto outcome = runner::run(opts);
     if (const auto* e = std::get_if<runner::error>(&outcome)) {
-        std::fprintf(stderr, "tarvik: %s\n", runner::message(*e).c_str());
+        say("tarvik: " + runner::message(*e));
+        for (const runner::error& more : e->more) say("tarvik: " + runner::message(more));
         return runner::exit_code(e->code);
     }
     const auto& s = std::get<runner::summary>(outcome);
-    for (const std::string& w : s.warnings) std::fprintf(stderr, "%s\n", w.c_str());
-    std::fprintf(stderr, "%s\n", runner::summary_line(s).c_str());
+    for (const std::string& w : s.warnings) say(w);
+    for (const std::string& line : runner::summary_lines(s)) say(line);
     return 0;
 }

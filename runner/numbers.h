@@ -22,15 +22,28 @@ char missing_tag(double v);
 
 enum class cell_kind { number, missing, not_a_number };
 
-// One cell of text as a number. Missing: an empty cell, ".", "NA" or ".a" to
-// ".z" (the value is then the host's missing value). Spaces and tabs around
-// the text are ignored. Numbers are read without the locale (a decimal point,
-// never a comma); infinities, NaN and magnitudes at or above 2^1023 (which the
-// host would take for missing) are not numbers.
-cell_kind parse_cell(std::string_view text, double& value);
+// The text without the spaces and tabs around it.
+std::string_view trimmed(std::string_view text);
 
-// The shortest text that reads back as v; room for 32 bytes at p. Returns the
-// end of the text.
+// Whether a and b are the same text but for the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// One cell of text as a number. Missing: an empty cell, ".", ".a" to ".z"
+// (the value is then the host's extended missing value), and "NA", "NaN",
+// "N/A" and "#N/A" in any case. Spaces and tabs around the text are ignored.
+// Numbers are read without the locale, with a decimal point; with
+// decimal_comma, a comma in its place is read too ("175,5"). Infinities and
+// magnitudes at or above 2^1023 (which the host would take for missing) are
+// not numbers.
+cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma = false);
+
+// The text of v: an integer of magnitude up to 2^53 in plain digits
+// ("2000000"), any other number in the shortest form that reads back as the
+// same double. Room for 32 bytes at p; returns the end of the text.
 char* format_number(char* p, double v);
+
+// v with `digits` significant digits (1 to 17), in the shorter of fixed and
+// scientific notation. Room for 32 bytes at p; returns the end of the text.
+char* format_number(char* p, double v, int digits);
 
 }  // namespace tarvik::runner

@@ -1,43 +1,18 @@
-// The whole run: INPUT read, laid out for the module, the module called once
-// per chunk of observations, OUTPUT written with the twelve results.
+// The whole run, one chunk pipeline: a source (CSV stream or .dta file) gives
+// the header and then chunks of cells; the columns are bound once, from the
+// header; each chunk is decoded into a frame of the module's nineteen
+// variables, run through the module, counted, and handed to a sink (CSV or
+// .dta) with its results.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "error.h"
-#include "variable_layout.h"
+#include "options.h"
+#include "summary.h"
 
 namespace tarvik::runner {
-
-struct options {
-    std::string input;   // a file, or "-" for CSV on standard input
-    std::string output;  // a file, or "-" for CSV on standard output
-    std::string plugin;  // the module; empty for Tarvik_Stata.plugin beside the executable
-    std::array<std::string, layout::input_count> columns;  // input column names, in variable order
-    std::size_t chunk_rows = 65536;                        // observations per stata_call
-
-    options() {
-        for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = std::string(layout::input_names[j]);
-    }
-};
-
-struct summary {
-    std::int64_t read = 0;
-    std::int64_t with_results = 0;
-    std::vector<std::int64_t> without;  // the first few lines or observations without results
-    std::int64_t without_count = 0;
-    bool by_line = true;                // CSV lines, else .dta observation numbers
-    std::vector<std::string> warnings;  // each a whole line
-};
-
-// The summary line, e.g.
-//   tarvik: 24 observations read, 21 with results, 3 without (lines 5, 9, 17)
-std::string summary_line(const summary& s);
 
 std::variant<summary, error> run(const options& opts);
 

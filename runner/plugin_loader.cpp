@@ -1,7 +1,11 @@
 #include "plugin_loader.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <system_error>
 
 #ifdef _WIN32
@@ -119,6 +123,27 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 void set_binary_mode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
+namespace {
+wchar_t signal_file[32768];
+volatile std::sig_atomic_t signal_armed = 0;
+extern "C" void on_signal(int sig) {
+    if (signal_armed) _wunlink(signal_file);
+    std::_Exit(128 + sig);
+}
+}  // namespace
+
+void remove_on_signal(const std::filesystem::path& file) {
+    const std::wstring& name = file.native();
+    if (name.size() >= std::size(signal_file)) return;
+    signal_armed = 0;
+    std::wmemcpy(signal_file, name.c_str(), name.size() + 1);
+    signal_armed = 1;
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+}
+
+void forget_on_signal() { signal_armed = 0; }
+
 #else
 
 std::filesystem::path executable_path() {
@@ -144,6 +169,29 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 }
 
 void set_binary_mode(std::FILE*) {}
+
+namespace {
+char signal_file[4096];
+volatile std::sig_atomic_t signal_armed = 0;
+extern "C" void on_signal(int sig) {
+    if (signal_armed) ::unlink(signal_file);
+    ::_exit(128 + sig);
+}
+}  // namespace
+
+void remove_on_signal(const std::filesystem::path& file) {
+    const std::string& name = file.native();
+    if (name.size() >= sizeof signal_file) return;
+    signal_armed = 0;
+    std::memcpy(signal_file, name.c_str(), name.size() + 1);
+    signal_armed = 1;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+void forget_on_signal() { signal_armed = 0; }
 
 #endif
 

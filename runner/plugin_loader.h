@@ -28,7 +28,7 @@ public:
     ~plugin();
 
     ST_retcode init(tarvik_host_services* services) const { return init_(services); }
-    ST_retcode call() const { return call_(0, nullptr); }
+    ST_retcode call(int argc, char** argv) const { return call_(argc, argv); }
 
 private:
     void* handle_;
@@ -55,5 +55,11 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 // Makes a standard stream binary (line endings untranslated).
 void set_binary_mode(std::FILE* stream);
+
+// From now on SIGINT, SIGTERM and SIGHUP (where there is one) remove the file
+// and end the process with status 128 + the signal's number; until
+// forget_on_signal(). One file at a time.
+void remove_on_signal(const std::filesystem::path& file);
+void forget_on_signal();
 
 }  // namespace tarvik::runner

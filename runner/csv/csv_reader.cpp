@@ -18,8 +18,23 @@ std::string_view text(const field& f, std::string& scratch) {
     return scratch;
 }
 
+char detect_delimiter(std::string_view header_line) {
+    std::size_t counts[std::size(detected_delimiters)] = {};
+    bool quoted = false;
+    for (const char c : header_line) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        for (std::size_t i = 0; i < std::size(detected_delimiters); ++i)
+            if (c == detected_delimiters[i]) ++counts[i];
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < std::size(detected_delimiters); ++i)
+        if (counts[i] > counts[best]) best = i;
+    return detected_delimiters[best];
+}
+
 reader::reader(byte_source& src, std::string file_name, reader_options options)
-    : src_(src), file_(std::move(file_name)), options_(options) {
+    : src_(src), file_(std::move(file_name)), options_(options), delimiter_(options.delimiter) {
     options_.block_size = std::max<std::size_t>(options_.block_size, 4);
     options_.max_record = std::max(options_.max_record, options_.block_size);
     buf_.resize(options_.block_size);
@@ -94,7 +109,7 @@ reader::scan reader::scan_record(record& out) {
                 }
                 break;
             }
-            if (p < end && base[p] != ',' && base[p] != '\n') {
+            if (p < end && base[p] != delimiter_ && base[p] != '\n') {
                 const bool crlf_or_cr_at_end = base[p] == '\r' && (p + 1 == end || base[p + 1] == '\n');
                 if (base[p] == '\r' && p + 1 == end && !eof_) return scan::need_more;
                 if (!crlf_or_cr_at_end) {
@@ -110,7 +125,7 @@ reader::scan reader::scan_record(record& out) {
                     break;
                 }
                 const char c = base[p];
-                if (c == ',' || c == '\n') break;
+                if (c == delimiter_ || c == '\n') break;
                 if (c == '"') {
                     fail(errc::bad_quote, line, column, "a quote inside an unquoted field");
                     return scan::failed;
@@ -123,7 +138,7 @@ reader::scan reader::scan_record(record& out) {
             f.raw = {base + start, p - start};
         }
         out.fields.push_back(f);
-        if (p < end && base[p] == ',') {
+        if (p < end && base[p] == delimiter_) {
             ++p;
             continue;
         }
@@ -139,14 +154,39 @@ reader::scan reader::scan_record(record& out) {
     }
 }
 
+// Skips a byte-order mark, and detects the delimiter when it is not given:
+// reads on until the header line (up to a line ending outside quotes) is in
+// the buffer, however the blocks fall.
+bool reader::start() {
+    started_ = true;
+    while (end_ - begin_ < 3 && !eof_)
+        if (!fill()) return false;
+    if (end_ - begin_ >= 3 && std::memcmp(buf_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) {
+        begin_ += 3;
+        bom_ = true;
+    }
+    if (delimiter_ != 0) return true;
+    std::size_t scanned = 0;  // bytes after begin_ known to hold no line ending outside quotes
+    bool quoted = false;
+    for (;;) {
+        const char* const base = buf_.data() + begin_;
+        const std::size_t size = end_ - begin_;
+        for (; scanned < size; ++scanned) {
+            const char c = base[scanned];
+            if (c == '"') quoted = !quoted;
+            if (c == '\n' && !quoted) break;
+        }
+        if (scanned < size || eof_) {
+            delimiter_ = detect_delimiter({base, scanned});
+            return true;
+        }
+        if (!fill()) return false;
+    }
+}
+
 bool reader::next(record& out) {
     if (error_) return false;
-    if (!started_) {
-        started_ = true;
-        while (end_ - begin_ < 3 && !eof_)
-            if (!fill()) return false;
-        if (end_ - begin_ >= 3 && std::memcmp(buf_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) begin_ += 3;
-    }
+    if (!started_ && !start()) return false;
     for (;;) {
         switch (scan_record(out)) {
             case scan::record:

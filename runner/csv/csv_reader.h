@@ -1,6 +1,8 @@
-// A streaming RFC 4180 reader: comma-separated fields, records ended by LF or
-// CRLF, fields optionally in double quotes (then they may hold commas, line
-// breaks and doubled quotes), an optional UTF-8 byte-order mark.
+// A streaming RFC 4180 reader: fields separated by a delimiter (a comma, or
+// the semicolon, tab or '|' of other exports; given, or detected from the
+// header line), records ended by LF or CRLF, fields optionally in double
+// quotes (then they may hold delimiters, line breaks and doubled quotes), an
+// optional UTF-8 byte-order mark.
 //
 // It reads its source in large blocks and hands out each record as views into
 // the block, copying nothing per field; only the unfinished record at the end
@@ -38,9 +40,17 @@ struct record {
     std::int64_t line = 0;  // the line it starts on, from 1
 };
 
+// The delimiters detect_delimiter chooses from, in the order that breaks a tie.
+inline constexpr char detected_delimiters[] = {',', ';', '\t', '|'};
+
+// The delimiter of a header line (its bytes up to the line ending): the one of
+// detected_delimiters found most often outside quotes, a comma if none is.
+char detect_delimiter(std::string_view header_line);
+
 struct reader_options {
     std::size_t block_size = std::size_t{1} << 20;
     std::size_t max_record = std::size_t{64} << 20;  // longer records are an error
+    char delimiter = ',';                            // 0: detected from the header line
 };
 
 class reader {
@@ -51,11 +61,16 @@ public:
     // False at the end of the input, or on an error (then failure() is set).
     bool next(record& out);
     const std::optional<error>& failure() const { return error_; }
+    // The delimiter in use (after the first record, when it was detected).
+    char delimiter() const { return delimiter_; }
+    // Whether the input began with a UTF-8 byte-order mark.
+    bool byte_order_mark() const { return bom_; }
 
 private:
     enum class scan { record, blank, need_more, end, failed };
     scan scan_record(record& out);
     bool fill();
+    bool start();
     void fail(errc code, std::int64_t line, int column, std::string detail);
 
     byte_source& src_;
@@ -66,6 +81,8 @@ private:
     std::size_t end_ = 0;    // the end of the bytes read
     bool eof_ = false;
     bool started_ = false;
+    bool bom_ = false;
+    char delimiter_;
     std::int64_t line_ = 1;  // the line at begin_
     std::size_t expected_fields_ = 0;
     std::optional<error> error_;

@@ -1,13 +1,19 @@
 #include "csv/csv_writer.h"
 
+#include <algorithm>
+
 #include "numbers.h"
 
 namespace tarvik::runner::csv {
 
-bool needs_quotes(std::string_view text) { return text.find_first_of(",\"\r\n") != std::string_view::npos; }
+bool needs_quotes(std::string_view text, char delimiter) {
+    for (const char c : text)
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
+    return false;
+}
 
-void put_field(output_buffer& out, std::string_view text) {
-    if (!needs_quotes(text)) {
+void put_field(output_buffer& out, std::string_view text, char delimiter) {
+    if (!needs_quotes(text, delimiter)) {
         out.put(text);
         return;
     }
@@ -20,7 +26,18 @@ void put_field(output_buffer& out, std::string_view text) {
     out.put('"');
 }
 
-void put_number(output_buffer& out, double v) {
+namespace {
+
+void put_value(output_buffer& out, double v, const style& s, int digits) {
+    char* const start = out.reserve(32);
+    char* const end = digits > 0 ? format_number(start, v, digits) : format_number(start, v);
+    if (s.decimal_comma) std::replace(start, end, '.', ',');
+    out.commit(end);
+}
+
+}  // namespace
+
+void put_number(output_buffer& out, double v, const style& s) {
     if (is_missing(v)) {
         if (const char tag = missing_tag(v)) {
             out.put('.');
@@ -28,11 +45,11 @@ void put_number(output_buffer& out, double v) {
         }
         return;
     }
-    out.commit(format_number(out.reserve(32), v));
+    put_value(out, v, s, 0);
 }
 
-void put_result(output_buffer& out, double v) {
-    if (!is_missing(v)) out.commit(format_number(out.reserve(32), v));
+void put_result(output_buffer& out, double v, const style& s) {
+    if (!is_missing(v)) put_value(out, v, s, s.digits);
 }
 
 }  // namespace tarvik::runner::csv

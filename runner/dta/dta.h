@@ -3,6 +3,7 @@
 // errc::no_dta_support.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,13 @@ bool available();
 
 // The whole .dta file held in bytes: its variables (types, labels, formats,
 // value labels) and observations, or the error that stopped ReadStat. Never
-// throws; never reads outside bytes.
-std::variant<dataset, error> read_buffer(std::string_view bytes, const std::string& file_name);
+// throws; never reads outside bytes. When given, on_variables is called once
+// every variable is known and before any value is read (with the dataset's
+// variables, holding no values yet); its error stops the reading there and
+// is returned.
+using variables_check = std::function<std::optional<error>(const dataset&)>;
+std::variant<dataset, error> read_buffer(std::string_view bytes, const std::string& file_name,
+                                         const variables_check& on_variables = {});
 
 // Writes data as a .dta file to out. Numeric missing values are written as the
 // same system or extended missing values.

@@ -49,7 +49,18 @@ struct reading {
     // from the header before any variable is reported.
     std::size_t label_name_width = 129;
     bool out_of_memory = false;
+    const variables_check* check = nullptr;
+    bool checked = false;
+    std::optional<error> refused;  // the check's error
 };
+
+// Runs the variables check once, before the first value.
+int check_variables(reading& r) {
+    if (r.checked) return READSTAT_HANDLER_OK;
+    r.checked = true;
+    if (r.check && *r.check) r.refused = (*r.check)(r.data);
+    return r.refused ? READSTAT_HANDLER_ABORT : READSTAT_HANDLER_OK;
+}
 
 // Runs a callback's body; an allocation failure aborts the parse instead of
 // unwinding through ReadStat's C frames.
@@ -129,6 +140,7 @@ int on_variable(int, readstat_variable_t* variable, const char* val_labels, void
 
 int on_value(int obs_index, readstat_variable_t* variable, readstat_value_t value, void* ctx) {
     return guarded(ctx, [&](reading& r) {
+        if (check_variables(r) != READSTAT_HANDLER_OK) return READSTAT_HANDLER_ABORT;
         const int index = readstat_variable_get_index(variable);
         if (obs_index < 0 || index < 0 || static_cast<std::size_t>(index) >= r.data.columns.size())
             return READSTAT_HANDLER_ABORT;
@@ -176,11 +188,13 @@ void on_error(const char* text, void* ctx) {
 
 bool available() { return true; }
 
-std::variant<dataset, error> read_buffer(std::string_view bytes, const std::string& file_name) {
+std::variant<dataset, error> read_buffer(std::string_view bytes, const std::string& file_name,
+                                         const variables_check& on_variables) {
     try {
         memory_file file{bytes};
         reading r;
         r.file_size = bytes.size();
+        r.check = &on_variables;
         readstat_parser_t* parser = readstat_parser_init();
         if (!parser) throw std::bad_alloc();
         readstat_set_open_handler(parser, io_open);
@@ -197,6 +211,7 @@ std::variant<dataset, error> read_buffer(std::string_view bytes, const std::stri
         const readstat_error_t rc = readstat_parse_dta(parser, file_name.c_str(), &r);
         readstat_parser_free(parser);
         if (r.out_of_memory) throw std::bad_alloc();
+        if (r.refused) return *std::move(r.refused);
         if (rc != READSTAT_OK) {
             std::string why = readstat_error_message(rc);
             if (!r.readstat_messages.empty()) why += " (" + r.readstat_messages + ")";
@@ -214,6 +229,8 @@ std::variant<dataset, error> read_buffer(std::string_view bytes, const std::stri
                 c.numbers.resize(rows, system_missing);
         }
         r.data.rows = rows;
+        // A file without observations: checked now.
+        if (check_variables(r) != READSTAT_HANDLER_OK) return *std::move(r.refused);
         return std::move(r.data);
     } catch (const std::bad_alloc&) {
         return file_error(errc::out_of_memory, file_name);

@@ -8,7 +8,7 @@ error no_support(const std::string& file_name) { return file_error(errc::no_dta_
 
 bool available() { return false; }
 
-std::variant<dataset, error> read_buffer(std::string_view, const std::string& file_name) {
+std::variant<dataset, error> read_buffer(std::string_view, const std::string& file_name, const variables_check&) {
     return no_support(file_name);
 }
 

@@ -88,7 +88,7 @@ std::optional<error> write_all(const dataset& data, writing& ctx, const std::str
 
     const auto fail = [&](readstat_error_t rc, int column) -> std::optional<error> {
         if (!ctx.out.ok()) return file_error(errc::cannot_write_output, file_name, ctx.out.error_text());
-        error e{errc::cannot_write_dta, file_name, 0, column, {}, {}, readstat_error_message(rc)};
+        error e{errc::cannot_write_dta, file_name, 0, column, {}, {}, readstat_error_message(rc), {}};
         if (column > 0) e.column_name = data.columns[static_cast<std::size_t>(column - 1)].name;
         if (!ctx.readstat_messages.empty()) e.detail += " (" + ctx.readstat_messages + ")";
         return e;

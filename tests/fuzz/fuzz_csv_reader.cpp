@@ -3,7 +3,9 @@
 // Input: two bytes of reader settings, then the CSV bytes. The settings pick
 // the longest record allowed (16 to 8176 bytes, so that limit is reached) and
 // a block size from 4 bytes up to that limit, so records, quotes, CR LF pairs
-// and the byte-order mark fall across block boundaries at every offset.
+// and the byte-order mark fall across block boundaries at every offset. The
+// delimiter is detected from the header line, as the runner does, so the
+// header decides among comma, semicolon, tab and '|'.
 //
 // On every input: no crash, hang or sanitizer report, and either a table or
 // an input error with a message. A table has a header and rows of exactly as
@@ -55,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     csv::reader_options options;
     options.max_record = 16 + std::size_t{in.u8()} * 32;
     options.block_size = 4 + std::size_t{in.u8()} % (options.max_record - 3);
+    options.delimiter = 0;
     const std::size_t skip = size < 2 ? size : 2;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + skip, size - skip);
 

@@ -34,6 +34,7 @@ struct bad_case {
     int status;
     std::string message;             // a part of stderr
     std::string output = "out.csv";  // must not appear, nor change if it exists
+    int lines = 1;                   // of stderr, for a message from tarvik
 };
 
 std::string csv_with(const std::string& header, const std::string& rows) { return header + "\n" + rows; }
@@ -46,6 +47,13 @@ std::string many_good_rows_then(const std::string& bad_row) {
 }
 
 std::string plugin(const char* which) { return std::string("--plugin=") + which; }
+
+// n rows whose age is text, from line 2 on.
+std::string rows_with_text_age(int n) {
+    std::string rows;
+    for (int i = 0; i < n; ++i) rows += "r,old,1,175,1,4,5,0.8,lab\n";
+    return csv_with(header, rows);
+}
 
 const std::vector<bad_case>& cases() {
     static const std::vector<bad_case> all = {
@@ -98,10 +106,10 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: in.csv: line 42, column \"age\" (2): not a number: \"forty\"\n"},
         {"text in a number column, to .dta",
-         {{"in.csv", many_good_rows_then("z,40,1,175,1,4,5,n/a,x")}},
+         {{"in.csv", many_good_rows_then("z,40,1,175,1,4,5,none,x")}},
          {"in.csv", "out.dta"},
          3,
-         "tarvik: in.csv: line 42, column \"fev1_fvc\" (8): not a number: \"n/a\"\n",
+         "tarvik: in.csv: line 42, column \"fev1_fvc\" (8): not a number: \"none\"\n",
          "out.dta"},
         {"too few fields",
          {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5\n")}},
@@ -210,6 +218,73 @@ const std::vector<bad_case>& cases() {
          ""},
         {"no OUTPUT", {{"in.csv", good_csv}}, {"in.csv"}, 2, "OUTPUT is required", ""},
         {"unknown option", {{"in.csv", good_csv}}, {"in.csv", "out.csv", "--weight", "w"}, 2, "--weight"},
+        {"columns matching but for case, twice",
+         {{"in.csv", "id,Age,AGE ,sex,height,ethnic,fev1,fvc,fev1_fvc\nx,40,40,1,175,1,4,5,0.8\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 1: columns \"Age\" (2) and \"AGE \" (3) both match \"age\" but for case and "
+         "spaces; name the age column exactly with --age\n"},
+        {"the header is checked before the data",
+         {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,fev1_z\nx,40,1\n\"open\n"}},
+         {"in.csv", "out.dta"},
+         3,
+         "tarvik: in.csv: line 1, column \"fev1_z\" (9): the input already has this result column; rename or "
+         "drop it\n",
+         "out.dta"},
+        {"three cells that are not numbers, each reported",
+         {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,forty,1,175,1,4,5,0.8,x\nc,40,1,1m75,1,4,5,-,x\n")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 3, column \"age\" (2): not a number: \"forty\"\n"
+         "tarvik: in.csv: line 4, column \"height\" (4): not a number: \"1m75\"\n"
+         "tarvik: in.csv: line 4, column \"fev1_fvc\" (8): not a number: \"-\"\n",
+         "out.csv",
+         3},
+        {"twelve cells that are not numbers, ten reported",
+         {{"in.csv", rows_with_text_age(12)}},
+         {"in.csv", "out.csv", "--chunk-rows", "4"},
+         3,
+         "tarvik: in.csv: line 11, column \"age\" (2): not a number: \"old\"\n"
+         "tarvik: in.csv: stopped at the 10th cell that is not a number\n",
+         "out.csv",
+         11},
+        {"text that is not UTF-8, to .dta",
+         {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5,0.83,caf\xe9" "\n")}},
+         {"in.csv", "out.dta"},
+         3,
+         "tarvik: in.csv: line 3, column \"clinic\" (9): text that is not UTF-8: \"caf\\xe9\" (byte 4); a .dta "
+         "file holds UTF-8: convert the file (e.g. iconv -f latin1 -t utf-8)\n",
+         "out.dta"},
+        {"a name that is not UTF-8, to .dta",
+         {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,gr\xf6\xdf" "e\n"}},
+         {"in.csv", "out.dta"},
+         3,
+         "tarvik: in.csv: line 1, column (9): text that is not UTF-8: \"gr\\xf6\\xdfe\" (byte 3)",
+         "out.dta"},
+        {"ethnic column missing under 2012",
+         {{"in.csv", "id,age,sex,height,fev1,fvc,fev1_fvc\nx,40,1,175,4,5,0.8\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: no column \"ethnic\": name the ethnic column with --ethnic"},
+        {"unknown equation set",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--equations", "2019"},
+         2,
+         "--equations: 2019 not in {2012,2022}"},
+        {"digits, to .dta",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.dta", "--digits", "4"},
+         2,
+         "tarvik: out.dta: --digits applies to CSV output; a .dta file keeps every digit\n",
+         "out.dta"},
+        {"digits out of range", {{"in.csv", good_csv}}, {"in.csv", "out.csv", "--digits", "18"}, 2, "--digits"},
+        {"prefix that makes no variable name, to .dta",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.dta", "--prefix", "2022-"},
+         2,
+         "tarvik: out.dta: --prefix \"2022-\" makes \"2022-fev1_pred\", which is not a valid variable name",
+         "out.dta"},
+        {"unknown delimiter", {{"in.csv", good_csv}}, {"in.csv", "out.csv", "--delimiter", ":"}, 2, "--delimiter"},
         {"chunk of no rows",
          {{"in.csv", good_csv}},
          {"in.csv", "out.csv", "--chunk-rows", "0"},
@@ -267,7 +342,7 @@ TEST_P(BadInput, FailsWithItsMessageAndLeavesEveryFileAsItWas) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         if (r.err.rfind("tarvik: ", 0) == 0) {
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
         }
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(s.listing(), names_before);  // no output, no temporary file left

@@ -158,6 +158,57 @@ TEST(CsvReader, RecordLongerThanTheLimitIsAnError) {
     EXPECT_TRUE(std::holds_alternative<csv::table>(csv::read_buffer(input, "in.csv", {8, 128})));
 }
 
+// The delimiter found in the header line, whatever the block size: the one
+// most often outside quotes (comma first on a tie), then used for every
+// record; a byte-order mark is skipped and reported.
+struct delimiter_case {
+    const char* name;
+    std::string input;
+    char delimiter;
+    rows want;
+};
+
+const delimiter_case delimiter_cases[] = {
+    {"comma", "a,b;c\n1,2;3\n", ',', {{"a", "b;c"}, {"1", "2;3"}}},
+    {"semicolon with decimal commas", "a;b;c\n1,5;2;3,25\n", ';', {{"a", "b", "c"}, {"1,5", "2", "3,25"}}},
+    {"tab", "a\tb c\td\r\n1\t2\t3\r\n", '\t', {{"a", "b c", "d"}, {"1", "2", "3"}}},
+    {"bar", "a|b|c\n1|2|3", '|', {{"a", "b", "c"}, {"1", "2", "3"}}},
+    {"delimiters inside quotes do not count", "\"a;b;c\",d\n1,2\n", ',', {{"a;b;c", "d"}, {"1", "2"}}},
+    {"quoted line break in the header", "\"a\nb\";c;d\n1;2;3\n", ';', {{"a\nb", "c", "d"}, {"1", "2", "3"}}},
+    {"a tie goes to the comma", "a,b;c\n", ',', {{"a", "b;c"}}},
+    {"one column", "age\n40\n", ',', {{"age"}, {"40"}}},
+    {"after a byte-order mark", "\xEF\xBB\xBF" "a;b\n1;2\n", ';', {{"a", "b"}, {"1", "2"}}},
+};
+
+void PrintTo(const delimiter_case& c, std::ostream* os) { *os << c.name; }
+
+class Delimiter : public ::testing::TestWithParam<delimiter_case> {};
+
+TEST_P(Delimiter, DetectedFromTheHeaderLine) {
+    const delimiter_case& c = GetParam();
+    for (const std::size_t block : block_sizes) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        tarvik::runner::memory_source src(c.input);
+        csv::reader_options options{block};
+        options.delimiter = 0;
+        csv::reader r(src, "in.csv", options);
+        csv::record rec;
+        rows got;
+        std::string scratch;
+        while (r.next(rec)) {
+            std::vector<std::string> cells;
+            for (const csv::field& f : rec.fields) cells.emplace_back(csv::text(f, scratch));
+            got.push_back(cells);
+        }
+        ASSERT_FALSE(r.failure()) << message(*r.failure());
+        EXPECT_EQ(r.delimiter(), c.delimiter);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(r.byte_order_mark(), c.input.rfind("\xEF\xBB\xBF", 0) == 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, Delimiter, ::testing::ValuesIn(delimiter_cases), tarvik::testing::case_name());
+
 // Every prefix of a tricky input is read to a table or an error, never past
 // its end (the sanitizer build checks the memory accesses).
 TEST(CsvReader, EveryPrefixEndsInATableOrAnError) {

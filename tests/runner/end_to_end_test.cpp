@@ -29,12 +29,21 @@ std::string result_names() {
     return names;
 }
 
+// The summary of examples/subjects.csv.
+const std::string example_summary =
+    "tarvik: 24 observations read, 21 with results, 3 without (lines 21, 22, 23)\n"
+    "tarvik:   without results, height missing: 1 observation (line 23)\n"
+    "tarvik:   without results, sex not 1 or 2: 1 observation (line 22; the first value: 9)\n"
+    "tarvik:   without results, age below 3: 1 observation (line 21)\n"
+    "tarvik:   note, ethnic group missing or not 1 to 5, computed as group 1: 2 observations (lines 20, 25)\n"
+    "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 18)\n";
+
 TEST(CsvToCsv, ExampleResultsEqualEvaluateSubjectAndInputLinesAreKept) {
     scratch s;
     const tool_result r = run_tarvik(s, {examples + "/subjects.csv", "out.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tarvik: 24 observations read, 21 with results, 3 without (lines 21, 22, 23)\n");
+    EXPECT_EQ(r.err, example_summary);
 
     const std::string out = read_file(s.file("out.csv"));
     const auto in_lines = lines_of(read_file(examples + "/subjects.csv"));
@@ -85,8 +94,9 @@ TEST(CsvToCsv, QuotedFieldsCrlfAndByteOrderMark) {
     scratch s;
     const tool_result r = run_tarvik(s, {fixtures + "/quoted_crlf.csv", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Each record's bytes as they were (quotes, the CRLF inside a quoted
-    // field), each ended with LF, the byte-order mark dropped.
+    // The byte-order mark kept, each record's bytes as they were (quotes,
+    // the CRLF inside a quoted field), each ended with LF.
+    ASSERT_EQ(r.out.substr(0, 3), "\xEF\xBB\xBF");
     const std::vector<std::string> records = {
         R"("id","age",sex,"height",ethnic,fev1,fvc,fev1_fvc,"note, free text")",
         R"(Q1,"40.5",1,"175",1,4.0,5.0,0.8,"said ""fine"", then left")",
@@ -94,7 +104,7 @@ TEST(CsvToCsv, QuotedFieldsCrlfAndByteOrderMark) {
         "Q3,61,1,170,3,3.1,4.0,0.775,",
         R"("Q,4",12,2,150," 4 ",2.4,2.7,"0.889",plain)",
     };
-    std::size_t at = 0;
+    std::size_t at = 3;
     for (const std::string& rec : records) {
         ASSERT_EQ(r.out.compare(at, rec.size(), rec), 0) << "expected at " << at << ": " << rec;
         at = r.out.find('\n', at + rec.size());
@@ -156,25 +166,6 @@ TEST(CsvToCsv, ColumnOptionsNameTheInputs) {
     EXPECT_EQ(check_csv_results(parse_csv(r.out), {"Age", "Sex", "H", "ETH", "F1", "F2", "ratio"}), 2);
 }
 
-TEST(CsvToCsv, PlausibilityWarningsOnceEachWithTheFirstLine) {
-    scratch s;
-    write_file(s.file("in.csv"),
-               "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n"
-               "a,40,1,175,1,4,5,0.8\n"
-               "b,40,1,175,1,4,5,78\n"
-               "c,40,1,1.75,1,4,5,0.8\n"
-               "d,40,1,1.62,1,4,5,80\n");
-    const tool_result r = run_tarvik(s, {"in.csv", "out.csv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(
-        r.err,
-        "tarvik: warning: column \"fev1_fvc\" has values above 1.5 (the first on line 3: 78): looks like a "
-        "percentage; the ratio is a fraction\n"
-        "tarvik: warning: column \"height\" has values below 3 (the first on line 4: 1.75): looks like "
-        "metres; height is in centimetres\n"
-        "tarvik: 4 observations read, 4 with results, 0 without\n");
-}
-
 TEST(CsvToCsv, SummaryListsTheFirstTenWithoutResults) {
     scratch s;
     std::string in = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n";
@@ -184,7 +175,9 @@ TEST(CsvToCsv, SummaryListsTheFirstTenWithoutResults) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "tarvik: 12 observations read, 0 with results, 12 without (lines 2, 3, 4, 5, 6, 7, 8, 9, 10, "
-              "11, ...)\n");
+              "11, ...)\n"
+              "tarvik:   without results, sex not 1 or 2: 12 observations (lines 2, 3, 4, 5, 6, ...; the first "
+              "value: 9)\n");
 }
 
 TEST(CsvToCsv, ReplacesAnExistingOutputAndLeavesNoOtherFile) {
@@ -228,7 +221,7 @@ void check_dta_results(const runner::dataset& d, const std::array<std::string, 7
     const std::size_t first = d.columns.size() - 12;
     for (std::size_t k = 0; k < 12; ++k) {
         EXPECT_EQ(d.columns[first + k].name, layout::output_names[k]);
-        EXPECT_EQ(d.columns[first + k].label, layout::output_labels[k]);
+        EXPECT_EQ(d.columns[first + k].label, std::string(layout::output_labels[k]) + ", 2012 equations");
         EXPECT_EQ(d.columns[first + k].type, runner::storage::float64);
     }
     std::array<const runner::column*, 7> in{};
@@ -358,7 +351,10 @@ TEST(DtaToCsv, AFileWrittenByTheReadstatCommand) {
     const tool_result r =
         run_tarvik(s, {fixtures + "/clinic.dta", "-", "--height", "ht", "--fev1-fvc", "ratio"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "tarvik: 6 observations read, 4 with results, 2 without (observations 3, 6)\n");
+    EXPECT_EQ(r.err,
+              "tarvik: 6 observations read, 4 with results, 2 without (observations 3, 6)\n"
+              "tarvik:   without results, height missing: 1 observation (observation 3)\n"
+              "tarvik:   without results, age below 3: 1 observation (observation 6)\n");
     const auto t = parse_csv(r.out);
     EXPECT_EQ(check_csv_results(t, clinic_inputs), 4);
     // The other variables as they are: strings quoted where needed, the date
@@ -414,8 +410,8 @@ TEST(DtaToCsv, ExampleDtaGivesTheResultsOfExampleCsv) {
     const tool_result from_dta = run_tarvik(s, {examples + "/subjects.dta", "-"});
     ASSERT_EQ(from_csv.status, 0) << from_csv.err;
     ASSERT_EQ(from_dta.status, 0) << from_dta.err;
-    EXPECT_EQ(from_dta.err,
-              "tarvik: 24 observations read, 21 with results, 3 without (observations 20, 21, 22)\n");
+    EXPECT_EQ(from_dta.err.substr(0, from_dta.err.find('\n')),
+              "tarvik: 24 observations read, 21 with results, 3 without (observations 20, 21, 22)");
     const auto a = parse_csv(from_csv.out);
     const auto b = parse_csv(from_dta.out);
     ASSERT_EQ(a.header, b.header);
@@ -435,7 +431,9 @@ TEST(CommandLine, HelpListsTheOptionsAndExitStatuses) {
     EXPECT_EQ(r.status, 0);
     for (const char* text :
          {"--plugin", "--age", "--sex", "--height", "--ethnic", "--fev1", "--fvc", "--fev1-fvc", "INPUT",
-          "OUTPUT", "Exit status: 0 success, 2 usage error, 3 input error"})
+          "OUTPUT", "--equations", "--prefix", "--delimiter", "--missing", "--ratio-percent", "--height-metres",
+          "--volume-ml", "--no-unit-check", "--digits", "Exit status: 0 success, 2 usage error, 3 input error",
+          "128 + N ended by signal N"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     EXPECT_EQ(r.out.find("--chunk-rows"), std::string::npos);
     const tool_result v = run_tarvik(s, {"--version"});

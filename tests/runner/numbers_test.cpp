@@ -28,14 +28,21 @@ const cell_case cell_cases[] = {
     {"  ", cell_kind::missing, system_missing},
     {".", cell_kind::missing, system_missing},
     {"NA", cell_kind::missing, system_missing},
+    {"na", cell_kind::missing, system_missing},
+    {"NaN", cell_kind::missing, system_missing},
+    {"nan", cell_kind::missing, system_missing},
+    {"N/A", cell_kind::missing, system_missing},
+    {" n/a ", cell_kind::missing, system_missing},
+    {"#N/A", cell_kind::missing, system_missing},
+    {"#n/a", cell_kind::missing, system_missing},
     {".a", cell_kind::missing, 0x1.001p1023},
     {".z", cell_kind::missing, 0x1.01ap1023},
     {"1,70", cell_kind::not_a_number, 0},
     {"1.70m", cell_kind::not_a_number, 0},
-    {"na", cell_kind::not_a_number, 0},
+    {"n.a.", cell_kind::not_a_number, 0},
+    {"NAN1", cell_kind::not_a_number, 0},
     {".A", cell_kind::not_a_number, 0},
     {"inf", cell_kind::not_a_number, 0},
-    {"nan", cell_kind::not_a_number, 0},
     {"1e400", cell_kind::not_a_number, 0},
     {"9e307", cell_kind::not_a_number, 0},  // at or above 2^1023: the host would read it as missing
     {"0x10", cell_kind::not_a_number, 0},
@@ -50,6 +57,61 @@ TEST(ParseCell, NumbersMissingValuesAndTheRest) {
             EXPECT_EQ(v, c.value) << '"' << c.text << '"';
         }
     }
+}
+
+// With a decimal comma allowed (a file whose delimiter is not a comma), one
+// comma in place of the point; never a thousands separator.
+const cell_case comma_cases[] = {
+    {"175,5", cell_kind::number, 175.5},
+    {" 0,78 ", cell_kind::number, 0.78},
+    {"-0,25", cell_kind::number, -0.25},
+    {"175.5", cell_kind::number, 175.5},
+    {"175", cell_kind::number, 175.0},
+    {",5", cell_kind::number, 0.5},
+    {"1.234,5", cell_kind::not_a_number, 0},
+    {"1,234,5", cell_kind::not_a_number, 0},
+    {"1,2e3", cell_kind::number, 1200.0},
+    {"NA", cell_kind::missing, system_missing},
+};
+
+TEST(ParseCell, DecimalCommaOnlyWhenAllowed) {
+    for (const cell_case& c : comma_cases) {
+        double v = -1;
+        EXPECT_EQ(parse_cell(c.text, v, true), c.kind) << '"' << c.text << '"';
+        if (c.kind != cell_kind::not_a_number) {
+            EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+        }
+    }
+    double v = 0;
+    EXPECT_EQ(parse_cell("175,5", v), cell_kind::not_a_number);
+}
+
+TEST(FormatNumber, IntegersInPlainDigitsUpTo2To53) {
+    const struct {
+        double v;
+        const char* text;
+    } cases[] = {
+        {2000000.0, "2000000"},
+        {-2000000.0, "-2000000"},
+        {1e15, "1000000000000000"},
+        {9007199254740992.0, "9007199254740992"},  // 2^53
+        {-9007199254740992.0, "-9007199254740992"},
+        {1e20, "1e+20"},  // above 2^53: the shortest form
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {2.5, "2.5"},
+    };
+    for (const auto& c : cases) {
+        char buf[32];
+        EXPECT_EQ(std::string(buf, format_number(buf, c.v)), c.text);
+    }
+}
+
+TEST(FormatNumber, SignificantDigits) {
+    char buf[32];
+    EXPECT_EQ(std::string(buf, format_number(buf, 4.419446965071471, 4)), "4.419");
+    EXPECT_EQ(std::string(buf, format_number(buf, -0.0123456, 3)), "-0.0123");
+    EXPECT_EQ(std::string(buf, format_number(buf, 2.0, 5)), "2");
 }
 
 TEST(FormatNumber, ShortestTextThatReadsBackExactly) {

@@ -127,8 +127,11 @@ inline std::optional<std::array<double, 12>> expected_results(const std::array<d
     return values;
 }
 
-inline runner::csv::table parse_csv(const std::string& bytes) {
-    auto result = runner::csv::read_buffer(bytes, "output");
+// The output as CSV; with detect, whatever its delimiter.
+inline runner::csv::table parse_csv(const std::string& bytes, bool detect = false) {
+    runner::csv::reader_options options;
+    if (detect) options.delimiter = 0;
+    auto result = runner::csv::read_buffer(bytes, "output", options);
     if (auto* e = std::get_if<runner::error>(&result)) {
         ADD_FAILURE() << "output is not CSV: " << runner::message(*e);
         return {};

@@ -13,10 +13,15 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -68,8 +73,15 @@ std::map<std::string, file_state> folder_state(const fs::path& dir) {
 std::string many_subjects() {
     std::string csv = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n";
     for (int i = 0; i < 6000; ++i)
-        csv += "s" + std::to_string(i) + "," + std::to_string(20 + i % 60) + "," + std::to_string(1 + i % 2) +
-               "," + std::to_string(150 + i % 40) + ",1,3.5,4.4,0.79\n";
+        csv.append("s")
+            .append(std::to_string(i))
+            .append(",")
+            .append(std::to_string(20 + i % 60))
+            .append(",")
+            .append(std::to_string(1 + i % 2))
+            .append(",")
+            .append(std::to_string(150 + i % 40))
+            .append(",1,3.5,4.4,0.79\n");
     return csv;
 }
 
@@ -294,5 +306,66 @@ TEST(StandardOutputFault, FullDeviceFailsClearlyAndKeepsTheInput) {
     expect_failure(r, tarvik::runner::exit_output, "standard output: cannot write: No space left on device");
     EXPECT_EQ(folder_state(s.work()), before);
 }
+
+// ---- signals ---------------------------------------------------------------
+
+struct signal_case {
+    const char* name;
+    int signal;
+    std::string output;
+};
+
+void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
+
+const signal_case signal_cases[] = {
+    {"sigterm csv", SIGTERM, "out.csv"}, {"sigint csv", SIGINT, "out.csv"},
+    {"sighup csv", SIGHUP, "out.csv"},   {"sigterm dta", SIGTERM, "out.dta"},
+};
+
+class Signal : public ::testing::TestWithParam<signal_case> {};
+
+// tarvik reads a FIFO that is fed a header and a few rows and then held
+// open; once its temporary output file is there, it gets the signal.
+TEST_P(Signal, RemovesTheTemporaryOutputAndExitsWith128PlusTheSignal) {
+    const signal_case& c = GetParam();
+    if (c.output.ends_with(".dta") && !TARVIK_WITH_DTA) {
+        GTEST_SKIP() << "this build has no .dta support";
+    }
+    scratch s;
+    ASSERT_EQ(::mkfifo(s.file("in.csv").c_str(), 0600), 0) << std::strerror(errno);
+    write_file(s.file(c.output), "earlier results\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(s.work().c_str()) != 0) ::_exit(126);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execl(TARVIK_EXE, TARVIK_EXE, "in.csv", c.output.c_str(), "--chunk-rows", "1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const int fifo = ::open(s.file("in.csv").c_str(), O_WRONLY);  // returns once tarvik opened it
+    ASSERT_GE(fifo, 0) << std::strerror(errno);
+    const std::string rows = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\na,40,1,175,1,4,5,0.8\nb,41,2,165,1,3,4,0.75\n";
+    ASSERT_EQ(::write(fifo, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+    const auto temporary = [&] {
+        for (const std::string& name : s.listing())
+            if (name.ends_with(".tmp")) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !temporary(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(temporary()) << "no temporary output file appeared";
+    // A moment for the rows to reach the output buffer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fifo);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv", c.output}));
+    EXPECT_EQ(read_file(s.file(c.output)), "earlier results\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Signal, ::testing::ValuesIn(signal_cases), case_name());
 
 }  // namespace

@@ -1,0 +1,77 @@
+// The CSV sink.
+#include "csv/csv_writer.h"
+#include "sink.h"
+
+namespace tarvik::runner {
+namespace {
+
+class csv_sink final : public sink {
+public:
+    csv_sink(output_buffer& out, std::string out_name, const options& opts)
+        : out_(out), out_name_(std::move(out_name)), opts_(opts) {}
+
+    std::optional<error> begin(const source& src, const binding& b) override {
+        style_.delimiter = src.has_raw() ? src.delimiter() : (opts_.delimiter ? opts_.delimiter : ',');
+        style_.digits = opts_.digits;
+        if (src.byte_order_mark()) out_.put("\xEF\xBB\xBF");
+        if (src.has_raw()) {
+            out_.put(src.raw_header());
+        } else {
+            for (std::size_t i = 0; i < src.names().size(); ++i) {
+                if (i) out_.put(style_.delimiter);
+                csv::put_field(out_, src.names()[i], style_.delimiter);
+            }
+        }
+        for (const std::string& name : b.result_names) {
+            out_.put(style_.delimiter);
+            csv::put_field(out_, name, style_.delimiter);
+        }
+        out_.put('\n');
+        return std::nullopt;
+    }
+
+    std::optional<error> write(const source& src, const frame& f) override {
+        csv::style results = style_;
+        results.decimal_comma = f.decimal_comma && style_.delimiter != ',';
+        const std::size_t columns = src.names().size();
+        for (std::size_t r = 0; r < f.rows; ++r) {
+            if (src.has_raw()) {
+                out_.put(src.raw(r));
+            } else {
+                for (std::size_t i = 0; i < columns; ++i) {
+                    if (i) out_.put(style_.delimiter);
+                    const cell c = src.at(r, i, scratch_);
+                    if (c.is_text)
+                        csv::put_field(out_, c.text, style_.delimiter);
+                    else
+                        csv::put_number(out_, c.number, style_);
+                }
+            }
+            for (const auto& col : f.results) {
+                out_.put(style_.delimiter);
+                csv::put_result(out_, col[r], results);
+            }
+            out_.put('\n');
+        }
+        // Out now, so that standard output streams chunk by chunk.
+        if (!out_.flush()) return file_error(errc::cannot_write_output, out_name_, out_.error_text());
+        return std::nullopt;
+    }
+
+    std::optional<error> finish(const source&) override { return std::nullopt; }
+
+private:
+    output_buffer& out_;
+    std::string out_name_;
+    const options& opts_;
+    csv::style style_;
+    std::string scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<sink> make_csv_sink(output_buffer& out, std::string out_name, const options& opts) {
+    return std::make_unique<csv_sink>(out, std::move(out_name), opts);
+}
+
+}  // namespace tarvik::runner

@@ -1,0 +1,86 @@
+// The frame handed to the module: one chunk of observations as its nineteen
+// variables. The decoder fills the seven inputs from the source's cells:
+// numbers (with a decimal comma where the delimiter is not a comma), missing
+// values, sex as a word, the unit conversions asked for; it collects the
+// cells that are not numbers and the values that look like another unit.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "error.h"
+#include "options.h"
+#include "source.h"
+#include "variable_layout.h"
+
+namespace tarvik::runner {
+
+struct frame {
+    explicit frame(std::size_t capacity);
+    std::size_t rows = 0;
+    std::array<std::vector<double>, layout::input_count> inputs;
+    std::array<std::vector<double>, layout::output_count> results;
+    std::vector<std::uint8_t> stored;            // set when the module stored any result
+    std::vector<std::uint8_t> sex_unrecognised;  // the sex cell was text that is not a sex
+    // Results are written with a decimal comma: the input used one.
+    bool decimal_comma = false;
+    // Results all missing and stored flags clear, ready for the module.
+    void clear_results();
+};
+
+// Values of one column that look like another unit than expected.
+struct unit_finding {
+    std::size_t kind = 0;    // which check
+    std::size_t column = 0;  // in the source
+    std::int64_t count = 0;
+    std::vector<std::int64_t> first;  // lines or observations
+};
+
+// How many bad cells are reported before the run stops.
+inline constexpr std::size_t reported_bad_cells = 10;
+
+class decoder {
+public:
+    decoder(const options& opts, const binding& b, const source& src);
+
+    // Fills the frame's inputs from the source's current chunk. Cells that
+    // are not numbers go to bad_cells (up to reported_bad_cells), values
+    // that look like another unit to the findings.
+    void fill(const source& src, frame& f);
+
+    const std::vector<error>& bad_cells() const { return bad_; }
+    // The findings of the unit check, those with a count only.
+    std::vector<const unit_finding*> findings() const;
+    // What each finding means, and the option that converts it.
+    struct unit_kind {
+        std::size_t var;
+        const char* bound;   // e.g. "above 1.5"
+        const char* expected;  // e.g. "FEV1/FVC is a fraction"
+        const char* option;  // e.g. "--ratio-percent"
+        const char* other;   // e.g. "percentages"
+    };
+    static const unit_kind& kind_of(const unit_finding& f);
+    // The first text in the sex column that was not a sex, if any.
+    const std::string& first_unrecognised_sex() const { return first_sex_text_; }
+
+private:
+    double decode(std::size_t j, const cell& c, const source& src, std::size_t row, frame& f);
+    bool extra_missing(std::string_view text) const;
+
+    const options& opts_;
+    const binding& b_;
+    bool comma_numbers_;  // a decimal comma may stand for the point
+    std::vector<std::string> missing_text_;
+    std::vector<double> missing_numbers_;
+    std::array<unit_finding, 4> findings_;  // ratio, height, fev1, fvc
+    std::vector<error> bad_;
+    std::string first_sex_text_;
+    bool saw_decimal_comma_ = false;
+    std::string scratch_;
+};
+
+}  // namespace tarvik::runner

@@ -1,0 +1,44 @@
+// What one run of tarvik is asked to do: the command line's options.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "variable_layout.h"
+
+namespace tarvik::runner {
+
+struct options {
+    std::string input;   // a file, or "-" for CSV on standard input
+    std::string output;  // a file, or "-" for CSV on standard output
+    std::string plugin;  // the module; empty for Tarvik_Stata.plugin beside the executable
+    std::array<std::string, layout::input_count> columns;  // input column names, in variable order
+    // Whether each name was given on the command line: a named column must be
+    // there, while a default FEV1/FVC column (and, under 2022, a default
+    // ethnic column) may be absent.
+    std::array<bool, layout::input_count> named{};
+    std::size_t chunk_rows = 65536;  // observations per stata_call
+
+    char delimiter = 0;                   // CSV field delimiter; 0 to detect it from the header line
+    std::vector<std::string> missing;     // more cell texts read as missing in the seven input columns
+    bool ratio_percent = false;           // FEV1/FVC given in percent
+    bool height_metres = false;           // height given in metres
+    bool volume_ml = false;               // FEV1 and FVC given in millilitres
+    bool no_unit_check = false;           // compute values that look like other units, with a warning
+    int digits = 0;                       // significant digits of CSV results; 0 for the shortest exact form
+    std::string equations = "2012";       // the equation set, by its year
+    std::string prefix;                   // before each result column's name
+
+    // Told each message that is not an error as the run goes (the delimiter
+    // found, a computed column, renamed variables); none when empty.
+    std::function<void(const std::string&)> tell;
+
+    options() {
+        for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = std::string(layout::input_names[j]);
+    }
+};
+
+}  // namespace tarvik::runner

@@ -1,0 +1,38 @@
+// Where the observations go: every input column as it was, then the twelve
+// results, as CSV written chunk by chunk or as a .dta file written at the end.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "binding.h"
+#include "byte_io.h"
+#include "error.h"
+#include "frame.h"
+#include "options.h"
+#include "source.h"
+
+namespace tarvik::runner {
+
+class sink {
+public:
+    virtual ~sink() = default;
+    // The header: called once the columns are bound, before any observation
+    // is read, so that a name the output cannot take stops the run there.
+    virtual std::optional<error> begin(const source& src, const binding& b) = 0;
+    // One chunk: the source's current rows and the module's results.
+    virtual std::optional<error> write(const source& src, const frame& f) = 0;
+    // After the last chunk.
+    virtual std::optional<error> finish(const source& src) = 0;
+};
+
+// CSV: a CSV input's records copied through as they were (its delimiter and
+// byte-order mark kept), the results appended; the buffer flushed after
+// every chunk.
+std::unique_ptr<sink> make_csv_sink(output_buffer& out, std::string out_name, const options& opts);
+
+// .dta: the whole dataset gathered, then written with ReadStat.
+std::unique_ptr<sink> make_dta_sink(output_buffer& out, std::string out_name, const options& opts);
+
+}  // namespace tarvik::runner

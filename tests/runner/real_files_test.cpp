@@ -1,0 +1,740 @@
+// tarvik on the files people really have: other delimiters, decimal commas,
+// a byte-order mark and CRLF, headers in another case, sex as words, no
+// FEV1/FVC column, values in other units, heights that are codes, names that
+// are not variable names, and the summary that says why rows have no
+// results. Each through the built program and the real module.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "dta/dta.h"
+#include "tool.h"
+
+namespace {
+
+using namespace tarvik::testing;
+namespace runner = tarvik::runner;
+
+const std::string examples = TARVIK_EXAMPLES_DIR;
+
+runner::csv::table example() { return parse_csv(read_file(examples + "/subjects.csv")); }
+
+// How a table is written out as a CSV file.
+struct export_style {
+    char delimiter = ',';
+    bool decimal_comma = false;  // numbers with a comma for the point
+    bool bom = false;
+    bool crlf = false;
+    std::map<std::string, std::string> renamed;                          // header names
+    std::map<std::string, std::function<std::string(std::string)>> cells;  // by column
+    std::vector<std::string> dropped;                                    // columns left out
+};
+
+bool is_number(const std::string& text) {
+    double v = 0;
+    return runner::parse_cell(text, v) == runner::cell_kind::number;
+}
+
+std::string quoted_if_needed(const std::string& text, char delimiter) {
+    if (text.find_first_of(std::string{delimiter, '"', '\r', '\n'}) == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string exported(const runner::csv::table& t, const export_style& style) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < t.header.size(); ++i)
+        if (std::find(style.dropped.begin(), style.dropped.end(), t.header[i]) == style.dropped.end())
+            kept.push_back(i);
+    const std::string end = style.crlf ? "\r\n" : "\n";
+    std::string out = style.bom ? "\xEF\xBB\xBF" : "";
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+        const std::string& name = t.header[kept[n]];
+        const auto r = style.renamed.find(name);
+        if (n) out += style.delimiter;
+        out += quoted_if_needed(r == style.renamed.end() ? name : r->second, style.delimiter);
+    }
+    out += end;
+    for (const auto& row : t.rows) {
+        for (std::size_t n = 0; n < kept.size(); ++n) {
+            std::string cell = row[kept[n]];
+            const auto f = style.cells.find(t.header[kept[n]]);
+            if (f != style.cells.end()) cell = f->second(cell);
+            if (style.decimal_comma && is_number(cell)) std::replace(cell.begin(), cell.end(), '.', ',');
+            if (n) out += style.delimiter;
+            out += quoted_if_needed(cell, style.delimiter);
+        }
+        out += end;
+    }
+    return out;
+}
+
+// The twelve result cells of each row, with a decimal comma read as a point.
+std::vector<std::vector<std::string>> result_cells(const std::string& output) {
+    const auto t = parse_csv(output, true);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : t.rows) {
+        std::vector<std::string> cells;
+        for (const auto name : layout::output_names) {
+            std::string c = row[index_of(t.header, std::string(name))];
+            std::replace(c.begin(), c.end(), ',', '.');
+            cells.push_back(c);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A number cell times a factor, written back with twelve significant digits
+// (so 0.799 becomes 79.9, not 79.89999999999999).
+std::function<std::string(std::string)> times(double factor) {
+    return [factor](std::string cell) {
+        double v = 0;
+        if (runner::parse_cell(cell, v) != runner::cell_kind::number) return cell;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.12g", v * factor);
+        return std::string(buf);
+    };
+}
+
+// ---- exports: the same results as the comma file --------------------------
+
+struct export_case {
+    const char* name;
+    export_style style;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const export_case& c, std::ostream* os) { *os << c.name; }
+
+std::string sex_word(std::string cell) {
+    if (cell == "1") return "M";
+    if (cell == "2") return "female";
+    return cell;
+}
+
+const export_case export_cases[] = {
+    {"semicolons decimal commas bom crlf", {';', true, true, true, {}, {}, {}}, {}},
+    {"tabs", {'\t', true, false, false, {}, {}, {}}, {}},
+    {"bars", {'|', false, false, true, {}, {}, {}}, {}},
+    {"semicolons named with delimiter", {';', true, false, false, {}, {}, {}}, {"--delimiter", ";"}},
+    {"tab named with delimiter", {'\t', false, false, false, {}, {}, {}}, {"--delimiter", "tab"}},
+    {"headers in other case and spaces",
+     {',', false, false, false, {{"age", "Age"}, {"sex", "SEX"}, {"height", " Height "}, {"fev1", "FEV1"}}, {}, {}},
+     {}},
+    {"sex as words", {',', false, false, false, {}, {{"sex", sex_word}}, {}}, {}},
+    {"sex as letters in a semicolon file",
+     {';', true, false, false, {}, {{"sex", [](std::string c) { return c == "1" ? "m" : c == "2" ? "F" : c; }}}, {}},
+     {}},
+};
+
+class Export : public ::testing::TestWithParam<export_case> {};
+
+TEST_P(Export, GivesTheResultsOfTheCommaFileAndKeepsItsFormat) {
+    const export_case& c = GetParam();
+    scratch s;
+    const tool_result want = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    ASSERT_EQ(want.status, 0) << want.err;
+
+    const std::string input = exported(example(), c.style);
+    write_file(s.file("in.csv"), input);
+    std::vector<std::string> args = {"in.csv", "out.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const tool_result r = run_tarvik(s, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = read_file(s.file("out.csv"));
+    EXPECT_EQ(result_cells(out), result_cells(want.out));
+    EXPECT_NE(r.err.find(first_line(want.err)), std::string::npos) << r.err;
+
+    // The input's records as they were (its delimiter, BOM and quotes), the
+    // results after them with its delimiter and, with decimal commas, in them.
+    const std::string bom = c.style.bom ? "\xEF\xBB\xBF" : "";
+    const std::string header = first_line(input.substr(bom.size()));
+    const std::string in_header = header.substr(0, header.size() - (c.style.crlf ? 1 : 0));
+    EXPECT_EQ(out.substr(0, bom.size() + in_header.size() + 1), bom + in_header + c.style.delimiter);
+    const std::string second = first_line(out.substr(out.find('\n') + 1));
+    EXPECT_EQ(second.find(c.style.decimal_comma ? '.' : '\0'), std::string::npos) << second;
+    const bool says = r.err.find("fields separated by") != std::string::npos;
+    EXPECT_EQ(says, c.style.delimiter != ',' && c.args.empty()) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Export, ::testing::ValuesIn(export_cases), case_name());
+
+// ---- no FEV1/FVC column ----------------------------------------------------
+
+TEST(NoRatioColumn, ComputedFromFev1AndFvcAndSaidSo) {
+    scratch s;
+    export_style style;
+    style.dropped = {"fev1_fvc"};
+    write_file(s.file("in.csv"), exported(example(), style));
+    const tool_result r = run_tarvik(s, {"in.csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tarvik: in.csv: no column \"fev1_fvc\": FEV1/FVC computed as fev1 / fvc\n"),
+              std::string::npos)
+        << r.err;
+    const auto t = parse_csv(r.out);
+    EXPECT_EQ(t.header.size(), 8u + 12u);  // no column added but the results
+    int with_results = 0;
+    for (const auto& row : t.rows) {
+        std::array<double, 7> in{};
+        for (std::size_t j = 0; j < 6; ++j)
+            runner::parse_cell(row[index_of(t.header, std::string(layout::input_names[j]))], in[j]);
+        const bool both = !runner::is_missing(in[4]) && !runner::is_missing(in[5]);
+        in[6] = both ? in[4] / in[5] : runner::system_missing;
+        const auto want = expected_results(in);
+        if (want) ++with_results;
+        for (std::size_t k = 0; k < 12; ++k) {
+            const std::string& cell = row[index_of(t.header, std::string(layout::output_names[k]))];
+            if (!want || runner::is_missing((*want)[k])) {
+                EXPECT_EQ(cell, "");
+                continue;
+            }
+            double got = 0;
+            runner::parse_cell(cell, got);
+            EXPECT_EQ(got, (*want)[k]) << row[0] << " " << layout::output_names[k];
+        }
+    }
+    EXPECT_EQ(with_results, 21);
+}
+
+// ---- units -------------------------------------------------------------------
+
+struct unit_case {
+    const char* name;
+    std::map<std::string, std::function<std::string(std::string)>> cells;
+    std::string option;
+    std::vector<std::string> messages;  // one line each
+};
+
+void PrintTo(const unit_case& c, std::ostream* os) { *os << c.name; }
+
+const unit_case unit_cases[] = {
+    {"ratio in percent",
+     {{"fev1_fvc", times(100)}},
+     "--ratio-percent",
+     {"tarvik: in.csv: column \"fev1_fvc\" (8): 22 observations above 1.5 (lines 2, 3, 4, 5, 6, ...): FEV1/FVC "
+      "is a fraction; if these are percentages, give --ratio-percent (or --no-unit-check to compute them as "
+      "they are)"}},
+    {"height in metres",
+     {{"height", times(0.01)}},
+     "--height-metres",
+     {"tarvik: in.csv: column \"height\" (4): 23 observations above 0 and below 3 (lines 2, 3, 4, 5, 6, ...): "
+      "height is in centimetres; if these are metres, give --height-metres (or --no-unit-check to compute "
+      "them as they are)"}},
+    {"volumes in millilitres",
+     {{"fev1", times(1000)}, {"fvc", times(1000)}},
+     "--volume-ml",
+     {"tarvik: in.csv: column \"fev1\" (6): 22 observations above 25 (lines 2, 3, 4, 5, 6, ...): FEV1 is in "
+      "litres; if these are millilitres, give --volume-ml (or --no-unit-check to compute them as they are)",
+      "tarvik: in.csv: column \"fvc\" (7): 23 observations above 25 (lines 2, 3, 4, 5, 6, ...): FVC is in "
+      "litres; if these are millilitres, give --volume-ml (or --no-unit-check to compute them as they are)"}},
+};
+
+class Units : public ::testing::TestWithParam<unit_case> {};
+
+TEST_P(Units, RefusedWithoutTheirOptionAndEqualToTheConvertedFileWithIt) {
+    const unit_case& c = GetParam();
+    scratch s;
+    const tool_result want = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    export_style style;
+    style.cells = c.cells;
+    write_file(s.file("in.csv"), exported(example(), style));
+
+    // Without the option: status 3, the option named, nothing written, an
+    // earlier output unchanged; to standard output too.
+    for (const bool earlier : {false, true}) {
+        if (earlier) write_file(s.file("out.csv"), "earlier\n");
+        const tool_result r = run_tarvik(s, {"in.csv", "out.csv"});
+        EXPECT_EQ(r.status, 3);
+        std::string lines;
+        for (const std::string& m : c.messages) lines += m + "\n";
+        EXPECT_EQ(r.err, lines);
+        const std::set<std::string> files =
+            earlier ? std::set<std::string>{"in.csv", "out.csv"} : std::set<std::string>{"in.csv"};
+        EXPECT_EQ(s.listing(), files);
+        if (earlier) {
+            EXPECT_EQ(read_file(s.file("out.csv")), "earlier\n");
+        }
+    }
+    const tool_result piped = run_tarvik(s, {"in.csv", "-"});
+    EXPECT_EQ(piped.status, 3);
+    EXPECT_EQ(piped.out, "");
+
+    // With it: the results of the file in the expected units, to 1e-12
+    // (78 / 100 may differ from 0.78 in the last bit).
+    const tool_result r = run_tarvik(s, {"in.csv", "-", c.option});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto got = result_cells(r.out);
+    const auto expected = result_cells(want.out);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t row = 0; row < got.size(); ++row)
+        for (std::size_t k = 0; k < 12; ++k) {
+            if (expected[row][k].empty()) {
+                EXPECT_EQ(got[row][k], "");
+                continue;
+            }
+            const double a = std::stod(got[row][k]), b = std::stod(expected[row][k]);
+            EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << "row " << row << " " << layout::output_names[k];
+        }
+    // The input columns as they were.
+    EXPECT_EQ(parse_csv(r.out).rows[0][index_of(example().header, c.cells.begin()->first)],
+              c.cells.begin()->second(example().rows[0][index_of(example().header, c.cells.begin()->first)]));
+
+    // --no-unit-check: computed as they are, with the finding as a warning.
+    const tool_result unchecked = run_tarvik(s, {"in.csv", "-", "--no-unit-check"});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_NE(unchecked.err.find("tarvik: warning: column"), std::string::npos);
+    EXPECT_NE(unchecked.err.find("computed as they are"), std::string::npos);
+    EXPECT_NE(unchecked.err.find(c.option), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Units, ::testing::ValuesIn(unit_cases), case_name());
+
+// ---- the summary: why rows have no results -------------------------------
+
+const std::string reasons_csv =
+    "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n"
+    "a,,1,175,1,4,5,0.8\n"           // 2 age missing
+    "b,40,1,,1,4,5,0.8\n"            // 3 height missing
+    "c,40,1,0,1,4,5,0.8\n"           // 4 height not positive
+    "d,40,1,-99,1,4,5,0.8\n"         // 5 height not positive (a missing-value code)
+    "e,40,9,175,1,4,5,0.8\n"         // 6 sex not 1 or 2
+    "f,40,x,175,1,4,5,0.8\n"         // 7 sex not recognised
+    "g,40,unknown,175,1,4,5,0.8\n"   // 8 sex not recognised
+    "h,2.5,2,90,1,1,1.1,0.9\n"       // 9 age below 3
+    "i,40,M,175,7,4,5,0.8\n"         // 10 results, group 7 computed as group 1
+    "j,97,F,150,1,1.3,1.8,0.72\n"    // 11 results, above 95
+    "k,40,female,165,2,3,3.8,0.79\n"  // 12 results
+    "l,-1,1,175,1,4,5,0.8\n";        // 13 age below 3 (a negative age)
+
+struct summary_case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+void PrintTo(const summary_case& c, std::ostream* os) { *os << c.name; }
+
+const summary_case summary_cases[] = {
+    {"every reason and note",
+     reasons_csv,
+     {},
+     "tarvik: 12 observations read, 3 with results, 9 without (lines 2, 3, 4, 5, 6, 7, 8, 9, 13)\n"
+     "tarvik:   without results, age missing: 1 observation (line 2)\n"
+     "tarvik:   without results, height missing: 1 observation (line 3)\n"
+     "tarvik:   without results, sex not 1 or 2: 1 observation (line 6; the first value: 9)\n"
+     "tarvik:   without results, sex not recognised: 2 observations (lines 7, 8; the first value: \"x\")\n"
+     "tarvik:   without results, age below 3: 2 observations (lines 9, 13)\n"
+     "tarvik:   without results, height not positive: 2 observations (lines 4, 5)\n"
+     "tarvik:   note, ethnic group missing or not 1 to 5, computed as group 1: 1 observation (line 10)\n"
+     "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 11)\n"},
+    {"missing value code",
+     reasons_csv,
+     {"--missing", "-99", "--missing", "unknown"},
+     "tarvik: 12 observations read, 3 with results, 9 without (lines 2, 3, 4, 5, 6, 7, 8, 9, 13)\n"
+     "tarvik:   without results, age missing: 1 observation (line 2)\n"
+     "tarvik:   without results, height missing: 2 observations (lines 3, 5)\n"
+     "tarvik:   without results, sex not 1 or 2: 2 observations (lines 6, 8; the first value: 9)\n"
+     "tarvik:   without results, sex not recognised: 1 observation (line 7; the first value: \"x\")\n"
+     "tarvik:   without results, age below 3: 2 observations (lines 9, 13)\n"
+     "tarvik:   without results, height not positive: 1 observation (line 4)\n"
+     "tarvik:   note, ethnic group missing or not 1 to 5, computed as group 1: 1 observation (line 10)\n"
+     "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 11)\n"},
+    {"2022 equations",
+     reasons_csv,
+     {"--equations", "2022"},
+     "tarvik: 12 observations read, 3 with results, 9 without (lines 2, 3, 4, 5, 6, 7, 8, 9, 13)\n"
+     "tarvik:   without results, age missing: 1 observation (line 2)\n"
+     "tarvik:   without results, height missing: 1 observation (line 3)\n"
+     "tarvik:   without results, sex not 1 or 2: 1 observation (line 6; the first value: 9)\n"
+     "tarvik:   without results, sex not recognised: 2 observations (lines 7, 8; the first value: \"x\")\n"
+     "tarvik:   without results, age below 3: 2 observations (lines 9, 13)\n"
+     "tarvik:   without results, height not positive: 2 observations (lines 4, 5)\n"
+     "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 11)\n"},
+    {"one observation",
+     "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,1,175,1,4,5,0.8\n",
+     {},
+     "tarvik: 1 observation read, 1 with results, 0 without\n"},
+    {"one without",
+     "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,1,-1,1,4,5,0.8\n",
+     {},
+     "tarvik: 1 observation read, 0 with results, 1 without (line 2)\n"
+     "tarvik:   without results, height not positive: 1 observation (line 2)\n"},
+    {"no observations", "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n", {}, "tarvik: 0 observations read, 0 with results, 0 without\n"},
+};
+
+class Summary : public ::testing::TestWithParam<summary_case> {};
+
+TEST_P(Summary, CountsWhatTheModuleStoredAndSaysWhy) {
+    const summary_case& c = GetParam();
+    scratch s;
+    write_file(s.file("in.csv"), c.input);
+    std::vector<std::string> args = {"in.csv", "-"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const tool_result r = run_tarvik(s, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Summary, ::testing::ValuesIn(summary_cases), case_name());
+
+TEST(Summary, HeightsNotAboveZeroGetNoResultCellsInBothSets) {
+    for (const char* year : {"2012", "2022"}) {
+        SCOPED_TRACE(year);
+        scratch s;
+        write_file(s.file("in.csv"), reasons_csv);
+        const tool_result r = run_tarvik(s, {"in.csv", "-", "--equations", year});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto t = parse_csv(r.out);
+        for (const std::size_t row : {2u, 3u})  // heights 0 and -99
+            for (const auto name : layout::output_names)
+                EXPECT_EQ(t.rows[row][index_of(t.header, std::string(name))], "") << t.rows[row][0] << " " << name;
+        int with_results = 0;
+        for (const auto& row : t.rows) with_results += row[index_of(t.header, "fev1_pred")].empty() ? 0 : 1;
+        EXPECT_EQ(with_results, 3);
+    }
+}
+
+// ---- result digits -----------------------------------------------------------
+
+TEST(Digits, ResultsWithThatManySignificantDigits) {
+    scratch s;
+    const tool_result full = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    const tool_result short_ = run_tarvik(s, {examples + "/subjects.csv", "-", "--digits", "4"});
+    ASSERT_EQ(short_.status, 0) << short_.err;
+    const auto a = result_cells(full.out), b = result_cells(short_.out);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t row = 0; row < a.size(); ++row)
+        for (std::size_t k = 0; k < 12; ++k) {
+            if (a[row][k].empty()) {
+                EXPECT_EQ(b[row][k], "");
+                continue;
+            }
+            char want[32];
+            std::snprintf(want, sizeof want, "%.4g", std::stod(a[row][k]));
+            EXPECT_EQ(b[row][k], want);
+        }
+    // The input columns keep their digits.
+    EXPECT_EQ(parse_csv(short_.out).rows[0][6], "5.53");
+}
+
+// ---- the equation set and the prefix -----------------------------------------
+
+TEST(Equations, TheArgumentOfStataCall) {
+    // The stand-in module stores argc in fev1_pred and the first argument in
+    // fev1_z.
+    scratch s;
+    for (const auto& [args, argc, first] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
+             {{}, "0", "0"}, {{"--equations", "2012"}, "0", "0"}, {{"--equations", "2022"}, "1", "2022"}}) {
+        std::vector<std::string> all = {examples + "/subjects.csv", "-", std::string("--plugin=") + TARVIK_FAKE_ECHO_ARGUMENTS};
+        all.insert(all.end(), args.begin(), args.end());
+        const tool_result r = run_tarvik(s, all);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto t = parse_csv(r.out);
+        for (const auto& row : t.rows) {
+            EXPECT_EQ(row[index_of(t.header, "fev1_pred")], argc);
+            EXPECT_EQ(row[index_of(t.header, "fev1_z")], first);
+        }
+    }
+}
+
+TEST(Equations, Under2022TheEthnicColumnIsOptional) {
+    scratch s;
+    export_style style;
+    style.dropped = {"ethnic"};
+    write_file(s.file("in.csv"), exported(example(), style));
+    const tool_result r2022 = run_tarvik(s, {"in.csv", "-", "--equations", "2022"});
+    ASSERT_EQ(r2022.status, 0) << r2022.err;
+    EXPECT_EQ(first_line(r2022.err), "tarvik: 24 observations read, 21 with results, 3 without (lines 21, 22, 23)");
+    EXPECT_EQ(r2022.err.find("ethnic group"), std::string::npos) << r2022.err;  // no note: the set has no groups
+    const tool_result with_column = run_tarvik(s, {examples + "/subjects.csv", "-", "--equations", "2022"});
+    ASSERT_EQ(with_column.status, 0) << with_column.err;
+    EXPECT_EQ(result_cells(r2022.out), result_cells(with_column.out));
+
+    // An ethnic column of words: refused under 2012, not read under 2022.
+    export_style words;
+    words.cells = {{"ethnic", [](std::string c) { return c.empty() ? c : "group " + c; }}};
+    write_file(s.file("words.csv"), exported(example(), words));
+    const tool_result words_2022 = run_tarvik(s, {"words.csv", "-", "--equations", "2022"});
+    ASSERT_EQ(words_2022.status, 0) << words_2022.err;
+    EXPECT_EQ(result_cells(words_2022.out), result_cells(with_column.out));
+    const tool_result words_2012 = run_tarvik(s, {"words.csv", "-"});
+    EXPECT_EQ(words_2012.status, 3);
+    EXPECT_NE(words_2012.err.find("column \"ethnic\" (5): not a number: \"group 1\""), std::string::npos)
+        << words_2012.err;
+
+    const tool_result r2012 = run_tarvik(s, {"in.csv", "-"});
+    EXPECT_EQ(r2012.status, 3);
+    EXPECT_NE(r2012.err.find("no column \"ethnic\""), std::string::npos) << r2012.err;
+    const tool_result named = run_tarvik(s, {"in.csv", "-", "--equations", "2022", "--ethnic", "ethnic"});
+    EXPECT_EQ(named.status, 3);  // a column named on the command line must be there
+}
+
+// The worked examples of the 2022 race-neutral equations (age, sex, height,
+// FEV1, FVC, FEV1/FVC, then predicted, z-score, LLN and ULN of FEV1, FVC and
+// FEV1/FVC, to four decimals), computed independently from the published
+// table and coefficients; run without an ethnic column.
+const double worked_2022[][18] = {
+    {3.0, 1, 96.0, 0.73, 0.79, 0.9241, 0.7476, -0.1702, 0.5734, 0.9128, 0.7968, -0.0617, 0.6157, 0.9807, 0.9604,
+     -0.5871, 0.8480, 1.0475},
+    {10.0, 2, 138.0, 1.95, 2.25, 0.8667, 1.8493, 0.4296, 1.4517, 2.2292, 2.0759, 0.6311, 1.6295, 2.5324, 0.8954,
+     -0.5076, 0.7874, 0.9717},
+    {17.3, 1, 176.0, 4.1, 4.9, 0.8367, 4.1018, -0.0035, 3.2286, 4.9343, 4.7234, 0.2858, 3.7157, 5.7453, 0.8642,
+     -0.4429, 0.7521, 0.9541},
+    {25.0, 2, 165.0, 3.3, 3.9, 0.8462, 3.1976, 0.2379, 2.4682, 3.8927, 3.6836, 0.4217, 2.8522, 4.5345, 0.8721,
+     -0.4407, 0.7630, 0.9553},
+    {40.1, 1, 175.0, 3.6, 4.8, 0.75, 3.8331, -0.4371, 2.9367, 4.6839, 4.6966, 0.1560, 3.6158, 5.7940, 0.8148,
+     -1.0593, 0.7100, 0.9017},
+    {65.0, 2, 160.0, 2.1, 2.8, 0.75, 2.1747, -0.1994, 1.5391, 2.7723, 2.7470, 0.1104, 1.9708, 3.5463, 0.7958,
+     -0.6506, 0.6705, 0.8967},
+    {94.9, 1, 170.0, 2.0, 2.9, 0.6897, 2.2108, -0.5491, 1.5631, 2.8173, 3.0889, -0.3662, 2.2470, 3.9464, 0.7488,
+     -0.6620, 0.5871, 0.8743},
+    {101.0, 2, 155.0, 1.4, 2.0, 0.70, 1.5176, -0.3744, 0.9828, 2.0140, 2.0410, -0.0963, 1.3532, 2.7536, 0.7707,
+     -0.8340, 0.6231, 0.8928},
+};
+
+TEST(Equations, The2022WorkedExamplesWithoutAnEthnicColumn) {
+    scratch s;
+    std::string in = "age,sex,height,fev1,fvc,fev1_fvc\n";
+    for (const auto& w : worked_2022) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%g,%g,%g,%g,%g,%g\n", w[0], w[1], w[2], w[3], w[4], w[5]);
+        in += line;
+    }
+    write_file(s.file("in.csv"), in);
+    const tool_result r = run_tarvik(s, {"in.csv", "-", "--equations", "2022"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tarvik: 8 observations read, 8 with results, 0 without\n"
+                     "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 9)\n");
+    const auto t = parse_csv(r.out);
+    ASSERT_EQ(t.rows.size(), std::size(worked_2022));
+    for (std::size_t row = 0; row < t.rows.size(); ++row) {
+        const auto& w = worked_2022[row];
+        const tarvik::subject_inputs subject{w[0], w[1], w[2], runner::system_missing, w[3], w[4], w[5]};
+        const auto core = tarvik::evaluate_subject(subject, tarvik::equations_2022).results.values();
+        for (std::size_t k = 0; k < 12; ++k) {
+            double got = 0;
+            ASSERT_EQ(runner::parse_cell(t.rows[row][6 + k], got), runner::cell_kind::number);
+            EXPECT_NEAR(got, w[6 + k], 0.5e-4 + 1e-12) << "row " << row << " " << layout::output_names[k];
+            EXPECT_EQ(got, core[k]) << "row " << row << " " << layout::output_names[k];  // digit for digit
+        }
+    }
+}
+
+TEST(Prefix, NamesTheResultColumnsAndTheCheckForThemUsesIt) {
+    scratch s;
+    const tool_result plain = run_tarvik(s, {examples + "/subjects.csv", "plain.csv"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    // Our own output, run again with a prefix: both sets in one file.
+    const tool_result r = run_tarvik(s, {"plain.csv", "-", "--prefix", "r22_", "--equations", "2022"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto t = parse_csv(r.out);
+    ASSERT_EQ(t.header.size(), 9u + 24u);
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(t.header[9 + k], layout::output_names[k]);
+        EXPECT_EQ(t.header[21 + k], "r22_" + std::string(layout::output_names[k]));
+    }
+    // The same prefix again is refused: those columns are there.
+    write_file(s.file("both.csv"), r.out);
+    const tool_result again = run_tarvik(s, {"both.csv", "-", "--prefix", "r22_"});
+    EXPECT_EQ(again.status, 3);
+    EXPECT_EQ(again.err,
+              "tarvik: both.csv: line 1, column \"r22_fev1_pred\" (22): the input already has this result "
+              "column; rename or drop it\n");
+}
+
+#if TARVIK_WITH_DTA
+
+runner::dataset read_dta(const fs::path& path) {
+    auto result = runner::dta::read_buffer(read_file(path), path.string());
+    if (auto* e = std::get_if<runner::error>(&result)) {
+        ADD_FAILURE() << runner::message(*e);
+        return {};
+    }
+    return std::get<runner::dataset>(std::move(result));
+}
+
+const runner::column& column_named(const runner::dataset& d, const std::string& name) {
+    for (const auto& c : d.columns)
+        if (c.name == name) return c;
+    ADD_FAILURE() << "no variable " << name;
+    return d.columns.front();
+}
+
+void write_dta(const fs::path& path, const runner::dataset& d) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    runner::output_buffer out(f);
+    ASSERT_FALSE(runner::dta::write(d, out, path.string()));
+    out.flush();
+    std::fclose(f);
+}
+
+TEST(Prefix, DtaLabelsNameTheEquationSet) {
+    scratch s;
+    const tool_result r =
+        run_tarvik(s, {examples + "/subjects.csv", "out.dta", "--equations", "2022", "--prefix", "r22_"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto d = read_dta(s.file("out.dta"));
+    for (int k = 0; k < 12; ++k) {
+        const auto& c = column_named(d, "r22_" + std::string(layout::output_names[static_cast<std::size_t>(k)]));
+        EXPECT_EQ(c.label, layout::result_label(k, "2022"));
+    }
+    EXPECT_EQ(column_named(d, "r22_fev1_z").label, "FEV1 z-score, 2022 equations");
+}
+
+// CSV to .dta: a column is numeric only if no cell would lose text; names
+// made valid, the original kept as the label.
+TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
+    scratch s;
+    write_file(s.file("in.csv"),
+               "id,code,age,sex,height,ethnic,fev1,fvc,fev1_fvc,phone,Age (years),2nd visit,if\n"
+               "001,7,40,1,175,1,4,5,0.8,+44,40,1,a\n"
+               "010,8,41,2,165,1,3,4,0.75,+45,41,0,b\n"
+               "100,9.5,42,M,170,1,3.5,4.5,0.78,+46,42,1,c\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "out.dta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find("tarvik: 3 observations")),
+              "tarvik: out.dta: column \"Age (years)\" (11) is not a valid variable name: written as "
+              "Age__years_, its name kept as the variable label\n"
+              "tarvik: out.dta: column \"2nd visit\" (12) is not a valid variable name: written as _2nd_visit, "
+              "its name kept as the variable label\n"
+              "tarvik: out.dta: column \"if\" (13) is not a valid variable name: written as if_, its name kept "
+              "as the variable label\n");
+    const auto d = read_dta(s.file("out.dta"));
+    const auto& id = column_named(d, "id");
+    ASSERT_TRUE(id.is_string());
+    EXPECT_EQ(id.strings, (std::vector<std::string>{"001", "010", "100"}));
+    EXPECT_TRUE(column_named(d, "phone").is_string());
+    EXPECT_EQ(column_named(d, "phone").strings[0], "+44");
+    EXPECT_TRUE(column_named(d, "sex").is_string());  // "M" is text; the module was served 1
+    EXPECT_FALSE(column_named(d, "code").is_string());
+    EXPECT_EQ(column_named(d, "code").numbers[2], 9.5);
+    EXPECT_EQ(column_named(d, "Age__years_").label, "Age (years)");
+    EXPECT_EQ(column_named(d, "_2nd_visit").numbers[0], 1.0);
+    EXPECT_EQ(column_named(d, "if_").label, "if");
+    EXPECT_FALSE(runner::is_missing(column_named(d, "fev1_z").numbers[2]));
+
+    // Debian's readstat command, independent of our reader, reads "001" back.
+    if (!fs::exists(TARVIK_READSTAT_CLI)) GTEST_SKIP() << "no readstat command";
+    const tool_result back = s.run(TARVIK_READSTAT_CLI, {"out.dta", "back.csv"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto t = parse_csv(read_file(s.file("back.csv")));
+    EXPECT_EQ(t.header[0], "id");
+    EXPECT_EQ(t.rows[0][0], "001");
+    EXPECT_EQ(t.rows[1][0], "010");
+    EXPECT_EQ(t.header[10], "Age__years_");
+}
+
+TEST(CsvToDta, DecimalCommasAreNumbers) {
+    scratch s;
+    write_file(s.file("in.csv"),
+               "id;age;sex;height;ethnic;fev1;fvc;fev1_fvc;weight\n"
+               "a;40,5;1;175,5;1;4,1;5;0,82;70,25\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "out.dta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto d = read_dta(s.file("out.dta"));
+    EXPECT_EQ(column_named(d, "height").numbers[0], 175.5);
+    EXPECT_EQ(column_named(d, "weight").numbers[0], 70.25);
+    EXPECT_FALSE(runner::is_missing(column_named(d, "fev1_z").numbers[0]));
+}
+
+TEST(DtaToCsv, IntegersInPlainDigitsAndSexAsAStringVariable) {
+    scratch s;
+    runner::dataset d;
+    d.rows = 3;
+    const auto numbers = [](const char* name, std::vector<double> v) {
+        runner::column c;
+        c.name = name;
+        c.numbers = std::move(v);
+        return c;
+    };
+    d.columns.push_back(numbers("id", {2000000, 9007199254740992.0, 1e20}));
+    d.columns.push_back(numbers("age", {40, 41, 42}));
+    runner::column sex;
+    sex.name = "sex";
+    sex.type = runner::storage::string;
+    sex.strings = {"M", "female", "?"};
+    d.columns.push_back(sex);
+    d.columns.push_back(numbers("height", {175, 165, 170}));
+    d.columns.push_back(numbers("ethnic", {1, 1, 1}));
+    d.columns.push_back(numbers("fev1", {4, 3, 3.5}));
+    d.columns.push_back(numbers("fvc", {5, 3.8, 4.4}));
+    d.columns.push_back(numbers("fev1_fvc", {0.8, 0.79, 0.8}));
+    write_dta(s.file("in.dta"), d);
+
+    const tool_result r = run_tarvik(s, {"in.dta", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "tarvik: 3 observations read, 2 with results, 1 without (observation 3)\n"
+              "tarvik:   without results, sex not recognised: 1 observation (observation 3; the first value: "
+              "\"?\")\n");
+    const auto t = parse_csv(r.out);
+    EXPECT_EQ(t.rows[0][0], "2000000");
+    EXPECT_EQ(t.rows[1][0], "9007199254740992");
+    EXPECT_EQ(t.rows[2][0], "1e+20");
+    EXPECT_EQ(t.rows[0][2], "M");
+    std::array<double, 7> male = {40, 1, 175, 1, 4, 5, 0.8};
+    double z = 0;
+    runner::parse_cell(t.rows[0][index_of(t.header, "fev1_z")], z);
+    EXPECT_EQ(z, (*expected_results(male))[1]);
+}
+
+// Its own .dta output as INPUT: refused from the variables alone, before the
+// values are read.
+TEST(DtaToDta, ItsOwnOutputIsRefusedFromTheVariables) {
+    scratch s;
+    ASSERT_EQ(run_tarvik(s, {examples + "/subjects.csv", "once.dta"}).status, 0);
+    const tool_result r = run_tarvik(s, {"once.dta", "twice.dta"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "tarvik: once.dta: column \"fev1_pred\" (10): the input already has this result column; rename "
+              "or drop it\n");
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"once.dta"}));
+    // With a prefix, both sets in one file.
+    const tool_result both = run_tarvik(s, {"once.dta", "both.dta", "--equations", "2022", "--prefix", "r22_"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    const auto d = read_dta(s.file("both.dta"));
+    EXPECT_EQ(column_named(d, "fev1_z").label, "FEV1 z-score, 2012 equations");
+    EXPECT_EQ(column_named(d, "r22_fev1_z").label, "FEV1 z-score, 2022 equations");
+}
+
+// A numeric --missing VALUE matches numeric .dta values; names match but
+// for case there too.
+TEST(DtaToCsv, MissingValueCodesAndNamesInAnotherCase) {
+    scratch s;
+    runner::dataset d;
+    d.rows = 2;
+    const std::vector<std::pair<const char*, std::vector<double>>> columns = {
+        {"AGE", {40, 41}}, {"Sex", {1, 2}},    {"height", {-99, 165}}, {"ethnic", {1, 1}},
+        {"FEV1", {4, 3}},  {"FVC", {5, 3.8}}, {"fev1_fvc", {0.8, 0.79}}};
+    for (const auto& [name, values] : columns) {
+        runner::column c;
+        c.name = name;
+        c.numbers = values;
+        d.columns.push_back(c);
+    }
+    write_dta(s.file("in.dta"), d);
+    const tool_result plain = run_tarvik(s, {"in.dta", "-"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("height not positive: 1 observation (observation 1)"), std::string::npos) << plain.err;
+    const tool_result coded = run_tarvik(s, {"in.dta", "-", "--missing", "-99"});
+    ASSERT_EQ(coded.status, 0) << coded.err;
+    EXPECT_NE(coded.err.find("height missing: 1 observation (observation 1)"), std::string::npos) << coded.err;
+    EXPECT_EQ(check_csv_results(parse_csv(coded.out), {"AGE", "Sex", "height", "ethnic", "FEV1", "FVC", "fev1_fvc"}), 1);
+}
+
+#endif  // TARVIK_WITH_DTA
+
+}  // namespace
