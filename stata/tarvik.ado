@@ -266,6 +266,9 @@ program define tarvik, rclass
     local n_other = r(N)
     local n_none = `n_sample' - `n_done'
 
+    * Only the 2012 equations read the ethnic group; the count is 0 otherwise,
+    * so that the note's condition below is an expression under both sets.
+    local n_ethnic 0
     if `equations' == 2012 {
         quietly count if `touse' & missing(`why') & !inrange(floor(`ethnic'), 1, 5)
         local n_ethnic = r(N)

@@ -97,6 +97,13 @@ const fault faults[] = {
      "if \"`nounitcheck'\" == \"\"", "option nounitcheck sets local unitcheck, which the ado never reads"},
     {"OptionNeverRead", &package_files::ado, "if \"`replace'\" == \"\"", "if \"`replac'\" == \"\"",
      "option replace sets local replace, which the ado never reads"},
+    // Macros read in expressions are set before, on every path.
+    {"CountSetOnlyUnderOneSet", &package_files::ado, "    local n_ethnic 0\n", "",
+     "macro n_ethnic is read in an expression where it may not be set: if `equations' == 2012 & `n_ethnic' > 0 {"},
+    {"LocalReadBeforeItIsSet", &package_files::ado, "    local n_sample = r(N)\n", "",
+     "macro n_sample is read in an expression where it may not be set: local n_none"},
+    {"LoopVariableReadAfterTheLoop", &package_files::ado, "    local setname = cond(`equations' == 2022",
+     "    local setname = cond(`v' == 2022", "macro v is read in an expression where it may not be set"},
     // The equation sets in the ado.
     {"DefaultSetChanged", &package_files::ado, "EQuations(integer 2012)", "EQuations(integer 2022)",
      "option equations() should be EQuations(integer 2012)"},
