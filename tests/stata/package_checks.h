@@ -591,6 +591,15 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
                 break;
             }
         }
+    // Stata keeps 80 characters of a variable label and drops the rest.
+    constexpr std::size_t label_limit = 80;
+    for (const auto& year : years)
+        for (const auto& [name, label] : f.labels) {
+            const std::string made = substitute(substitute(f.result_label, "`lab_`v''", label), "`equations'", year);
+            if (made.size() > label_limit)
+                p.push_back("the ado labels " + name + " \"" + made + "\" under equations(" + year + "): " +
+                            std::to_string(made.size()) + " characters, of which Stata keeps 80");
+        }
 
     // Each result records its set and the package version.
     const std::map<std::string, std::string> want_chars{{"tarvik_equations", "`equations'"},
