@@ -344,11 +344,12 @@ program define _tarvik_plugin_load
 end
 
 * The first observation satisfying if, in r(obs); missing when there is none.
+* A double holds every observation number (a long ends at 2,147,483,620).
 program define _tarvik_first_obs, rclass
     version 16
     syntax if
     tempvar obsno
-    quietly generate long `obsno' = _n `if'
+    quietly generate double `obsno' = _n `if'
     quietly summarize `obsno', meanonly
     return scalar obs = cond(r(N) > 0, r(min), .)
 end
