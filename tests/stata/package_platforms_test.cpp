@@ -58,7 +58,7 @@ const fault faults[] = {
     {"AppleSiliconConsoleCodeMissing", "g OSX.ARM64 ", "* OSX.ARM64 ", "no g line for OSX.ARM64 (macOS arm64)"},
     {"IntelMacCodeMissing", "g MACINTEL64 ", "* MACINTEL64 ", "no g line for MACINTEL64 (macOS x86_64)"},
     {"WindowsMissing", "g WIN64 ", "* WIN64 ", "no g line for WIN64"},
-    {"WindowsCodeOfOlderStataMissing", "g WIN64A ", "* WIN64A ", "no g line for WIN64A (Windows x86-64)"},
+    {"SecondWindowsCodeMissing", "g WIN64A ", "* WIN64A ", "no g line for WIN64A (Windows x86-64)"},
     {"WindowsCodesDisagree", "g WIN64A Tarvik_Stata.win64.plugin", "g WIN64A Tarvik_Stata.win32.plugin",
      "the codes for Windows x86-64 install different modules"},
     {"CodeGivenTwice", "g WIN64 Tarvik_Stata.win64.plugin", "g LINUX64 Tarvik_Stata.win64.plugin",
