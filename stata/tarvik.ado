@@ -266,6 +266,9 @@ program define tarvik, rclass
     local n_other = r(N)
     local n_none = `n_sample' - `n_done'
 
+    * Only the 2012 equations read the ethnic group; the count is 0 otherwise,
+    * so that the note's condition below is an expression under both sets.
+    local n_ethnic 0
     if `equations' == 2012 {
         quietly count if `touse' & missing(`why') & !inrange(floor(`ethnic'), 1, 5)
         local n_ethnic = r(N)
@@ -341,11 +344,12 @@ program define _tarvik_plugin_load
 end
 
 * The first observation satisfying if, in r(obs); missing when there is none.
+* A double holds every observation number (a long ends at 2,147,483,620).
 program define _tarvik_first_obs, rclass
     version 16
     syntax if
     tempvar obsno
-    quietly generate long `obsno' = _n `if'
+    quietly generate double `obsno' = _n `if'
     quietly summarize `obsno', meanonly
     return scalar obs = cond(r(N) > 0, r(min), .)
 end

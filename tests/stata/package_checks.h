@@ -352,6 +352,110 @@ inline std::string substitute(std::string text, const std::string& from, const s
     return text;
 }
 
+// The macros an expression reads where an empty expansion leaves it without
+// an operand: `name' outside "..." and `"..."' (an empty string is still a
+// string). Nested references (`t_`v''), extended functions (`: ...'),
+// r()/c() results and positional macros (`1') are left out.
+inline std::vector<std::string> unquoted_macros(const std::string& expr) {
+    std::vector<std::string> out;
+    int compound = 0;
+    bool plain = false;
+    for (std::size_t i = 0; i < expr.size(); ++i) {
+        const char ch = expr[i];
+        const char next = i + 1 < expr.size() ? expr[i + 1] : '\0';
+        if (ch == '`' && next == '"') {
+            ++compound;
+            ++i;
+        } else if (ch == '"' && next == '\'' && compound > 0) {
+            --compound;
+            ++i;
+        } else if (ch == '"' && compound == 0) {
+            plain = !plain;
+        } else if (ch == '`' && !plain && compound == 0) {
+            const auto close = expr.find('\'', i + 1);
+            if (close == std::string::npos) break;
+            const std::string name = expr.substr(i + 1, close - i - 1);
+            if (is_identifier(name) && !std::isdigit(static_cast<unsigned char>(name[0]))) out.push_back(name);
+            i = close;
+        }
+    }
+    return out;
+}
+
+// Every macro an expression of the ado reads (the condition of an if, the
+// right side of local NAME = or return scalar NAME =) is set before it, in
+// the same block or one around it: syntax, args, tempvar, marksample, local,
+// or the loop that the block belongs to. A macro set only inside a block that
+// has ended (say, only under one equation set) expands to nothing after it,
+// and Stata stops with invalid syntax.
+inline problems check_macros_set_before_read(const std::string& ado_text) {
+    problems p;
+    std::vector<std::set<std::string>> scopes{{}};
+    const auto is_set = [&](const std::string& name) {
+        return std::any_of(scopes.begin(), scopes.end(), [&](const auto& s) { return s.count(name) > 0; });
+    };
+    const auto check = [&](const std::string& expr, const std::string& command) {
+        for (const auto& name : unquoted_macros(expr))
+            if (!is_set(name))
+                p.push_back("macro " + name + " is read in an expression where it may not be set: " + command);
+    };
+    const std::set<std::string> command_words{"local", "display", "exit", "error", "return", "quietly", "noisily",
+                                              "capture"};
+    for (std::string c : ado_commands(ado_text)) {
+        const std::string command = c;
+        auto w = words(c);
+        if (w.size() > 1 && w[0] == "program") {
+            scopes.assign(1, {});
+            continue;
+        }
+        if (c.rfind("}", 0) == 0) {
+            if (scopes.size() > 1) scopes.pop_back();
+            c = trim(c.substr(1));
+            w = words(c);
+        }
+        if (c.rfind("else", 0) == 0 && (c.size() == 4 || c[4] == ' ')) {
+            c = trim(c.substr(4));
+            w = words(c);
+        }
+        const bool opens = !c.empty() && c.back() == '{';
+        std::set<std::string> block;  // what the block about to open sets
+        if (w.size() > 1 && w[0] == "if") {
+            std::string cond = opens ? c.substr(3, c.size() - 4) : c.substr(3);
+            if (!opens)  // if COND COMMAND: the condition ends where the command starts
+                for (std::size_t j = 2; j < w.size(); ++j)
+                    if (command_words.count(w[j])) {
+                        cond = cond.substr(0, cond.find(" " + w[j] + " "));
+                        break;
+                    }
+            check(cond, command);
+            if (!opens) continue;  // what it sets is set only when COND holds
+        } else if (w.size() > 1 && (w[0] == "foreach" || w[0] == "forvalues")) {
+            block.insert(w[1]);
+        } else if (w.size() > 1 && (w[0] == "tempvar" || w[0] == "tempname" || w[0] == "tempfile" || w[0] == "args")) {
+            scopes.back().insert(w.begin() + 1, w.end());
+        } else if (w.size() > 1 && w[0] == "marksample") {
+            std::string name = w[1];
+            if (!name.empty() && name.back() == ',') name.pop_back();
+            scopes.back().insert(name);
+        } else if (w.size() > 1 && w[0] == "syntax") {
+            for (const auto& word : w) {
+                if (word.rfind("varlist", 0) == 0) scopes.back().insert("varlist");
+                if (word == "if" || word == "[if]") scopes.back().insert("if");
+                if (word == "in" || word == "[in]") scopes.back().insert("in");
+            }
+            for (const std::string& o : option_words(first_after(c, "[,", "]")))
+                scopes.back().insert(ado_option::parse(o).macro);
+        } else if (w.size() > 1 && w[0] == "local") {
+            if (w.size() > 2 && w[2] == "=") check(c.substr(c.find('=') + 1), command);
+            scopes.back().insert(w[1]);
+        } else if (w.size() > 3 && w[0] == "return" && w[1] == "scalar" && w[3] == "=") {
+            check(c.substr(c.find('=') + 1), command);
+        }
+        if (opens) scopes.push_back(block);
+    }
+    return p;
+}
+
 // The ado file against the layout: the inputs bound in order (the ethnic
 // group's place taken by a placeholder under a set without one), the twelve
 // result names and labels, the nineteen variables of the call, the module
@@ -487,6 +591,15 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
                 break;
             }
         }
+    // Stata keeps 80 characters of a variable label and drops the rest.
+    constexpr std::size_t label_limit = 80;
+    for (const auto& year : years)
+        for (const auto& [name, label] : f.labels) {
+            const std::string made = substitute(substitute(f.result_label, "`lab_`v''", label), "`equations'", year);
+            if (made.size() > label_limit)
+                p.push_back("the ado labels " + name + " \"" + made + "\" under equations(" + year + "): " +
+                            std::to_string(made.size()) + " characters, of which Stata keeps 80");
+        }
 
     // Each result records its set and the package version.
     const std::map<std::string, std::string> want_chars{{"tarvik_equations", "`equations'"},
@@ -499,6 +612,7 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     }
     if (f.package_version.empty() || f.package_version != f.version_line)
         p.push_back("local pkgversion is " + f.package_version + ", the ado's version line says " + f.version_line);
+    for (const auto& problem : check_macros_set_before_read(ado_text)) p.push_back(problem);
     return p;
 }
 

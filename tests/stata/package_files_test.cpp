@@ -83,6 +83,9 @@ const fault faults[] = {
     {"InputBoundToWrongPosition", &package_files::ado, "local fvc      `6'", "local fvc      `5'",
      "input 6 should be bound to local fvc"},
     {"LabelChanged", &package_files::ado, "\"FVC z-score\"", "\"FVC z score\"", "label of fvc_z"},
+    {"LabelTooLongForStata", &package_files::ado, "\"FEV1/FVC lower limit of normal (fraction)\"",
+     "\"FEV1/FVC lower limit of normal, the 5th percentile of the reference population (fraction)\"",
+     "under equations(2012): 105 characters, of which Stata keeps 80"},
     {"LabelMissing", &package_files::ado, "local lab_fev1_uln", "* local lab_fev1_uln", "label of fev1_uln"},
     {"FiveInputsAccepted", &package_files::ado, "min=6 max=7", "min=5 max=7", "syntax varlist"},
     {"StringAgeAccepted", &package_files::ado, "local numeric_inputs `age' `height'", "local numeric_inputs `height'",
@@ -97,6 +100,13 @@ const fault faults[] = {
      "if \"`nounitcheck'\" == \"\"", "option nounitcheck sets local unitcheck, which the ado never reads"},
     {"OptionNeverRead", &package_files::ado, "if \"`replace'\" == \"\"", "if \"`replac'\" == \"\"",
      "option replace sets local replace, which the ado never reads"},
+    // Macros read in expressions are set before, on every path.
+    {"CountSetOnlyUnderOneSet", &package_files::ado, "    local n_ethnic 0\n", "",
+     "macro n_ethnic is read in an expression where it may not be set: if `equations' == 2012 & `n_ethnic' > 0 {"},
+    {"LocalReadBeforeItIsSet", &package_files::ado, "    local n_sample = r(N)\n", "",
+     "macro n_sample is read in an expression where it may not be set: local n_none"},
+    {"LoopVariableReadAfterTheLoop", &package_files::ado, "    local setname = cond(`equations' == 2022",
+     "    local setname = cond(`v' == 2022", "macro v is read in an expression where it may not be set"},
     // The equation sets in the ado.
     {"DefaultSetChanged", &package_files::ado, "EQuations(integer 2012)", "EQuations(integer 2022)",
      "option equations() should be EQuations(integer 2012)"},

@@ -18,14 +18,17 @@
 namespace tarvik::stata_checks {
 
 // Every documented code for a machine the module is built for, with that
-// machine. A machine named by two codes (Stata's window and console
-// programs on a Mac) gets the same module under both.
+// machine. A machine named by two codes gets the same module under both:
+// 64-bit Windows, which Stata's documentation has named both WIN64A and
+// WIN64 (net install takes the g lines of its own platform's code and passes
+// over the others), and each Mac, whose window and console programs have a
+// code each.
 struct platform_code {
     std::string_view code;
     std::string_view machine;
 };
 inline constexpr platform_code documented_platforms[] = {
-    {"WIN64", "Windows x86-64"},  {"LINUX64", "Linux x86-64"},
+    {"WIN64", "Windows x86-64"},  {"WIN64A", "Windows x86-64"}, {"LINUX64", "Linux x86-64"},
     {"MACARM64", "macOS arm64"},  {"OSX.ARM64", "macOS arm64"},
     {"MACINTEL64", "macOS x86_64"}, {"OSX.X8664", "macOS x86_64"},
 };

@@ -160,7 +160,7 @@ TEST_F(MakeRelease, FolderHoldsEveryFileThePackageNamesEachModuleUnderItsPlatfor
     EXPECT_EQ(sc::read_file((out / "tarvik.pkg").string()), pkg_text);
     EXPECT_EQ(sc::read_file((out / "stata.toc").string()), sc::read_file(TARVIK_STATA_DIR "/stata.toc"));
     const std::map<std::string, fs::path> module_dir{
-        {"LINUX64", dirs[0]},  {"WIN64", dirs[1]},      {"MACARM64", dirs[2]},
+        {"LINUX64", dirs[0]},  {"WIN64", dirs[1]},      {"WIN64A", dirs[1]},    {"MACARM64", dirs[2]},
         {"OSX.ARM64", dirs[2]}, {"MACINTEL64", dirs[3]}, {"OSX.X8664", dirs[3]},
     };
     ASSERT_EQ(pkg.by_platform.size(), module_dir.size());
