@@ -1,6 +1,7 @@
 #include "byte_io.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace tarvik::runner {
@@ -36,6 +37,10 @@ bool read_all(byte_source& src, std::string& out) {
 output_buffer::output_buffer(std::FILE* f, std::size_t capacity) : f_(f), buf_(capacity) {}
 
 void output_buffer::drain() {
+    if (f_ == nullptr) {  // in memory: grow, keeping what is there
+        buf_.resize(buf_.size() * 2);
+        return;
+    }
     if (used_ > 0 && ok_ && std::fwrite(buf_.data(), 1, used_, f_) != used_) {
         ok_ = false;
         error_ = std::strerror(errno);
@@ -44,6 +49,11 @@ void output_buffer::drain() {
 }
 
 void output_buffer::put_slow(std::string_view s) {
+    if (f_ == nullptr) {
+        buf_.resize(std::max(buf_.size() * 2, used_ + s.size()));
+        put(s);
+        return;
+    }
     drain();
     if (s.size() <= buf_.size()) {
         put(s);
@@ -54,6 +64,7 @@ void output_buffer::put_slow(std::string_view s) {
 }
 
 bool output_buffer::flush() {
+    if (f_ == nullptr) return true;
     drain();
     if (ok_ && std::fflush(f_) != 0) {
         ok_ = false;

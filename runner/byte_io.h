@@ -48,9 +48,13 @@ bool read_all(byte_source& src, std::string& out);
 // A large output buffer in front of a C stream it does not own: writers
 // append, and it is written out in big blocks. A failed write is kept: ok()
 // turns false and error_text() says why, and later writes are dropped.
+//
+// Without a stream it is a growing buffer in memory: a chunk's text is
+// written there on one thread and then handed whole to the file's buffer.
 class output_buffer {
 public:
     explicit output_buffer(std::FILE* f, std::size_t capacity = std::size_t{1} << 20);
+    output_buffer() : output_buffer(nullptr, std::size_t{64} << 10) {}
     output_buffer(const output_buffer&) = delete;
     output_buffer& operator=(const output_buffer&) = delete;
 
@@ -77,6 +81,9 @@ public:
     // Writes out everything buffered and flushes the stream; false on error.
     bool flush();
     bool ok() const { return ok_; }
+    // In memory: what was written since clear().
+    std::string_view contents() const { return {buf_.data(), used_}; }
+    void clear() { used_ = 0; }
     const std::string& error_text() const { return error_; }
 
 private:

@@ -2,9 +2,20 @@
 // the summary or the errors.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 #include "dta/dta.h"
 #include "error.h"
@@ -33,7 +44,44 @@ std::string footer() {
     return text;
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+// The progress of a long run on a terminal: after two seconds, the
+// observations done and the rate, on one line of standard error rewritten in
+// place, and cleared before anything else is said there.
+class progress_line {
+public:
+    using clock = std::chrono::steady_clock;
+    void update(std::int64_t rows) {
+        const auto now = clock::now();
+        if (now - start_ < std::chrono::seconds(2) || now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        std::fprintf(stderr, "\rtarvik: %lld observations done, %.0f per second\033[K",
+                     static_cast<long long>(rows), static_cast<double>(rows) / seconds);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    clock::time_point start_ = clock::now(), last_{};
+    bool shown_ = false;
+};
+
+progress_line progress;
+
+void say(const std::string& line) {
+    progress.clear();
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int hardware_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
+}
 
 }  // namespace
 
@@ -89,6 +137,14 @@ int main(int argc, char** argv) {
                    "write the CSV results with N significant digits (default: the shortest exact form)")
         ->option_text("N")
         ->check(CLI::Range(1, 17));
+    opts.threads = hardware_threads();
+    app.add_option("--threads", opts.threads,
+                   "decode and format the data on N threads while the module runs (1: all on one thread)")
+        ->option_text("N (default: " + std::to_string(opts.threads) + ", the hardware threads)")
+        ->check(CLI::Range(1, 1024));
+    bool quiet = false;
+    app.add_flag("--quiet", quiet, "say nothing on standard error but errors and warnings: no progress, notes "
+                                   "or summary");
     // For tests: observations per call of the module.
     app.add_option("--chunk-rows", opts.chunk_rows)
         ->check(CLI::Range(std::size_t{1}, std::size_t{INT_MAX}))
@@ -104,7 +160,13 @@ int main(int argc, char** argv) {
     opts.equations = equations;
     if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
+    if (quiet) opts.tell = nullptr;
+    const bool output_on_terminal = opts.output == "-" && isatty(fileno(stdout));
+    if (!quiet && !output_on_terminal && isatty(fileno(stderr)))
+        opts.progress = [](std::int64_t rows) { progress.update(rows); };
+
     const auto outcome = runner::run(opts);
+    progress.clear();
     if (const auto* e = std::get_if<runner::error>(&outcome)) {
         say("tarvik: " + runner::message(*e));
         for (const runner::error& more : e->more) say("tarvik: " + runner::message(more));
@@ -112,6 +174,7 @@ int main(int argc, char** argv) {
     }
     const auto& s = std::get<runner::summary>(outcome);
     for (const std::string& w : s.warnings) say(w);
-    for (const std::string& line : runner::summary_lines(s)) say(line);
+    if (!quiet)
+        for (const std::string& line : runner::summary_lines(s)) say(line);
     return 0;
 }

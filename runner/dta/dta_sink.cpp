@@ -82,18 +82,18 @@ public:
         return std::nullopt;
     }
 
-    std::optional<error> write(const source& src, const frame& f) override {
+    std::optional<error> write(const source& src, const chunk& ch, const frame& f, output_buffer&) override {
         const std::size_t inputs = src.names().size();
         for (std::size_t i = 0; i < inputs; ++i) {
             column& c = data_.columns[i];
             for (std::size_t r = 0; r < f.rows; ++r) {
-                const cell v = src.at(r, i, scratch_);
+                const cell v = ch.at(r, i, scratch_);
                 if (!v.is_text) {
                     c.numbers.push_back(v.number);
                     continue;
                 }
                 if (from_csv_)
-                    if (auto e = check_utf8(src, v.text, src.where(r), i)) return e;
+                    if (auto e = check_utf8(src, v.text, ch.where(r), i)) return e;
                 c.strings.emplace_back(v.text);
             }
         }
