@@ -35,7 +35,8 @@ std::string footer() {
         "FEV1/FVC is computed from FEV1 and FVC. Values that look like another unit (FEV1/FVC\n"
         "above 1.5, height above 0 and below 3, FEV1 or FVC above 25) stop the run unless\n"
         "converted or --no-unit-check is given. An OUTPUT file is written only if the whole run\n"
-        "succeeds.\n";
+        "succeeds. The output is the same for any --threads. CSV from standard input to a .dta\n"
+        "OUTPUT is held in memory until the file is written.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +
@@ -50,9 +51,12 @@ std::string footer() {
 class progress_line {
 public:
     using clock = std::chrono::steady_clock;
+    // Seconds of a run before progress is shown.
+    double after = 2;
     void update(std::int64_t rows) {
         const auto now = clock::now();
-        if (now - start_ < std::chrono::seconds(2) || now - last_ < std::chrono::milliseconds(250)) return;
+        if (now - start_ < std::chrono::duration<double>(after) || now - last_ < std::chrono::milliseconds(250))
+            return;
         last_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         std::fprintf(stderr, "\rtarvik: %lld observations done, %.0f per second\033[K",
@@ -145,6 +149,8 @@ int main(int argc, char** argv) {
     bool quiet = false;
     app.add_flag("--quiet", quiet, "say nothing on standard error but errors and warnings: no progress, notes "
                                    "or summary");
+    // For tests: seconds before progress is shown.
+    app.add_option("--progress-after", progress.after)->check(CLI::Range(0.0, 1e6))->group("");
     // For tests: observations per call of the module.
     app.add_option("--chunk-rows", opts.chunk_rows)
         ->check(CLI::Range(std::size_t{1}, std::size_t{INT_MAX}))

@@ -235,4 +235,66 @@ TEST(ThreadsOption, ZeroOrNegativeIsAUsageError) {
     }
 }
 
+// Progress on standard error: shown (here from the start, --progress-after 0)
+// only when standard error is a terminal, a pseudo-terminal made by
+// script(1), and cleared before the summary; never with --quiet, when
+// standard error is a file, or when the CSV goes to standard output on the
+// terminal.
+struct progress_case {
+    std::string name;
+    bool terminal;
+    std::vector<std::string> args;
+    bool shown;
+    bool summary;
+};
+
+const progress_case progress_cases[] = {
+    {"on a terminal", true, {"in.csv", "out.csv"}, true, true},
+    {"on a terminal with --quiet", true, {"in.csv", "out.csv", "--quiet"}, false, false},
+    {"on a terminal with the output there too", true, {"in.csv", "-"}, false, true},
+    {"to a file", false, {"in.csv", "out.csv"}, false, true},
+    {"to a file with --quiet", false, {"in.csv", "out.csv", "--quiet"}, false, false},
+};
+
+class Progress : public ::testing::TestWithParam<progress_case> {};
+
+TEST_P(Progress, OnlyOnATerminalAndClearedBeforeTheSummary) {
+    const progress_case& c = GetParam();
+    const std::string script = "/usr/bin/script";
+    if (c.terminal && !fs::exists(script)) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
+    scratch s;
+    write_file(s.file("in.csv"), subjects(3000));
+    std::vector<std::string> args = with(c.args, {"--progress-after", "0", "--chunk-rows", "64"});
+    std::string err;
+    if (c.terminal) {
+        std::string command = shell_quote(TARVIK_EXE);
+        for (const std::string& a : args) command.append(" ").append(shell_quote(a));
+        // script copies everything the terminal shows to its standard output.
+        const tool_result r = s.run(script, {"-qec", command, "/dev/null"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        err = r.out;
+    } else {
+        const tool_result r = run_tarvik(s, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        err = r.err;
+    }
+    const std::size_t progress = err.find("\rtarvik: 64 observations done, ");
+    const std::size_t cleared = err.find("\r\033[K");
+    const std::size_t summary = err.find("tarvik: 3000 observations read");
+    EXPECT_EQ(progress != std::string::npos, c.shown) << err;
+    EXPECT_EQ(summary != std::string::npos, c.summary) << err;
+    if (c.shown) {
+        EXPECT_LT(progress, cleared) << err;
+        EXPECT_LT(cleared, summary) << err;
+    } else {
+        EXPECT_EQ(err.find('\r' + std::string("tarvik")), std::string::npos) << err;
+    }
+    if (!c.summary) {
+        EXPECT_EQ(err.find("fields separated"), std::string::npos) << err;
+        EXPECT_EQ(err.find("tarvik: "), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Progress, ::testing::ValuesIn(progress_cases), case_name());
+
 }  // namespace
