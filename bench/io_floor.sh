@@ -20,10 +20,14 @@ trap 'rm -rf "$dir"' EXIT
 "$build/tarvik_bench_csv" "$rows" "$dir/in.csv"
 $pin "$build/tarvik" "$dir/in.csv" "$dir/out.csv" --quiet
 
-# best <name> <command...>: the fastest of $runs runs, as "seconds peak_kb".
+# best <file> <command...>: the fastest of $runs runs, as "seconds peak_kb";
+# the file the command writes is removed before each run, so that every run
+# writes a new file (replacing a large file costs the file system more).
 best() {
-  local name=$1 fastest="" peak=0; shift
+  local written=$1 fastest="" peak=0; shift
   for ((i = 0; i < runs; i++)); do
+    rm -f "$written"
+    sync
     local t0=$EPOCHREALTIME
     /usr/bin/time -o "$dir/rss" -f %M "$@"
     local t1=$EPOCHREALTIME
@@ -38,9 +42,10 @@ copy_both() { cat "$dir/in.csv" >/dev/null && cat "$dir/out.csv" >"$dir/copy.csv
 export -f copy_both
 export dir
 
-read -r copy copy_kb < <(best copy $pin bash -c copy_both)
-read -r many many_kb < <(best default $pin "$build/tarvik" "$dir/in.csv" "$dir/out.csv" --quiet)
-read -r one one_kb < <(best one $pin "$build/tarvik" "$dir/in.csv" "$dir/out.csv" --quiet --threads 1)
+read -r copy copy_kb < <(best "$dir/copy.csv" $pin bash -c copy_both)
+read -r many many_kb < <(best "$dir/run.csv" $pin "$build/tarvik" "$dir/in.csv" "$dir/run.csv" --quiet)
+read -r one one_kb < <(best "$dir/run.csv" $pin "$build/tarvik" "$dir/in.csv" "$dir/run.csv" --quiet --threads 1)
+cmp -s "$dir/run.csv" "$dir/out.csv" || echo "io_floor: the outputs of the runs differ" >&2
 
 in_mb=$(( $(stat -c %s "$dir/in.csv") / 1000000 ))
 out_mb=$(( $(stat -c %s "$dir/out.csv") / 1000000 ))

@@ -177,8 +177,13 @@ private:
         return s.in && !s.read_failure;
     }
 
+    // The frame's inputs from the chunk, its results made ready for the
+    // module (here rather than on the module's thread, which is the one that
+    // takes the chunks one at a time).
     void decode(slot& s) const {
-        if (s.in) d_.fill(src_, *s.in, s.f, s.found);
+        if (!s.in) return;
+        d_.fill(src_, *s.in, s.f, s.found);
+        s.f.clear_results();
     }
 
     // Merges what decoding found, then runs the module over the chunk if no
@@ -200,7 +205,6 @@ private:
             return verdict::go_on;
         frame& f = s.f;
         f.decimal_comma = total_.decimal_comma;
-        f.clear_results();
         host_frame hf;
         for (std::size_t j = 0; j < hf.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
         for (std::size_t k = 0; k < hf.outputs.size(); ++k) hf.outputs[k] = f.results[k].data();
