@@ -245,7 +245,7 @@ private:
     }
 
     void run_threaded(int threads) {
-        const std::size_t in_flight = std::min<std::size_t>(static_cast<std::size_t>(threads) + 3, 16);
+        const std::size_t in_flight = std::min<std::size_t>(static_cast<std::size_t>(threads) + 3, 8);
         std::vector<std::unique_ptr<slot>> slots;
         for (std::size_t i = 0; i < in_flight; ++i) slots.push_back(std::make_unique<slot>(chunk_rows_));
 
