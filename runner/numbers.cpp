@@ -116,8 +116,10 @@ char* shortest(char* p, double v) {
     }
     if (e >= 0) return std::to_chars(p, p + 32, v).ptr;
     // The digits: at most 17, written as 17 with leading zeros in three
-    // independent pieces (faster than a digit pair at a time).
-    char digits[17];
+    // independent pieces (faster than a digit pair at a time). The text is
+    // put together with copies of fixed sizes (no call for a copy of a
+    // varying length), then copied out whole: it is at most 25 bytes.
+    char digits[48] = {};
     const int n = fmt::detail::count_digits(s);
     const std::uint64_t rest = s % 10000000000000000u;
     digits[0] = static_cast<char>('0' + s / 10000000000000000u);
@@ -128,30 +130,33 @@ char* shortest(char* p, double v) {
     const int x = k - 1;  // the exponent in scientific notation
     const int fixed_length = k > 0 ? n + 1 : 2 - k + n;
     const int scientific_length = n + (n > 1 ? 1 : 0) + 2 + (x >= 100 || x <= -100 ? 3 : 2);
-    if (v < 0) *p++ = '-';
+    char text[64];
+    char* q = text;
+    if (v < 0) *q++ = '-';
     if (fixed_length <= scientific_length) {
-        if (k > 0) {
-            p = std::copy(first, first + k, p);
-            *p++ = '.';
-            return std::copy(first + k, first + n, p);
+        if (k > 0) {  // ddd.ddd
+            std::memcpy(q, first, 16);
+            q[k] = '.';
+            std::memcpy(q + k + 1, first + k, 16);
+        } else {  // 0.000ddd, at most three zeros after the point (else scientific is shorter)
+            std::memcpy(q, "0.000", 5);
+            std::memcpy(q + 2 - k, first, 17);
         }
-        *p++ = '0';
-        *p++ = '.';
-        p = std::fill_n(p, -k, '0');
-        return std::copy(first, first + n, p);
+        q += fixed_length;
+    } else {  // d.ddde-xx
+        q[0] = first[0];
+        q[1] = '.';
+        std::memcpy(q + 2, first + 1, 16);
+        q += n > 1 ? n + 1 : 1;
+        *q++ = 'e';
+        *q++ = x < 0 ? '-' : '+';
+        const int a = x < 0 ? -x : x;
+        if (a >= 100) *q++ = static_cast<char>('0' + a / 100);
+        *q++ = static_cast<char>('0' + a / 10 % 10);
+        *q++ = static_cast<char>('0' + a % 10);
     }
-    *p++ = first[0];
-    if (n > 1) {
-        *p++ = '.';
-        p = std::copy(first + 1, first + n, p);
-    }
-    *p++ = 'e';
-    *p++ = x < 0 ? '-' : '+';
-    const int a = x < 0 ? -x : x;
-    if (a >= 100) *p++ = static_cast<char>('0' + a / 100);
-    *p++ = static_cast<char>('0' + a / 10 % 10);
-    *p++ = static_cast<char>('0' + a % 10);
-    return p;
+    std::memcpy(p, text, 32);
+    return p + (q - text);
 }
 #else
 char* shortest(char* p, double v) { return std::to_chars(p, p + 32, v).ptr; }
