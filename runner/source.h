@@ -5,7 +5,10 @@
 // alive at once, and other threads read them (decoding the cells, writing
 // the output) while the source reads the next. A source therefore keeps
 // nothing a chunk needs in state that next() changes: a chunk owns its rows
-// or refers only to what stays fixed once open() has returned.
+// or refers only to what stays fixed once open() has returned. A streaming
+// source (rows read from the file as chunks are asked for) returns chunks
+// that own their rows, as the CSV source does, and may reuse the memory of
+// the chunk it is given back.
 #pragma once
 
 #include <cstddef>
