@@ -99,7 +99,12 @@ struct slot {
 class workers {
 public:
     explicit workers(int n) {
-        for (int i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+        try {
+            for (int i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+        } catch (...) {  // a thread the system would not start: end the others
+            finish();
+            throw;
+        }
     }
     workers(const workers&) = delete;
     workers& operator=(const workers&) = delete;
@@ -276,7 +281,7 @@ private:
         };
 
         workers pool(threads);
-        std::thread reader([&] {
+        const auto read_all_chunks = [&] {
             guarded([&] {
                 for (std::size_t i = 0;; ++i) {
                     slot& s = *slots[i % in_flight];
@@ -300,8 +305,8 @@ private:
                     if (!more) break;
                 }
             });
-        });
-        std::thread writer([&] {
+        };
+        const auto write_all_chunks = [&] {
             guarded([&] {
                 bool failed = false;
                 for (std::size_t i = 0;; ++i) {
@@ -327,7 +332,22 @@ private:
                     cv.notify_all();
                 }
             });
-        });
+        };
+        std::thread reader, writer;
+        try {
+            reader = std::thread(read_all_chunks);
+            writer = std::thread(write_all_chunks);
+        } catch (...) {  // a thread the system would not start
+            {
+                std::lock_guard<std::mutex> lock(m);
+                stop = true;
+                aborted = true;
+            }
+            cv.notify_all();
+            if (reader.joinable()) reader.join();
+            pool.finish();
+            throw;
+        }
         guarded([&] {
             for (std::size_t i = 0;; ++i) {
                 slot& s = *slots[i % in_flight];
