@@ -24,7 +24,7 @@ measure() {
   local kb wall
   kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$tmp/time.txt")
   wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$tmp/time.txt")
-  printf '%-28s %8.1f MB  %s\n' "$name" "$(echo "$kb / 1024" | bc -l)" "$wall"
+  awk -v n="$name" -v kb="$kb" -v t="$wall" 'BEGIN { printf "%-28s %8.1f MB  %s\n", n, kb / 1024, t }'
 }
 
 for rows in 1000000 2000000; do

@@ -135,9 +135,8 @@ public:
             for (std::size_t i = 0; i < names.size(); ++i) type_column(layout_.columns[i], (*surveyed)[i]);
             streaming_ = true;
             return gather_long_strings(src);
-        } else {
-            gathered_ = layout_;
         }
+        gathered_ = layout_;
         return std::nullopt;
     }
 
