@@ -25,7 +25,7 @@ std::string footer() {
         "above 1.5, height above 0 and below 3, FEV1 or FVC above 25) stop the run unless\n"
         "converted or --no-unit-check is given. An OUTPUT file is written only if the whole run\n"
         "succeeds.\n"
-        "Files run in memory bounded by the chunk; a .dta OUTPUT from standard input is held whole.\n";
+        "Files are processed in chunks; a .dta OUTPUT from standard input is held in memory whole.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +
