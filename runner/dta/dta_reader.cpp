@@ -273,7 +273,7 @@ public:
     }
 
 private:
-    // One parse of the file with the handlers set up gives, and its error.
+    // One parse of the file, with the handlers that setup adds; its error.
     template <class Setup>
     std::optional<error> run(parse& p, Setup setup) {
         readstat_parser_t* rp = readstat_parser_init();
