@@ -203,6 +203,8 @@ struct csv_case {
     std::size_t width;  // of a string, as ReadStat reads it back: the longest cell and a NUL
 };
 
+void PrintTo(const csv_case& c, std::ostream* os) { *os << c.name; }
+
 class CsvToDtaTyping : public ::testing::TestWithParam<csv_case> {};
 
 const std::string header = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,code\n";
