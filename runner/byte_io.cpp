@@ -12,6 +12,24 @@ std::ptrdiff_t memory_source::read(char* buf, std::size_t n) {
     return static_cast<std::ptrdiff_t>(count);
 }
 
+std::int64_t memory_source::seek(std::int64_t offset, int whence) {
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(pos_) : whence == SEEK_END ? size : 0;
+    if (offset < -base || offset > size - base) return -1;
+    pos_ = static_cast<std::size_t>(base + offset);
+    return base + offset;
+}
+
+std::int64_t stream_source::seek(std::int64_t offset, int whence) {
+#ifdef _WIN32
+    if (_fseeki64(f_, offset, whence) != 0) return -1;
+    return _ftelli64(f_);
+#else
+    if (fseeko(f_, static_cast<off_t>(offset), whence) != 0) return -1;
+    return static_cast<std::int64_t>(ftello(f_));
+#endif
+}
+
 std::ptrdiff_t stream_source::read(char* buf, std::size_t n) {
     const std::size_t count = std::fread(buf, 1, n, f_);
     if (count == 0 && std::ferror(f_)) {

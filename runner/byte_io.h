@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -18,12 +19,17 @@ public:
     // input, or -1 on a read error (then error_text() says why).
     virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
     virtual std::string error_text() const { return "read error"; }
+    // Moves to offset bytes from the start (whence SEEK_SET), the current
+    // position (SEEK_CUR) or the end (SEEK_END): the new position, or -1
+    // when the source cannot seek (a pipe) or the position is outside it.
+    virtual std::int64_t seek(std::int64_t, int) { return -1; }
 };
 
 class memory_source final : public byte_source {
 public:
     explicit memory_source(std::string_view bytes) : bytes_(bytes) {}
     std::ptrdiff_t read(char* buf, std::size_t n) override;
+    std::int64_t seek(std::int64_t offset, int whence) override;
 
 private:
     std::string_view bytes_;
@@ -35,6 +41,7 @@ class stream_source final : public byte_source {
 public:
     explicit stream_source(std::FILE* f) : f_(f) {}
     std::ptrdiff_t read(char* buf, std::size_t n) override;
+    std::int64_t seek(std::int64_t offset, int whence) override;
     std::string error_text() const override { return error_; }
 
 private:

@@ -35,8 +35,9 @@ std::string footer() {
         "FEV1/FVC is computed from FEV1 and FVC. Values that look like another unit (FEV1/FVC\n"
         "above 1.5, height above 0 and below 3, FEV1 or FVC above 25) stop the run unless\n"
         "converted or --no-unit-check is given. An OUTPUT file is written only if the whole run\n"
-        "succeeds. The output is the same for any --threads. CSV from standard input to a .dta\n"
-        "OUTPUT is held in memory until the file is written.\n";
+        "succeeds. The output is the same for any --threads. Files are processed in chunks, in\n"
+        "memory that does not grow with the file; CSV from standard input to a .dta OUTPUT is\n"
+        "held in memory until the file is written.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +

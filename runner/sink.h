@@ -1,5 +1,5 @@
 // Where the observations go: every input column as it was, then the twelve
-// results, as CSV written chunk by chunk or as a .dta file written at the end.
+// results, as CSV or as a .dta file, written chunk by chunk.
 #pragma once
 
 #include <memory>
@@ -38,7 +38,9 @@ public:
 // every chunk.
 std::unique_ptr<sink> make_csv_sink(output_buffer& out, std::string out_name, const options& opts);
 
-// .dta: the whole dataset gathered, then written with ReadStat.
+// .dta: written with ReadStat as the chunks come (the row count and, for CSV
+// input, each column's type and width from a first pass over the file); CSV
+// from standard input is gathered whole, then written.
 std::unique_ptr<sink> make_dta_sink(output_buffer& out, std::string out_name, const options& opts);
 
 }  // namespace tarvik::runner

@@ -92,7 +92,8 @@ protected:
 // CSV from a byte stream, read chunk by chunk; delimiter 0 detects it.
 std::unique_ptr<source> make_csv_source(byte_source& in, std::string file, char delimiter);
 
-// A .dta file from a byte stream, parsed whole.
+// A .dta file from a byte stream, read chunk by chunk (a stream that cannot
+// seek is read into memory first).
 std::unique_ptr<source> make_dta_source(byte_source& in, std::string file);
 
 }  // namespace tarvik::runner
