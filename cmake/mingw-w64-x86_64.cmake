@@ -22,7 +22,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # wine) from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
 
-# The build machine's header-only libraries (CLI11, fast_float) serve the
+# The build machine's header-only libraries (CLI11, fast_float, fmt) serve the
 # target as well. Their folders, with their CMake package files, are linked
 # into a small tree in the build folder that is searched like the MinGW tree,
 # so that find_path and find_package see them while no other header of the
@@ -30,7 +30,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
 get_property(_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
 if(NOT _in_try_compile)
   set(_header_only_root ${CMAKE_BINARY_DIR}/header-only-root)
-  foreach(_dir usr/include/CLI usr/share/cmake/CLI11 usr/include/fast_float usr/lib/cmake/FastFloat)
+  foreach(_dir usr/include/CLI usr/share/cmake/CLI11 usr/include/fast_float usr/lib/cmake/FastFloat usr/include/fmt)
     if(IS_DIRECTORY /${_dir} AND NOT EXISTS ${_header_only_root}/${_dir})
       get_filename_component(_parent ${_header_only_root}/${_dir} DIRECTORY)
       file(MAKE_DIRECTORY ${_parent})

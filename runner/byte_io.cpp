@@ -1,6 +1,7 @@
 #include "byte_io.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace tarvik::runner {
@@ -9,6 +10,24 @@ std::ptrdiff_t memory_source::read(char* buf, std::size_t n) {
     const std::size_t count = bytes_.copy(buf, n, pos_);
     pos_ += count;
     return static_cast<std::ptrdiff_t>(count);
+}
+
+std::int64_t memory_source::seek(std::int64_t offset, int whence) {
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(pos_) : whence == SEEK_END ? size : 0;
+    if (offset < -base || offset > size - base) return -1;
+    pos_ = static_cast<std::size_t>(base + offset);
+    return base + offset;
+}
+
+std::int64_t stream_source::seek(std::int64_t offset, int whence) {
+#ifdef _WIN32
+    if (_fseeki64(f_, offset, whence) != 0) return -1;
+    return _ftelli64(f_);
+#else
+    if (fseeko(f_, static_cast<off_t>(offset), whence) != 0) return -1;
+    return static_cast<std::int64_t>(ftello(f_));
+#endif
 }
 
 std::ptrdiff_t stream_source::read(char* buf, std::size_t n) {
@@ -36,6 +55,10 @@ bool read_all(byte_source& src, std::string& out) {
 output_buffer::output_buffer(std::FILE* f, std::size_t capacity) : f_(f), buf_(capacity) {}
 
 void output_buffer::drain() {
+    if (f_ == nullptr) {  // in memory: grow, keeping what is there
+        buf_.resize(buf_.size() * 2);
+        return;
+    }
     if (used_ > 0 && ok_ && std::fwrite(buf_.data(), 1, used_, f_) != used_) {
         ok_ = false;
         error_ = std::strerror(errno);
@@ -44,6 +67,11 @@ void output_buffer::drain() {
 }
 
 void output_buffer::put_slow(std::string_view s) {
+    if (f_ == nullptr) {
+        buf_.resize(std::max(buf_.size() * 2, used_ + s.size()));
+        put(s);
+        return;
+    }
     drain();
     if (s.size() <= buf_.size()) {
         put(s);
@@ -54,6 +82,7 @@ void output_buffer::put_slow(std::string_view s) {
 }
 
 bool output_buffer::flush() {
+    if (f_ == nullptr) return true;
     drain();
     if (ok_ && std::fflush(f_) != 0) {
         ok_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -18,12 +19,17 @@ public:
     // input, or -1 on a read error (then error_text() says why).
     virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
     virtual std::string error_text() const { return "read error"; }
+    // Moves to offset bytes from the start (whence SEEK_SET), the current
+    // position (SEEK_CUR) or the end (SEEK_END): the new position, or -1
+    // when the source cannot seek (a pipe) or the position is outside it.
+    virtual std::int64_t seek(std::int64_t, int) { return -1; }
 };
 
 class memory_source final : public byte_source {
 public:
     explicit memory_source(std::string_view bytes) : bytes_(bytes) {}
     std::ptrdiff_t read(char* buf, std::size_t n) override;
+    std::int64_t seek(std::int64_t offset, int whence) override;
 
 private:
     std::string_view bytes_;
@@ -35,6 +41,7 @@ class stream_source final : public byte_source {
 public:
     explicit stream_source(std::FILE* f) : f_(f) {}
     std::ptrdiff_t read(char* buf, std::size_t n) override;
+    std::int64_t seek(std::int64_t offset, int whence) override;
     std::string error_text() const override { return error_; }
 
 private:
@@ -48,9 +55,13 @@ bool read_all(byte_source& src, std::string& out);
 // A large output buffer in front of a C stream it does not own: writers
 // append, and it is written out in big blocks. A failed write is kept: ok()
 // turns false and error_text() says why, and later writes are dropped.
+//
+// Without a stream it is a growing buffer in memory: a chunk's text is
+// written there on one thread and then handed whole to the file's buffer.
 class output_buffer {
 public:
     explicit output_buffer(std::FILE* f, std::size_t capacity = std::size_t{1} << 20);
+    output_buffer() : output_buffer(nullptr, std::size_t{64} << 10) {}
     output_buffer(const output_buffer&) = delete;
     output_buffer& operator=(const output_buffer&) = delete;
 
@@ -77,6 +88,9 @@ public:
     // Writes out everything buffered and flushes the stream; false on error.
     bool flush();
     bool ok() const { return ok_; }
+    // In memory: what was written since clear().
+    std::string_view contents() const { return {buf_.data(), used_}; }
+    void clear() { used_ = 0; }
     const std::string& error_text() const { return error_; }
 
 private:

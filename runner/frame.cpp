@@ -47,10 +47,6 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
         double v = 0;
         if (parse_cell(m, v, comma_numbers_) == cell_kind::number) missing_numbers_.push_back(v);
     }
-    for (std::size_t i = 0; i < findings_.size(); ++i) {
-        findings_[i].kind = i;
-        findings_[i].column = b.column[unit_kinds[i].var];
-    }
 }
 
 bool decoder::extra_missing(std::string_view text) const {
@@ -62,15 +58,32 @@ bool decoder::extra_missing(std::string_view text) const {
 
 const decoder::unit_kind& decoder::kind_of(const unit_finding& f) { return unit_kinds[f.kind]; }
 
-std::vector<const unit_finding*> decoder::findings() const {
+std::vector<const unit_finding*> chunk_findings::findings() const {
     std::vector<const unit_finding*> all;
-    for (const unit_finding& f : findings_)
+    for (const unit_finding& f : units)
         if (f.count > 0) all.push_back(&f);
     return all;
 }
 
+void chunk_findings::merge(const chunk_findings& later) {
+    for (const error& e : later.bad_cells)
+        if (bad_cells.size() < reported_bad_cells) bad_cells.push_back(e);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        unit_finding& u = units[i];
+        const unit_finding& v = later.units[i];
+        u.kind = v.kind;
+        u.column = v.column;
+        u.count += v.count;
+        for (const std::int64_t w : v.first)
+            if (u.first.size() < listed_lines) u.first.push_back(w);
+    }
+    if (first_sex_text.empty()) first_sex_text = later.first_sex_text;
+    decimal_comma = decimal_comma || later.decimal_comma;
+}
+
 // One input cell as the value the module is served, before unit conversion.
-double decoder::decode(std::size_t j, const cell& c, const source& src, std::size_t row, frame& f) {
+double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row, frame& f,
+                       chunk_findings& found) const {
     if (!c.is_text) {
         for (const double m : missing_numbers_)
             if (c.number == m) return system_missing;
@@ -80,7 +93,7 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, std::siz
     double v = 0;
     switch (parse_cell(c.text, v, comma_numbers_)) {
         case cell_kind::number:
-            if (comma_numbers_ && c.text.find(',') != std::string_view::npos) saw_decimal_comma_ = true;
+            if (comma_numbers_ && c.text.find(',') != std::string_view::npos) found.decimal_comma = true;
             return v;
         case cell_kind::missing: return v;
         case cell_kind::not_a_number: break;
@@ -89,22 +102,32 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, std::siz
         if (const int s = sex_word(c.text)) return s;
         // Another text: the row gets no results, counted as such.
         f.sex_unrecognised[row] = 1;
-        if (first_sex_text_.empty()) first_sex_text_ = std::string(c.text);
+        if (found.first_sex_text.empty()) found.first_sex_text = std::string(c.text);
         return system_missing;
     }
     // The 2022 equations do not use the ethnic group: any text there is
     // served as missing rather than stopping the run.
     if (j == ethnic_var && opts_.equations == "2022") return system_missing;
-    if (bad_.size() < reported_bad_cells) {
+    if (found.bad_cells.size() < reported_bad_cells) {
         const std::size_t col = b_.column[j];
-        bad_.push_back(error{errc::not_a_number, src.file(), src.where(row), static_cast<int>(col) + 1,
+        found.bad_cells.push_back(error{errc::not_a_number, src.file(), ch.where(row), static_cast<int>(col) + 1,
                              src.names()[col], std::string(c.text), {}, {}});
     }
     return system_missing;
 }
 
-void decoder::fill(const source& src, frame& f) {
-    f.rows = src.rows();
+void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
+    found.bad_cells.clear();
+    found.first_sex_text.clear();
+    found.decimal_comma = false;
+    for (std::size_t i = 0; i < found.units.size(); ++i) {
+        found.units[i].kind = i;
+        found.units[i].column = b_.column[unit_kinds[i].var];
+        found.units[i].count = 0;
+        found.units[i].first.clear();
+    }
+    std::string scratch;
+    f.rows = ch.rows();
     std::fill_n(f.sex_unrecognised.begin(), f.rows, std::uint8_t{0});
     for (std::size_t j = 0; j < layout::input_count; ++j) {
         double* const out = f.inputs[j].data();
@@ -120,7 +143,7 @@ void decoder::fill(const source& src, frame& f) {
         if ((j == fev1_var || j == fvc_var) && opts_.volume_ml) divisor = 1000;
         if (j == height_var && opts_.height_metres) factor = 100;
         for (std::size_t r = 0; r < f.rows; ++r) {
-            const double v = decode(j, src.at(r, col, scratch_), src, r, f);
+            const double v = decode(j, ch.at(r, col, scratch), src, ch, r, f, found);
             out[r] = is_missing(v) ? v : v * factor / divisor;
         }
     }
@@ -140,14 +163,13 @@ void decoder::fill(const source& src, frame& f) {
         for (std::size_t r = 0; r < f.rows; ++r) {
             if (is_missing(in[r]) || !implausible(in[r])) continue;
             ++u.count;
-            if (u.first.size() < listed_lines) u.first.push_back(src.where(r));
+            if (u.first.size() < listed_lines) u.first.push_back(ch.where(r));
         }
     };
-    if (!b_.ratio_computed()) check(findings_[0], ratio_var, [](double v) { return v > 1.5; });
-    check(findings_[1], height_var, [](double v) { return v > 0 && v < 3; });
-    check(findings_[2], fev1_var, [](double v) { return v > 25; });
-    check(findings_[3], fvc_var, [](double v) { return v > 25; });
-    f.decimal_comma = saw_decimal_comma_;
+    if (!b_.ratio_computed()) check(found.units[0], ratio_var, [](double v) { return v > 1.5; });
+    check(found.units[1], height_var, [](double v) { return v > 0 && v < 3; });
+    check(found.units[2], fev1_var, [](double v) { return v > 25; });
+    check(found.units[3], fvc_var, [](double v) { return v > 25; });
 }
 
 }  // namespace tarvik::runner

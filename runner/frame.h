@@ -26,7 +26,8 @@ struct frame {
     std::array<std::vector<double>, layout::output_count> results;
     std::vector<std::uint8_t> stored;            // set when the module stored any result
     std::vector<std::uint8_t> sex_unrecognised;  // the sex cell was text that is not a sex
-    // Results are written with a decimal comma: the input used one.
+    // Results are written with a decimal comma: the input used one, in this
+    // chunk or an earlier one.
     bool decimal_comma = false;
     // Results all missing and stored flags clear, ready for the module.
     void clear_results();
@@ -43,18 +44,31 @@ struct unit_finding {
 // How many bad cells are reported before the run stops.
 inline constexpr std::size_t reported_bad_cells = 10;
 
+// What decoding one chunk found. Merged in chunk order, the findings of the
+// chunks are what decoding them all in turn would find.
+struct chunk_findings {
+    std::vector<error> bad_cells;             // cells that are not numbers, up to reported_bad_cells
+    std::array<unit_finding, 4> units;        // ratio, height, fev1, fvc
+    std::string first_sex_text;               // the first text in the sex column that is not a sex
+    bool decimal_comma = false;               // a number was written with a decimal comma
+
+    // Appends the findings of the chunk after these.
+    void merge(const chunk_findings& later);
+    // The findings of the unit check, those with a count only.
+    std::vector<const unit_finding*> findings() const;
+};
+
+// Fills frames from chunks. It keeps no state of its own while filling, so
+// that chunks may be decoded on several threads at once.
 class decoder {
 public:
     decoder(const options& opts, const binding& b, const source& src);
 
-    // Fills the frame's inputs from the source's current chunk. Cells that
-    // are not numbers go to bad_cells (up to reported_bad_cells), values
-    // that look like another unit to the findings.
-    void fill(const source& src, frame& f);
+    // Fills the frame's inputs from the chunk's cells, and found with what it
+    // found there: the cells that are not numbers (up to reported_bad_cells),
+    // the values that look like another unit.
+    void fill(const source& src, const chunk& c, frame& f, chunk_findings& found) const;
 
-    const std::vector<error>& bad_cells() const { return bad_; }
-    // The findings of the unit check, those with a count only.
-    std::vector<const unit_finding*> findings() const;
     // What each finding means, and the option that converts it.
     struct unit_kind {
         std::size_t var;
@@ -64,11 +78,10 @@ public:
         const char* other;   // e.g. "percentages"
     };
     static const unit_kind& kind_of(const unit_finding& f);
-    // The first text in the sex column that was not a sex, if any.
-    const std::string& first_unrecognised_sex() const { return first_sex_text_; }
 
 private:
-    double decode(std::size_t j, const cell& c, const source& src, std::size_t row, frame& f);
+    double decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row, frame& f,
+                  chunk_findings& found) const;
     bool extra_missing(std::string_view text) const;
 
     const options& opts_;
@@ -76,11 +89,6 @@ private:
     bool comma_numbers_;  // a decimal comma may stand for the point
     std::vector<std::string> missing_text_;
     std::vector<double> missing_numbers_;
-    std::array<unit_finding, 4> findings_;  // ratio, height, fev1, fvc
-    std::vector<error> bad_;
-    std::string first_sex_text_;
-    bool saw_decimal_comma_ = false;
-    std::string scratch_;
 };
 
 }  // namespace tarvik::runner

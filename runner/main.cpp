@@ -2,9 +2,20 @@
 // the summary or the errors.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 #include "dta/dta.h"
 #include "error.h"
@@ -24,7 +35,9 @@ std::string footer() {
         "FEV1/FVC is computed from FEV1 and FVC. Values that look like another unit (FEV1/FVC\n"
         "above 1.5, height above 0 and below 3, FEV1 or FVC above 25) stop the run unless\n"
         "converted or --no-unit-check is given. An OUTPUT file is written only if the whole run\n"
-        "succeeds.\n";
+        "succeeds. The output is the same for any --threads. Files are processed in chunks, in\n"
+        "memory that does not grow with the file; CSV from standard input to a .dta OUTPUT is\n"
+        "held in memory until the file is written.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +
@@ -33,7 +46,47 @@ std::string footer() {
     return text;
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+// The progress of a long run on a terminal: after two seconds, the
+// observations done and the rate, on one line of standard error rewritten in
+// place, and cleared before anything else is said there.
+class progress_line {
+public:
+    using clock = std::chrono::steady_clock;
+    // Seconds of a run before progress is shown.
+    double after = 2;
+    void update(std::int64_t rows) {
+        const auto now = clock::now();
+        if (now - start_ < std::chrono::duration<double>(after) || now - last_ < std::chrono::milliseconds(250))
+            return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        std::fprintf(stderr, "\rtarvik: %lld observations done, %.0f per second\033[K",
+                     static_cast<long long>(rows), static_cast<double>(rows) / seconds);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    clock::time_point start_ = clock::now(), last_{};
+    bool shown_ = false;
+};
+
+progress_line progress;
+
+void say(const std::string& line) {
+    progress.clear();
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int hardware_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
+}
 
 }  // namespace
 
@@ -89,6 +142,16 @@ int main(int argc, char** argv) {
                    "write the CSV results with N significant digits (default: the shortest exact form)")
         ->option_text("N")
         ->check(CLI::Range(1, 17));
+    opts.threads = hardware_threads();
+    app.add_option("--threads", opts.threads,
+                   "decode and format the data on N threads while the module runs (1: all on one thread)")
+        ->option_text("N (default: " + std::to_string(opts.threads) + ", the hardware threads)")
+        ->check(CLI::Range(1, 1024));
+    bool quiet = false;
+    app.add_flag("--quiet", quiet, "say nothing on standard error but errors and warnings: no progress, notes "
+                                   "or summary");
+    // For tests: seconds before progress is shown.
+    app.add_option("--progress-after", progress.after)->check(CLI::Range(0.0, 1e6))->group("");
     // For tests: observations per call of the module.
     app.add_option("--chunk-rows", opts.chunk_rows)
         ->check(CLI::Range(std::size_t{1}, std::size_t{INT_MAX}))
@@ -104,7 +167,13 @@ int main(int argc, char** argv) {
     opts.equations = equations;
     if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
+    if (quiet) opts.tell = nullptr;
+    const bool output_on_terminal = opts.output == "-" && isatty(fileno(stdout));
+    if (!quiet && !output_on_terminal && isatty(fileno(stderr)))
+        opts.progress = [](std::int64_t rows) { progress.update(rows); };
+
     const auto outcome = runner::run(opts);
+    progress.clear();
     if (const auto* e = std::get_if<runner::error>(&outcome)) {
         say("tarvik: " + runner::message(*e));
         for (const runner::error& more : e->more) say("tarvik: " + runner::message(more));
@@ -112,6 +181,7 @@ int main(int argc, char** argv) {
     }
     const auto& s = std::get<runner::summary>(outcome);
     for (const std::string& w : s.warnings) say(w);
-    for (const std::string& line : runner::summary_lines(s)) say(line);
+    if (!quiet)
+        for (const std::string& line : runner::summary_lines(s)) say(line);
     return 0;
 }

@@ -1,12 +1,18 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if __has_include(<fast_float/fast_float.h>)
 #include <fast_float/fast_float.h>
 #define TARVIK_HAVE_FAST_FLOAT 1
+#endif
+
+#ifdef TARVIK_HAVE_FMT
+#include <fmt/format.h>
 #endif
 
 namespace tarvik::runner {
@@ -38,7 +44,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 namespace {
 
 bool is_missing_word(std::string_view t) {
-    for (const std::string_view word : {"na", "nan", "n/a", "#n/a"})
+    using namespace std::string_view_literals;
+    if (t.size() < 2 || t.size() > 4) return false;
+    for (const std::string_view word : {"na"sv, "nan"sv, "n/a"sv, "#n/a"sv})
         if (equal_ignoring_case(t, word)) return true;
     return false;
 }
@@ -79,11 +87,90 @@ cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma) {
     return parse_number(buf, buf + text.size(), value);
 }
 
+namespace {
+
+#ifdef TARVIK_HAVE_FMT
+// v below 10^8 as eight digits, leading zeros included.
+void write_8_digits(char* p, std::uint32_t v) {
+    const std::uint32_t high = v / 10000, low = v % 10000;
+    std::memcpy(p, fmt::detail::digits2(high / 100), 2);
+    std::memcpy(p + 2, fmt::detail::digits2(high % 100), 2);
+    std::memcpy(p + 4, fmt::detail::digits2(low / 100), 2);
+    std::memcpy(p + 6, fmt::detail::digits2(low % 100), 2);
+}
+
+// The shortest form of v exactly as std::to_chars(p, p + 32, v) writes it,
+// from the shortest digits fmt's Dragonbox finds (the same digits to_chars
+// finds, faster): fixed notation unless scientific is shorter, a tie going
+// to fixed, and the exponent written with a sign and at least two digits.
+// Whole numbers, zeros, infinities and NaN are left to to_chars, which
+// writes a whole number in fixed notation with all its digits.
+char* shortest(char* p, double v) {
+    if (v == 0 || !std::isfinite(v)) return std::to_chars(p, p + 32, v).ptr;
+    const auto dec = fmt::detail::dragonbox::to_decimal(v);
+    std::uint64_t s = dec.significand;
+    int e = dec.exponent;
+    while (s % 10 == 0) {  // Dragonbox removes them already but for rare cases
+        s /= 10;
+        ++e;
+    }
+    if (e >= 0) return std::to_chars(p, p + 32, v).ptr;
+    // The digits: at most 17, written as 17 with leading zeros in three
+    // independent pieces (faster than a digit pair at a time). The text is
+    // put together with copies of fixed sizes (no call for a copy of a
+    // varying length), then copied out whole: it is at most 25 bytes.
+    char digits[48] = {};
+    const int n = fmt::detail::count_digits(s);
+    const std::uint64_t rest = s % 10000000000000000u;
+    digits[0] = static_cast<char>('0' + s / 10000000000000000u);
+    write_8_digits(digits + 1, static_cast<std::uint32_t>(rest / 100000000u));
+    write_8_digits(digits + 9, static_cast<std::uint32_t>(rest % 100000000u));
+    const char* const first = digits + 17 - n;
+    const int k = n + e;  // digits before the point; from 0 down, zeros after it
+    const int x = k - 1;  // the exponent in scientific notation
+    const int fixed_length = k > 0 ? n + 1 : 2 - k + n;
+    const int scientific_length = n + (n > 1 ? 1 : 0) + 2 + (x >= 100 || x <= -100 ? 3 : 2);
+    char text[64];
+    char* q = text;
+    if (v < 0) *q++ = '-';
+    if (fixed_length <= scientific_length) {
+        if (k > 0) {  // ddd.ddd
+            std::memcpy(q, first, 16);
+            q[k] = '.';
+            std::memcpy(q + k + 1, first + k, 16);
+        } else {  // 0.000ddd, at most three zeros after the point (else scientific is shorter)
+            std::memcpy(q, "0.000", 5);
+            std::memcpy(q + 2 - k, first, 17);
+        }
+        q += fixed_length;
+    } else {  // d.ddde-xx
+        q[0] = first[0];
+        q[1] = '.';
+        std::memcpy(q + 2, first + 1, 16);
+        q += n > 1 ? n + 1 : 1;
+        *q++ = 'e';
+        *q++ = x < 0 ? '-' : '+';
+        const int a = x < 0 ? -x : x;
+        if (a >= 100) *q++ = static_cast<char>('0' + a / 100);
+        *q++ = static_cast<char>('0' + a / 10 % 10);
+        *q++ = static_cast<char>('0' + a % 10);
+    }
+    std::memcpy(p, text, 32);
+    return p + (q - text);
+}
+#else
+char* shortest(char* p, double v) { return std::to_chars(p, p + 32, v).ptr; }
+#endif
+
+}  // namespace
+
+char* format_shortest(char* p, double v) { return shortest(p, v); }
+
 char* format_number(char* p, double v) {
     constexpr double exact_integers = 0x1p53;
     if (v == std::floor(v) && std::fabs(v) <= exact_integers && !(v == 0 && std::signbit(v)))
         return std::to_chars(p, p + 32, static_cast<std::int64_t>(v)).ptr;
-    return std::to_chars(p, p + 32, v).ptr;
+    return shortest(p, v);
 }
 
 char* format_number(char* p, double v, int digits) {

@@ -42,6 +42,11 @@ cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma = 
 // same double. Room for 32 bytes at p; returns the end of the text.
 char* format_number(char* p, double v);
 
+// v as std::to_chars(p, p + 32, v) writes it (the shortest form that reads
+// back as v, in fixed notation unless scientific is shorter), faster where
+// the build has fmt. Room for 32 bytes at p; returns the end of the text.
+char* format_shortest(char* p, double v);
+
 // v with `digits` significant digits (1 to 17), in the shorter of fixed and
 // scientific notation. Room for 32 bytes at p; returns the end of the text.
 char* format_number(char* p, double v, int digits);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ struct options {
     // there, while a default FEV1/FVC column (and, under 2022, a default
     // ethnic column) may be absent.
     std::array<bool, layout::input_count> named{};
-    std::size_t chunk_rows = 65536;  // observations per stata_call
+    std::size_t chunk_rows = 4096;  // observations per stata_call
+    // Threads that decode and format chunks while the module runs; 1 runs
+    // everything on the calling thread.
+    int threads = 1;
 
     char delimiter = 0;                   // CSV field delimiter; 0 to detect it from the header line
     std::vector<std::string> missing;     // more cell texts read as missing in the seven input columns
@@ -35,6 +39,9 @@ struct options {
     // Told each message that is not an error as the run goes (the delimiter
     // found, a computed column, renamed variables); none when empty.
     std::function<void(const std::string&)> tell;
+    // Told the number of observations done after each chunk the module ran
+    // (from the thread that calls the module); none when empty.
+    std::function<void(std::int64_t)> progress;
 
     options() {
         for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = std::string(layout::input_names[j]);

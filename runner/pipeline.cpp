@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "binding.h"
 #include "byte_io.h"
@@ -77,6 +82,353 @@ error joined(std::vector<error> all) {
 // 2022 ones.
 char year_2022_argument[] = "2022";
 
+// One chunk on its way through: read, decoded, run through the module,
+// formatted, written. The frame and buffers are kept from chunk to chunk.
+struct slot {
+    explicit slot(std::size_t capacity) : f(capacity) {}
+    std::unique_ptr<chunk> in;
+    std::optional<error> read_failure;  // the input stopped with an error after in's rows
+    frame f;
+    chunk_findings found;
+    output_buffer text;     // the chunk's output, made by the sink's format()
+    bool computed = false;  // the module ran over it: it is to be written
+    enum class stage { free, read, decoded, sequenced, formatted } at = stage::free;
+};
+
+// A fixed set of threads running tasks in the order they were given.
+class workers {
+public:
+    explicit workers(int n) {
+        try {
+            for (int i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+        } catch (...) {  // a thread the system would not start: end the others
+            finish();
+            throw;
+        }
+    }
+    workers(const workers&) = delete;
+    workers& operator=(const workers&) = delete;
+    ~workers() { finish(); }
+    void submit(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            tasks_.push_back(std::move(task));
+        }
+        cv_.notify_one();
+    }
+    // Runs the tasks left, then ends the threads.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [&] { return done_ || !tasks_.empty(); });
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+    bool done_ = false;
+};
+
+// The run once the columns are bound: chunk by chunk, read from the source,
+// decoded into a frame, run through the module, formatted and written to the
+// sink. With one thread each chunk goes through every step before the next
+// is read. With more, the steps overlap: one thread reads, the calling
+// thread merges what decoding found and calls the module, one thread writes,
+// and the workers decode and format, for a fixed number of chunks in flight.
+// Each step that keeps state (merging the findings, the module, the tally,
+// the writing) takes the chunks one at a time in input order, so the outcome
+// is the same for any number of threads.
+class chunk_pipeline {
+public:
+    chunk_pipeline(source& src, sink& out, host& h, const options& opts, const binding& b)
+        : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
+          d_(opts, b, src), t_(opts, src.by_line()), argc_(opts.equations == "2022" ? 1 : 0) {}
+
+    std::variant<summary, error> run() {
+        if (opts_.threads > 1)
+            run_threaded(opts_.threads);
+        else
+            run_serial();
+        return outcome();
+    }
+
+private:
+    enum class verdict { go_on, stop };
+
+    // The next chunk into s: false when none follows it.
+    bool read(slot& s) {
+        s.read_failure.reset();
+        s.computed = false;
+        s.in = src_.next(chunk_rows_, s.read_failure, std::move(s.in));
+        return s.in && !s.read_failure;
+    }
+
+    // The frame's inputs from the chunk, its results made ready for the
+    // module (here rather than on the module's thread, which is the one that
+    // takes the chunks one at a time).
+    void decode(slot& s) const {
+        if (!s.in) return;
+        d_.fill(src_, *s.in, s.f, s.found);
+        s.f.clear_results();
+    }
+
+    // Merges what decoding found, then runs the module over the chunk if no
+    // cell so far stops the computing.
+    verdict sequence(slot& s) {
+        if (s.in) total_.merge(s.found);
+        // At the tenth bad cell the run stops; once a cell is bad or a value
+        // looks like another unit, the rest is only read, to report every
+        // such row; nothing more is computed or written.
+        if (total_.bad_cells.size() >= reported_bad_cells) {
+            stopped_at_bad_cells_ = true;
+            return verdict::stop;
+        }
+        if (s.read_failure) {
+            read_failure_ = std::move(s.read_failure);
+            return verdict::stop;
+        }
+        if (!s.in || !total_.bad_cells.empty() || (!opts_.no_unit_check && !total_.findings().empty()))
+            return verdict::go_on;
+        frame& f = s.f;
+        f.decimal_comma = total_.decimal_comma;
+        host_frame hf;
+        for (std::size_t j = 0; j < hf.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
+        for (std::size_t k = 0; k < hf.outputs.size(); ++k) hf.outputs[k] = f.results[k].data();
+        hf.stored = f.stored.data();
+        hf.nobs = static_cast<int>(f.rows);
+        char* args[] = {year_2022_argument, nullptr};
+        if (auto e = h_.call(hf, argc_, argc_ ? args : nullptr)) {
+            module_error_ = std::move(e);
+            return verdict::stop;
+        }
+        t_.count(f, *s.in, total_.first_sex_text);
+        s.computed = true;
+        done_rows_ += static_cast<std::int64_t>(f.rows);
+        if (opts_.progress) opts_.progress(done_rows_);
+        return verdict::go_on;
+    }
+
+    void format(slot& s) const {
+        s.text.clear();
+        out_.format(src_, *s.in, s.f, s.text);
+    }
+
+    std::optional<error> write(slot& s) { return out_.write(src_, *s.in, s.f, s.text); }
+
+    void run_serial() {
+        slot s(chunk_rows_);
+        for (;;) {
+            const bool more = read(s);
+            if (!s.in && !s.read_failure) return;
+            decode(s);
+            const verdict v = sequence(s);
+            if (s.computed) {
+                format(s);
+                if ((write_error_ = write(s))) return;
+            }
+            if (v == verdict::stop || !more) return;
+        }
+    }
+
+    void run_threaded(int threads) {
+        const std::size_t in_flight = std::min<std::size_t>(static_cast<std::size_t>(threads) + 3, 8);
+        std::vector<std::unique_ptr<slot>> slots;
+        for (std::size_t i = 0; i < in_flight; ++i) slots.push_back(std::make_unique<slot>(chunk_rows_));
+
+        std::mutex m;
+        std::condition_variable cv;
+        std::size_t read_count = 0, sequenced_count = 0, written_count = 0;
+        bool input_done = false, sequencing_done = false, stop = false, aborted = false;
+        std::exception_ptr failure;
+        // A step's exception ends the run: kept, and thrown again once every
+        // thread has ended.
+        const auto guarded = [&](auto step) {
+            try {
+                step();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m);
+                if (!failure) failure = std::current_exception();
+                stop = true;
+                aborted = true;
+            }
+            cv.notify_all();
+        };
+        const auto mark = [&](slot& s, slot::stage at) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                s.at = at;
+            }
+            cv.notify_all();
+        };
+
+        workers pool(threads);
+        const auto read_all_chunks = [&] {
+            guarded([&] {
+                for (std::size_t i = 0;; ++i) {
+                    slot& s = *slots[i % in_flight];
+                    {
+                        std::unique_lock<std::mutex> lock(m);
+                        cv.wait(lock, [&] { return stop || i - written_count < in_flight; });
+                        if (stop) break;
+                    }
+                    const bool more = read(s);
+                    const bool got = s.in || s.read_failure;
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        if (got) {
+                            s.at = slot::stage::read;
+                            ++read_count;
+                        }
+                        if (!more) input_done = true;
+                    }
+                    cv.notify_all();
+                    if (got) pool.submit([&, sp = &s] { guarded([&] { decode(*sp); mark(*sp, slot::stage::decoded); }); });
+                    if (!more) break;
+                }
+            });
+        };
+        const auto write_all_chunks = [&] {
+            guarded([&] {
+                bool failed = false;
+                for (std::size_t i = 0;; ++i) {
+                    slot& s = *slots[i % in_flight];
+                    {
+                        std::unique_lock<std::mutex> lock(m);
+                        cv.wait(lock, [&] {
+                            return aborted || (i < sequenced_count && s.at == slot::stage::formatted) ||
+                                   (sequencing_done && i == sequenced_count);
+                        });
+                        if (aborted || i == sequenced_count) break;
+                    }
+                    if (s.computed && !failed && (write_error_ = write(s))) {
+                        failed = true;
+                        std::lock_guard<std::mutex> lock(m);
+                        stop = true;
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        s.at = slot::stage::free;
+                        ++written_count;
+                    }
+                    cv.notify_all();
+                }
+            });
+        };
+        std::thread reader, writer;
+        try {
+            reader = std::thread(read_all_chunks);
+            writer = std::thread(write_all_chunks);
+        } catch (...) {  // a thread the system would not start
+            {
+                std::lock_guard<std::mutex> lock(m);
+                stop = true;
+                aborted = true;
+            }
+            cv.notify_all();
+            if (reader.joinable()) reader.join();
+            pool.finish();
+            throw;
+        }
+        guarded([&] {
+            for (std::size_t i = 0;; ++i) {
+                slot& s = *slots[i % in_flight];
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    cv.wait(lock, [&] {
+                        return stop || (i < read_count && s.at == slot::stage::decoded) ||
+                               (input_done && i == read_count);
+                    });
+                    if (stop || i == read_count) break;
+                }
+                const verdict v = sequence(s);
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    s.at = s.computed ? slot::stage::sequenced : slot::stage::formatted;
+                    ++sequenced_count;
+                    if (v == verdict::stop) stop = true;
+                }
+                cv.notify_all();
+                if (s.computed) pool.submit([&, sp = &s] { guarded([&] { format(*sp); mark(*sp, slot::stage::formatted); }); });
+                if (v == verdict::stop) break;
+            }
+        });
+        {
+            std::lock_guard<std::mutex> lock(m);
+            sequencing_done = true;
+        }
+        cv.notify_all();
+        writer.join();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        reader.join();
+        pool.finish();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // What the run comes to, as the chunks taken in order make it: an error
+    // in writing comes first (the chunks it concerns were all computed before
+    // any other error was found), then the module's, then the cells and the
+    // input's.
+    std::variant<summary, error> outcome() {
+        if (write_error_) return *write_error_;
+        if (module_error_) return *module_error_;
+        std::vector<error> errors = total_.bad_cells;
+        if (stopped_at_bad_cells_) {
+            error stop = file_error(errc::usage, src_.file(),
+                                    "stopped at the " + std::to_string(reported_bad_cells) +
+                                        "th cell that is not a number");
+            errors.push_back(std::move(stop));
+        } else if (read_failure_) {
+            errors.push_back(std::move(*read_failure_));
+        }
+        std::vector<std::string> warnings;
+        for (const unit_finding* u : total_.findings()) {
+            if (opts_.no_unit_check)
+                warnings.push_back(unit_warning(src_, *u));
+            else if (errors.empty() || errors.front().code != errc::not_a_number)
+                errors.push_back(unit_error(src_, *u));
+        }
+        if (!errors.empty()) return joined(std::move(errors));
+        if (auto e = out_.finish(src_)) return *e;
+        return t_.finish(std::move(warnings));
+    }
+
+    source& src_;
+    sink& out_;
+    host& h_;
+    const options& opts_;
+    const std::size_t chunk_rows_;  // rows per stata_call: at least one, and no more than an int can count
+    const decoder d_;
+    tally t_;
+    const int argc_;
+    chunk_findings total_;  // merged over the chunks sequenced so far
+    bool stopped_at_bad_cells_ = false;
+    std::optional<error> read_failure_, module_error_, write_error_;
+    std::int64_t done_rows_ = 0;
+};
+
 std::variant<summary, error> run_pipeline(source& src, sink& out, host& h, const options& opts) {
     std::optional<binding> bound;
     if (auto e = src.open([&]() -> std::optional<error> {
@@ -89,52 +441,8 @@ std::variant<summary, error> run_pipeline(source& src, sink& out, host& h, const
             return out.begin(src, *bound);
         }))
         return *e;
-
-    // Rows per stata_call: at least one, and no more than an int can count.
-    const std::size_t chunk = std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX);
-    frame f(chunk);
-    decoder d(opts, *bound, src);
-    tally t(opts, src.by_line());
-    char* args[] = {year_2022_argument, nullptr};
-    const int argc = opts.equations == "2022" ? 1 : 0;
-
-    std::optional<error> read_failure;
-    while (src.next(chunk, read_failure)) {
-        d.fill(src, f);
-        if (d.bad_cells().size() >= reported_bad_cells) break;
-        // Once a cell is bad or a value looks like another unit, the rest is
-        // only read, to report every such row; nothing more is computed or written.
-        if (!d.bad_cells().empty() || (!opts.no_unit_check && !d.findings().empty())) continue;
-        f.clear_results();
-        host_frame hf;
-        for (std::size_t j = 0; j < hf.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
-        for (std::size_t k = 0; k < hf.outputs.size(); ++k) hf.outputs[k] = f.results[k].data();
-        hf.stored = f.stored.data();
-        hf.nobs = static_cast<int>(f.rows);
-        if (auto e = h.call(hf, argc, argc ? args : nullptr)) return *e;
-        t.count(f, src, d);
-        if (auto e = out.write(src, f)) return *e;
-    }
-
-    std::vector<error> errors = d.bad_cells();
-    if (errors.size() >= reported_bad_cells) {
-        error stop = file_error(errc::usage, src.file(),
-                                "stopped at the " + std::to_string(reported_bad_cells) +
-                                    "th cell that is not a number");
-        errors.push_back(std::move(stop));
-    } else if (read_failure) {
-        errors.push_back(std::move(*read_failure));
-    }
-    std::vector<std::string> warnings;
-    for (const unit_finding* u : d.findings()) {
-        if (opts.no_unit_check)
-            warnings.push_back(unit_warning(src, *u));
-        else if (errors.empty() || errors.front().code != errc::not_a_number)
-            errors.push_back(unit_error(src, *u));
-    }
-    if (!errors.empty()) return joined(std::move(errors));
-    if (auto e = out.finish(src)) return *e;
-    return t.finish(std::move(warnings));
+    chunk_pipeline p(src, out, h, opts, *bound);
+    return p.run();
 }
 
 std::variant<summary, error> run_checked(const options& opts) {

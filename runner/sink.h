@@ -1,5 +1,5 @@
 // Where the observations go: every input column as it was, then the twelve
-// results, as CSV written chunk by chunk or as a .dta file written at the end.
+// results, as CSV or as a .dta file, written chunk by chunk.
 #pragma once
 
 #include <memory>
@@ -21,8 +21,14 @@ public:
     // The header: called once the columns are bound, before any observation
     // is read, so that a name the output cannot take stops the run there.
     virtual std::optional<error> begin(const source& src, const binding& b) = 0;
-    // One chunk: the source's current rows and the module's results.
-    virtual std::optional<error> write(const source& src, const frame& f) = 0;
+    // One chunk's output made ready in text (a buffer in memory): called on
+    // any thread, for several chunks at once, so it reads only the chunk,
+    // the frame and what begin() set. Nothing by default.
+    virtual void format(const source&, const chunk&, const frame&, output_buffer&) const {}
+    // One chunk taken, its rows and the module's results, with the text
+    // format() made: called for each chunk the module ran, in input order,
+    // one at a time.
+    virtual std::optional<error> write(const source& src, const chunk& c, const frame& f, output_buffer& text) = 0;
     // After the last chunk.
     virtual std::optional<error> finish(const source& src) = 0;
 };
@@ -32,7 +38,9 @@ public:
 // every chunk.
 std::unique_ptr<sink> make_csv_sink(output_buffer& out, std::string out_name, const options& opts);
 
-// .dta: the whole dataset gathered, then written with ReadStat.
+// .dta: written with ReadStat as the chunks come (the row count and, for CSV
+// input, each column's type and width from a first pass over the file); CSV
+// from standard input is gathered whole, then written.
 std::unique_ptr<sink> make_dta_sink(output_buffer& out, std::string out_name, const options& opts);
 
 }  // namespace tarvik::runner

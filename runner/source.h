@@ -1,5 +1,14 @@
 // Where the observations come from: a CSV stream or a .dta file, handed out
 // as a header (the column names) and then chunks of rows of cells.
+//
+// A chunk is an object of its own, owned by whoever asked for it: several are
+// alive at once, and other threads read them (decoding the cells, writing
+// the output) while the source reads the next. A source therefore keeps
+// nothing a chunk needs in state that next() changes: a chunk owns its rows
+// or refers only to what stays fixed once open() has returned. A streaming
+// source (rows read from the file as chunks are asked for) returns chunks
+// that own their rows, as the CSV source does, and may reuse the memory of
+// the chunk it is given back.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +33,20 @@ struct cell {
     bool is_text = true;
 };
 
+// One chunk of observations: read-only once handed out, so that any thread
+// may read it.
+class chunk {
+public:
+    virtual ~chunk() = default;
+    virtual std::size_t rows() const = 0;
+    // Column `column` of row `row`; text may point into scratch.
+    virtual cell at(std::size_t row, std::size_t column, std::string& scratch) const = 0;
+    // Where a row is: its CSV line or .dta observation number.
+    virtual std::int64_t where(std::size_t row) const = 0;
+    // CSV only: the record's bytes as they were.
+    virtual std::string_view raw(std::size_t) const { return {}; }
+};
+
 class source {
 public:
     virtual ~source() = default;
@@ -41,18 +64,16 @@ public:
     // and typed later).
     virtual bool is_string_variable(std::size_t column) const = 0;
 
-    // The next chunk of up to max_rows observations: false at the end of the
-    // input, or with error set.
-    virtual bool next(std::size_t max_rows, std::optional<error>& error) = 0;
-    // The current chunk.
-    virtual std::size_t rows() const = 0;
-    virtual cell at(std::size_t row, std::size_t column, std::string& scratch) const = 0;
-    // Where a row of the chunk is: its CSV line or .dta observation number.
-    virtual std::int64_t where(std::size_t row) const = 0;
+    // The next chunk of up to max_rows observations, in input order; null at
+    // the end of the input. On a read error, error is set and the chunk holds
+    // the rows read before it (or is null): no chunk follows. `recycled`, when
+    // given, is a chunk this source handed out earlier and that is no longer
+    // used: its memory may be reused. Called from one thread at a time.
+    virtual std::unique_ptr<chunk> next(std::size_t max_rows, std::optional<error>& error,
+                                        std::unique_ptr<chunk> recycled) = 0;
     bool by_line() const { return header_line() > 0; }
 
-    // CSV only: the record's bytes as they were, the header's too.
-    virtual std::string_view raw(std::size_t) const { return {}; }
+    // CSV only: the header's bytes as they were.
     virtual std::string_view raw_header() const { return {}; }
     virtual bool has_raw() const { return false; }
     // CSV only: the field delimiter, and whether a byte-order mark began the input.
@@ -71,7 +92,8 @@ protected:
 // CSV from a byte stream, read chunk by chunk; delimiter 0 detects it.
 std::unique_ptr<source> make_csv_source(byte_source& in, std::string file, char delimiter);
 
-// A .dta file from a byte stream, parsed whole.
+// A .dta file from a byte stream, read chunk by chunk (a stream that cannot
+// seek is read into memory first).
 std::unique_ptr<source> make_dta_source(byte_source& in, std::string file);
 
 }  // namespace tarvik::runner

@@ -54,13 +54,13 @@ void tally::add(row_count& c, std::int64_t where) {
     if (c.first.size() < listed_each) c.first.push_back(where);
 }
 
-void tally::count(const frame& f, const source& src, const decoder& d) {
+void tally::count(const frame& f, const chunk& c, const std::string& first_sex_text) {
     const double* age = f.inputs[age_var].data();
     const double* sex = f.inputs[sex_var].data();
     const double* height = f.inputs[height_var].data();
     const double* ethnic = f.inputs[ethnic_var].data();
     for (std::size_t r = 0; r < f.rows; ++r) {
-        const std::int64_t where = src.where(r);
+        const std::int64_t where = c.where(r);
         ++s_.read;
         if (f.stored[r]) {
             ++s_.with_results;
@@ -86,10 +86,10 @@ void tally::count(const frame& f, const source& src, const decoder& d) {
             why = age_below_3;
         else if (!(height[r] > 0))
             why = height_not_positive;
-        row_count& c = reasons_[why];
-        if (c.count == 0 && why == sex_code) c.value = shown(sex[r]);
-        if (c.count == 0 && why == sex_text) c.value = "\"" + d.first_unrecognised_sex() + "\"";
-        add(c, where);
+        row_count& n = reasons_[why];
+        if (n.count == 0 && why == sex_code) n.value = shown(sex[r]);
+        if (n.count == 0 && why == sex_text) n.value = "\"" + first_sex_text + "\"";
+        add(n, where);
     }
 }
 

@@ -49,8 +49,9 @@ std::string positions(const std::vector<std::int64_t>& first, std::int64_t count
 class tally {
 public:
     tally(const options& opts, bool by_line);
-    // Counts a chunk the module has run.
-    void count(const frame& f, const source& src, const decoder& d);
+    // Counts a chunk the module has run, in input order; first_sex_text is
+    // the first text not a sex in the sex column up to this chunk.
+    void count(const frame& f, const chunk& c, const std::string& first_sex_text);
     summary finish(std::vector<std::string> warnings);
 
 private:

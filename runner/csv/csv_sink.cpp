@@ -30,29 +30,34 @@ public:
         return std::nullopt;
     }
 
-    std::optional<error> write(const source& src, const frame& f) override {
+    void format(const source& src, const chunk& c, const frame& f, output_buffer& text) const override {
         csv::style results = style_;
         results.decimal_comma = f.decimal_comma && style_.delimiter != ',';
         const std::size_t columns = src.names().size();
+        std::string scratch;
         for (std::size_t r = 0; r < f.rows; ++r) {
             if (src.has_raw()) {
-                out_.put(src.raw(r));
+                text.put(c.raw(r));
             } else {
                 for (std::size_t i = 0; i < columns; ++i) {
-                    if (i) out_.put(style_.delimiter);
-                    const cell c = src.at(r, i, scratch_);
-                    if (c.is_text)
-                        csv::put_field(out_, c.text, style_.delimiter);
+                    if (i) text.put(style_.delimiter);
+                    const cell v = c.at(r, i, scratch);
+                    if (v.is_text)
+                        csv::put_field(text, v.text, style_.delimiter);
                     else
-                        csv::put_number(out_, c.number, style_);
+                        csv::put_number(text, v.number, style_);
                 }
             }
             for (const auto& col : f.results) {
-                out_.put(style_.delimiter);
-                csv::put_result(out_, col[r], results);
+                text.put(style_.delimiter);
+                csv::put_result(text, col[r], results);
             }
-            out_.put('\n');
+            text.put('\n');
         }
+    }
+
+    std::optional<error> write(const source&, const chunk&, const frame&, output_buffer& text) override {
+        out_.put(text.contents());
         // Out now, so that standard output streams chunk by chunk.
         if (!out_.flush()) return file_error(errc::cannot_write_output, out_name_, out_.error_text());
         return std::nullopt;
@@ -65,7 +70,6 @@ private:
     std::string out_name_;
     const options& opts_;
     csv::style style_;
-    std::string scratch_;
 };
 
 }  // namespace

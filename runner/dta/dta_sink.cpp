@@ -1,11 +1,18 @@
-// The .dta sink: gathers every column and the results, then writes the file.
-// From CSV, names that are not valid variable names are made valid (the
-// original kept as the variable label), and each column becomes numeric only
-// when every cell is a number or missing and none would lose text on the way.
+// The .dta sink: writes the file as the chunks come, through the .dta
+// writer, once each variable's type and width is known. From a .dta input
+// they are the input's. From a CSV file, a first pass over the file counts
+// the rows and types each column: numeric only when every cell is a number
+// or missing and none would lose text on the way, a string as wide as its
+// longest cell otherwise. From standard input, which cannot be read twice,
+// every cell is gathered and the file written at the end, in memory in
+// proportion to the data. Names that are not valid variable names are made
+// valid (the original kept as the variable label).
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "dta/dta.h"
+#include "files.h"
 #include "numbers.h"
 #include "sink.h"
 #include "stata_names.h"
@@ -14,7 +21,7 @@ namespace tarvik::runner {
 namespace {
 
 constexpr const char* number_format = "%10.0g";  // the host's default for doubles
-constexpr std::size_t max_fixed_string = 2045;
+using dta::max_fixed_string;
 
 // Whether a number cell's text would not come back the same from a number:
 // a leading '+', or a leading zero before a digit ("001").
@@ -40,6 +47,31 @@ std::string hex_escaped(std::string_view text) {
     return out;
 }
 
+// What the first pass over a CSV file finds about one column.
+struct column_survey {
+    bool numeric = true;
+    std::size_t width = 1;  // the longest cell, in bytes
+};
+
+// Whether a CSV cell keeps its column numeric: a number or missing, and no
+// text lost.
+bool numeric_cell(std::string_view text, double& value, bool comma_numbers) {
+    const cell_kind kind = parse_cell(text, value, comma_numbers);
+    return kind == cell_kind::missing || (kind == cell_kind::number && !loses_text(text));
+}
+
+// A CSV column's storage and format, from its survey.
+void type_column(column& c, const column_survey& s) {
+    if (s.numeric) {
+        c.type = storage::float64;
+        c.format = number_format;
+        return;
+    }
+    c.type = s.width > max_fixed_string ? storage::long_string : storage::string;
+    c.string_width = s.width;
+    c.format = "%-" + std::to_string(std::min(s.width, max_fixed_string)) + "s";
+}
+
 class dta_sink final : public sink {
 public:
     dta_sink(output_buffer& out, std::string out_name, const options& opts)
@@ -60,9 +92,9 @@ public:
                 if (auto e = check_utf8(src, names[i], src.header_line(), i)) return e;
             renamed = valid_names(names, {b.result_names.begin(), b.result_names.end()});
         }
-        data_.columns.resize(names.size());
+        layout_.columns.resize(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
-            column& c = data_.columns[i];
+            column& c = layout_.columns[i];
             c.name = renamed[i];
             if (renamed[i] != names[i]) {
                 c.label = names[i];
@@ -77,57 +109,211 @@ public:
             c.name = b.result_names[k];
             c.label = layout::result_label(static_cast<int>(k), opts_.equations);
             c.format = number_format;
-            data_.columns.push_back(std::move(c));
+            layout_.columns.push_back(std::move(c));
         }
-        return std::nullopt;
-    }
+        comma_numbers_ = src.delimiter() != ',';
 
-    std::optional<error> write(const source& src, const frame& f) override {
-        const std::size_t inputs = src.names().size();
-        for (std::size_t i = 0; i < inputs; ++i) {
-            column& c = data_.columns[i];
-            for (std::size_t r = 0; r < f.rows; ++r) {
-                const cell v = src.at(r, i, scratch_);
-                if (!v.is_text) {
-                    c.numbers.push_back(v.number);
-                    continue;
-                }
-                if (from_csv_)
-                    if (auto e = check_utf8(src, v.text, src.where(r), i)) return e;
-                c.strings.emplace_back(v.text);
-            }
-        }
-        for (std::size_t k = 0; k < f.results.size(); ++k) {
-            auto& numbers = data_.columns[inputs + k].numbers;
-            numbers.insert(numbers.end(), f.results[k].begin(), f.results[k].begin() + static_cast<std::ptrdiff_t>(f.rows));
-        }
-        data_.rows += f.rows;
-        return std::nullopt;
-    }
-
-    std::optional<error> finish(const source& src) override {
-        const std::size_t inputs = src.names().size();
-        if (from_csv_) {
-            const bool comma_numbers = src.delimiter() != ',';
-            for (std::size_t i = 0; i < inputs; ++i) type_column(data_.columns[i], comma_numbers);
-        } else {
+        if (!from_csv_) {
             const dataset& in = *src.metadata();
-            data_.file_label = in.file_label;
-            data_.label_sets = in.label_sets;
-            for (std::size_t i = 0; i < inputs; ++i) {
+            layout_.file_label = in.file_label;
+            layout_.label_sets = in.label_sets;
+            layout_.rows = in.rows;
+            for (std::size_t i = 0; i < names.size(); ++i) {
                 const column& from = in.columns[i];
-                column& to = data_.columns[i];
+                column& to = layout_.columns[i];
                 to.label = from.label;
                 to.format = from.format;
                 to.value_labels = from.value_labels;
                 to.type = from.type;
-                to.string_width = from.string_width;
+                to.string_width = from.type == storage::string ? std::min(from.string_width, max_fixed_string) : 0;
             }
+            streaming_ = true;
+            return gather_long_strings(src);
         }
-        return dta::write(data_, out_, out_name_);
+        // A CSV file: typed by a first pass, if it can be read twice.
+        if (auto surveyed = survey(src)) {
+            for (std::size_t i = 0; i < names.size(); ++i) type_column(layout_.columns[i], (*surveyed)[i]);
+            streaming_ = true;
+            return gather_long_strings(src);
+        }
+        gathered_ = layout_;
+        return std::nullopt;
+    }
+
+    std::optional<error> write(const source& src, const chunk& ch, const frame& f, output_buffer&) override {
+        const std::size_t inputs = src.names().size();
+        if (from_csv_) {
+            // Every cell checked first, column by column, so that the error
+            // is the first bad cell of the first column that has one.
+            for (std::size_t i = 0; i < inputs; ++i)
+                for (std::size_t r = 0; r < f.rows; ++r)
+                    if (auto e = check_utf8(src, ch.at(r, i, scratch_).text, ch.where(r), i)) return e;
+        }
+        if (!streaming_) {
+            gather(src, ch, f);
+            return std::nullopt;
+        }
+        if (!writer_)
+            if (auto e = start()) return e;
+        if (written_ + f.rows > layout_.rows) return changed(src);
+        dta::writer& w = *writer_;
+        for (std::size_t r = 0; r < f.rows; ++r) {
+            if (!w.begin_row()) return w.failure();
+            for (std::size_t i = 0; i < inputs; ++i) {
+                const cell v = ch.at(r, i, scratch_);
+                const column& c = layout_.columns[i];
+                bool ok;
+                if (!from_csv_) {
+                    ok = v.is_text ? w.text(i, v.text) : w.number(i, v.number);
+                } else if (c.is_string()) {
+                    if (c.type == storage::string && v.text.size() > c.string_width) return changed(src);
+                    ok = w.text(i, v.text);
+                } else {
+                    double x = 0;
+                    if (!numeric_cell(v.text, x, comma_numbers_)) return changed(src);
+                    ok = w.number(i, x);
+                }
+                if (!ok) return w.failure();
+            }
+            for (std::size_t k = 0; k < f.results.size(); ++k)
+                if (!w.number(inputs + k, f.results[k][r])) return w.failure();
+            if (!w.end_row()) return w.failure();
+        }
+        written_ += f.rows;
+        return std::nullopt;
+    }
+
+    std::optional<error> finish(const source& src) override {
+        if (!streaming_) return write_gathered(src);
+        if (written_ != layout_.rows) return changed(src);
+        if (!writer_)
+            if (auto e = start()) return e;
+        return writer_->finish();
     }
 
 private:
+    std::optional<error> start() {
+        auto begun = dta::writer::begin(layout_, out_, out_name_, longs_);
+        if (error* e = std::get_if<error>(&begun)) return std::move(*e);
+        writer_ = std::get<std::unique_ptr<dta::writer>>(std::move(begun));
+        return std::nullopt;
+    }
+
+    error changed(const source& src) const {
+        return file_error(errc::cannot_read_input, src.file(), "the file changed while it was read");
+    }
+
+    // Reads the input once more from its start, through a source of its
+    // kind, handing each chunk to each: false when it cannot be read twice
+    // (standard input, a pipe); failure set when the pass fails.
+    template <class Each>
+    bool reread(const source& src, Each each, std::optional<error>& failure) const {
+        std::error_code ec;
+        if (opts_.input == "-" || !std::filesystem::is_regular_file(opts_.input, ec)) return false;
+        input_stream file;
+        if (file.open(opts_.input)) return false;
+        stream_source bytes(file.get());
+        const auto again = from_csv_ ? make_csv_source(bytes, src.file(), src.delimiter())
+                                     : make_dta_source(bytes, src.file());
+        if (auto e = again->open([] { return std::optional<error>(); })) {
+            failure = std::move(e);
+            return true;
+        }
+        if (again->names() != src.names()) {
+            failure = changed(src);
+            return true;
+        }
+        std::unique_ptr<chunk> c;
+        while ((c = again->next(std::size_t{1} << 16, failure, std::move(c)))) each(*c);
+        return true;
+    }
+
+    // The first pass over a CSV file: its rows counted and each column
+    // surveyed; nothing when the file cannot be read twice, or the pass
+    // fails (the real pass then meets the same error where it lies).
+    std::optional<std::vector<column_survey>> survey(const source& src) {
+        std::vector<column_survey> columns(src.names().size());
+        std::string scratch;
+        std::size_t rows = 0;
+        double x = 0;
+        std::optional<error> failure;
+        const bool read = reread(src, [&](const chunk& again) {
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                column_survey& c = columns[i];
+                for (std::size_t r = 0; r < again.rows(); ++r) {
+                    const std::string_view text = again.at(r, i, scratch).text;
+                    c.width = std::max(c.width, text.size());
+                    if (c.numeric) c.numeric = numeric_cell(text, x, comma_numbers_);
+                }
+            }
+            rows += again.rows();
+        }, failure);
+        if (!read || failure) return std::nullopt;
+        layout_.rows = rows;
+        return columns;
+    }
+
+    // The values of the variables written as long strings, which the
+    // writer needs first: read in a pass of their own.
+    std::optional<error> gather_long_strings(const source& src) {
+        std::vector<std::size_t> wanted;
+        for (std::size_t i = 0; i < src.names().size(); ++i) {
+            const column& c = layout_.columns[i];
+            if (c.type == storage::long_string || (c.is_string() && c.string_width > max_fixed_string))
+                wanted.push_back(i);
+        }
+        if (wanted.empty()) return std::nullopt;
+        longs_.assign(layout_.columns.size(), {});
+        std::string scratch;
+        std::optional<error> failure;
+        const bool read = reread(src, [&](const chunk& again) {
+            for (const std::size_t i : wanted)
+                for (std::size_t r = 0; r < again.rows(); ++r) longs_[i].emplace_back(again.at(r, i, scratch).text);
+        }, failure);
+        if (failure) return failure;
+        if (!read)
+            return file_error(errc::cannot_read_input, src.file(),
+                              "long strings (strL) are read in a pass of their own, so the input must be a file "
+                              "that can be read twice, not a pipe");
+        for (const std::size_t i : wanted)
+            if (longs_[i].size() != layout_.rows) return changed(src);
+        return std::nullopt;
+    }
+
+    void gather(const source& src, const chunk& ch, const frame& f) {
+        const std::size_t inputs = src.names().size();
+        for (std::size_t i = 0; i < inputs; ++i) {
+            column& c = gathered_.columns[i];
+            for (std::size_t r = 0; r < f.rows; ++r) c.strings.emplace_back(ch.at(r, i, scratch_).text);
+        }
+        for (std::size_t k = 0; k < f.results.size(); ++k) {
+            auto& numbers = gathered_.columns[inputs + k].numbers;
+            numbers.insert(numbers.end(), f.results[k].begin(),
+                           f.results[k].begin() + static_cast<std::ptrdiff_t>(f.rows));
+        }
+        gathered_.rows += f.rows;
+    }
+
+    // The gathered CSV columns typed, then written whole.
+    std::optional<error> write_gathered(const source& src) {
+        const std::size_t inputs = src.names().size();
+        for (std::size_t i = 0; i < inputs; ++i) {
+            column& c = gathered_.columns[i];
+            column_survey s;
+            c.numbers.resize(c.strings.size());
+            for (std::size_t r = 0; r < c.strings.size(); ++r) {
+                s.width = std::max(s.width, c.strings[r].size());
+                if (s.numeric) s.numeric = numeric_cell(c.strings[r], c.numbers[r], comma_numbers_);
+            }
+            type_column(c, s);
+            if (s.numeric)
+                c.strings = {};
+            else
+                c.numbers = {};
+        }
+        return dta::write(gathered_, out_, out_name_);
+    }
+
     std::optional<error> check_utf8(const source& src, std::string_view text, std::int64_t line, std::size_t i) const {
         std::size_t bad = 0;
         if (is_utf8(text, &bad)) return std::nullopt;
@@ -139,33 +325,17 @@ private:
         return e;
     }
 
-    // A CSV column's storage: numbers if every cell is a number or missing
-    // and none loses text, strings otherwise.
-    static void type_column(column& c, bool comma_numbers) {
-        c.numbers.resize(c.strings.size());
-        bool numeric = true;
-        for (std::size_t r = 0; r < c.strings.size() && numeric; ++r) {
-            const cell_kind kind = parse_cell(c.strings[r], c.numbers[r], comma_numbers);
-            numeric = kind == cell_kind::missing || (kind == cell_kind::number && !loses_text(c.strings[r]));
-        }
-        if (numeric) {
-            c.type = storage::float64;
-            c.format = number_format;
-            c.strings = {};
-            return;
-        }
-        std::size_t width = 1;
-        for (const std::string& v : c.strings) width = std::max(width, v.size());
-        c.type = storage::string;
-        c.format = "%-" + std::to_string(std::min(width, max_fixed_string)) + "s";
-        c.numbers = {};
-    }
-
     output_buffer& out_;
     std::string out_name_;
     const options& opts_;
     bool from_csv_ = true;
-    dataset data_;
+    bool comma_numbers_ = false;
+    bool streaming_ = false;
+    dataset layout_;    // the variables, no values
+    dataset gathered_;  // standard input to .dta: every cell
+    dta::long_strings longs_;  // the long-string variables' values, gathered first
+    std::unique_ptr<dta::writer> writer_;
+    std::size_t written_ = 0;
     std::string scratch_;
 };
 

@@ -1,5 +1,7 @@
-// Writing a dataset as a .dta file with ReadStat's writer, into an output
-// buffer.
+// Writing a .dta file with ReadStat's writer as the observations come:
+// ReadStat writes the header when writing begins and each observation when
+// its row ends, through a data handler that appends to the output buffer;
+// the long strings and the value labels follow the observations.
 #include <readstat.h>
 
 #include <algorithm>
@@ -12,10 +14,6 @@
 
 namespace tarvik::runner::dta {
 namespace {
-
-// The longest fixed-width string a .dta variable holds; longer ones are
-// written as long strings (strL).
-constexpr std::size_t max_fixed_string = 2045;
 
 struct writing {
     output_buffer& out;
@@ -47,16 +45,8 @@ readstat_type_t readstat_type(const column& c) {
         case storage::string:
         case storage::long_string: break;
     }
-    std::size_t longest = 0;
-    for (const std::string& s : c.strings) longest = std::max(longest, s.size());
-    return longest > max_fixed_string || c.type == storage::long_string ? READSTAT_TYPE_STRING_REF
-                                                                        : READSTAT_TYPE_STRING;
-}
-
-std::size_t string_width(const column& c) {
-    std::size_t longest = 1;
-    for (const std::string& s : c.strings) longest = std::max(longest, s.size());
-    return std::max(longest, std::min(c.string_width, max_fixed_string));
+    return c.string_width > max_fixed_string || c.type == storage::long_string ? READSTAT_TYPE_STRING_REF
+                                                                               : READSTAT_TYPE_STRING;
 }
 
 readstat_error_t insert_number(readstat_writer_t* w, const readstat_variable_t* v, readstat_type_t type,
@@ -74,96 +64,184 @@ readstat_error_t insert_number(readstat_writer_t* w, const readstat_variable_t* 
     }
 }
 
-struct writer_guard {
-    readstat_writer_t* w;
-    ~writer_guard() { readstat_writer_free(w); }
+class stream_writer final : public writer {
+public:
+    stream_writer(output_buffer& out, std::string file_name) : ctx_{out, {}}, file_name_(std::move(file_name)) {}
+    ~stream_writer() override {
+        if (w_) readstat_writer_free(w_);
+    }
+    stream_writer(const stream_writer&) = delete;
+    stream_writer& operator=(const stream_writer&) = delete;
+
+    std::optional<error> start(const dataset& layout, const long_strings& longs) {
+        w_ = readstat_writer_init();
+        if (!w_) throw std::bad_alloc();
+        readstat_set_data_writer(w_, write_bytes);
+        readstat_writer_set_error_handler(w_, on_error);
+        for (const column& c : layout.columns) names_.push_back(c.name);
+
+        if (!layout.file_label.empty()) {
+            if (const auto rc = readstat_writer_set_file_label(w_, layout.file_label.c_str()); rc != READSTAT_OK)
+                return failed(rc, 0);
+        }
+        std::vector<readstat_label_set_t*> sets;
+        for (const label_set& s : layout.label_sets) {
+            readstat_label_set_t* set = readstat_add_label_set(w_, READSTAT_TYPE_INT32, s.name.c_str());
+            for (const value_label& l : s.labels) {
+                if (is_missing(l.value))
+                    readstat_label_tagged_value(set, missing_tag(l.value), l.label.c_str());
+                else
+                    readstat_label_int32_value(set, static_cast<int32_t>(l.value), l.label.c_str());
+            }
+            sets.push_back(set);
+        }
+        for (const column& c : layout.columns) {
+            const readstat_type_t type = readstat_type(c);
+            const std::size_t width = type == READSTAT_TYPE_STRING ? std::max<std::size_t>(c.string_width, 1) : 0;
+            readstat_variable_t* v = readstat_add_variable(w_, c.name.c_str(), type, width);
+            if (!c.label.empty()) readstat_variable_set_label(v, c.label.c_str());
+            if (!c.format.empty()) readstat_variable_set_format(v, c.format.c_str());
+            for (std::size_t i = 0; i < layout.label_sets.size(); ++i)
+                if (!c.value_labels.empty() && layout.label_sets[i].name == c.value_labels)
+                    readstat_variable_set_label_set(v, sets[i]);
+            vars_.push_back(v);
+            types_.push_back(type);
+        }
+        // ReadStat writes the long strings after the observations, but their
+        // size goes into the header's map of the file: they are added first.
+        refs_.resize(vars_.size());
+        for (std::size_t j = 0; j < vars_.size(); ++j) {
+            if (types_[j] != READSTAT_TYPE_STRING_REF) continue;
+            if (j >= longs.size() || longs[j].size() != layout.rows)
+                return file_error(errc::internal, file_name_, "the long strings of " + names_[j] + " not given");
+            for (const std::string& s : longs[j]) {
+                readstat_string_ref_t* ref = readstat_add_string_ref(w_, s.c_str());
+                if (!ref) throw std::bad_alloc();
+                refs_[j].push_back(ref);
+            }
+        }
+
+        if (const auto rc = readstat_begin_writing_dta(w_, &ctx_, static_cast<long>(layout.rows)); rc != READSTAT_OK)
+            return failed(rc, 0);
+        if (const auto rc = readstat_validate_metadata(w_); rc != READSTAT_OK) return failed(rc, 0);
+        for (std::size_t j = 0; j < vars_.size(); ++j)
+            if (const auto rc = readstat_validate_variable(w_, vars_[j]); rc != READSTAT_OK)
+                return failed(rc, static_cast<int>(j) + 1);
+        return std::nullopt;
+    }
+
+    bool begin_row() override { return check(readstat_begin_row(w_), 0); }
+
+    bool number(std::size_t j, double value) override {
+        return check(insert_number(w_, vars_[j], types_[j], value), static_cast<int>(j) + 1);
+    }
+
+    bool text(std::size_t j, std::string_view value) override {
+        if (types_[j] == READSTAT_TYPE_STRING_REF) {
+            if (row_ >= refs_[j].size()) return check(READSTAT_ERROR_ROW_COUNT_MISMATCH, static_cast<int>(j) + 1);
+            return check(readstat_insert_string_ref(w_, vars_[j], refs_[j][row_]), static_cast<int>(j) + 1);
+        }
+        // ReadStat takes C strings.
+        scratch_.assign(value);
+        return check(readstat_insert_string_value(w_, vars_[j], scratch_.c_str()), static_cast<int>(j) + 1);
+    }
+
+    bool end_row() override {
+        ++row_;
+        return check(readstat_end_row(w_), 0);
+    }
+
+    std::optional<error> finish() override {
+        if (failure_) return failure_;
+        if (const auto rc = readstat_end_writing(w_); rc != READSTAT_OK) return failed(rc, 0);
+        if (!ctx_.out.ok()) return failed(READSTAT_ERROR_WRITE, 0);
+        return std::nullopt;
+    }
+
+    error failure() const override {
+        return failure_ ? *failure_ : file_error(errc::internal, file_name_, "no failure");
+    }
+
+private:
+    bool check(readstat_error_t rc, int column) {
+        if (failure_) return false;
+        if (rc == READSTAT_OK) return true;
+        failed(rc, column);
+        return false;
+    }
+
+    const std::optional<error>& failed(readstat_error_t rc, int column) {
+        if (failure_) return failure_;
+        if (!ctx_.out.ok()) {
+            failure_ = file_error(errc::cannot_write_output, file_name_, ctx_.out.error_text());
+            return failure_;
+        }
+        error e{errc::cannot_write_dta, file_name_, 0, column, {}, {}, readstat_error_message(rc), {}};
+        if (column > 0) e.column_name = names_[static_cast<std::size_t>(column - 1)];
+        if (!ctx_.readstat_messages.empty()) e.detail += " (" + ctx_.readstat_messages + ")";
+        failure_ = std::move(e);
+        return failure_;
+    }
+
+    writing ctx_;
+    std::string file_name_;
+    readstat_writer_t* w_ = nullptr;
+    std::vector<std::string> names_;
+    std::vector<readstat_variable_t*> vars_;
+    std::vector<readstat_type_t> types_;
+    std::vector<std::vector<readstat_string_ref_t*>> refs_;  // each long-string variable's, by row
+    std::size_t row_ = 0;
+    std::optional<error> failure_;
+    std::string scratch_;
 };
-
-std::optional<error> write_all(const dataset& data, writing& ctx, const std::string& file_name) {
-    readstat_writer_t* w = readstat_writer_init();
-    if (!w) throw std::bad_alloc();
-    writer_guard guard{w};
-    readstat_set_data_writer(w, write_bytes);
-    readstat_writer_set_error_handler(w, on_error);
-
-    const auto fail = [&](readstat_error_t rc, int column) -> std::optional<error> {
-        if (!ctx.out.ok()) return file_error(errc::cannot_write_output, file_name, ctx.out.error_text());
-        error e{errc::cannot_write_dta, file_name, 0, column, {}, {}, readstat_error_message(rc), {}};
-        if (column > 0) e.column_name = data.columns[static_cast<std::size_t>(column - 1)].name;
-        if (!ctx.readstat_messages.empty()) e.detail += " (" + ctx.readstat_messages + ")";
-        return e;
-    };
-
-    if (!data.file_label.empty()) {
-        if (const auto rc = readstat_writer_set_file_label(w, data.file_label.c_str()); rc != READSTAT_OK)
-            return fail(rc, 0);
-    }
-    std::vector<readstat_label_set_t*> sets;
-    for (const label_set& s : data.label_sets) {
-        readstat_label_set_t* set = readstat_add_label_set(w, READSTAT_TYPE_INT32, s.name.c_str());
-        for (const value_label& l : s.labels) {
-            if (is_missing(l.value))
-                readstat_label_tagged_value(set, missing_tag(l.value), l.label.c_str());
-            else
-                readstat_label_int32_value(set, static_cast<int32_t>(l.value), l.label.c_str());
-        }
-        sets.push_back(set);
-    }
-    std::vector<readstat_variable_t*> vars;
-    std::vector<readstat_type_t> types;
-    for (const column& c : data.columns) {
-        const readstat_type_t type = readstat_type(c);
-        readstat_variable_t* v = readstat_add_variable(w, c.name.c_str(), type,
-                                                       type == READSTAT_TYPE_STRING ? string_width(c) : 0);
-        if (!c.label.empty()) readstat_variable_set_label(v, c.label.c_str());
-        if (!c.format.empty()) readstat_variable_set_format(v, c.format.c_str());
-        for (std::size_t i = 0; i < data.label_sets.size(); ++i)
-            if (!c.value_labels.empty() && data.label_sets[i].name == c.value_labels)
-                readstat_variable_set_label_set(v, sets[i]);
-        vars.push_back(v);
-        types.push_back(type);
-    }
-    // Long strings are stored once each, apart from the rows that point to them.
-    std::vector<std::vector<readstat_string_ref_t*>> refs(data.columns.size());
-    for (std::size_t j = 0; j < data.columns.size(); ++j) {
-        if (types[j] != READSTAT_TYPE_STRING_REF) continue;
-        for (const std::string& s : data.columns[j].strings)
-            refs[j].push_back(readstat_add_string_ref(w, s.c_str()));
-    }
-
-    if (const auto rc = readstat_begin_writing_dta(w, &ctx, static_cast<long>(data.rows)); rc != READSTAT_OK)
-        return fail(rc, 0);
-    if (const auto rc = readstat_validate_metadata(w); rc != READSTAT_OK) return fail(rc, 0);
-    for (std::size_t j = 0; j < vars.size(); ++j)
-        if (const auto rc = readstat_validate_variable(w, vars[j]); rc != READSTAT_OK)
-            return fail(rc, static_cast<int>(j) + 1);
-
-    for (std::size_t i = 0; i < data.rows; ++i) {
-        if (const auto rc = readstat_begin_row(w); rc != READSTAT_OK) return fail(rc, 0);
-        for (std::size_t j = 0; j < vars.size(); ++j) {
-            const column& c = data.columns[j];
-            readstat_error_t rc;
-            if (types[j] == READSTAT_TYPE_STRING_REF)
-                rc = readstat_insert_string_ref(w, vars[j], refs[j][i]);
-            else if (types[j] == READSTAT_TYPE_STRING)
-                rc = readstat_insert_string_value(w, vars[j], c.strings[i].c_str());
-            else
-                rc = insert_number(w, vars[j], types[j], c.numbers[i]);
-            if (rc != READSTAT_OK) return fail(rc, static_cast<int>(j) + 1);
-        }
-        if (const auto rc = readstat_end_row(w); rc != READSTAT_OK) return fail(rc, 0);
-    }
-    if (const auto rc = readstat_end_writing(w); rc != READSTAT_OK) return fail(rc, 0);
-    if (!ctx.out.ok()) return fail(READSTAT_ERROR_WRITE, 0);
-    return std::nullopt;
-}
 
 }  // namespace
 
+std::variant<std::unique_ptr<writer>, error> writer::begin(const dataset& layout, output_buffer& out,
+                                                           const std::string& file_name, const long_strings& longs) {
+    try {
+        auto w = std::make_unique<stream_writer>(out, file_name);
+        if (auto e = w->start(layout, longs)) return *std::move(e);
+        return std::unique_ptr<writer>(std::move(w));
+    } catch (const std::bad_alloc&) {
+        return file_error(errc::out_of_memory, file_name);
+    }
+}
+
 std::optional<error> write(const dataset& data, output_buffer& out, const std::string& file_name) {
     try {
-        writing ctx{out, {}};
-        return write_all(data, ctx, file_name);
+        // The layout: the variables without their values, each string
+        // variable as wide as its longest value.
+        dataset layout;
+        long_strings longs(data.columns.size());
+        layout.file_label = data.file_label;
+        layout.label_sets = data.label_sets;
+        layout.rows = data.rows;
+        for (const column& c : data.columns) {
+            column l;
+            l.name = c.name;
+            l.label = c.label;
+            l.format = c.format;
+            l.value_labels = c.value_labels;
+            l.type = c.type;
+            l.string_width = std::min(c.string_width, max_fixed_string);
+            for (const std::string& s : c.strings) l.string_width = std::max(l.string_width, s.size());
+            if (c.is_string() && (c.type == storage::long_string || l.string_width > max_fixed_string))
+                longs[layout.columns.size()] = c.strings;
+            layout.columns.push_back(std::move(l));
+        }
+        auto begun = writer::begin(layout, out, file_name, longs);
+        if (error* e = std::get_if<error>(&begun)) return std::move(*e);
+        writer& w = *std::get<std::unique_ptr<writer>>(begun);
+        for (std::size_t i = 0; i < data.rows; ++i) {
+            if (!w.begin_row()) return w.failure();
+            for (std::size_t j = 0; j < data.columns.size(); ++j) {
+                const column& c = data.columns[j];
+                if (!(c.is_string() ? w.text(j, c.strings[i]) : w.number(j, c.numbers[i]))) return w.failure();
+            }
+            if (!w.end_row()) return w.failure();
+        }
+        return w.finish();
     } catch (const std::bad_alloc&) {
         return file_error(errc::out_of_memory, file_name);
     }

@@ -5,9 +5,14 @@
 // one value per observation (in the vector of its kind, the other empty); no
 // more observations than the file has bytes; and finite numbers only (the
 // host's missing values are finite doubles from 2^1023 up): never NaN or an
-// infinity, which the host cannot hold.
+// infinity, which the host cannot hold. The same file read again in small
+// chunks (1 to 5 observations, by the input's size) gives the same values,
+// chunk after chunk in order.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,6 +43,35 @@ void check_dataset(const runner::dataset& d, std::size_t size) {
             require(std::isfinite(l.value), "value labels are on finite values");
 }
 
+// The chunk reader with windows of a few observations: contiguous chunks, no
+// larger than asked, that hold the dataset's values bit for bit.
+void check_chunks(std::string_view bytes, const runner::dataset& d) {
+    runner::memory_source in(bytes);
+    auto opened = runner::dta::reader::open(in, file_name);
+    require(std::holds_alternative<std::unique_ptr<runner::dta::reader>>(opened), "the file opens again");
+    auto& r = *std::get<std::unique_ptr<runner::dta::reader>>(opened);
+    const std::size_t ask = 1 + bytes.size() % 5;
+    runner::dta::chunk c;
+    std::optional<runner::error> failure;
+    std::size_t next = 0;
+    while (r.next(ask, c, failure)) {
+        require(c.first == next && c.rows >= 1 && c.rows <= ask, "chunks follow each other, as large as asked");
+        for (std::size_t j = 0; j < d.columns.size(); ++j) {
+            const runner::column& col = d.columns[j];
+            for (std::size_t i = 0; i < c.rows; ++i) {
+                if (col.is_string()) {
+                    require(c.strings[j][i] == col.strings[next + i], "the same string in a chunk");
+                } else {
+                    const double a = c.numbers[j][i], b = col.numbers[next + i];
+                    require(std::memcmp(&a, &b, sizeof a) == 0, "the same number in a chunk");
+                }
+            }
+        }
+        next += c.rows;
+    }
+    require(!failure && next == d.rows, "the chunks hold every observation");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = runner::dta::read_buffer(bytes, file_name);
     if (const auto* d = std::get_if<runner::dataset>(&result)) {
         check_dataset(*d, size);
+        check_chunks(bytes, *d);
     } else {
         const auto& e = std::get<runner::error>(result);
         require(runner::exit_code(e.code) == runner::exit_input, "a reading failure is an input error");

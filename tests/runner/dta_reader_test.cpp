@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -168,6 +170,78 @@ TEST(DtaWriter, ANameTheFormatRefusesIsAnErrorNamingTheColumn) {
     EXPECT_EQ(e->code, errc::cannot_write_dta);
     EXPECT_EQ(e->column, 2);
     EXPECT_EQ(e->column_name, "not ok");
+}
+
+// The chunk reader: the metadata (value labels and the observation count
+// too) before any observation; then chunks in order, each no larger than
+// asked nor than the chunk budget, which a wide string variable makes
+// smaller than the rows asked for.
+TEST(DtaReader, ChunksComeInOrderWithinTheBudget) {
+    dataset d;
+    const std::size_t rows = dta::reader::chunk_bytes / 2045 + 100;
+    d.rows = rows;
+    column wide;
+    wide.name = "wide";
+    wide.type = storage::string;
+    wide.string_width = 2045;
+    column n = numeric("n", storage::int32, {});
+    n.value_labels = "few";
+    for (std::size_t i = 0; i < rows; ++i) {
+        wide.strings.push_back(std::to_string(i) + std::string(i % 7 ? 2 : 2040, 'w'));
+        n.numbers.push_back(static_cast<double>(i));
+    }
+    d.columns = {wide, n};
+    d.label_sets.push_back({"few", {{1, "one"}}});
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+        output_buffer out(f);
+        ASSERT_FALSE(dta::write(d, out, "wide.dta"));
+        out.flush();
+    }
+    std::rewind(f);
+    stream_source in(f);
+    auto opened = dta::reader::open(in, "wide.dta");
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<dta::reader>>(opened)) << message(std::get<error>(opened));
+    dta::reader& r = *std::get<std::unique_ptr<dta::reader>>(opened);
+    EXPECT_EQ(r.metadata().rows, rows);
+    ASSERT_EQ(r.metadata().label_sets.size(), 1u);
+    EXPECT_EQ(r.metadata().label_sets[0].labels[0].label, "one");
+
+    dta::chunk c;
+    std::optional<error> failure;
+    std::size_t next = 0, chunks = 0, smaller = 0;
+    for (const std::size_t ask : {std::size_t{3}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(ask);
+        next = chunks = smaller = 0;
+        std::rewind(f);
+        stream_source again(f);
+        auto reopened = dta::reader::open(again, "wide.dta");
+        dta::reader& rr = *std::get<std::unique_ptr<dta::reader>>(reopened);
+        while (rr.next(ask, c, failure)) {
+            ASSERT_EQ(c.first, next);
+            ASSERT_GE(c.rows, 1u);
+            ASSERT_LE(c.rows, ask);
+            if (c.rows < ask && c.first + c.rows < rows) ++smaller;
+            for (std::size_t i = 0; i < c.rows; ++i) {
+                ASSERT_EQ(c.strings[0][i], d.columns[0].strings[next + i]);
+                ASSERT_EQ(c.numbers[1][i], static_cast<double>(next + i));
+            }
+            next += c.rows;
+            ++chunks;
+            if (ask == 3 && chunks == 5) break;  // enough to see the windows move
+        }
+        ASSERT_FALSE(failure) << message(*failure);
+        if (ask == 3) {
+            EXPECT_EQ(next, 15u);
+            EXPECT_EQ(smaller, 0u);
+        } else {
+            EXPECT_EQ(next, rows);
+            EXPECT_GE(chunks, 2u);  // the budget, not the rows asked, ends each chunk
+            EXPECT_GE(smaller, 1u);
+        }
+    }
+    std::fclose(f);
 }
 
 // Damaged files end in an error, never a crash or a read outside the buffer

@@ -1,8 +1,14 @@
 // Cells as numbers, numbers as text, and the host's missing values.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "numbers.h"
 
@@ -127,6 +133,64 @@ TEST(FormatNumber, ShortestTextThatReadsBackExactly) {
     char buf[32];
     EXPECT_EQ(std::string(buf, format_number(buf, 0.1)), "0.1");
     EXPECT_EQ(std::string(buf, format_number(buf, 175.0)), "175");
+}
+
+// format_shortest must write exactly what std::to_chars writes: the same
+// shortest digits and the same choice between fixed and scientific notation.
+// The doubles: random bit patterns, subnormals, powers of ten and their
+// neighbours, whole numbers, values ending in a 5 (the halfway cases of
+// rounding to fewer digits), and n-digit values across the exponents where
+// the notation switches; each also negated.
+std::vector<double> formatting_cases() {
+    std::vector<double> v;
+    std::mt19937_64 rng(20121222);
+    for (int i = 0; i < 1000000; ++i) v.push_back(std::bit_cast<double>(rng()));
+    for (int i = 0; i < 50000; ++i) v.push_back(std::bit_cast<double>(rng() & ((std::uint64_t{1} << 52) - 1)));
+    v.push_back(std::numeric_limits<double>::denorm_min());
+    v.push_back(std::numeric_limits<double>::min());
+    v.push_back(std::nextafter(std::numeric_limits<double>::min(), 0.0));
+    v.push_back(std::numeric_limits<double>::max());
+    v.push_back(std::numeric_limits<double>::epsilon());
+    for (int e = -325; e <= 308; ++e) {
+        std::string text = "1e";
+        text.append(std::to_string(e));
+        double p = 0;
+        std::from_chars(text.data(), text.data() + text.size(), p);
+        for (const double q : {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)}) v.push_back(q);
+    }
+    for (int i = 0; i <= 100000; ++i) v.push_back(i);
+    for (int i = -1000; i <= 1000; ++i) v.push_back(0x1p53 + 2.0 * i);
+    for (int i = 0; i < 20000; ++i) v.push_back(static_cast<double>(rng() >> (rng() % 64)));
+    for (int n = 1; n <= 1074; ++n) v.push_back(std::ldexp(1.0, -n));
+    for (int i = 0; i < 20000; ++i)
+        v.push_back(std::ldexp(static_cast<double>((rng() >> 11) | 1), -static_cast<int>(rng() % 120)));
+    std::uniform_int_distribution<int> digit_count(1, 17);
+    for (int e = -30; e <= 30; ++e)
+        for (int i = 0; i < 400; ++i) {
+            const int n = digit_count(rng);
+            std::string text;
+            for (int d = 0; d < n; ++d) text += static_cast<char>('0' + (d == 0 ? 1 + rng() % 9 : rng() % 10));
+            if (i % 2) text.back() = '5';
+            text.append(1, 'e').append(std::to_string(e));
+            double x = 0;
+            std::from_chars(text.data(), text.data() + text.size(), x);
+            v.push_back(x);
+        }
+    const std::size_t positive = v.size();
+    for (std::size_t i = 0; i < positive; ++i) v.push_back(-v[i]);
+    return v;
+}
+
+TEST(FormatShortest, WritesWhatToCharsWrites) {
+    int mismatches = 0;
+    for (const double x : formatting_cases()) {
+        char want[64], got[64];
+        const std::string expected(want, std::to_chars(want, want + sizeof want, x).ptr);
+        const std::string actual(got, format_shortest(got, x));
+        if (actual != expected && ++mismatches <= 10)
+            ADD_FAILURE() << std::hexfloat << x << ": " << actual << " instead of " << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(MissingValues, TagsRoundTrip) {

@@ -1,0 +1,304 @@
+// tarvik on any number of threads: the same bytes out, the same summary and
+// the same errors, for --threads 1, 2, 7 and the default. The files have
+// many chunks (small --chunk-rows), so that what the chunks find is merged
+// across them: bad cells and values in another unit in the first and in a
+// late chunk, the tenth bad cell in a later chunk than the first, a decimal
+// comma that first appears late, a broken record late, quoted fields with
+// line breaks across the reader's 1 MiB blocks, and .dta in and out. Each
+// through the built program and the real module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "dta/dta.h"
+#include "tool.h"
+
+namespace {
+
+using namespace tarvik::testing;
+namespace runner = tarvik::runner;
+
+// One subject's cells: id, age, sex, height, ethnic, fev1, fvc, fev1_fvc, note.
+using row = std::vector<std::string>;
+using edit = std::function<void(int i, row& cells)>;
+
+// Subjects that vary from row to row, as a CSV file with the delimiter d;
+// edit changes the cells of chosen rows.
+std::string subjects(int rows, const edit& change = {}, char d = ',') {
+    std::string out;
+    const char* names[] = {"id", "age", "sex", "height", "ethnic", "fev1", "fvc", "fev1_fvc", "note"};
+    for (std::size_t k = 0; k < std::size(names); ++k) out.append(k ? std::string(1, d) : "").append(names[k]);
+    out += '\n';
+    for (int i = 0; i < rows; ++i) {
+        const double age = 6 + (i * 37 % 880) / 10.0;
+        const double height = 110 + (i * 13 % 800) / 10.0;
+        const double fvc = 1.5 + (i * 7 % 400) / 100.0;
+        const double ratio = 0.6 + (i * 11 % 300) / 1000.0;
+        char buf[64];
+        row cells;
+        cells.push_back("S" + std::to_string(i));
+        std::snprintf(buf, sizeof buf, "%.1f", age);
+        cells.emplace_back(buf);
+        cells.push_back(std::to_string(1 + i % 2));
+        std::snprintf(buf, sizeof buf, "%.1f", height);
+        cells.emplace_back(buf);
+        cells.push_back(std::to_string(1 + i % 5));
+        std::snprintf(buf, sizeof buf, "%.3f", fvc * ratio);
+        cells.emplace_back(buf);
+        std::snprintf(buf, sizeof buf, "%.2f", fvc);
+        cells.emplace_back(buf);
+        std::snprintf(buf, sizeof buf, "%.3f", ratio);
+        cells.emplace_back(buf);
+        cells.push_back(i % 3 ? "seen" : "");
+        if (change) change(i, cells);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (k) out += d;
+            const std::string& c = cells[k];
+            if (c.find_first_of(std::string{d, '"', '\n', '\r'}) == std::string::npos) {
+                out += c;
+                continue;
+            }
+            out += '"';
+            for (const char ch : c) out.append(ch == '"' ? 2 : 1, ch);
+            out += '"';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// A .dta file's content as text, to compare outputs whatever the time
+// stamp written in them.
+std::string dta_text(const std::string& path) {
+    const std::string bytes = read_file(path);
+    auto read = runner::dta::read_buffer(bytes, path);
+    if (const auto* e = std::get_if<runner::error>(&read)) return "unreadable: " + runner::message(*e);
+    const runner::dataset& d = std::get<runner::dataset>(read);
+    std::string text = std::to_string(d.rows) + " rows\n";
+    for (const runner::column& c : d.columns) {
+        text.append(c.name).append(" ").append(c.label).append(" ").append(std::to_string(static_cast<int>(c.type)));
+        for (const double v : c.numbers) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, " %a", v);
+            text += buf;
+        }
+        for (const std::string& v : c.strings) text.append(" [").append(v).append("]");
+        text += '\n';
+    }
+    return text;
+}
+
+struct thread_case {
+    std::string name;
+    std::function<std::string()> input;  // the input CSV; none for a .dta input made from `made_from`
+    std::string in, out;                 // file names
+    std::vector<std::string> args;
+    int status;                  // the exit status expected
+    std::string said;            // a text standard error holds
+    std::string made_from = "";  // for a .dta input: the CSV it is made from (by tarvik, one thread)
+};
+
+const std::vector<std::string> small_chunks = {"--chunk-rows", "64"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string note_with_lines(int i) { return "first line " + std::to_string(i) + "\nsecond, \"quoted\"\r\nthird"; }
+
+const thread_case thread_cases[] = {
+    {"chunk boundaries inside the data", [] { return subjects(3000); }, "in.csv", "out.csv", {"--chunk-rows", "7"}, 0,
+     "3000 observations read"},
+    {"quoted line breaks across the reader's blocks",
+     [] { return subjects(16000, [](int i, row& c) { c[8] = note_with_lines(i); }); }, "in.csv", "out.csv",
+     {"--chunk-rows", "333"}, 0, "16000 observations read"},
+    {"bad cells in the first chunk", [] { return subjects(1000, [](int i, row& c) { if (i == 1 || i == 40) c[1] = "abc"; }); },
+     "in.csv", "out.csv", small_chunks, 3, "line 3, column \"age\" (2): not a number: \"abc\""},
+    {"bad cells in a late chunk",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 1900 || i == 1990) c[3] = "x1"; }); }, "in.csv", "out.csv",
+     small_chunks, 3, "line 1902, column \"height\""},
+    {"the tenth bad cell in a later chunk",
+     [] { return subjects(3000, [](int i, row& c) { if (i >= 100 && i % 29 == 0) c[6] = "n.a"; }); }, "in.csv", "out.csv",
+     small_chunks, 3, "stopped at the 10th cell that is not a number"},
+    {"other units in the first chunk", [] { return subjects(1000, [](int i, row& c) { if (i < 3) c[3] = "1.75"; }); },
+     "in.csv", "out.csv", small_chunks, 3, "3 observations above 0 and below 3 (lines 2, 3, 4)"},
+    {"other units in a late chunk",
+     [] { return subjects(3000, [](int i, row& c) { if (i >= 2000 && i % 100 == 7) c[5] = "2500"; }); }, "in.csv",
+     "out.csv", small_chunks, 3, "10 observations above 25 (lines 2009, 2109, 2209, 2309, 2409, ...)"},
+    {"other units computed with a warning",
+     [] { return subjects(3000, [](int i, row& c) { if (i % 700 == 5) c[3] = "1.6"; }); }, "in.csv", "out.csv",
+     with(small_chunks, {"--no-unit-check"}), 0, "warning: column \"height\""},
+    {"bad cells and other units together",
+     [] { return subjects(3000, [](int i, row& c) { if (i == 2500) c[1] = "old"; if (i == 100) c[7] = "78"; }); },
+     "in.csv", "out.csv", small_chunks, 3, "line 2502, column \"age\""},
+    {"a decimal comma first in a late chunk",
+     [] {
+         return subjects(2000, [](int i, row& c) {
+             if (i >= 1500) for (std::size_t k = 1; k < 8; ++k) std::replace(c[k].begin(), c[k].end(), '.', ',');
+         }, ';');
+     },
+     "in.csv", "out.csv", small_chunks, 0, "fields separated by semicolons"},
+    {"sex as text in several chunks",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 10) { c[2] = "unknown"; c[1] = ""; } if (i == 1300) c[2] = "other"; }); },
+     "in.csv", "out.csv", small_chunks, 0, "sex not recognised: 1 observation (line 1302; the first value: \"unknown\")"},
+    {"a broken record after bad cells",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 1700) c[4] = "five"; if (i == 1800) c.pop_back(); }); },
+     "in.csv", "out.csv", small_chunks, 3, "line 1802: wrong number of fields"},
+    {"a bad cell and a broken record in one chunk",
+     [] { return subjects(500, [](int i, row& c) { if (i == 10) c[1] = "ten"; if (i == 20) c.pop_back(); }); }, "in.csv",
+     "out.csv", small_chunks, 3,
+     "in.csv: line 12, column \"age\" (2): not a number: \"ten\"\ntarvik: in.csv: line 22: wrong number of fields"},
+    {"a broken record in the first chunk", [] { return subjects(500, [](int i, row& c) { if (i == 3) c.push_back("x"); }); },
+     "in.csv", "out.csv", small_chunks, 3, "line 5: wrong number of fields"},
+    {"standard output before a late error", [] { return subjects(2000, [](int i, row& c) { if (i == 1900) c[1] = "?"; }); },
+     "in.csv", "-", small_chunks, 3, "line 1902"},
+    {"standard output", [] { return subjects(2500); }, "in.csv", "-", {"--chunk-rows", "100"}, 0, "2500 observations"},
+    {"CSV to .dta", [] { return subjects(3000, [](int i, row& c) { if (i % 50 == 0) c[8] = note_with_lines(i); }); },
+     "in.csv", "out.dta", small_chunks, 0, "3000 observations read"},
+    {"CSV to .dta with text that is not UTF-8",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 1500) c[8] = "caf\xe9"; }); }, "in.csv", "out.dta",
+     small_chunks, 3, "line 1502, column \"note\" (9): text that is not UTF-8"},
+    {".dta to .dta", {}, "in.dta", "out.dta", with(small_chunks, {"--prefix", "again_"}), 0, "2000 observations read",
+     "made.csv"},
+    {".dta to CSV", {}, "in.dta", "out.csv", with(small_chunks, {"--prefix", "again_"}), 0, "2000 observations read",
+     "made.csv"},
+    {".dta with a bad value late", {}, "in.dta", "out.csv", with(small_chunks, {"--prefix", "again_"}), 3,
+     "observation 1991", "made_late_units.csv"},
+};
+
+class Threads : public ::testing::TestWithParam<thread_case> {};
+
+TEST_P(Threads, EveryThreadCountGivesTheSameOutcome) {
+    const thread_case& c = GetParam();
+    if (c.in.find(".dta") != std::string::npos || c.out.find(".dta") != std::string::npos)
+        if (!runner::dta::available()) GTEST_SKIP() << "no .dta support";
+    scratch s;
+    if (c.input) {
+        write_file(s.file(c.in), c.input());
+    } else {
+        const std::string csv = c.made_from == "made.csv"
+                                    ? subjects(2000)
+                                    : subjects(2000, [](int i, row& r) { if (i == 1990) r[3] = "1.7"; });
+        write_file(s.file("made.csv"), csv);
+        const tool_result made = run_tarvik(s, {"made.csv", c.in, "--threads", "1", "--quiet", "--no-unit-check"});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    const bool to_stdout = c.out == "-";
+    const auto output_of = [&](const tool_result& r) {
+        if (to_stdout) return r.out;
+        if (!fs::exists(s.file(c.out))) return std::string("(no file)");
+        return c.out.find(".dta") != std::string::npos ? dta_text(s.file(c.out).string()) : read_file(s.file(c.out));
+    };
+
+    std::vector<std::string> args = {c.in, c.out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const tool_result one = run_tarvik(s, with(args, {"--threads", "1"}));
+    EXPECT_EQ(one.status, c.status) << one.err;
+    EXPECT_NE(one.err.find(c.said), std::string::npos) << one.err;
+    const std::string want = output_of(one);
+    const auto files = s.listing();
+    if (c.status != 0 && !to_stdout) {
+        EXPECT_EQ(want, "(no file)");
+    }
+    if (c.status == 0 && c.out.find(".csv") != std::string::npos && want.rfind("id,age", 0) == 0 &&
+        one.err.find("sex not recognised") == std::string::npos) {
+        check_csv_results(parse_csv(want, true));
+    }
+    if (!to_stdout) fs::remove(s.file(c.out));
+
+    for (const std::vector<std::string>& threads :
+         std::vector<std::vector<std::string>>{{"--threads", "2"}, {"--threads", "7"}, {}}) {
+        const std::string shown = threads.empty() ? "default" : threads[1];
+        const tool_result r = run_tarvik(s, with(args, threads));
+        EXPECT_EQ(r.status, one.status) << "threads " << shown;
+        EXPECT_EQ(r.err, one.err) << "threads " << shown;
+        EXPECT_TRUE(output_of(r) == want) << "threads " << shown << ": the output differs";
+        EXPECT_EQ(s.listing(), files) << "threads " << shown;
+        if (!to_stdout) fs::remove(s.file(c.out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Threads, ::testing::ValuesIn(thread_cases), case_name());
+
+// --threads takes a count of at least one.
+TEST(ThreadsOption, ZeroOrNegativeIsAUsageError) {
+    scratch s;
+    write_file(s.file("in.csv"), subjects(10));
+    for (const char* n : {"0", "-3", "many"}) {
+        const tool_result r = run_tarvik(s, {"in.csv", "out.csv", "--threads", n});
+        EXPECT_EQ(r.status, runner::exit_usage) << n;
+        EXPECT_NE(r.err.find("--threads"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(s.file("out.csv")));
+    }
+}
+
+// Progress on standard error: shown (here from the start, --progress-after 0)
+// only when standard error is a terminal, a pseudo-terminal made by
+// script(1), and cleared before the summary; never with --quiet, when
+// standard error is a file, or when the CSV goes to standard output on the
+// terminal.
+struct progress_case {
+    std::string name;
+    bool terminal;
+    std::vector<std::string> args;
+    bool shown;
+    bool summary;
+};
+
+const progress_case progress_cases[] = {
+    {"on a terminal", true, {"in.csv", "out.csv"}, true, true},
+    {"on a terminal with --quiet", true, {"in.csv", "out.csv", "--quiet"}, false, false},
+    {"on a terminal with the output there too", true, {"in.csv", "-"}, false, true},
+    {"to a file", false, {"in.csv", "out.csv"}, false, true},
+    {"to a file with --quiet", false, {"in.csv", "out.csv", "--quiet"}, false, false},
+};
+
+class Progress : public ::testing::TestWithParam<progress_case> {};
+
+TEST_P(Progress, OnlyOnATerminalAndClearedBeforeTheSummary) {
+    const progress_case& c = GetParam();
+    const std::string script = "/usr/bin/script";
+    if (c.terminal && !fs::exists(script)) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
+    scratch s;
+    write_file(s.file("in.csv"), subjects(3000));
+    std::vector<std::string> args = with(c.args, {"--progress-after", "0", "--chunk-rows", "64"});
+    std::string err;
+    if (c.terminal) {
+        std::string command = shell_quote(TARVIK_EXE);
+        for (const std::string& a : args) command.append(" ").append(shell_quote(a));
+        // script copies everything the terminal shows to its standard output.
+        const tool_result r = s.run(script, {"-qec", command, "/dev/null"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        err = r.out;
+    } else {
+        const tool_result r = run_tarvik(s, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        err = r.err;
+    }
+    const std::size_t progress = err.find("\rtarvik: 64 observations done, ");
+    const std::size_t cleared = err.find("\r\033[K");
+    const std::size_t summary = err.find("tarvik: 3000 observations read");
+    EXPECT_EQ(progress != std::string::npos, c.shown) << err;
+    EXPECT_EQ(summary != std::string::npos, c.summary) << err;
+    if (c.shown) {
+        EXPECT_LT(progress, cleared) << err;
+        EXPECT_LT(cleared, summary) << err;
+    } else {
+        EXPECT_EQ(err.find('\r' + std::string("tarvik")), std::string::npos) << err;
+    }
+    if (!c.summary) {
+        EXPECT_EQ(err.find("fields separated"), std::string::npos) << err;
+        EXPECT_EQ(err.find("tarvik: "), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Progress, ::testing::ValuesIn(progress_cases), case_name());
+
+}  // namespace
