@@ -23,7 +23,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DTARVIK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
-ctest --test-dir "$build" -R '^fuzz_.*_replay$' --output-on-failure
+# Replay only the targets just built: with TARVIK_FUZZ_TARGETS naming some of
+# them, the others may not exist in this build folder.
+replay=$(IFS='|'; echo "${targets[*]}")
+ctest --test-dir "$build" -R "^fuzz_(${replay})_replay\$" --output-on-failure
 
 echo "fuzz: ${targets[*]}, ${seconds} s each, in parallel" >&2
 pids=()
