@@ -11,6 +11,7 @@
 
 #include "case_name.h"
 #include "dta/dta.h"
+#include "dta_files.h"
 #include "tool.h"
 
 namespace {
@@ -19,15 +20,6 @@ using namespace tarvik::testing;
 namespace runner = tarvik::runner;
 
 #if TARVIK_WITH_DTA
-
-runner::dataset read_dta(const fs::path& path) {
-    auto result = runner::dta::read_buffer(read_file(path), path.string());
-    if (auto* e = std::get_if<runner::error>(&result)) {
-        ADD_FAILURE() << runner::message(*e);
-        return {};
-    }
-    return std::get<runner::dataset>(std::move(result));
-}
 
 void write_dta(const fs::path& path, const runner::dataset& d) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

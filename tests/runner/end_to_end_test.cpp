@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dta/dta.h"
+#include "dta_files.h"
 #include "tool.h"
 
 namespace {
@@ -203,15 +204,6 @@ TEST(CsvToCsv, AnErrorAfterTheFirstChunkOnStandardOutputStopsTheStream) {
 }
 
 #if TARVIK_WITH_DTA
-
-runner::dataset read_dta(const std::string& path) {
-    auto result = runner::dta::read_buffer(read_file(path), path);
-    if (auto* e = std::get_if<runner::error>(&result)) {
-        ADD_FAILURE() << runner::message(*e);
-        return {};
-    }
-    return std::get<runner::dataset>(std::move(result));
-}
 
 // Checks a .dta output: its twelve last variables are the results, doubles
 // with their labels, equal to expected_results for the named input variables.

@@ -14,6 +14,7 @@
 
 #include "case_name.h"
 #include "dta/dta.h"
+#include "dta_files.h"
 #include "tool.h"
 
 namespace {
@@ -555,15 +556,6 @@ TEST(Prefix, NamesTheResultColumnsAndTheCheckForThemUsesIt) {
 }
 
 #if TARVIK_WITH_DTA
-
-runner::dataset read_dta(const fs::path& path) {
-    auto result = runner::dta::read_buffer(read_file(path), path.string());
-    if (auto* e = std::get_if<runner::error>(&result)) {
-        ADD_FAILURE() << runner::message(*e);
-        return {};
-    }
-    return std::get<runner::dataset>(std::move(result));
-}
 
 const runner::column& column_named(const runner::dataset& d, const std::string& name) {
     for (const auto& c : d.columns)
