@@ -54,8 +54,15 @@ void append_printable(std::string& out, char c) {
     out += buf;
 }
 
-// The offending value as printed: quoted, escaped, cut short when long.
-std::string show_value(const std::string& v) {
+}  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) append_printable(out, c);
+    return out;
+}
+
+std::string quoted_value(std::string_view v) {
     constexpr std::size_t limit = 60;
     std::string out = "\"";
     for (std::size_t i = 0; i < v.size() && i < limit; ++i) {
@@ -66,8 +73,6 @@ std::string show_value(const std::string& v) {
     out += '"';
     return out;
 }
-
-}  // namespace
 
 std::string message(const error& e) {
     std::string out;
@@ -88,9 +93,8 @@ std::string message(const error& e) {
     }
     // One line whatever the parts hold (a library's message may quote the
     // bytes it choked on).
-    std::string line;
-    for (const char c : out) append_printable(line, c);
-    if (!e.value.empty() || e.code == errc::not_a_number) line += ": " + show_value(e.value);
+    std::string line = printable(out);
+    if (!e.value.empty() || e.code == errc::not_a_number) line += ": " + quoted_value(e.value);
     return line;
 }
 

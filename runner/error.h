@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvik::runner {
@@ -72,6 +73,13 @@ inline error file_error(errc code, std::string file, std::string detail = {}) {
 // One line, e.g.
 //   subjects.csv: line 7, column "height" (3): not a number: "1,70"
 std::string message(const error& e);
+
+// Text from a file as it is shown on one line of standard error: each control
+// byte as \xNN, so that none drives the terminal or starts a line.
+std::string printable(std::string_view text);
+// A value from a file as shown: quoted, escaped as printable() does (and its
+// quotes and backslashes too), cut short when long.
+std::string quoted_value(std::string_view v);
 
 // The process exit status for an error:
 //   2 usage, 3 input, 4 plugin, 5 output, 1 anything else.

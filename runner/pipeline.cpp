@@ -66,7 +66,7 @@ error unit_error(const source& src, const unit_finding& u) {
 
 std::string unit_warning(const source& src, const unit_finding& u) {
     const auto& k = decoder::kind_of(u);
-    return "tarvik: warning: column \"" + src.names()[u.column] + "\" (" + std::to_string(u.column + 1) +
+    return "tarvik: warning: column \"" + printable(src.names()[u.column]) + "\" (" + std::to_string(u.column + 1) +
            "): " + observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
            "), computed as they are: " + k.expected + " (" + k.option + " converts " + k.other + ")";
 }

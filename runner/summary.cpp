@@ -1,6 +1,7 @@
 #include "summary.h"
 
 #include "binding.h"
+#include "error.h"
 #include "numbers.h"
 
 namespace tarvik::runner {
@@ -88,7 +89,7 @@ void tally::count(const frame& f, const chunk& c, const std::string& first_sex_t
             why = height_not_positive;
         row_count& n = reasons_[why];
         if (n.count == 0 && why == sex_code) n.value = shown(sex[r]);
-        if (n.count == 0 && why == sex_text) n.value = "\"" + first_sex_text + "\"";
+        if (n.count == 0 && why == sex_text) n.value = quoted_value(first_sex_text);
         add(n, where);
     }
 }

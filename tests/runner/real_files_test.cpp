@@ -363,6 +363,14 @@ const summary_case summary_cases[] = {
      "tarvik:   without results, age below 3: 2 observations (lines 9, 13)\n"
      "tarvik:   without results, height not positive: 2 observations (lines 4, 5)\n"
      "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 11)\n"},
+    // A value from the file is shown escaped: its control bytes and line
+    // breaks can neither drive the terminal nor forge a line of their own.
+    {"value with control bytes",
+     "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,\"x\x1b]0;t\x07\ntarvik: ok\",175,1,4,5,0.8\n",
+     {},
+     "tarvik: 1 observation read, 0 with results, 1 without (line 2)\n"
+     "tarvik:   without results, sex not recognised: 1 observation (line 2; the first value: "
+     "\"x\\x1b]0;t\\x07\\x0atarvik: ok\")\n"},
     {"one observation",
      "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,1,175,1,4,5,0.8\n",
      {},
@@ -627,6 +635,18 @@ TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
     EXPECT_EQ(t.rows[0][0], "001");
     EXPECT_EQ(t.rows[1][0], "010");
     EXPECT_EQ(t.header[10], "Age__years_");
+}
+
+// A column name from the file is shown escaped in the note, as a value is.
+TEST(CsvToDta, ANameWithControlBytesIsShownEscaped) {
+    scratch s;
+    write_file(s.file("in.csv"),
+               "age,sex,height,ethnic,fev1,fvc,fev1_fvc,\"a\x1b[2J\nb\"\n40,1,175,1,4,5,0.8,x\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "out.dta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find("tarvik: 1 observation")),
+              "tarvik: out.dta: column \"a\\x1b[2J\\x0ab\" (8) is not a valid variable name: written as "
+              "a__2J_b, its name kept as the variable label\n");
 }
 
 TEST(CsvToDta, DecimalCommasAreNumbers) {
