@@ -92,6 +92,10 @@ struct slot {
     chunk_findings found;
     output_buffer text;     // the chunk's output, made by the sink's format()
     bool computed = false;  // the module ran over it: it is to be written
+    // An exception in reading, decoding or formatting the chunk: raised
+    // again by the step that takes the chunks in order, when it comes to it,
+    // so that a chunk after the one that stopped the run is no part of it.
+    std::exception_ptr thrown;
     enum class stage { free, read, decoded, sequenced, formatted } at = stage::free;
 };
 
@@ -178,6 +182,7 @@ private:
     bool read(slot& s) {
         s.read_failure.reset();
         s.computed = false;
+        s.thrown = nullptr;
         s.in = src_.next(chunk_rows_, s.read_failure, std::move(s.in));
         return s.in && !s.read_failure;
     }
@@ -272,7 +277,13 @@ private:
             }
             cv.notify_all();
         };
-        const auto mark = [&](slot& s, slot::stage at) {
+        // A worker's step on one chunk: its exception kept in the chunk.
+        const auto on_worker = [&](slot& s, auto step, slot::stage at) {
+            try {
+                step();
+            } catch (...) {
+                s.thrown = std::current_exception();
+            }
             {
                 std::lock_guard<std::mutex> lock(m);
                 s.at = at;
@@ -290,8 +301,13 @@ private:
                         cv.wait(lock, [&] { return stop || i - written_count < in_flight; });
                         if (stop) break;
                     }
-                    const bool more = read(s);
-                    const bool got = s.in || s.read_failure;
+                    bool more = false;
+                    try {
+                        more = read(s);
+                    } catch (...) {
+                        s.thrown = std::current_exception();
+                    }
+                    const bool got = s.in || s.read_failure || s.thrown;
                     {
                         std::lock_guard<std::mutex> lock(m);
                         if (got) {
@@ -301,7 +317,7 @@ private:
                         if (!more) input_done = true;
                     }
                     cv.notify_all();
-                    if (got) pool.submit([&, sp = &s] { guarded([&] { decode(*sp); mark(*sp, slot::stage::decoded); }); });
+                    if (got) pool.submit([&, sp = &s] { on_worker(*sp, [&] { decode(*sp); }, slot::stage::decoded); });
                     if (!more) break;
                 }
             });
@@ -319,6 +335,7 @@ private:
                         });
                         if (aborted || i == sequenced_count) break;
                     }
+                    if (!failed && s.thrown) std::rethrow_exception(s.thrown);
                     if (s.computed && !failed && (write_error_ = write(s))) {
                         failed = true;
                         std::lock_guard<std::mutex> lock(m);
@@ -358,6 +375,11 @@ private:
                                (input_done && i == read_count);
                     });
                     if (stop || i == read_count) break;
+                    if (s.thrown) {  // the run ends here; the writer takes the chunks before it
+                        if (!failure) failure = s.thrown;
+                        stop = true;
+                        break;
+                    }
                 }
                 const verdict v = sequence(s);
                 {
@@ -367,7 +389,7 @@ private:
                     if (v == verdict::stop) stop = true;
                 }
                 cv.notify_all();
-                if (s.computed) pool.submit([&, sp = &s] { guarded([&] { format(*sp); mark(*sp, slot::stage::formatted); }); });
+                if (s.computed) pool.submit([&, sp = &s] { on_worker(*sp, [&] { format(*sp); }, slot::stage::formatted); });
                 if (v == verdict::stop) break;
             }
         });
@@ -384,7 +406,9 @@ private:
         cv.notify_all();
         reader.join();
         pool.finish();
-        if (failure) std::rethrow_exception(failure);
+        // A write error concerns an earlier chunk than any exception raised
+        // in order after it.
+        if (failure && !write_error_) std::rethrow_exception(failure);
     }
 
     // What the run comes to, as the chunks taken in order make it: an error

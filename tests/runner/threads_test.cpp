@@ -12,11 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
 #include "dta/dta.h"
+#include "host.h"
+#include "pipeline.h"
+#include "plugin_loader.h"
 #include "tool.h"
 
 namespace {
@@ -300,5 +305,54 @@ TEST_P(Progress, OnlyOnATerminalAndClearedBeforeTheSummary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, Progress, ::testing::ValuesIn(progress_cases), case_name());
+
+// The input one line per read, failing with an exception (as an allocation
+// failure would) at the line `failing_line`.
+class line_by_line final : public runner::byte_source {
+public:
+    line_by_line(std::string text, int failing_line) : text_(std::move(text)), failing_line_(failing_line) {}
+    std::ptrdiff_t read(char* buf, std::size_t n) override {
+        if (++line_ == failing_line_) throw std::runtime_error("read past the stop");
+        const std::size_t end = std::min(text_.find('\n', pos_) + 1, text_.size());
+        const std::size_t count = std::min(n, end - pos_);
+        text_.copy(buf, count, pos_);
+        pos_ += count;
+        return static_cast<std::ptrdiff_t>(count);
+    }
+
+private:
+    std::string text_;
+    std::size_t pos_ = 0;
+    int failing_line_, line_ = 0;
+};
+
+// A failure in a chunk that one thread never reaches, because an earlier
+// chunk stopped the run (here its tenth bad cell), is no part of the outcome
+// on more threads either, though they read ahead to it.
+TEST(Threads, AFailureAfterTheStopIsNotTheRunsError) {
+    auto loaded = runner::load_plugin(TARVIK_PLUGIN_FILE, TARVIK_PLUGIN_FILE);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<runner::plugin>>(loaded));
+    runner::host h(*std::get<std::unique_ptr<runner::plugin>>(loaded), TARVIK_PLUGIN_FILE);
+    ASSERT_FALSE(h.start());
+    const std::string text = subjects(40, [](int i, row& cells) {
+        if (i < 10) cells[1] = "x";
+    });
+    std::string first;
+    for (const int threads : {1, 2, 7}) {
+        SCOPED_TRACE(threads);
+        runner::options opts;
+        opts.chunk_rows = 1;
+        opts.threads = threads;
+        line_by_line in(text, 12);
+        runner::output_buffer out;
+        std::variant<runner::summary, runner::error> done;
+        ASSERT_NO_THROW(done = runner::run_csv(in, "in.csv", out, "out.csv", h, opts));
+        ASSERT_TRUE(std::holds_alternative<runner::error>(done));
+        const std::string said = runner::message(std::get<runner::error>(done));
+        if (threads == 1) first = said;
+        EXPECT_EQ(said, first);
+        EXPECT_NE(said.find("line 2, column \"age\""), std::string::npos) << said;
+    }
+}
 
 }  // namespace
