@@ -60,15 +60,17 @@ std::optional<error> output_target::commit() {
     const int closed = std::fclose(file_);
     file_ = nullptr;
     std::string why;
-    // No longer the signal's to remove: once renamed, it is the output.
-    forget_on_signal();
+    // The signal's to remove until it is renamed (a signal after the rename
+    // finds no file by the temporary name), or removed here.
     if (closed != 0) {
         why = std::strerror(errno);
     } else if (replace_file(temp_, name_, why)) {
+        forget_on_signal();
         return std::nullopt;
     }
     std::error_code ec;
     fs::remove(temp_, ec);
+    forget_on_signal();
     return failure(why);
 }
 
