@@ -26,6 +26,7 @@ std::string what(const error& e) {
         case errc::not_a_number: return "not a number";
         case errc::implausible_units: return "";
         case errc::not_utf8: return "text that is not UTF-8";
+        case errc::nul_byte: return "a NUL byte, which a .dta string cannot hold";
         case errc::ambiguous_column: return "";
         case errc::string_variable: return "a string variable, where a number is required";
         case errc::bad_dta: return "not a readable .dta file";
@@ -117,6 +118,7 @@ int exit_code(errc code) {
         case errc::not_a_number:
         case errc::implausible_units:
         case errc::not_utf8:
+        case errc::nul_byte:
         case errc::ambiguous_column:
         case errc::string_variable:
         case errc::bad_dta:

@@ -34,6 +34,7 @@ enum class errc {
     not_a_number,
     implausible_units,  // values that look like another unit than the one expected
     not_utf8,           // text bound for a .dta file that is not UTF-8
+    nul_byte,           // text bound for a .dta file that holds a NUL byte
     string_variable,  // a .dta string variable where a number is required
     bad_dta,          // ReadStat cannot parse the file
     too_many_rows,

@@ -316,12 +316,15 @@ private:
 
     std::optional<error> check_utf8(const source& src, std::string_view text, std::int64_t line, std::size_t i) const {
         std::size_t bad = 0;
-        if (is_utf8(text, &bad)) return std::nullopt;
-        error e{errc::not_utf8, src.file(), line, static_cast<int>(i) + 1, {}, {}, {}, {}};
+        const bool utf8 = is_utf8(text, &bad);
+        // ReadStat takes C strings: a NUL byte would end the text there.
+        const std::size_t nul = utf8 ? text.find('\0') : std::string_view::npos;
+        if (utf8 && nul == std::string_view::npos) return std::nullopt;
+        error e{utf8 ? errc::nul_byte : errc::not_utf8, src.file(), line, static_cast<int>(i) + 1, {}, {}, {}, {}};
         if (line != src.header_line()) e.column_name = src.names()[i];
         e.detail = std::string("\"").append(hex_escaped(text.substr(0, 60))).append("\" (byte ");
-        e.detail.append(std::to_string(bad + 1))
-            .append("); a .dta file holds UTF-8: convert the file (e.g. iconv -f latin1 -t utf-8)");
+        e.detail.append(std::to_string((utf8 ? nul : bad) + 1)).append(")");
+        if (!utf8) e.detail.append("; a .dta file holds UTF-8: convert the file (e.g. iconv -f latin1 -t utf-8)");
         return e;
     }
 

@@ -255,6 +255,13 @@ const std::vector<bad_case>& cases() {
          "tarvik: in.csv: line 3, column \"clinic\" (9): text that is not UTF-8: \"caf\\xe9\" (byte 4); a .dta "
          "file holds UTF-8: convert the file (e.g. iconv -f latin1 -t utf-8)\n",
          "out.dta"},
+        {"text with a NUL byte, to .dta",
+         {{"in.csv", csv_with(header, std::string("a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5,0.83,ab\0cd\n", 55))}},
+         {"in.csv", "out.dta"},
+         3,
+         "tarvik: in.csv: line 3, column \"clinic\" (9): a NUL byte, which a .dta string cannot hold: "
+         "\"ab\\x00cd\" (byte 3)\n",
+         "out.dta"},
         {"a name that is not UTF-8, to .dta",
          {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,gr\xf6\xdf" "e\n"}},
          {"in.csv", "out.dta"},
