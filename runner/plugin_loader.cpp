@@ -138,8 +138,9 @@ void remove_on_signal(const std::filesystem::path& file) {
     signal_armed = 0;
     std::wmemcpy(signal_file, name.c_str(), name.size() + 1);
     signal_armed = 1;
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    // A signal ignored from the start (a background job's SIGINT) stays so.
+    for (const int sig : {SIGINT, SIGTERM})
+        if (std::signal(sig, on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
 }
 
 void forget_on_signal() { signal_armed = 0; }
@@ -188,7 +189,13 @@ void remove_on_signal(const std::filesystem::path& file) {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    // A signal ignored from the start (SIGHUP under nohup, a background
+    // job's SIGINT) stays so: the run goes on as its caller asked.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
 }
 
 void forget_on_signal() { signal_armed = 0; }

@@ -368,4 +368,43 @@ TEST_P(Signal, RemovesTheTemporaryOutputAndExitsWith128PlusTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Runner, Signal, ::testing::ValuesIn(signal_cases), case_name());
 
+// A signal ignored when tarvik starts (SIGHUP under nohup, SIGINT for a
+// background job of a script) stays ignored: the run goes on to its end.
+TEST(Signal, OneIgnoredAtTheStartStaysIgnored) {
+    scratch s;
+    ASSERT_EQ(::mkfifo(s.file("in.csv").c_str(), 0600), 0) << std::strerror(errno);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(s.work().c_str()) != 0) ::_exit(126);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGINT, SIG_IGN);
+        ::execl(TARVIK_EXE, TARVIK_EXE, "in.csv", "out.csv", "--chunk-rows", "1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const int fifo = ::open(s.file("in.csv").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0) << std::strerror(errno);
+    const std::string rows = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\na,40,1,175,1,4,5,0.8\n";
+    ASSERT_EQ(::write(fifo, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+    const auto temporary = [&] {
+        for (const std::string& name : s.listing())
+            if (name.ends_with(".tmp")) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !temporary(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(temporary()) << "no temporary output file appeared";
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(fifo);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv", "out.csv"}));
+    EXPECT_EQ(parse_csv(read_file(s.file("out.csv"))).rows.size(), 1u);
+}
+
 }  // namespace
