@@ -99,8 +99,8 @@ public:
             if (renamed[i] != names[i]) {
                 c.label = names[i];
                 if (opts_.tell)
-                    opts_.tell("tarvik: " + out_name_ + ": column \"" + printable(names[i]) + "\" (" + std::to_string(i + 1) +
-                               ") is not a valid variable name: written as " + renamed[i] +
+                    opts_.tell("tarvik: " + out_name_ + ": column \"" + printable(names[i]) + "\" (" +
+                               std::to_string(i + 1) + ") is not a valid variable name: written as " + renamed[i] +
                                ", its name kept as the variable label");
             }
         }
