@@ -17,6 +17,9 @@ version=0.11.0
 integrity='sha512-vSvmVIT07AXIGsxn5e/iLJnHjfF26q2v9X4Q27HAnHLKzlVNhNUdXbi+Odz4OZ0gHTQFz8/wJMy9p6vuvKMwRQ=='
 
 cache=${TARVIK_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvik}
+# The printed folder becomes the compiler's path, used from the build folder:
+# a relative cache folder is taken from the current one.
+case $cache in /*) ;; *) cache=$PWD/$cache ;; esac
 dest=$cache/zig-$version
 stamp=$dest/.tarvik-verified
 

@@ -26,7 +26,7 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 # Replay only the targets just built: with TARVIK_FUZZ_TARGETS naming some of
 # them, the others may not exist in this build folder.
 replay=$(IFS='|'; echo "${targets[*]}")
-ctest --test-dir "$build" -R "^fuzz_(${replay})_replay\$" --output-on-failure
+ctest --test-dir "$build" -R "^fuzz_(${replay})_replay\$" --output-on-failure --no-tests=error
 
 echo "fuzz: ${targets[*]}, ${seconds} s each, in parallel" >&2
 pids=()

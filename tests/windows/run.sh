@@ -88,7 +88,7 @@ mkdir -p "$WINEPREFIX"
 "$wine" wineboot -i </dev/null >"$scratch/wineboot.log" 2>&1 || { cat "$scratch/wineboot.log" >&2; fail "wineboot failed"; }
 
 step "Windows unit tests under Wine"
-ctest --test-dir "$win" --output-on-failure -j "$jobs" </dev/null
+ctest --test-dir "$win" --output-on-failure --no-tests=error -j "$jobs" </dev/null
 
 step "tarvik.exe and the module alone in a folder, on examples/subjects.csv"
 user="$scratch/user"
