@@ -24,6 +24,9 @@ program define tarvik, rclass
     syntax varlist(min=6 max=7) [if] [in] [, PREfix(name) REPLACE EQuations(integer 2012) ///
         RATIOpercent HEIGHTmetres VOLumeml noUNITcheck]
 
+    * As a number, so that equations(2022.0) is the set 2022 in labels and
+    * characteristics too.
+    local equations = `equations'
     if !inlist(`equations', 2012, 2022) {
         display as error "equations(`equations') is not an equation set: specify equations(2012), " ///
             "the 2012 multi-ethnic equations (the default), or equations(2022), the 2022 race-neutral equations"

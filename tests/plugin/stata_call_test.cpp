@@ -108,6 +108,7 @@ TEST_F(HostedCall, ArgumentsSelectTheEquationSet) {
     for (const auto& c : cases) {
         std::string what = "arguments:";
         for (const auto& a : c.args) what += " [" + a + "]";
+        SCOPED_TRACE(what);
         host = test_host{};
         host.add(male_40);
         host.add(female_40_1);
@@ -118,9 +119,6 @@ TEST_F(HostedCall, ArgumentsSelectTheEquationSet) {
         ASSERT_EQ(stata_call(static_cast<int>(c.args.size()), argv.data()), 0) << what;
         expect_results_of(1, male_40, c.expected);
         expect_results_of(2, female_40_1, c.expected);
-        if (::testing::Test::HasFailure()) {
-            FAIL() << what;
-        }
     }
 }
 
