@@ -1,9 +1,11 @@
-// Reading a .dta file in the runner's tests, through the runner's own reader:
-// a read that fails is a test failure and gives an empty dataset.
+// Reading and writing .dta files in the runner's tests, through the runner's
+// own reader and writer: a failing read or write is a test failure (a read
+// then gives an empty dataset).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <variant>
 
@@ -19,6 +21,15 @@ inline runner::dataset read_dta(const std::filesystem::path& path) {
         return {};
     }
     return std::get<runner::dataset>(std::move(result));
+}
+
+inline void write_dta(const std::filesystem::path& path, const runner::dataset& d) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    runner::output_buffer out(f);
+    ASSERT_FALSE(runner::dta::write(d, out, path.string()));
+    out.flush();
+    std::fclose(f);
 }
 
 }  // namespace tarvik::testing

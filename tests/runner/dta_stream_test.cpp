@@ -21,15 +21,6 @@ namespace runner = tarvik::runner;
 
 #if TARVIK_WITH_DTA
 
-void write_dta(const fs::path& path, const runner::dataset& d) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    runner::output_buffer out(f);
-    ASSERT_FALSE(runner::dta::write(d, out, path.string()));
-    out.flush();
-    std::fclose(f);
-}
-
 runner::column variable(const char* name, runner::storage type) {
     runner::column c;
     c.name = name;

@@ -572,15 +572,6 @@ const runner::column& column_named(const runner::dataset& d, const std::string& 
     return d.columns.front();
 }
 
-void write_dta(const fs::path& path, const runner::dataset& d) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    runner::output_buffer out(f);
-    ASSERT_FALSE(runner::dta::write(d, out, path.string()));
-    out.flush();
-    std::fclose(f);
-}
-
 TEST(Prefix, DtaLabelsNameTheEquationSet) {
     scratch s;
     const tool_result r =

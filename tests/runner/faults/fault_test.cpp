@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "tool.h"
@@ -324,28 +325,25 @@ const signal_case signal_cases[] = {
 
 class Signal : public ::testing::TestWithParam<signal_case> {};
 
-// tarvik reads a FIFO that is fed a header and a few rows and then held
-// open; once its temporary output file is there, it gets the signal.
-TEST_P(Signal, RemovesTheTemporaryOutputAndExitsWith128PlusTheSignal) {
-    const signal_case& c = GetParam();
-    if (c.output.ends_with(".dta") && !TARVIK_WITH_DTA) {
-        GTEST_SKIP() << "this build has no .dta support";
-    }
-    scratch s;
+// Starts tarvik on the FIFO in.csv of s, writing output there with its
+// standard error discarded and the given signals ignored from the start;
+// feeds it rows and waits until its temporary output file is there. The FIFO
+// stays open, so the run waits for more input until the caller closes it.
+void start_on_fifo(const scratch& s, const std::string& output, const std::vector<int>& ignored,
+                   const std::string& rows, pid_t& pid, int& fifo) {
     ASSERT_EQ(::mkfifo(s.file("in.csv").c_str(), 0600), 0) << std::strerror(errno);
-    write_file(s.file(c.output), "earlier results\n");
-    const pid_t pid = ::fork();
+    pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::chdir(s.work().c_str()) != 0) ::_exit(126);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
-        ::execl(TARVIK_EXE, TARVIK_EXE, "in.csv", c.output.c_str(), "--chunk-rows", "1", static_cast<char*>(nullptr));
+        for (int sig : ignored) std::signal(sig, SIG_IGN);
+        ::execl(TARVIK_EXE, TARVIK_EXE, "in.csv", output.c_str(), "--chunk-rows", "1", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const int fifo = ::open(s.file("in.csv").c_str(), O_WRONLY);  // returns once tarvik opened it
+    fifo = ::open(s.file("in.csv").c_str(), O_WRONLY);  // returns once tarvik opened it
     ASSERT_GE(fifo, 0) << std::strerror(errno);
-    const std::string rows = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\na,40,1,175,1,4,5,0.8\nb,41,2,165,1,3,4,0.75\n";
     ASSERT_EQ(::write(fifo, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
     const auto temporary = [&] {
         for (const std::string& name : s.listing())
@@ -354,6 +352,22 @@ TEST_P(Signal, RemovesTheTemporaryOutputAndExitsWith128PlusTheSignal) {
     };
     for (int i = 0; i < 1000 && !temporary(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(temporary()) << "no temporary output file appeared";
+}
+
+const std::string fifo_header = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n";
+
+// Once its temporary output file is there, tarvik gets the signal.
+TEST_P(Signal, RemovesTheTemporaryOutputAndExitsWith128PlusTheSignal) {
+    const signal_case& c = GetParam();
+    if (c.output.ends_with(".dta") && !TARVIK_WITH_DTA) {
+        GTEST_SKIP() << "this build has no .dta support";
+    }
+    scratch s;
+    write_file(s.file(c.output), "earlier results\n");
+    pid_t pid = -1;
+    int fifo = -1;
+    start_on_fifo(s, c.output, {}, fifo_header + "a,40,1,175,1,4,5,0.8\nb,41,2,165,1,3,4,0.75\n", pid, fifo);
+    if (HasFatalFailure()) return;
     // A moment for the rows to reach the output buffer.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(::kill(pid, c.signal), 0);
@@ -372,29 +386,10 @@ INSTANTIATE_TEST_SUITE_P(Runner, Signal, ::testing::ValuesIn(signal_cases), case
 // background job of a script) stays ignored: the run goes on to its end.
 TEST(Signal, OneIgnoredAtTheStartStaysIgnored) {
     scratch s;
-    ASSERT_EQ(::mkfifo(s.file("in.csv").c_str(), 0600), 0) << std::strerror(errno);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::chdir(s.work().c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        std::signal(SIGHUP, SIG_IGN);
-        std::signal(SIGINT, SIG_IGN);
-        ::execl(TARVIK_EXE, TARVIK_EXE, "in.csv", "out.csv", "--chunk-rows", "1", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const int fifo = ::open(s.file("in.csv").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0) << std::strerror(errno);
-    const std::string rows = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\na,40,1,175,1,4,5,0.8\n";
-    ASSERT_EQ(::write(fifo, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
-    const auto temporary = [&] {
-        for (const std::string& name : s.listing())
-            if (name.ends_with(".tmp")) return true;
-        return false;
-    };
-    for (int i = 0; i < 1000 && !temporary(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(temporary()) << "no temporary output file appeared";
+    pid_t pid = -1;
+    int fifo = -1;
+    start_on_fifo(s, "out.csv", {SIGHUP, SIGINT}, fifo_header + "a,40,1,175,1,4,5,0.8\n", pid, fifo);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(::kill(pid, SIGHUP), 0);
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
