@@ -14,22 +14,25 @@ ST_int services_nobs() { return current ? current->nobs : 0; }
 ST_retcode services_vdata(ST_int var, ST_int obs, ST_double* value) {
     if (!in_frame(obs)) return host_range_status;
     const auto row = static_cast<std::size_t>(obs - 1);
-    if (var >= layout::first_input && var < layout::first_output) {
+    const int first_output = layout::first_input + current->input_count;
+    if (var >= layout::first_input && var < first_output) {
         *value = current->inputs[static_cast<std::size_t>(var - layout::first_input)][row];
         return 0;
     }
-    if (var >= layout::first_output && var < layout::first_output + layout::output_count) {
-        *value = current->outputs[static_cast<std::size_t>(var - layout::first_output)][row];
+    if (var >= first_output && var < first_output + current->output_count) {
+        *value = current->outputs[static_cast<std::size_t>(var - first_output)][row];
         return 0;
     }
     return host_range_status;
 }
 
 ST_retcode services_vstore(ST_int var, ST_int obs, ST_double value) {
-    if (!in_frame(obs) || var < layout::first_output || var >= layout::first_output + layout::output_count)
+    if (!in_frame(obs)) return host_range_status;
+    const int first_output = layout::first_input + current->input_count;
+    if (var < first_output || var >= first_output + current->output_count)
         return host_range_status;  // the inputs are not the module's to change
     const auto row = static_cast<std::size_t>(obs - 1);
-    current->outputs[static_cast<std::size_t>(var - layout::first_output)][row] = value;
+    current->outputs[static_cast<std::size_t>(var - first_output)][row] = value;
     current->stored[row] = 1;
     return 0;
 }

@@ -54,8 +54,7 @@ std::string delimiter_name(char d) {
 }
 
 // The unit check's findings as errors (or, with --no-unit-check, warnings).
-error unit_error(const source& src, const unit_finding& u) {
-    const auto& k = decoder::kind_of(u);
+error unit_error(const source& src, const decoder::unit_check& k, const unit_finding& u) {
     error e{errc::implausible_units, src.file(), 0, static_cast<int>(u.column) + 1, src.names()[u.column],
             {}, {}, {}};
     e.detail = observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
@@ -64,8 +63,7 @@ error unit_error(const source& src, const unit_finding& u) {
     return e;
 }
 
-std::string unit_warning(const source& src, const unit_finding& u) {
-    const auto& k = decoder::kind_of(u);
+std::string unit_warning(const source& src, const decoder::unit_check& k, const unit_finding& u) {
     return "tarvik: warning: column \"" + printable(src.names()[u.column]) + "\" (" + std::to_string(u.column + 1) +
            "): " + observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
            "), computed as they are: " + k.expected + " (" + k.option + " converts " + k.other + ")";
@@ -78,14 +76,10 @@ error joined(std::vector<error> all) {
     return first;
 }
 
-// The arguments of stata_call: none for the 2012 equations, "2022" for the
-// 2022 ones.
-char year_2022_argument[] = "2022";
-
 // One chunk on its way through: read, decoded, run through the module,
 // formatted, written. The frame and buffers are kept from chunk to chunk.
 struct slot {
-    explicit slot(std::size_t capacity) : f(capacity) {}
+    slot(std::size_t capacity, const layout::call_layout& l) : f(capacity, l) {}
     std::unique_ptr<chunk> in;
     std::optional<error> read_failure;  // the input stopped with an error after in's rows
     frame f;
@@ -165,7 +159,10 @@ class chunk_pipeline {
 public:
     chunk_pipeline(source& src, sink& out, host& h, const options& opts, const binding& b)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          d_(opts, b, src), t_(opts, src.by_line()), argc_(opts.equations == "2022" ? 1 : 0) {}
+          b_(b), d_(opts, b, src), t_(opts, b, src.by_line()), args_(module_arguments(b.layout)) {
+        for (std::string& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+    }
 
     std::variant<summary, error> run() {
         if (opts_.threads > 1)
@@ -216,12 +213,13 @@ private:
         frame& f = s.f;
         f.decimal_comma = total_.decimal_comma;
         host_frame hf;
-        for (std::size_t j = 0; j < hf.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
-        for (std::size_t k = 0; k < hf.outputs.size(); ++k) hf.outputs[k] = f.results[k].data();
+        for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
+        for (std::size_t k = 0; k < f.results.size(); ++k) hf.outputs[k] = f.results[k].data();
+        hf.input_count = static_cast<int>(f.inputs.size());
+        hf.output_count = static_cast<int>(f.results.size());
         hf.stored = f.stored.data();
         hf.nobs = static_cast<int>(f.rows);
-        char* args[] = {year_2022_argument, nullptr};
-        if (auto e = h_.call(hf, argc_, argc_ ? args : nullptr)) {
+        if (auto e = h_.call(hf, static_cast<int>(args_.size()), argv_.data())) {
             module_error_ = std::move(e);
             return verdict::stop;
         }
@@ -240,7 +238,7 @@ private:
     std::optional<error> write(slot& s) { return out_.write(src_, *s.in, s.f, s.text); }
 
     void run_serial() {
-        slot s(chunk_rows_);
+        slot s(chunk_rows_, b_.layout);
         for (;;) {
             const bool more = read(s);
             if (!s.in && !s.read_failure) return;
@@ -257,7 +255,7 @@ private:
     void run_threaded(int threads) {
         const std::size_t in_flight = std::min<std::size_t>(static_cast<std::size_t>(threads) + 3, 8);
         std::vector<std::unique_ptr<slot>> slots;
-        for (std::size_t i = 0; i < in_flight; ++i) slots.push_back(std::make_unique<slot>(chunk_rows_));
+        for (std::size_t i = 0; i < in_flight; ++i) slots.push_back(std::make_unique<slot>(chunk_rows_, b_.layout));
 
         std::mutex m;
         std::condition_variable cv;
@@ -430,9 +428,9 @@ private:
         std::vector<std::string> warnings;
         for (const unit_finding* u : total_.findings()) {
             if (opts_.no_unit_check)
-                warnings.push_back(unit_warning(src_, *u));
+                warnings.push_back(unit_warning(src_, d_.kind_of(*u), *u));
             else if (errors.empty() || errors.front().code != errc::not_a_number)
-                errors.push_back(unit_error(src_, *u));
+                errors.push_back(unit_error(src_, d_.kind_of(*u), *u));
         }
         if (!errors.empty()) return joined(std::move(errors));
         if (auto e = out_.finish(src_)) return *e;
@@ -444,9 +442,11 @@ private:
     host& h_;
     const options& opts_;
     const std::size_t chunk_rows_;  // rows per stata_call: at least one, and no more than an int can count
+    const binding& b_;
     const decoder d_;
     tally t_;
-    const int argc_;
+    std::vector<std::string> args_;  // of stata_call, as the layout's grammar has them
+    std::vector<char*> argv_;
     chunk_findings total_;  // merged over the chunks sequenced so far
     bool stopped_at_bad_cells_ = false;
     std::optional<error> read_failure_, module_error_, write_error_;
@@ -482,9 +482,7 @@ std::variant<summary, error> run_checked(const options& opts) {
     const bool csv_out = std::get<file_format>(out_format) == file_format::csv;
     if (opts.digits != 0 && !csv_out)
         return file_error(errc::usage, opts.output, "--digits applies to CSV output; a .dta file keeps every digit");
-    if (std::find(layout::equation_set_years.begin(), layout::equation_set_years.end(), opts.equations) ==
-        layout::equation_set_years.end())
-        return file_error(errc::usage, {}, "--equations is 2012 or 2022, not \"" + opts.equations + "\"");
+    if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
 
     fs::path plugin_file = opts.plugin;
     if (plugin_file.empty()) plugin_file = executable_path().parent_path() / "Tarvik_Stata.plugin";

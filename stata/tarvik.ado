@@ -78,18 +78,18 @@ program define tarvik, rclass
     local outnames fev1_pred fev1_z fev1_lln fev1_uln ///
         fvc_pred fvc_z fvc_lln fvc_uln ///
         fev1fvc_pred fev1fvc_z fev1fvc_lln fev1fvc_uln
-    local lab_fev1_pred    "FEV1 predicted (litres)"
+    local lab_fev1_pred    "FEV1 predicted, L"
     local lab_fev1_z       "FEV1 z-score"
-    local lab_fev1_lln     "FEV1 lower limit of normal (litres)"
-    local lab_fev1_uln     "FEV1 upper limit of normal (litres)"
-    local lab_fvc_pred     "FVC predicted (litres)"
+    local lab_fev1_lln     "FEV1 lower limit of normal, L"
+    local lab_fev1_uln     "FEV1 upper limit of normal, L"
+    local lab_fvc_pred     "FVC predicted, L"
     local lab_fvc_z        "FVC z-score"
-    local lab_fvc_lln      "FVC lower limit of normal (litres)"
-    local lab_fvc_uln      "FVC upper limit of normal (litres)"
-    local lab_fev1fvc_pred "FEV1/FVC predicted (fraction)"
+    local lab_fvc_lln      "FVC lower limit of normal, L"
+    local lab_fvc_uln      "FVC upper limit of normal, L"
+    local lab_fev1fvc_pred "FEV1/FVC predicted, fraction"
     local lab_fev1fvc_z    "FEV1/FVC z-score"
-    local lab_fev1fvc_lln  "FEV1/FVC lower limit of normal (fraction)"
-    local lab_fev1fvc_uln  "FEV1/FVC upper limit of normal (fraction)"
+    local lab_fev1fvc_lln  "FEV1/FVC lower limit of normal, fraction"
+    local lab_fev1fvc_uln  "FEV1/FVC upper limit of normal, fraction"
 
     * Every new name is checked before anything is computed. Existence is
     * tested with -exact- so that an abbreviation never stands for another

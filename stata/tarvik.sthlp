@@ -210,18 +210,18 @@ Twelve new variables of type {cmd:double}, with these names (after the
 prefix, if any) and variable labels:
 
 {p2colset 5 22 24 2}{...}
-{p2col:{cmd:fev1_pred}}FEV1 predicted (litres){p_end}
+{p2col:{cmd:fev1_pred}}FEV1 predicted, L{p_end}
 {p2col:{cmd:fev1_z}}FEV1 z-score{p_end}
-{p2col:{cmd:fev1_lln}}FEV1 lower limit of normal (litres){p_end}
-{p2col:{cmd:fev1_uln}}FEV1 upper limit of normal (litres){p_end}
-{p2col:{cmd:fvc_pred}}FVC predicted (litres){p_end}
+{p2col:{cmd:fev1_lln}}FEV1 lower limit of normal, L{p_end}
+{p2col:{cmd:fev1_uln}}FEV1 upper limit of normal, L{p_end}
+{p2col:{cmd:fvc_pred}}FVC predicted, L{p_end}
 {p2col:{cmd:fvc_z}}FVC z-score{p_end}
-{p2col:{cmd:fvc_lln}}FVC lower limit of normal (litres){p_end}
-{p2col:{cmd:fvc_uln}}FVC upper limit of normal (litres){p_end}
-{p2col:{cmd:fev1fvc_pred}}FEV1/FVC predicted (fraction){p_end}
+{p2col:{cmd:fvc_lln}}FVC lower limit of normal, L{p_end}
+{p2col:{cmd:fvc_uln}}FVC upper limit of normal, L{p_end}
+{p2col:{cmd:fev1fvc_pred}}FEV1/FVC predicted, fraction{p_end}
 {p2col:{cmd:fev1fvc_z}}FEV1/FVC z-score{p_end}
-{p2col:{cmd:fev1fvc_lln}}FEV1/FVC lower limit of normal (fraction){p_end}
-{p2col:{cmd:fev1fvc_uln}}FEV1/FVC upper limit of normal (fraction){p_end}
+{p2col:{cmd:fev1fvc_lln}}FEV1/FVC lower limit of normal, fraction{p_end}
+{p2col:{cmd:fev1fvc_uln}}FEV1/FVC upper limit of normal, fraction{p_end}
 {p2colreset}{...}
 
 {pstd}

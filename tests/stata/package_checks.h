@@ -26,8 +26,43 @@
 
 namespace tarvik::stata_checks {
 
-namespace layout = tarvik::layout;
 using problems = std::vector<std::string>;
+
+// The module's default layout, as the command lays out its call.
+namespace layout {
+using namespace tarvik::layout;
+inline const call_layout defaults = default_layout();
+inline const int input_count = defaults.input_count();
+inline const int output_count = defaults.output_count();
+inline const std::vector<std::string> input_names = [] {
+    std::vector<std::string> v;
+    for (int j = 0; j < input_count; ++j) v.push_back(input_name(defaults, j));
+    return v;
+}();
+inline const std::vector<std::string> output_names = [] {
+    std::vector<std::string> v;
+    for (int k = 0; k < output_count; ++k) v.push_back(result_name(defaults, k));
+    return v;
+}();
+// A result's label without ", <set> equations".
+inline const std::vector<std::string> output_labels = [] {
+    std::vector<std::string> v;
+    for (int k = 0; k < output_count; ++k) {
+        const std::string full = tarvik::layout::result_label(defaults, k);
+        v.push_back(full.substr(0, full.rfind(", ")));
+    }
+    return v;
+}();
+inline const std::vector<std::string> equation_set_years = [] {
+    std::vector<std::string> v;
+    for (const equation_set* s : equation_sets) v.emplace_back(s->name);
+    return v;
+}();
+inline std::string result_label(int k, const std::string& year) {
+    const equation_set& s = *find_equation_set(year);
+    return tarvik::layout::result_label({&s, default_selection(s), false}, k);
+}
+}  // namespace layout
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,10 +118,7 @@ inline std::string join(const std::vector<std::string>& v) {
     return out;
 }
 
-template <std::size_t N>
-std::vector<std::string> to_strings(const std::array<std::string_view, N>& names) {
-    return {names.begin(), names.end()};
-}
+inline std::vector<std::string> to_strings(const std::vector<std::string>& names) { return names; }
 
 // The ado file as Stata reads it: "///" continues a command on the next line
 // (the rest of the line is a comment), lines starting with "*" are comments.
@@ -334,7 +366,7 @@ inline constexpr std::array<equation_set_inputs, 2> equation_set_inputs_by_year 
 // The input names a set takes, in the order the command takes them.
 inline std::vector<std::string> inputs_taken(const equation_set_inputs& set) {
     std::vector<std::string> out;
-    for (const auto name : layout::input_names)
+    for (const auto& name : layout::input_names)
         if (set.has_ethnic || name != "ethnic") out.emplace_back(name);
     return out;
 }
@@ -563,7 +595,7 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
             // in the ethnic group's place.
             std::vector<std::string> want_tokens;
             int next = 1;
-            for (const auto name : layout::input_names)
+            for (const auto& name : layout::input_names)
                 want_tokens.push_back(name == "ethnic" ? "placeholder" : "`" + std::to_string(next++) + "'");
             std::vector<std::string> got_tokens;
             const auto t = f.tokenize_by.find(year);
@@ -647,14 +679,22 @@ inline std::string year_named(const std::string& text, const std::string& otherw
 // The results of one subject under the set of that year, from a worked
 // example's input row (six or seven values, as the set takes them); empty
 // when the set takes no such row or gives no results for it.
-inline std::optional<std::array<double, layout::output_count>> computed_results(const std::string& year,
+inline std::optional<std::array<double, 12>> computed_results(const std::string& year,
                                                                                 const std::vector<double>& row) {
     for (const auto& set : equation_set_inputs_by_year) {
         if (set.year != year || row.size() != inputs_taken(set).size()) continue;
         std::vector<double> in = row;
         if (!set.has_ethnic) in.insert(in.begin() + 3, std::numeric_limits<double>::quiet_NaN());
-        const evaluation e = evaluate_subject({in[0], in[1], in[2], in[3], in[4], in[5], in[6]}, *set.equations);
-        if (e.status == evaluation_status::ok) return e.results.values();
+        const evaluation e = evaluate_subject({in[0], in[1], in[2], in[3], {in[4], in[5], in[6]}}, *set.equations);
+        if (!e.any_ok()) continue;
+        std::array<double, 12> v{};
+        for (std::size_t m = 0; m < 3; ++m) {
+            v[4 * m] = e.results[m].predicted;
+            v[4 * m + 1] = e.results[m].z_score;
+            v[4 * m + 2] = e.results[m].lln;
+            v[4 * m + 3] = e.results[m].uln;
+        }
+        return v;
     }
     return std::nullopt;
 }

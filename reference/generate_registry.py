@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""Writes reference/detail/registry.h, the equation sets as C++ constant data,
+from the set folders under data/.
+
+Each folder data/<set>/ is one equation set:
+
+  set.csv           name, title, ethnic_groups (yes/no), default (yes/no),
+                    default_measures (how many of the first measures a call
+                    without a list of measures gets)
+  measures.csv      one line per index, in the set's order: measure, label,
+                    unit, input (the measured column's default name), age_min,
+                    age_max (empty: no upper limit, the last table row held),
+                    groups (the ethnic groups covered, e.g. "1 2 3 4 5"; empty
+                    for a set without groups), form (power or exact), table
+                    (the offset file, empty for none) and stem (offset columns
+                    are <sex>_<stem>_<m|s|l>; a part without a column has no
+                    offset)
+  coefficients.csv  sex, measure, part (M, S, L), term (1, ln_height, height,
+                    ln_age, age, group2 to group5), coefficient; M and S are
+                    exp of the sum, L the sum itself, formed from the terms in
+                    the order listed, then the group term, then the offset
+  *.csv             the offset tables: age, then one column per offset, rows
+                    on a quarter-year grid
+
+Every number is written as the data file's own decimal text, so the compiler
+parses the published digits. Every offset column of a table must be read by
+some equation, and every equation must have M, S and L.
+
+Usage:
+  python3 reference/generate_registry.py           write the header
+  python3 reference/generate_registry.py --check   exit 1 when the committed
+                                                   header differs from what
+                                                   the data give
+"""
+import csv
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+DATA = ROOT / "data"
+HEADER = ROOT / "reference" / "detail" / "registry.h"
+
+SEXES = ["male", "female"]
+PARTS = ["M", "S", "L"]
+COVARIATES = {"1": "one", "ln_height": "ln_height", "height": "height", "ln_age": "ln_age", "age": "age"}
+GROUP_TERMS = {"group2": 1, "group3": 2, "group4": 3, "group5": 4}
+UNITS = {"L": "volume", "L/s": "flow", "fraction": "fraction"}
+FORMS = {"power": "power", "exact": "exact"}
+MAX_TERMS = 4
+MAX_MEASURES = 8
+STEP = 0.25
+
+
+class DataError(Exception):
+    pass
+
+
+def read_csv(path):
+    with path.open(newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    if not rows:
+        raise DataError(f"{path}: empty file")
+    header, body = rows[0], rows[1:]
+    out = []
+    for n, row in enumerate(body, start=2):
+        if len(row) != len(header):
+            raise DataError(f"{path}: line {n}: {len(row)} fields, the header has {len(header)}")
+        out.append((n, dict(zip(header, row))))
+    return header, out
+
+
+def number(text, where):
+    try:
+        value = float(text)
+    except ValueError:
+        raise DataError(f"{where}: \"{text}\" is not a number") from None
+    if value != value or value in (float("inf"), float("-inf")):
+        raise DataError(f"{where}: \"{text}\" is not a finite number")
+    return value
+
+
+def yes_no(text, where):
+    if text not in ("yes", "no"):
+        raise DataError(f"{where}: \"{text}\" is neither yes nor no")
+    return text == "yes"
+
+
+def read_table(path):
+    header, body = read_csv(path)
+    if header[0] != "age" or len(header) < 2:
+        raise DataError(f"{path}: the header must be age, then the offset columns")
+    if len(set(header)) != len(header):
+        raise DataError(f"{path}: a column name occurs twice")
+    first = number(body[0][1]["age"], f"{path}: line 2") if body else None
+    if not body or first * 4 != int(first * 4):
+        raise DataError(f"{path}: the first age must be a multiple of 0.25")
+    for k, (n, row) in enumerate(body):
+        age = number(row["age"], f"{path}: line {n}")
+        if age != first + STEP * k:
+            raise DataError(f"{path}: line {n}: age {row['age']} is not {first} + 0.25 x {k}")
+        for col in header[1:]:
+            number(row[col], f"{path}: line {n}, column {col}")
+    return {"file": path.name, "first": first, "rows": len(body), "columns": header[1:],
+            "values": {col: [row[col] for _, row in body] for col in header[1:]}}
+
+
+def read_set(folder):
+    _, set_rows = read_csv(folder / "set.csv")
+    if len(set_rows) != 1:
+        raise DataError(f"{folder / 'set.csv'}: one line expected after the header")
+    n, s = set_rows[0]
+    where = f"{folder / 'set.csv'}: line {n}"
+    if s["name"] != folder.name:
+        raise DataError(f"{where}: the set is named \"{s['name']}\", its folder \"{folder.name}\"")
+    the_set = {
+        "name": s["name"], "title": s["title"],
+        "groups": yes_no(s["ethnic_groups"], where), "default": yes_no(s["default"], where),
+        "default_measures": int(number(s["default_measures"], where)),
+        "tables": {}, "measures": [],
+    }
+    _, measure_rows = read_csv(folder / "measures.csv")
+    names = set()
+    for n, m in measure_rows:
+        where = f"{folder / 'measures.csv'}: line {n}"
+        if m["measure"] in names:
+            raise DataError(f"{where}: measure {m['measure']} listed twice")
+        names.add(m["measure"])
+        if m["unit"] not in UNITS:
+            raise DataError(f"{where}: unit \"{m['unit']}\" is not one of {', '.join(UNITS)}")
+        if m["form"] not in FORMS:
+            raise DataError(f"{where}: form \"{m['form']}\" is not one of {', '.join(FORMS)}")
+        age_min = number(m["age_min"], where)
+        age_max = number(m["age_max"], where) if m["age_max"] else None
+        if the_set["groups"]:
+            groups = [int(number(g, where)) for g in m["groups"].split()]
+            if not groups or any(g < 1 or g > 5 for g in groups):
+                raise DataError(f"{where}: groups \"{m['groups']}\" are not codes 1 to 5")
+        else:
+            if m["groups"]:
+                raise DataError(f"{where}: the set has no ethnic groups, but groups are given")
+            groups = [1, 2, 3, 4, 5]
+        table = None
+        if m["table"]:
+            file = m["table"]
+            if file not in the_set["tables"]:
+                the_set["tables"][file] = read_table(folder / file)
+            table = the_set["tables"][file]
+            last = table["first"] + STEP * (table["rows"] - 1)
+            if age_min < table["first"] or (age_max is not None and age_max > last):
+                raise DataError(f"{where}: ages {age_min} to {age_max} reach beyond the table {file} "
+                                f"({table['first']} to {last})")
+        elif m["stem"]:
+            raise DataError(f"{where}: a stem without a table")
+        the_set["measures"].append({
+            "name": m["measure"], "label": m["label"], "unit": m["unit"], "input": m["input"],
+            "age_min": m["age_min"], "age_max": m["age_max"], "groups": groups, "form": m["form"],
+            "table": table, "stem": m["stem"], "equations": {},
+        })
+    if not the_set["measures"] or len(the_set["measures"]) > MAX_MEASURES:
+        raise DataError(f"{folder / 'measures.csv'}: 1 to {MAX_MEASURES} measures expected")
+    if not 1 <= the_set["default_measures"] <= len(the_set["measures"]):
+        raise DataError(f"{folder / 'set.csv'}: default_measures beyond the measures listed")
+
+    by_name = {m["name"]: m for m in the_set["measures"]}
+    _, coefficient_rows = read_csv(folder / "coefficients.csv")
+    for n, c in coefficient_rows:
+        where = f"{folder / 'coefficients.csv'}: line {n}"
+        if c["sex"] not in SEXES:
+            raise DataError(f"{where}: sex \"{c['sex']}\" is neither male nor female")
+        if c["measure"] not in by_name:
+            raise DataError(f"{where}: measure \"{c['measure']}\" is not in measures.csv")
+        if c["part"] not in PARTS:
+            raise DataError(f"{where}: part \"{c['part']}\" is not M, S or L")
+        number(c["coefficient"], where)
+        eq = by_name[c["measure"]]["equations"].setdefault(c["sex"], {})
+        part = eq.setdefault(c["part"], {"terms": [], "groups": ["0.0"] * 5})
+        term = c["term"]
+        if term in GROUP_TERMS:
+            if not the_set["groups"] or c["part"] == "L":
+                raise DataError(f"{where}: a group term where the set or the part has none")
+            part["groups"][GROUP_TERMS[term]] = c["coefficient"]
+        elif term in COVARIATES:
+            if any(t == COVARIATES[term] for t, _ in part["terms"]):
+                raise DataError(f"{where}: term {term} given twice")
+            part["terms"].append((COVARIATES[term], c["coefficient"]))
+            if len(part["terms"]) > MAX_TERMS:
+                raise DataError(f"{where}: more than {MAX_TERMS} terms")
+        else:
+            raise DataError(f"{where}: term \"{term}\" is not one of {', '.join(list(COVARIATES) + list(GROUP_TERMS))}")
+
+    used = {file: set() for file in the_set["tables"]}
+    for m in the_set["measures"]:
+        for sex in SEXES:
+            eq = m["equations"].get(sex, {})
+            for p in PARTS:
+                if p not in eq or not eq[p]["terms"]:
+                    raise DataError(f"{folder / 'coefficients.csv'}: no {p} terms for {sex} {m['name']}")
+                column = f"{sex}_{m['stem']}_{p.lower()}"
+                if m["table"] and column in m["table"]["columns"]:
+                    eq[p]["offset"] = column
+                    used[m["table"]["file"]].add(column)
+                else:
+                    eq[p]["offset"] = None
+            if m["table"] and eq["M"]["offset"] is None:
+                raise DataError(f"{folder / 'measures.csv'}: {m['name']}: the table {m['table']['file']} "
+                                f"has no column {sex}_{m['stem']}_m")
+    for file, table in the_set["tables"].items():
+        unused = [c for c in table["columns"] if c not in used[file]]
+        if unused:
+            raise DataError(f"{folder / file}: columns no equation reads: {', '.join(unused)}")
+    return the_set
+
+
+def ident(text):
+    return "".join(ch if ch.isalnum() else "_" for ch in text)
+
+
+def cxx_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def literal(text):
+    """A coefficient as a C++ double literal with the data's own digits."""
+    return text if any(ch in text for ch in ".eE") else text + ".0"
+
+
+def write_sets(sets):
+    out = [
+        "// Generated by reference/generate_registry.py from the set folders under data/.",
+        "// Do not edit: change the data and run the script again (a test fails while this",
+        "// file differs from what the data give).",
+        "#pragma once",
+        "",
+        '#include "lms_equations.h"',
+        "",
+        "namespace tarvik {",
+        "",
+        "namespace tables {",
+    ]
+    for s in sets:
+        for file, t in s["tables"].items():
+            name = f"t{ident(s['name'])}_{ident(Path(file).stem)}"
+            t["ident"] = name
+            out += ["", f"// {s['name']}/{file}: ages {t['first']} to {t['first'] + STEP * (t['rows'] - 1)}, "
+                        f"row k at age {t['first']} + 0.25 k; one array per column.",
+                    f"inline constexpr double {name}[{len(t['columns'])}][{t['rows']}] = {{"]
+            for column in t["columns"]:
+                out.append(f"    // {column}")
+                out.append("    {")
+                values = t["values"][column]
+                for i in range(0, len(values), 6):
+                    out.append("        " + ", ".join(values[i:i + 6]) + ",")
+                out.append("    },")
+            out.append("};")
+    out += ["", "}  // namespace tables", ""]
+
+    for s in sets:
+        sid = ident(s["name"])
+        out.append(f"// The {s['name']} {s['title']} equations.")
+        out.append(f"inline constexpr measure_definition measures_{sid}[{len(s['measures'])}] = {{")
+        for m in s["measures"]:
+            t = m["table"]
+            grid = f"{{{t['first']}, {t['rows']}}}" if t else "{0.0, 0}"
+            mask = sum(1 << (g - 1) for g in m["groups"])
+            age_max = literal(m["age_max"]) if m["age_max"] else "detail::no_upper_age"
+            out.append("    {")
+            out.append(f"        {cxx_string(m['name'])}, {cxx_string(m['label'])}, {cxx_string(m['unit'])}, "
+                       f"unit_kind::{UNITS[m['unit']]}, {cxx_string(m['input'])},")
+            out.append(f"        {literal(m['age_min'])}, {age_max}, 0x{mask:02x}, lms_form::{FORMS[m['form']]}, {grid},")
+            out.append("        {")
+            for sex in SEXES:
+                eq = m["equations"][sex]
+                out.append(f"            // {sex}")
+                out.append("            {")
+                for p in PARTS:
+                    part = eq[p]
+                    terms = ", ".join(f"{{covariate::{c}, {literal(v)}}}" for c, v in part["terms"])
+                    groups = ", ".join(literal(g) for g in part["groups"])
+                    column = (f"tables::{t['ident']}[{t['columns'].index(part['offset'])}]"
+                              if part["offset"] else "nullptr")
+                    comment = f"  // {p}" + (f", offset {part['offset']}" if part["offset"] else "")
+                    out.append(f"                {{{len(part['terms'])}, {{{{{terms}}}}}, {{{groups}}}, {column}}},{comment}")
+                out.append("            },")
+            out.append("        },")
+            out.append("    },")
+        out.append("};")
+        out.append(f"inline constexpr equation_set equations_{sid} = {{")
+        out.append(f"    {cxx_string(s['name'])}, {cxx_string(s['title'])}, {'true' if s['groups'] else 'false'}, "
+                   f"{len(s['measures'])}, {s['default_measures']}, measures_{sid},")
+        out.append("};")
+        out.append("")
+    default = [s for s in sets if s["default"]]
+    out.append("// Every set, in the order of their names.")
+    out.append(f"inline constexpr int equation_set_count = {len(sets)};")
+    out.append("inline constexpr const equation_set* equation_sets[equation_set_count] = {"
+               + ", ".join(f"&equations_{ident(s['name'])}" for s in sets) + "};")
+    out.append("// The set a call names none of.")
+    out.append(f"inline constexpr const equation_set& default_equation_set = equations_{ident(default[0]['name'])};")
+    out += ["", "}  // namespace tarvik", ""]
+    return "\n".join(out)
+
+
+def load_sets():
+    folders = sorted(p for p in DATA.iterdir() if p.is_dir() and (p / "set.csv").exists())
+    sets = [read_set(f) for f in folders]
+    if sum(1 for s in sets if s["default"]) != 1:
+        raise DataError(f"{DATA}: exactly one set must be the default")
+    return sets
+
+
+def main(argv):
+    check = "--check" in argv[1:]
+    try:
+        text = write_sets(load_sets())
+    except DataError as e:
+        print(f"generate_registry.py: {e}", file=sys.stderr)
+        return 2
+    if check:
+        if not HEADER.exists() or HEADER.read_text(encoding="utf-8") != text:
+            print(f"generate_registry.py: {HEADER.relative_to(ROOT)} is stale: "
+                  "run python3 reference/generate_registry.py", file=sys.stderr)
+            return 1
+        return 0
+    HEADER.write_text(text, encoding="utf-8")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
