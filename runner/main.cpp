@@ -37,7 +37,8 @@ std::string input_description(const std::string& input) {
         for (int i = 0; i < set->measure_count; ++i)
             if (input == set->measures[i].input) {
                 const tarvik::measure_definition& m = set->measures[i];
-                std::string text = std::string("measured ") + m.label + " in " + m.unit;
+                std::string text = std::string("measured ") + m.label + " in " +
+                                   (m.kind == tarvik::unit_kind::volume ? "litres" : m.unit);
                 if (m.kind == tarvik::unit_kind::fraction)
                     text = std::string("measured ") + m.label + " as a fraction (computed from its volumes when absent)";
                 return text;
@@ -77,9 +78,8 @@ std::string footer() {
         "M, F, male or female (any case). Without --fev1-fvc and with no fev1_fvc column,\n"
         "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). Values that look like\n"
         "another unit (a ratio above 1.5, height above 0 and below 3, a volume or flow above\n"
-        "25) stop the run unless\n"
-        "converted or --no-unit-check is given. An OUTPUT file is written only if the whole run\n"
-        "succeeds. The output is the same for any --threads. Files are processed in chunks, in\n"
+        "25) stop the run unless converted or --no-unit-check is given. An OUTPUT file is\n"
+        "written only if the whole run succeeds. The output is the same for any --threads. Files are processed in chunks, in\n"
         "memory that does not grow with the file; CSV from standard input to a .dta OUTPUT is\n"
         "held in memory until the file is written.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
