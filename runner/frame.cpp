@@ -39,7 +39,7 @@ std::vector<decoder::unit_check> unit_checks(const binding& b) {
     std::vector<decoder::unit_check> ratios, others;
     for (std::size_t j = first_measured_var; j < b.input_count(); ++j) {
         const measure_definition& m = b.measure_of(j);
-        const std::string label = m.label;
+        const std::string label = b.label_of(j);
         switch (m.kind) {
             case unit_kind::fraction:
                 ratios.push_back({j, 1.5, inf, "above 1.5", label + " is a fraction", "--ratio-percent", "percentages"});
