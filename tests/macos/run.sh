@@ -16,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TARVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 objdump=llvm-objdump-14
 
 fail() { echo "tests/macos: $*" >&2; exit 1; }
