@@ -1,4 +1,4 @@
-*! version 0.3.0  tarvik: lung-function reference values through Tarvik_Stata.plugin
+*! version 0.2.0  tarvik: lung-function reference values through Tarvik_Stata.plugin
 *
 * tarvik age sex height ethnic fev1 fvc fev1_fvc [if] [in] [, options]
 * tarvik age sex height fev1 fvc fev1_fvc [if] [in], equations(2022) [options]
@@ -29,7 +29,7 @@
 
 program define tarvik, rclass
     version 16
-    local pkgversion 0.3.0
+    local pkgversion 0.2.0
 
     * The registry, kept in locals: later commands replace r().
     _tarvik_registry

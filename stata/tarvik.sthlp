@@ -1,5 +1,5 @@
 {smcl}
-{* *! version 0.3.0}{...}
+{* *! version 0.2.0}{...}
 {vieweralsosee "[P] plugin" "help plugin"}{...}
 {vieweralsosee "[P] char" "help char"}{...}
 {viewerjumpto "Syntax" "tarvik##syntax"}{...}
@@ -317,7 +317,7 @@ Each of the variables also records, in its characteristics (see
 
 {p2colset 5 32 34 2}{...}
 {p2col:{it:var}{cmd:[tarvik_equations]}}the equation set, {cmd:2012} or {cmd:2022}{p_end}
-{p2col:{it:var}{cmd:[tarvik_version]}}the version of the package, for example {cmd:0.3.0}{p_end}
+{p2col:{it:var}{cmd:[tarvik_version]}}the version of the package, for example {cmd:0.2.0}{p_end}
 {p2colreset}{...}
 
 {pstd}
