@@ -109,12 +109,14 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
             const auto at = static_cast<std::size_t>(i);
             if (e.status[at] != tarvik::evaluation_status::ok) continue;
             const tarvik::measure_result& r = e.results[at];
-            const auto grade = tarvik::grade_of(r.z_score);
             double values[layout::max_results_per_measure] = {r.predicted, r.z_score, r.lln, r.uln,
                                                               r.percent_predicted};
             // The grade follows percent predicted, or takes its place.
-            values[l.percent_predicted ? layout::grade_kind : layout::pctpred_kind] =
-                grade ? static_cast<double>(*grade) : std::numeric_limits<double>::quiet_NaN();
+            if (l.interpret) {
+                const auto grade = tarvik::grade_of(r.z_score);
+                values[l.percent_predicted ? layout::grade_kind : layout::pctpred_kind] =
+                    grade ? static_cast<double>(*grade) : std::numeric_limits<double>::quiet_NaN();
+            }
             const int first = l.first_output() + i * per;
             const ST_retcode stored =
                 each_until_failure(per, [&](int j) { return SF_vstore(first + j, obs, to_host(values[j])); });
