@@ -120,7 +120,7 @@ inline constexpr std::array<tail_result, tail_count> tail_results = {{
     {"fvc_bdr", "FVC change after bronchodilator, % predicted", coding::none},
     {"bdr", "Bronchodilator response", coding::response},
 }};
-inline constexpr std::size_t pattern_tail = 0, first_bdr_tail = 1;
+inline constexpr std::size_t first_bdr_tail = 1;  // the first of the bdr results
 
 // Result k of a layout: a measure's (measure >= 0, kind indexes
 // result_kinds) or one of the tail (measure -1, kind indexes tail_results).
