@@ -4,8 +4,9 @@ namespace tarvik::runner {
 namespace {
 
 // The frame the services read and write: the service table carries no
-// context, so the call in progress is kept here.
-host_frame* current = nullptr;
+// context, so the call in progress on this thread is kept here, one per
+// thread.
+thread_local host_frame* current = nullptr;
 
 bool in_frame(ST_int obs) { return current != nullptr && obs >= 1 && obs <= current->nobs; }
 
@@ -48,6 +49,8 @@ std::optional<error> host::start() {
 }
 
 std::optional<error> host::call(host_frame& frame, int argc, char** argv) {
+    std::unique_lock<std::mutex> turn(turn_, std::defer_lock);
+    if (!concurrent_) turn.lock();
     current = &frame;
     const ST_retcode status = module_.call(argc, argv);
     current = nullptr;

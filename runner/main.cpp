@@ -142,9 +142,15 @@ int main(int argc, char** argv) {
                    "write the CSV results with N significant digits (default: the shortest exact form)")
         ->option_text("N")
         ->check(CLI::Range(1, 17));
+    bool decimal_comma = false, decimal_point = false;
+    auto* comma_flag = app.add_flag("--decimal-comma", decimal_comma,
+                                    "write the CSV results with a decimal comma (default: a comma where the "
+                                    "delimiter is not a comma, a point otherwise)");
+    app.add_flag("--decimal-point", decimal_point, "write the CSV results with a decimal point")->excludes(comma_flag);
     opts.threads = hardware_threads();
     app.add_option("--threads", opts.threads,
-                   "decode and format the data on N threads while the module runs (1: all on one thread)")
+                   "work on N chunks of the data at once: decoding, the module, formatting (1: all on one "
+                   "thread)")
         ->option_text("N (default: " + std::to_string(opts.threads) + ", the hardware threads)")
         ->check(CLI::Range(1, 1024));
     bool quiet = false;
@@ -165,6 +171,8 @@ int main(int argc, char** argv) {
     }
     for (std::size_t j = 0; j < opts.columns.size(); ++j) opts.named[j] = column_options[j]->count() > 0;
     opts.equations = equations;
+    if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
+    if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
     if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
     if (quiet) opts.tell = nullptr;

@@ -184,7 +184,8 @@ bool reader::start() {
     }
 }
 
-bool reader::next(record& out) {
+bool reader::next(record& out, bool wait) {
+    would_wait_ = false;
     if (error_) return false;
     if (!started_ && !start()) return false;
     for (;;) {
@@ -201,6 +202,10 @@ bool reader::next(record& out) {
                 return true;
             case scan::blank: continue;
             case scan::need_more:
+                if (!wait) {
+                    would_wait_ = true;
+                    return false;
+                }
                 if (!fill()) return false;
                 continue;
             case scan::end:

@@ -59,7 +59,11 @@ public:
 
     // The next record in out, whose views stay valid until the next call.
     // False at the end of the input, or on an error (then failure() is set).
-    bool next(record& out);
+    // With wait false, also false when the record is not whole in the bytes
+    // read so far (then would_wait() is set): a read from a pipe would wait
+    // for more to arrive.
+    bool next(record& out, bool wait = true);
+    bool would_wait() const { return would_wait_; }
     const std::optional<error>& failure() const { return error_; }
     // The delimiter in use (after the first record, when it was detected).
     char delimiter() const { return delimiter_; }
@@ -82,6 +86,7 @@ private:
     bool eof_ = false;
     bool started_ = false;
     bool bom_ = false;
+    bool would_wait_ = false;
     char delimiter_;
     std::int64_t line_ = 1;  // the line at begin_
     std::size_t expected_fields_ = 0;

@@ -1,6 +1,9 @@
 // CSV as a source: the header, then chunks of records, each owning its
-// records' bytes.
+// records' bytes. Only the cells of the columns kept are located in a chunk;
+// the others are passed through within the records' bytes, never decoded.
 #include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 
 #include "csv/csv_reader.h"
 #include "source.h"
@@ -9,29 +12,40 @@ namespace tarvik::runner {
 namespace {
 
 // A chunk's records: their bytes (copied out of the reader's block, whose
-// views end at the next read) and where each field lies in them.
+// views end at the next read) and where each kept field lies in them.
 class csv_chunk final : public chunk {
 public:
-    void clear(std::size_t columns) {
-        columns_ = columns;
+    // slot_of: for each column, its place among the kept ones, or -1;
+    // fixed while the chunk is in use.
+    void clear(const std::vector<int>* slot_of, std::size_t kept) {
+        slot_of_ = slot_of;
+        kept_ = kept;
         bytes.clear();
         records.clear();
         fields.clear();
         lines.clear();
     }
-    void add(const csv::record& rec) {
+    // Adds the record; the bytes it takes in memory.
+    std::size_t add(const csv::record& rec) {
         const std::size_t base = bytes.size();
         bytes.append(rec.raw);
         records.push_back({base, rec.raw.size()});
-        for (const csv::field& f : rec.fields)
+        const std::vector<int>& slot_of = *slot_of_;
+        for (std::size_t i = 0; i < slot_of.size(); ++i) {
+            if (slot_of[i] < 0) continue;
+            const csv::field& f = rec.fields[i];
             fields.push_back({static_cast<std::uint32_t>(f.raw.data() - rec.raw.data()),
                               static_cast<std::uint32_t>(f.raw.size()), f.quoted, f.escaped});
+        }
         lines.push_back(rec.line);
+        return rec.raw.size() + kept_ * sizeof(span) + sizeof(records[0]) + sizeof(lines[0]);
     }
 
     std::size_t rows() const override { return lines.size(); }
     cell at(std::size_t row, std::size_t column, std::string& scratch) const override {
-        const span& s = fields[row * columns_ + column];
+        const int slot = (*slot_of_)[column];
+        if (slot < 0) throw std::logic_error("a CSV cell asked for in a column passed through");
+        const span& s = fields[row * kept_ + static_cast<std::size_t>(slot)];
         const csv::field f{raw(row).substr(s.offset, s.size), s.quoted, s.escaped};
         return {csv::text(f, scratch), 0, true};
     }
@@ -40,70 +54,124 @@ public:
         return std::string_view(bytes).substr(records[row].first, records[row].second);
     }
 
+private:
     // A field within its record (records are shorter than the reader's
     // limit, far below 4 GiB).
     struct span {
         std::uint32_t offset, size;
         bool quoted, escaped;
     };
-    std::size_t columns_ = 0;
+    const std::vector<int>* slot_of_ = nullptr;
+    std::size_t kept_ = 0;
     std::string bytes;
     std::vector<std::pair<std::size_t, std::size_t>> records;
     std::vector<span> fields;
     std::vector<std::int64_t> lines;
 };
 
+// Each column kept: slot i for column i.
+std::vector<int> every_column(std::size_t n) {
+    std::vector<int> slots(n);
+    for (std::size_t i = 0; i < n; ++i) slots[i] = static_cast<int>(i);
+    return slots;
+}
+
+// Rows of a chunk of the survey, and its budget in bytes.
+constexpr std::size_t survey_rows = std::size_t{1} << 16;
+constexpr std::size_t survey_bytes = std::size_t{8} << 20;
+
 class csv_source final : public source {
 public:
     csv_source(byte_source& in, std::string file, char delimiter)
-        : source(std::move(file)), reader_(in, file_, reader_options_with(delimiter)) {}
+        : source(std::move(file)), in_(in), start_(in.seek(0, SEEK_CUR)), reader_(in, file_, reader_options_with(delimiter)) {}
 
-    std::optional<error> open(const std::function<std::optional<error>()>& on_header) override {
-        if (!reader_.next(rec_)) return reader_.failure() ? *reader_.failure() : file_error(errc::empty_input, file_);
-        std::string scratch;
-        for (const csv::field& f : rec_.fields) names_.emplace_back(csv::text(f, scratch));
-        header_raw_.assign(rec_.raw);
-        header_line_ = rec_.line;
-        return on_header();
+    void keep_cells(const std::vector<bool>& columns) override {
+        slot_of_.assign(names().size(), -1);
+        kept_ = 0;
+        for (std::size_t i = 0; i < columns.size() && i < slot_of_.size(); ++i)
+            if (columns[i]) slot_of_[i] = static_cast<int>(kept_++);
     }
 
-    std::int64_t header_line() const override { return header_line_; }
-    bool is_string_variable(std::size_t) const override { return false; }
-
-    std::unique_ptr<chunk> next(std::size_t max_rows, std::optional<error>& failure,
+    std::unique_ptr<chunk> next(std::size_t max_rows, std::size_t max_bytes, std::optional<error>& failure,
                                 std::unique_ptr<chunk> recycled) override {
         std::unique_ptr<csv_chunk> c(static_cast<csv_chunk*>(recycled.release()));
         if (!c) c = std::make_unique<csv_chunk>();
-        c->clear(names_.size());
-        while (c->lines.size() < max_rows && reader_.next(rec_)) c->add(rec_);
+        c->clear(&slot_of_, kept_);
+        // Rows up to the chunk's limits; once it has some, no more than the
+        // bytes read so far hold, so that rows arriving slowly through a pipe
+        // are computed and written as they come.
+        std::size_t bytes = 0;
+        while (c->rows() < max_rows && bytes < max_bytes && reader_.next(rec_, c->rows() == 0))
+            bytes += c->add(rec_);
         if (reader_.failure()) failure = named(*reader_.failure());
-        if (c->lines.empty()) return nullptr;
+        if (c->rows() == 0) return nullptr;
         return c;
     }
 
-    std::string_view raw_header() const override { return header_raw_; }
-    bool has_raw() const override { return true; }
-    char delimiter() const override { return reader_.delimiter(); }
-    bool byte_order_mark() const override { return reader_.byte_order_mark(); }
+    bool survey(const std::function<void(const chunk&)>& each, std::optional<error>& failure) override {
+        const std::int64_t here = in_.seek(0, SEEK_CUR);
+        if (start_ < 0 || here < 0 || in_.seek(start_, SEEK_SET) != start_) return false;
+        {
+            csv::reader again(in_, file_, reader_options_with(delimiter()));
+            csv::record rec;
+            std::string scratch;
+            bool same = again.next(rec) && rec.fields.size() == names().size();
+            for (std::size_t i = 0; same && i < rec.fields.size(); ++i)
+                same = csv::text(rec.fields[i], scratch) == names()[i];
+            if (!same) {
+                failure = changed();
+            } else {
+                const std::vector<int> all = every_column(names().size());
+                csv_chunk c;
+                for (bool more = true; more;) {
+                    c.clear(&all, all.size());
+                    std::size_t bytes = 0;
+                    while (c.rows() < survey_rows && bytes < survey_bytes && (more = again.next(rec)))
+                        bytes += c.add(rec);
+                    if (c.rows() > 0) each(c);
+                }
+                if (again.failure()) failure = named(*again.failure());
+            }
+        }
+        if (in_.seek(here, SEEK_SET) != here && !failure)
+            failure = file_error(errc::cannot_read_input, file_, in_.error_text());
+        return true;
+    }
 
 private:
+    std::optional<error> read_header() override {
+        if (!reader_.next(rec_)) return reader_.failure() ? *reader_.failure() : file_error(errc::empty_input, file_);
+        std::string scratch;
+        for (const csv::field& f : rec_.fields) header_.names.emplace_back(csv::text(f, scratch));
+        header_.line = rec_.line;
+        header_.string_variable.assign(header_.names.size(), false);
+        header_.text = header::text_form{std::string(rec_.raw), reader_.delimiter(), reader_.byte_order_mark()};
+        slot_of_ = every_column(header_.names.size());
+        kept_ = slot_of_.size();
+        return std::nullopt;
+    }
+
     static csv::reader_options reader_options_with(char delimiter) {
         csv::reader_options o;
         o.delimiter = delimiter;
         return o;
     }
 
+    error changed() const { return file_error(errc::cannot_read_input, file_, "the file changed while it was read"); }
+
     // The reader's error, its column named from the header.
     error named(error e) const {
-        if (e.column > 0 && static_cast<std::size_t>(e.column) <= names_.size() && e.column_name.empty())
-            e.column_name = names_[static_cast<std::size_t>(e.column) - 1];
+        if (e.column > 0 && static_cast<std::size_t>(e.column) <= names().size() && e.column_name.empty())
+            e.column_name = names()[static_cast<std::size_t>(e.column) - 1];
         return e;
     }
 
+    byte_source& in_;
+    const std::int64_t start_;  // where the input began, or -1 when it cannot seek
     csv::reader reader_;
     csv::record rec_;
-    std::string header_raw_;
-    std::int64_t header_line_ = 1;
+    std::vector<int> slot_of_;  // for each column, its place among the cells kept, or -1
+    std::size_t kept_ = 0;
 };
 
 }  // namespace
