@@ -8,6 +8,11 @@
 // through the built program and the real module.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -352,6 +357,107 @@ TEST(Threads, AFailureAfterTheStopIsNotTheRunsError) {
         if (threads == 1) first = said;
         EXPECT_EQ(said, first);
         EXPECT_NE(said.find("line 2, column \"age\""), std::string::npos) << said;
+    }
+}
+
+// ---- a pipe as the input ---------------------------------------------------
+
+// tarvik reading CSV from a pipe that stays open, writing CSV to another.
+class piped_run {
+public:
+    explicit piped_run(const std::vector<std::string>& extra) {
+        int in[2], out[2], err[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+            std::vector<std::string> args = {TARVIK_EXE, "-", "-", "--quiet"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(TARVIK_EXE, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        to_ = in[1];
+        from_ = out[0];
+        errors_ = err[0];
+    }
+    ~piped_run() {
+        close_input();
+        for (const int fd : {from_, errors_})
+            if (fd >= 0) ::close(fd);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool started() const { return pid_ > 0; }
+    void send(const std::string& text) const {
+        ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void close_input() {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+    }
+    // Reads from fd until `lines` line ends have come or it ends; gives up
+    // (the test then fails, instead of hanging) after a wait far longer
+    // than the run needs.
+    static std::string read_lines(int fd, int lines) {
+        std::string got;
+        while (std::count(got.begin(), got.end(), '\n') < lines) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) break;
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    std::string output_lines(int lines) const { return read_lines(from_, lines); }
+    std::string error_lines(int lines) const { return read_lines(errors_, lines); }
+    // The exit status, once the program has ended by itself.
+    int status() {
+        int st = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1, errors_ = -1;
+};
+
+// Rows that come through a pipe are computed and written as they come, not
+// when a chunk's worth has arrived; an error in a record is said as soon as
+// the record is read, while the input is still open. On one thread and on
+// several.
+TEST(Pipe, ResultsAndErrorsAsTheRowsArrive) {
+    const std::string rows = subjects(3);
+    const std::size_t second = rows.find('\n', rows.find('\n') + 1) + 1;
+    for (const std::vector<std::string>& threads : std::vector<std::vector<std::string>>{{"--threads", "1"}, {}}) {
+        SCOPED_TRACE(threads.empty() ? "default threads" : "one thread");
+        piped_run run(threads);
+        ASSERT_TRUE(run.started());
+        run.send(rows.substr(0, second));  // the header and one row
+        const std::string first = run.output_lines(2);
+        ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 2) << first;
+        EXPECT_EQ(first.substr(0, first.find('\n') + 1).rfind("id,age,sex,height", 0), 0u) << first;
+        EXPECT_NE(first.find("\nS0,"), std::string::npos) << first;
+        run.send(rows.substr(second));  // two more rows
+        const std::string more = run.output_lines(2);
+        EXPECT_EQ(more.rfind("S1,", 0), 0u) << more;
+        EXPECT_NE(more.find("\nS2,"), std::string::npos) << more;
+        run.send("S3,40,1\n");  // a record with three fields of nine
+        const std::string said = run.error_lines(1);
+        EXPECT_NE(said.find("standard input: line 5: wrong number of fields"), std::string::npos) << said;
+        EXPECT_EQ(run.status(), 3);
     }
 }
 
