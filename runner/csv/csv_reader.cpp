@@ -1,6 +1,7 @@
 #include "csv/csv_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -74,6 +75,59 @@ bool reader::fill() {
     return true;
 }
 
+namespace {
+
+// How many bytes of [p, end) are c, eight at a time.
+std::size_t count_byte(const char* p, const char* end, char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
+    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+    std::size_t n = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t x = w ^ pattern;  // a zero byte where w holds c
+        // The high bit of each byte that is zero, exactly (no borrow).
+        const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+        n += static_cast<std::size_t>(__builtin_popcountll(zero));
+    }
+    for (; p < end; ++p) n += *p == c;
+    return n;
+}
+
+}  // namespace
+
+// A record without quotes that ends at the line ending at line_end: its
+// fields split at the delimiter, the first field_limit_ of them located, the
+// rest only counted.
+reader::scan reader::scan_plain_record(record& out, std::size_t line_end) {
+    const char* const base = buf_.data();
+    std::size_t record_end = line_end;
+    if (record_end > begin_ && base[record_end - 1] == '\r') --record_end;
+    const char* p = base + begin_;
+    const char* const last = base + record_end;
+    out.fields.clear();
+    out.field_count = 0;
+    for (;;) {
+        if (out.fields.size() == field_limit_) {
+            out.field_count = out.fields.size() + count_byte(p, last, delimiter_) + 1;
+            break;
+        }
+        const void* d = std::memchr(p, delimiter_, static_cast<std::size_t>(last - p));
+        const char* const field_end = d ? static_cast<const char*>(d) : last;
+        out.fields.push_back(field{{p, static_cast<std::size_t>(field_end - p)}, false, false});
+        if (!d) {
+            out.field_count = out.fields.size();
+            break;
+        }
+        p = field_end + 1;
+    }
+    out.raw = {base + begin_, record_end - begin_};
+    out.line = line_;
+    begin_ = line_end + 1;
+    ++line_;
+    return out.raw.empty() ? scan::blank : scan::record;
+}
+
 // Scans one record from begin_. On need_more nothing is consumed: after the
 // next fill the record is scanned again from its start.
 reader::scan reader::scan_record(record& out) {
@@ -82,9 +136,16 @@ reader::scan reader::scan_record(record& out) {
     std::size_t p = begin_;
     std::int64_t line = line_;
     out.fields.clear();
+    out.field_count = 0;
     if (p == end) return eof_ ? scan::end : scan::need_more;
+    // Most records hold no quote: found with two searches for a byte, then
+    // split at the delimiters.
+    if (const void* nl = std::memchr(base + p, '\n', end - p)) {
+        const auto line_end = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
+        if (std::memchr(base + p, '"', line_end - p) == nullptr) return scan_plain_record(out, line_end);
+    }
     for (;;) {
-        const int column = static_cast<int>(out.fields.size()) + 1;
+        const int column = static_cast<int>(out.field_count) + 1;
         const std::size_t start = p;
         field f;
         if (p < end && base[p] == '"') {
@@ -137,7 +198,8 @@ reader::scan reader::scan_record(record& out) {
             }
             f.raw = {base + start, p - start};
         }
-        out.fields.push_back(f);
+        if (out.fields.size() < field_limit_) out.fields.push_back(f);
+        ++out.field_count;
         if (p < end && base[p] == delimiter_) {
             ++p;
             continue;
@@ -192,10 +254,10 @@ bool reader::next(record& out, bool wait) {
         switch (scan_record(out)) {
             case scan::record:
                 if (expected_fields_ == 0) {
-                    expected_fields_ = out.fields.size();
-                } else if (out.fields.size() != expected_fields_) {
+                    expected_fields_ = out.field_count;
+                } else if (out.field_count != expected_fields_) {
                     fail(errc::wrong_field_count, out.line, 0,
-                         std::to_string(out.fields.size()) + ", but the header has " +
+                         std::to_string(out.field_count) + ", but the header has " +
                              std::to_string(expected_fields_));
                     return false;
                 }

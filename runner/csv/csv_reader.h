@@ -35,7 +35,10 @@ struct field {
 std::string_view text(const field& f, std::string& scratch);
 
 struct record {
+    // The fields, or the first of them when the reader was asked for fewer
+    // (limit_fields): field_count says how many the record has.
     std::vector<field> fields;
+    std::size_t field_count = 0;
     std::string_view raw;   // the record's bytes without its line ending
     std::int64_t line = 0;  // the line it starts on, from 1
 };
@@ -64,6 +67,9 @@ public:
     // for more to arrive.
     bool next(record& out, bool wait = true);
     bool would_wait() const { return would_wait_; }
+    // From the next record on, hand out only the first n fields of each
+    // (the others are still scanned and counted, never located).
+    void limit_fields(std::size_t n) { field_limit_ = n; }
     const std::optional<error>& failure() const { return error_; }
     // The delimiter in use (after the first record, when it was detected).
     char delimiter() const { return delimiter_; }
@@ -73,6 +79,7 @@ public:
 private:
     enum class scan { record, blank, need_more, end, failed };
     scan scan_record(record& out);
+    scan scan_plain_record(record& out, std::size_t line_end);
     bool fill();
     bool start();
     void fail(errc code, std::int64_t line, int column, std::string detail);
@@ -90,6 +97,7 @@ private:
     char delimiter_;
     std::int64_t line_ = 1;  // the line at begin_
     std::size_t expected_fields_ = 0;
+    std::size_t field_limit_ = static_cast<std::size_t>(-1);
     std::optional<error> error_;
 };
 

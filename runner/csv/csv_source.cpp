@@ -15,11 +15,12 @@ namespace {
 // views end at the next read) and where each kept field lies in them.
 class csv_chunk final : public chunk {
 public:
-    // slot_of: for each column, its place among the kept ones, or -1;
+    // The columns kept, and for each column its place among them or -1;
     // fixed while the chunk is in use.
-    void clear(const std::vector<int>* slot_of, std::size_t kept) {
+    void clear(const std::vector<std::size_t>* kept, const std::vector<int>* slot_of) {
         slot_of_ = slot_of;
-        kept_ = kept;
+        kept_columns_ = kept;
+        kept_ = kept->size();
         bytes.clear();
         records.clear();
         fields.clear();
@@ -30,9 +31,7 @@ public:
         const std::size_t base = bytes.size();
         bytes.append(rec.raw);
         records.push_back({base, rec.raw.size()});
-        const std::vector<int>& slot_of = *slot_of_;
-        for (std::size_t i = 0; i < slot_of.size(); ++i) {
-            if (slot_of[i] < 0) continue;
+        for (const std::size_t i : *kept_columns_) {
             const csv::field& f = rec.fields[i];
             fields.push_back({static_cast<std::uint32_t>(f.raw.data() - rec.raw.data()),
                               static_cast<std::uint32_t>(f.raw.size()), f.quoted, f.escaped});
@@ -62,6 +61,7 @@ private:
         bool quoted, escaped;
     };
     const std::vector<int>* slot_of_ = nullptr;
+    const std::vector<std::size_t>* kept_columns_ = nullptr;
     std::size_t kept_ = 0;
     std::string bytes;
     std::vector<std::pair<std::size_t, std::size_t>> records;
@@ -69,12 +69,21 @@ private:
     std::vector<std::int64_t> lines;
 };
 
-// Each column kept: slot i for column i.
-std::vector<int> every_column(std::size_t n) {
-    std::vector<int> slots(n);
-    for (std::size_t i = 0; i < n; ++i) slots[i] = static_cast<int>(i);
-    return slots;
-}
+// Which cells a chunk locates: the columns kept, in order, and for each
+// column its place among them, or -1.
+struct kept_cells {
+    std::vector<std::size_t> columns;
+    std::vector<int> slot_of;
+    explicit kept_cells(const std::vector<bool>& keep) : slot_of(keep.size(), -1) {
+        for (std::size_t i = 0; i < keep.size(); ++i)
+            if (keep[i]) {
+                slot_of[i] = static_cast<int>(columns.size());
+                columns.push_back(i);
+            }
+    }
+    // The fields a record must locate: up to the last column kept.
+    std::size_t fields_needed() const { return columns.empty() ? 0 : columns.back() + 1; }
+};
 
 // Rows of a chunk of the survey, and its budget in bytes.
 constexpr std::size_t survey_rows = std::size_t{1} << 16;
@@ -86,17 +95,17 @@ public:
         : source(std::move(file)), in_(in), start_(in.seek(0, SEEK_CUR)), reader_(in, file_, reader_options_with(delimiter)) {}
 
     void keep_cells(const std::vector<bool>& columns) override {
-        slot_of_.assign(names().size(), -1);
-        kept_ = 0;
-        for (std::size_t i = 0; i < columns.size() && i < slot_of_.size(); ++i)
-            if (columns[i]) slot_of_[i] = static_cast<int>(kept_++);
+        std::vector<bool> keep(names().size(), false);
+        for (std::size_t i = 0; i < columns.size() && i < keep.size(); ++i) keep[i] = columns[i];
+        kept_ = kept_cells(keep);
+        reader_.limit_fields(kept_.fields_needed());
     }
 
     std::unique_ptr<chunk> next(std::size_t max_rows, std::size_t max_bytes, std::optional<error>& failure,
                                 std::unique_ptr<chunk> recycled) override {
         std::unique_ptr<csv_chunk> c(static_cast<csv_chunk*>(recycled.release()));
         if (!c) c = std::make_unique<csv_chunk>();
-        c->clear(&slot_of_, kept_);
+        c->clear(&kept_.columns, &kept_.slot_of);
         // Rows up to the chunk's limits; once it has some, no more than the
         // bytes read so far hold, so that rows arriving slowly through a pipe
         // are computed and written as they come.
@@ -115,16 +124,16 @@ public:
             csv::reader again(in_, file_, reader_options_with(delimiter()));
             csv::record rec;
             std::string scratch;
-            bool same = again.next(rec) && rec.fields.size() == names().size();
+            bool same = again.next(rec) && rec.field_count == names().size();
             for (std::size_t i = 0; same && i < rec.fields.size(); ++i)
                 same = csv::text(rec.fields[i], scratch) == names()[i];
             if (!same) {
                 failure = changed();
             } else {
-                const std::vector<int> all = every_column(names().size());
+                const kept_cells all(std::vector<bool>(names().size(), true));
                 csv_chunk c;
                 for (bool more = true; more;) {
-                    c.clear(&all, all.size());
+                    c.clear(&all.columns, &all.slot_of);
                     std::size_t bytes = 0;
                     while (c.rows() < survey_rows && bytes < survey_bytes && (more = again.next(rec)))
                         bytes += c.add(rec);
@@ -146,8 +155,7 @@ private:
         header_.line = rec_.line;
         header_.string_variable.assign(header_.names.size(), false);
         header_.text = header::text_form{std::string(rec_.raw), reader_.delimiter(), reader_.byte_order_mark()};
-        slot_of_ = every_column(header_.names.size());
-        kept_ = slot_of_.size();
+        kept_ = kept_cells(std::vector<bool>(header_.names.size(), true));
         return std::nullopt;
     }
 
@@ -170,8 +178,7 @@ private:
     const std::int64_t start_;  // where the input began, or -1 when it cannot seek
     csv::reader reader_;
     csv::record rec_;
-    std::vector<int> slot_of_;  // for each column, its place among the cells kept, or -1
-    std::size_t kept_ = 0;
+    kept_cells kept_{{}};  // every column until keep_cells()
 };
 
 }  // namespace

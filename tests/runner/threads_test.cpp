@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -357,6 +359,76 @@ TEST(Threads, AFailureAfterTheStopIsNotTheRunsError) {
         if (threads == 1) first = said;
         EXPECT_EQ(said, first);
         EXPECT_NE(said.find("line 2, column \"age\""), std::string::npos) << said;
+    }
+}
+
+// ---- the module on several threads at once ---------------------------------
+
+// The module built with the runner, called on eight threads at once, each
+// over a frame of its own with other subjects: each call sees its own frame
+// only (the host's current frame is the calling thread's), and every result
+// is what the reference computation gives for that subject, computed here
+// on one thread. Under ThreadSanitizer (tests/tsan/run.sh) this is also the
+// check that nothing is shared unguarded between the calls.
+TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
+    auto loaded = runner::load_plugin(TARVIK_PLUGIN_FILE, TARVIK_PLUGIN_FILE);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<runner::plugin>>(loaded));
+    runner::host h(*std::get<std::unique_ptr<runner::plugin>>(loaded), TARVIK_PLUGIN_FILE, true);
+    ASSERT_FALSE(h.start());
+    constexpr int threads = 8, rows = 300, calls = 20;
+    namespace layout = tarvik::layout;
+    struct own_frame {
+        std::array<std::vector<double>, layout::input_count> inputs;
+        std::array<std::vector<double>, layout::output_count> results;
+        std::vector<std::uint8_t> stored;
+        std::vector<std::optional<std::array<double, 12>>> expected;
+        int wrong = 0, failed = 0;
+    };
+    std::vector<own_frame> frames(threads);
+    for (int t = 0; t < threads; ++t) {
+        own_frame& f = frames[static_cast<std::size_t>(t)];
+        for (auto& v : f.inputs) v.resize(rows);
+        for (auto& v : f.results) v.resize(rows);
+        f.stored.resize(rows);
+        for (int i = 0; i < rows; ++i) {
+            const auto r = static_cast<std::size_t>(i);
+            // Subjects differ from thread to thread (age, height, sex).
+            const std::array<double, 7> in = {4 + (t * 11 + i * 7) % 90 + 0.3, static_cast<double>(1 + (t + i) % 2),
+                                               100.0 + (t * 13 + i * 3) % 95, static_cast<double>(1 + i % 5),
+                                               1.5 + (i % 20) / 10.0, 2 + (t % 4) / 2.0 + (i % 10) / 10.0, 0.8};
+            for (std::size_t j = 0; j < in.size(); ++j) f.inputs[j][r] = in[j];
+            f.expected.push_back(expected_results(in));
+        }
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            own_frame& f = frames[static_cast<std::size_t>(t)];
+            runner::host_frame hf;
+            for (std::size_t j = 0; j < hf.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
+            for (std::size_t k = 0; k < hf.outputs.size(); ++k) hf.outputs[k] = f.results[k].data();
+            hf.stored = f.stored.data();
+            hf.nobs = rows;
+            ++ready;
+            while (ready < threads) std::this_thread::yield();  // all calls at once
+            for (int c = 0; c < calls; ++c) {
+                for (auto& v : f.results) std::fill(v.begin(), v.end(), runner::system_missing);
+                std::fill(f.stored.begin(), f.stored.end(), std::uint8_t{0});
+                if (h.call(hf)) ++f.failed;
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const auto& want = f.expected[r];
+                    bool same = (f.stored[r] != 0) == want.has_value();
+                    for (std::size_t k = 0; same && want && k < want->size(); ++k)
+                        same = f.results[k][r] == (*want)[k];
+                    if (!same) ++f.wrong;
+                }
+            }
+        });
+    for (std::thread& t : running) t.join();
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(frames[static_cast<std::size_t>(t)].failed, 0) << "thread " << t;
+        EXPECT_EQ(frames[static_cast<std::size_t>(t)].wrong, 0) << "thread " << t;
     }
 }
 
