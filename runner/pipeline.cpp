@@ -84,8 +84,9 @@ char year_2022_argument[] = "2022";
 
 // One chunk's whole work: read, then (on any thread) decoded, run through
 // the module, counted and formatted; then merged and written in input order.
-// Its memory is kept from chunk to chunk.
-struct task {
+// Its memory is kept from chunk to chunk. Tasks are written by different
+// threads at once: each on cache lines of its own.
+struct alignas(64) task {
     task(std::size_t capacity, const options& opts, bool by_line) : f(capacity), counted(opts, by_line) {}
     std::unique_ptr<chunk> in;
     std::optional<error> read_failure;  // the input stopped with an error after in's rows
@@ -208,7 +209,7 @@ private:
         hf.nobs = static_cast<int>(f.rows);
         char* args[] = {year_2022_argument, nullptr};
         if ((t.module_failure = h_.call(hf, argc_, argc_ ? args : nullptr))) return;
-        t.counted = tally(opts_, src_.by_line());
+        t.counted.clear();
         t.counted.count(f, *t.in);
         out_.format(src_, *t.in, f, t.text);
         t.computed = true;

@@ -55,6 +55,13 @@ void tally::add(row_count& c, std::int64_t where) {
     if (c.first.size() < listed_each) c.first.push_back(where);
 }
 
+void tally::clear() {
+    s_.read = s_.with_results = s_.without_count = 0;
+    s_.without.clear();
+    for (row_count& c : reasons_) c.count = 0, c.first.clear(), c.value.clear();
+    for (row_count& c : notes_) c.count = 0, c.first.clear(), c.value.clear();
+}
+
 void tally::merge(row_count& c, const row_count& later) {
     if (c.count == 0) c.value = later.value;
     c.count += later.count;

@@ -52,6 +52,8 @@ public:
     // Counts a chunk the module has run (a tally of its own per chunk, so
     // that chunks are counted on several threads at once).
     void count(const frame& f, const chunk& c);
+    // Back to no rows counted, keeping its memory.
+    void clear();
     // Adds the tally of the chunk after those counted here, in input order;
     // first_sex_text is the first text not a sex in the sex column up to
     // and including that chunk.

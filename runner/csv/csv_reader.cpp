@@ -1,6 +1,7 @@
 #include "csv/csv_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -77,55 +78,69 @@ bool reader::fill() {
 
 namespace {
 
-// How many bytes of [p, end) are c, eight at a time.
-std::size_t count_byte(const char* p, const char* end, char c) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
-    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
-    std::size_t n = 0;
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t x = w ^ pattern;  // a zero byte where w holds c
-        // The high bit of each byte that is zero, exactly (no borrow).
-        const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
-        n += static_cast<std::size_t>(__builtin_popcountll(zero));
-    }
-    for (; p < end; ++p) n += *p == c;
-    return n;
+constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
+
+// The high bit of each byte of w that equals the byte of `pattern` (the byte
+// repeated eight times), exactly: no carry runs from one byte to the next.
+inline std::uint64_t bytes_equal(std::uint64_t w, std::uint64_t pattern) {
+    const std::uint64_t x = w ^ pattern;
+    return ~(((x & low7) + low7) | x | low7);
 }
+
+inline std::size_t byte_index(std::uint64_t bit_mask) { return static_cast<std::size_t>(__builtin_ctzll(bit_mask)) / 8; }
 
 }  // namespace
 
-// A record without quotes that ends at the line ending at line_end: its
-// fields split at the delimiter, the first field_limit_ of them located, the
-// rest only counted.
-reader::scan reader::scan_plain_record(record& out, std::size_t line_end) {
+// A record without quotes, scanned eight bytes at a time: its line ending,
+// and the delimiters before it, found in one pass; the first field_limit_
+// fields located, the rest only counted. Any quote before the line ending,
+// or a line ending not within the bytes read, leaves the record to
+// scan_record's general path (plain is false, nothing consumed).
+reader::scan reader::scan_plain_record(record& out, bool& plain) {
+    plain = false;
+    if constexpr (std::endian::native != std::endian::little) return scan::need_more;
     const char* const base = buf_.data();
-    std::size_t record_end = line_end;
-    if (record_end > begin_ && base[record_end - 1] == '\r') --record_end;
-    const char* p = base + begin_;
-    const char* const last = base + record_end;
+    const std::uint64_t delimiters = ones * static_cast<unsigned char>(delimiter_);
+    const std::uint64_t line_ends = ones * static_cast<unsigned char>('\n');
+    const std::uint64_t quotes = ones * static_cast<unsigned char>('"');
     out.fields.clear();
-    out.field_count = 0;
-    for (;;) {
-        if (out.fields.size() == field_limit_) {
-            out.field_count = out.fields.size() + count_byte(p, last, delimiter_) + 1;
-            break;
+    std::size_t ended = 0;  // fields ended by a delimiter so far
+    std::size_t field_start = begin_;
+    std::size_t q = begin_;
+    const auto end_fields = [&](std::uint64_t found) {
+        for (; found != 0; found &= found - 1) {
+            const std::size_t at = q + byte_index(found);
+            if (out.fields.size() < field_limit_) out.fields.push_back(field{{base + field_start, at - field_start}, false, false});
+            field_start = at + 1;
+            ++ended;
         }
-        const void* d = std::memchr(p, delimiter_, static_cast<std::size_t>(last - p));
-        const char* const field_end = d ? static_cast<const char*>(d) : last;
-        out.fields.push_back(field{{p, static_cast<std::size_t>(field_end - p)}, false, false});
-        if (!d) {
-            out.field_count = out.fields.size();
-            break;
-        }
-        p = field_end + 1;
+    };
+    for (;; q += 8) {
+        if (end_ - q < 8) return scan::need_more;
+        std::uint64_t w;
+        std::memcpy(&w, base + q, 8);
+        const std::uint64_t nl = bytes_equal(w, line_ends);
+        const std::uint64_t before = nl ? (nl & (~nl + 1)) - 1 : ~std::uint64_t{0};
+        if (bytes_equal(w, quotes) & before) return scan::need_more;
+        const std::uint64_t found = bytes_equal(w, delimiters) & before;
+        if (out.fields.size() < field_limit_)
+            end_fields(found);
+        else  // past the fields located: only counted
+            ended += static_cast<std::size_t>(__builtin_popcountll(found));
+        if (nl == 0) continue;
+        const std::size_t line_end = q + byte_index(nl);
+        std::size_t record_end = line_end;
+        if (record_end > begin_ && base[record_end - 1] == '\r') --record_end;
+        if (out.fields.size() < field_limit_)
+            out.fields.push_back(field{{base + field_start, record_end - field_start}, false, false});
+        out.field_count = ended + 1;
+        out.raw = {base + begin_, record_end - begin_};
+        out.line = line_;
+        begin_ = line_end + 1;
+        ++line_;
+        plain = true;
+        return out.raw.empty() ? scan::blank : scan::record;
     }
-    out.raw = {base + begin_, record_end - begin_};
-    out.line = line_;
-    begin_ = line_end + 1;
-    ++line_;
-    return out.raw.empty() ? scan::blank : scan::record;
 }
 
 // Scans one record from begin_. On need_more nothing is consumed: after the
@@ -138,12 +153,11 @@ reader::scan reader::scan_record(record& out) {
     out.fields.clear();
     out.field_count = 0;
     if (p == end) return eof_ ? scan::end : scan::need_more;
-    // Most records hold no quote: found with two searches for a byte, then
-    // split at the delimiters.
-    if (const void* nl = std::memchr(base + p, '\n', end - p)) {
-        const auto line_end = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
-        if (std::memchr(base + p, '"', line_end - p) == nullptr) return scan_plain_record(out, line_end);
-    }
+    // Most records hold no quote: scanned on the fast path.
+    bool plain = false;
+    const scan fast = scan_plain_record(out, plain);
+    if (plain) return fast;
+    out.fields.clear();
     for (;;) {
         const int column = static_cast<int>(out.field_count) + 1;
         const std::size_t start = p;

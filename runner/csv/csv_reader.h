@@ -79,7 +79,7 @@ public:
 private:
     enum class scan { record, blank, need_more, end, failed };
     scan scan_record(record& out);
-    scan scan_plain_record(record& out, std::size_t line_end);
+    scan scan_plain_record(record& out, bool& plain);
     bool fill();
     bool start();
     void fail(errc code, std::int64_t line, int column, std::string detail);

@@ -15,12 +15,13 @@ namespace {
 // views end at the next read) and where each kept field lies in them.
 class csv_chunk final : public chunk {
 public:
-    // The columns kept, and for each column its place among them or -1;
-    // fixed while the chunk is in use.
-    void clear(const std::vector<std::size_t>* kept, const std::vector<int>* slot_of) {
+    // The columns kept, and for each column its place among them or -1:
+    // copied into the chunk, which the threads that decode it read while the
+    // source goes on writing its own memory.
+    void clear(const std::vector<std::size_t>& kept, const std::vector<int>& slot_of) {
         slot_of_ = slot_of;
         kept_columns_ = kept;
-        kept_ = kept->size();
+        kept_ = kept.size();
         bytes.clear();
         records.clear();
         fields.clear();
@@ -31,7 +32,7 @@ public:
         const std::size_t base = bytes.size();
         bytes.append(rec.raw);
         records.push_back({base, rec.raw.size()});
-        for (const std::size_t i : *kept_columns_) {
+        for (const std::size_t i : kept_columns_) {
             const csv::field& f = rec.fields[i];
             fields.push_back({static_cast<std::uint32_t>(f.raw.data() - rec.raw.data()),
                               static_cast<std::uint32_t>(f.raw.size()), f.quoted, f.escaped});
@@ -42,7 +43,7 @@ public:
 
     std::size_t rows() const override { return lines.size(); }
     cell at(std::size_t row, std::size_t column, std::string& scratch) const override {
-        const int slot = (*slot_of_)[column];
+        const int slot = slot_of_[column];
         if (slot < 0) throw std::logic_error("a CSV cell asked for in a column passed through");
         const span& s = fields[row * kept_ + static_cast<std::size_t>(slot)];
         const csv::field f{raw(row).substr(s.offset, s.size), s.quoted, s.escaped};
@@ -60,8 +61,8 @@ private:
         std::uint32_t offset, size;
         bool quoted, escaped;
     };
-    const std::vector<int>* slot_of_ = nullptr;
-    const std::vector<std::size_t>* kept_columns_ = nullptr;
+    std::vector<int> slot_of_;
+    std::vector<std::size_t> kept_columns_;
     std::size_t kept_ = 0;
     std::string bytes;
     std::vector<std::pair<std::size_t, std::size_t>> records;
@@ -105,7 +106,7 @@ public:
                                 std::unique_ptr<chunk> recycled) override {
         std::unique_ptr<csv_chunk> c(static_cast<csv_chunk*>(recycled.release()));
         if (!c) c = std::make_unique<csv_chunk>();
-        c->clear(&kept_.columns, &kept_.slot_of);
+        c->clear(kept_.columns, kept_.slot_of);
         // Rows up to the chunk's limits; once it has some, no more than the
         // bytes read so far hold, so that rows arriving slowly through a pipe
         // are computed and written as they come.
@@ -133,7 +134,7 @@ public:
                 const kept_cells all(std::vector<bool>(names().size(), true));
                 csv_chunk c;
                 for (bool more = true; more;) {
-                    c.clear(&all.columns, &all.slot_of);
+                    c.clear(all.columns, all.slot_of);
                     std::size_t bytes = 0;
                     while (c.rows() < survey_rows && bytes < survey_bytes && (more = again.next(rec)))
                         bytes += c.add(rec);
