@@ -183,6 +183,24 @@ const thread_case thread_cases[] = {
      "made.csv"},
     {".dta with a bad value late", {}, "in.dta", "out.csv", with(small_chunks, {"--prefix", "again_"}), 3,
      "observation 1991", "made_late_units.csv"},
+    // Each chunk is worked on by itself, on any thread, so a failure found
+    // in a later chunk may be found first: the run's error is still the
+    // earlier chunk's. The stand-in module fails in a call over age 77.5.
+    {"a bad cell before the module fails",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 100) c[3] = "tall"; if (i == 1500) c[1] = "77.5"; }); },
+     "in.csv", "out.csv", with(small_chunks, {"--plugin", TARVIK_FAKE_FAILS_AT_AGE}), 3,
+     "in.csv: line 102, column \"height\" (4): not a number: \"tall\"\n"},
+    {"the module fails before a bad cell",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 100) c[1] = "77.5"; if (i == 1500) c[3] = "tall"; }); },
+     "in.csv", "out.csv", with(small_chunks, {"--plugin", TARVIK_FAKE_FAILS_AT_AGE}), 4,
+     "stata_call returned status 459\n"},
+    {"the module fails before a broken record",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 100) c[1] = "77.5"; if (i == 1500) c.pop_back(); }); },
+     "in.csv", "out.csv", with(small_chunks, {"--plugin", TARVIK_FAKE_FAILS_AT_AGE}), 4,
+     "stata_call returned status 459\n"},
+    {"a broken record before the module fails",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 100) c.pop_back(); if (i == 1500) c[1] = "77.5"; }); },
+     "in.csv", "-", with(small_chunks, {"--plugin", TARVIK_FAKE_FAILS_AT_AGE}), 3, "line 102: wrong number of fields"},
 };
 
 class Threads : public ::testing::TestWithParam<thread_case> {};
