@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
                                 ->option_text("NAME (default: " + opts.columns[j] + ")");
     std::string equations = "2012";
     app.add_option("--equations", equations, "the equation set: 2012 (multi-ethnic) or 2022 (race-neutral)")
-        ->option_text("YEAR (default: 2012)")
-        ->check(CLI::IsMember({"2012", "2022"}));
+        ->option_text("YEAR (default: 2012)");  // checked with the other options, by run()
     app.add_option("--prefix", opts.prefix, "put P before the name of each of the twelve result columns")
         ->option_text("P");
     std::string delimiter;

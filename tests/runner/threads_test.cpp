@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -379,6 +380,81 @@ TEST(Threads, AFailureAfterTheStopIsNotTheRunsError) {
         EXPECT_NE(said.find("line 2, column \"age\""), std::string::npos) << said;
     }
 }
+
+// ---- the results' decimal separator ------------------------------------------
+
+// Decided once, before the first row: a decimal comma where the output's
+// delimiter is not a comma, a point otherwise, or as --decimal-comma or
+// --decimal-point say; the input's cells are copied as they are, whatever
+// separator they use (here points early in the file and commas late).
+struct decimal_case {
+    std::string name;
+    char delimiter;
+    std::vector<std::string> args;
+    char separator;  // in every result; 0: the run is refused (usage)
+};
+
+const decimal_case decimal_cases[] = {
+    {"semicolons write decimal commas", ';', {}, ','},
+    {"semicolons with --decimal-point", ';', {"--decimal-point"}, '.'},
+    {"tabs write decimal commas", '\t', {}, ','},
+    {"commas write points", ',', {}, '.'},
+    {"commas with --decimal-point", ',', {"--decimal-point"}, '.'},
+    {"commas with --decimal-comma are refused", ',', {"--decimal-comma"}, 0},
+    {"a .dta output with --decimal-comma is refused", ';', {"--decimal-comma", "OUT.dta"}, 0},
+};
+
+class DecimalSeparator : public ::testing::TestWithParam<decimal_case> {};
+
+TEST_P(DecimalSeparator, ChosenBeforeTheFirstRowAndInputCellsKept) {
+    const decimal_case& c = GetParam();
+    scratch s;
+    const bool comma_numbers = c.delimiter != ',';
+    const std::string input = subjects(300, [&](int i, row& cells) {
+        if (i >= 200 && comma_numbers)
+            for (std::size_t k = 1; k < 8; ++k) std::replace(cells[k].begin(), cells[k].end(), '.', ',');
+    }, c.delimiter);
+    write_file(s.file("in.csv"), input);
+    std::vector<std::string> args = {"in.csv", "out.csv", "--chunk-rows", "64"};
+    for (const std::string& a : c.args) {
+        if (a == "OUT.dta")
+            args[1] = "out.dta";
+        else
+            args.push_back(a);
+    }
+    if (args[1] == "out.dta" && !runner::dta::available()) GTEST_SKIP() << "no .dta support";
+    const tool_result r = run_tarvik(s, args);
+    if (c.separator == 0) {
+        EXPECT_EQ(r.status, runner::exit_usage) << r.err;
+        EXPECT_NE(r.err.find("--decimal-"), std::string::npos) << r.err;
+        EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv"}));
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = read_file(s.file("out.csv"));
+    const char other = c.separator == ',' ? '.' : ',';
+    std::size_t in_at = input.find('\n') + 1, out_at = out.find('\n') + 1;
+    int results = 0;
+    for (int line = 2; in_at < input.size(); ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        const std::size_t in_end = input.find('\n', in_at), out_end = out.find('\n', out_at);
+        ASSERT_NE(out_end, std::string::npos);
+        const std::string record = input.substr(in_at, in_end - in_at);
+        const std::string written = out.substr(out_at, out_end - out_at);
+        ASSERT_EQ(written.substr(0, record.size()), record);  // the input's cells as they were
+        std::string rest = written.substr(record.size());
+        ASSERT_EQ(std::count(rest.begin(), rest.end(), c.delimiter), 12) << rest;
+        if (other != c.delimiter) {
+            EXPECT_EQ(rest.find(other), std::string::npos) << rest;
+        }
+        results += static_cast<int>(std::count(rest.begin(), rest.end(), c.separator));
+        in_at = in_end + 1;
+        out_at = out_end + 1;
+    }
+    EXPECT_GT(results, 300 * 10) << "most results have a fraction";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, DecimalSeparator, ::testing::ValuesIn(decimal_cases), case_name());
 
 // ---- the module on several threads at once ---------------------------------
 
