@@ -257,12 +257,16 @@ private:
         }
     }
 
-    // The calling thread reads; `threads` workers work on the tasks; one
-    // more thread merges and writes. At most in_flight chunks are held at
-    // once: the workers' and as many again, read ahead or waiting to be
-    // written.
+    // The calling thread reads; the workers work on the tasks; one more
+    // thread merges and writes. At most in_flight chunks are held at once:
+    // one per worker, one being read and one being written, and never more
+    // than max_in_flight, so that memory stays bounded (chunks are bounded
+    // in bytes) whatever the number of threads; the pool is no larger than
+    // the chunks in flight.
+    static constexpr std::size_t max_in_flight = 16;
     void run_threaded(int threads) {
-        const std::size_t in_flight = 2 * static_cast<std::size_t>(threads);
+        const std::size_t in_flight = std::min(static_cast<std::size_t>(threads) + 2, max_in_flight);
+        const int pool_size = static_cast<int>(std::min(static_cast<std::size_t>(threads), in_flight));
         std::mutex m;
         std::condition_variable cv;
         std::deque<task*> queued;                // read, in input order, not yet merged
@@ -271,7 +275,7 @@ private:
         bool input_done = false, stop = false;
         std::exception_ptr failure;
 
-        workers pool(threads);
+        workers pool(pool_size);
         const auto merge_all = [&] {
             try {
                 for (;;) {
