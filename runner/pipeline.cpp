@@ -199,6 +199,7 @@ private:
         t.text.clear();
         if (!t.in) return;
         frame& f = t.f;
+        t.in->locate();
         d_.fill(src_, *t.in, f, t.found);
         if (!t.found.bad_cells.empty() || (!opts_.no_unit_check && !t.found.findings().empty())) return;
         f.clear_results();

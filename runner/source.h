@@ -34,8 +34,8 @@ struct cell {
     bool is_text = true;
 };
 
-// One chunk of observations: read-only once handed out, so that any thread
-// may read it.
+// One chunk of observations: read-only once handed out and located, so
+// that any thread may read it.
 class chunk {
 public:
     virtual ~chunk() = default;
@@ -46,6 +46,10 @@ public:
     virtual std::int64_t where(std::size_t row) const = 0;
     // CSV only: the record's bytes as they were.
     virtual std::string_view raw(std::size_t) const { return {}; }
+    // Makes the cells ready for at(): called once, by the thread that works
+    // on the chunk, before any at() (a CSV chunk finds its fields here, off
+    // the thread that reads).
+    virtual void locate() {}
 };
 
 // What a source says of its input once open: the column names and, by the

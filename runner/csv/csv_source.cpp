@@ -12,13 +12,16 @@ namespace tarvik::runner {
 namespace {
 
 // A chunk's records: their bytes (copied out of the reader's block, whose
-// views end at the next read) and where each kept field lies in them.
+// views end at the next read), and, once located on the thread that works on
+// the chunk, where each kept field lies in them. The reader has checked
+// every record (its quotes, its field count), so locating needs no checks.
 class csv_chunk final : public chunk {
 public:
-    // The columns kept, and for each column its place among them or -1:
-    // copied into the chunk, which the threads that decode it read while the
-    // source goes on writing its own memory.
-    void clear(const std::vector<std::size_t>& kept, const std::vector<int>& slot_of) {
+    // The delimiter, the columns kept, and for each column its place among
+    // them or -1: copied into the chunk, which other threads work on while
+    // the source goes on writing its own memory.
+    void clear(char delimiter, const std::vector<std::size_t>& kept, const std::vector<int>& slot_of) {
+        delimiter_ = delimiter;
         slot_of_ = slot_of;
         kept_columns_ = kept;
         kept_ = kept.size();
@@ -26,25 +29,52 @@ public:
         records.clear();
         fields.clear();
         lines.clear();
+        located_ = false;
     }
     // Adds the record; the bytes it takes in memory.
     std::size_t add(const csv::record& rec) {
         const std::size_t base = bytes.size();
         bytes.append(rec.raw);
         records.push_back({base, rec.raw.size()});
-        for (const std::size_t i : kept_columns_) {
-            const csv::field& f = rec.fields[i];
-            fields.push_back({static_cast<std::uint32_t>(f.raw.data() - rec.raw.data()),
-                              static_cast<std::uint32_t>(f.raw.size()), f.quoted, f.escaped});
-        }
         lines.push_back(rec.line);
         return rec.raw.size() + kept_ * sizeof(span) + sizeof(records[0]) + sizeof(lines[0]);
+    }
+
+    void locate() override {
+        if (located_) return;
+        located_ = true;
+        fields.resize(rows() * kept_);
+        if (kept_ == 0) return;
+        const std::size_t needed = kept_columns_.back() + 1;
+        for (std::size_t r = 0; r < rows(); ++r) {
+            const std::string_view rec = raw(r);
+            span* const out = fields.data() + r * kept_;
+            std::size_t column = 0, start = 0;
+            bool quoted = false, escaped = false, in_quotes = false;
+            for (std::size_t p = 0;; ++p) {
+                if (p < rec.size() && (in_quotes || rec[p] != delimiter_)) {
+                    if (rec[p] == '"') {
+                        if (p == start) quoted = true;
+                        else if (in_quotes && p + 1 < rec.size() && rec[p + 1] == '"') escaped = true;
+                        in_quotes = !in_quotes;
+                    }
+                    continue;
+                }
+                // The field [start, p) ends here.
+                const int slot = slot_of_[column];
+                if (slot >= 0)
+                    out[slot] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(p - start), quoted, escaped};
+                if (++column == needed || p >= rec.size()) break;
+                start = p + 1;
+                quoted = escaped = false;
+            }
+        }
     }
 
     std::size_t rows() const override { return lines.size(); }
     cell at(std::size_t row, std::size_t column, std::string& scratch) const override {
         const int slot = slot_of_[column];
-        if (slot < 0) throw std::logic_error("a CSV cell asked for in a column passed through");
+        if (slot < 0 || !located_) throw std::logic_error("a CSV cell asked for that the chunk has not located");
         const span& s = fields[row * kept_ + static_cast<std::size_t>(slot)];
         const csv::field f{raw(row).substr(s.offset, s.size), s.quoted, s.escaped};
         return {csv::text(f, scratch), 0, true};
@@ -61,9 +91,11 @@ private:
         std::uint32_t offset, size;
         bool quoted, escaped;
     };
+    char delimiter_ = ',';
     std::vector<int> slot_of_;
     std::vector<std::size_t> kept_columns_;
     std::size_t kept_ = 0;
+    bool located_ = false;
     std::string bytes;
     std::vector<std::pair<std::size_t, std::size_t>> records;
     std::vector<span> fields;
@@ -82,8 +114,6 @@ struct kept_cells {
                 columns.push_back(i);
             }
     }
-    // The fields a record must locate: up to the last column kept.
-    std::size_t fields_needed() const { return columns.empty() ? 0 : columns.back() + 1; }
 };
 
 // Rows of a chunk of the survey, and its budget in bytes.
@@ -99,14 +129,14 @@ public:
         std::vector<bool> keep(names().size(), false);
         for (std::size_t i = 0; i < columns.size() && i < keep.size(); ++i) keep[i] = columns[i];
         kept_ = kept_cells(keep);
-        reader_.limit_fields(kept_.fields_needed());
+        reader_.limit_fields(0);  // the chunks locate their fields themselves
     }
 
     std::unique_ptr<chunk> next(std::size_t max_rows, std::size_t max_bytes, std::optional<error>& failure,
                                 std::unique_ptr<chunk> recycled) override {
         std::unique_ptr<csv_chunk> c(static_cast<csv_chunk*>(recycled.release()));
         if (!c) c = std::make_unique<csv_chunk>();
-        c->clear(kept_.columns, kept_.slot_of);
+        c->clear(delimiter(), kept_.columns, kept_.slot_of);
         // Rows up to the chunk's limits; once it has some, no more than the
         // bytes read so far hold, so that rows arriving slowly through a pipe
         // are computed and written as they come.
@@ -134,10 +164,11 @@ public:
                 const kept_cells all(std::vector<bool>(names().size(), true));
                 csv_chunk c;
                 for (bool more = true; more;) {
-                    c.clear(all.columns, all.slot_of);
+                    c.clear(delimiter(), all.columns, all.slot_of);
                     std::size_t bytes = 0;
                     while (c.rows() < survey_rows && bytes < survey_bytes && (more = again.next(rec)))
                         bytes += c.add(rec);
+                    c.locate();
                     if (c.rows() > 0) each(c);
                 }
                 if (again.failure()) failure = named(*again.failure());
