@@ -430,10 +430,14 @@ std::variant<summary, error> run_pipeline(source& src, sink& out, host& h, const
     auto bound = bind_columns(src, opts);
     if (error* e = std::get_if<error>(&bound)) return std::move(*e);
     const binding& b = std::get<binding>(bound);
+    const auto tell = [&](const std::vector<std::string>& notes) {
+        if (opts.tell)
+            for (const std::string& n : notes) opts.tell(n);
+    };
+    tell(b.notes);
     std::vector<std::string> notes;
     if (auto e = out.begin(src, b, notes)) return *e;
-    if (opts.tell)
-        for (const std::string& n : notes) opts.tell(n);
+    tell(notes);
     // The cells decoded: the bound columns', or every one the sink reads.
     std::vector<bool> kept(head.names.size(), out.reads_every_cell(src));
     for (const std::size_t c : b.column)
