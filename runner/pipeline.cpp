@@ -283,8 +283,10 @@ private:
                     task* t = nullptr;
                     {
                         std::unique_lock<std::mutex> lock(m);
-                        cv.wait(lock, [&] { return (!queued.empty() && queued.front()->worked) || (queued.empty() && input_done); });
-                        if (queued.empty()) return;
+                        cv.wait(lock, [&] {
+                            return stop || (!queued.empty() && queued.front()->worked) || (queued.empty() && input_done);
+                        });
+                        if (stop || queued.empty()) return;
                         t = queued.front();
                         queued.pop_front();
                     }
