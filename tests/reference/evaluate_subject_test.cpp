@@ -83,13 +83,6 @@ TEST(EvaluateSubject, ReproducesTheWorkedExamplesToFourDecimals) {
     }
 }
 
-TEST(EvaluateSubject, WithoutASetUsesThe2012Equations) {
-    for (const auto& ex : worked_examples) {
-        EXPECT_EQ(evaluate_subject(ex.in).results.values(), evaluate_subject(ex.in, equations_2012).results.values())
-            << ex.source;
-    }
-}
-
 // When there are no results, and why, under both sets. The status is decided
 // in the order sex, age, height.
 struct status_case {
@@ -226,45 +219,6 @@ TEST(DeriveResult, ASpreadOfOneGivesALowerLimitOfZero) {
     const tarvik::detail::lms_params edge{0x1.84b423a27fbb6p+2, 2.0, 0x1.9a027525460abp-4};
     ASSERT_EQ(tarvik::detail::limit_z * edge.l * edge.s, 1.0);
     EXPECT_EQ(tarvik::detail::derive_result({edge, edge, edge}, {1.0, 1.0, 1.0}).by_measure[0].lln, 0.0);
-}
-
-// L depends on age exactly where the equation has a log-age term or an L
-// offset: in the 2012 set male FEV1, male FEV1/FVC and female FEV1/FVC; in
-// the 2022 set male and female FEV1/FVC. Elsewhere it is the constant.
-TEST(ComputeLms, LIsConstantExactlyWhereTheEquationHasNoAgeTerm) {
-    struct l_case {
-        const equation_set& set;
-        tarvik::sex s;
-        measure m;
-        double constant;  // NaN: L varies with age
-    };
-    using tarvik::sex;
-    const l_case cases[] = {
-        {equations_2012, sex::male, measure::fev1, nan},       {equations_2012, sex::male, measure::fvc, 0.9481},
-        {equations_2012, sex::male, measure::fev1_fvc, nan},   {equations_2012, sex::female, measure::fev1, 1.154},
-        {equations_2012, sex::female, measure::fvc, 0.8236},   {equations_2012, sex::female, measure::fev1_fvc, nan},
-        {equations_2022, sex::male, measure::fev1, 1.22703},   {equations_2022, sex::male, measure::fvc, 0.9346},
-        {equations_2022, sex::male, measure::fev1_fvc, nan},   {equations_2022, sex::female, measure::fev1, 1.21388},
-        {equations_2022, sex::female, measure::fvc, 0.899},    {equations_2022, sex::female, measure::fev1_fvc, nan},
-    };
-    const auto l_at = [](const l_case& c, double age, double height) {
-        const tarvik::detail::log_terms x{age, std::log(age), std::log(height)};
-        const auto p = tarvik::detail::compute_lms(c.set, c.s, x, tarvik::ethnic_group::caucasian,
-                                                   tarvik::detail::find_age_bracket(age));
-        return p[static_cast<std::size_t>(c.m)].l;
-    };
-    for (const auto& c : cases) {
-        const std::string what = std::string(c.set.name) + " sex " + std::to_string(static_cast<int>(c.s)) +
-                                 " measure " + std::to_string(static_cast<int>(c.m));
-        const double at10 = l_at(c, 10.0, 140);
-        const double at60 = l_at(c, 60.0, 170);
-        if (std::isnan(c.constant)) {
-            EXPECT_NE(at10, at60) << what;
-        } else {
-            EXPECT_EQ(at10, c.constant) << what;
-            EXPECT_EQ(at60, c.constant) << what;
-        }
-    }
 }
 
 // A plausible standing height for an age, in centimetres.

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out="$root/build-tsan"
 jobs=${TARVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
-cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_SANITIZE_THREAD=ON \
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_SANITIZE_THREAD=ON -DTARVIK_WERROR=ON \
   -DTARVIK_BUILD_TESTS=ON -DTARVIK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$out" --target runner_end_to_end_tests -j "$jobs"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$here/suppressions.txt"
