@@ -12,6 +12,11 @@
 // every subject evaluate_subject has none for (sex not 1 or 2, age below 3,
 // height not above 0); a missing measured value gives a missing z-score for that measure only; any result
 // that is not finite is stored as missing, since the host has no NaN.
+//
+// It keeps nothing between calls but the service table (_stata_, written
+// once by pginit before any call): every value of a call is a local of it,
+// so calls on several threads at once are safe where the host's services
+// serve each thread its own dataset.
 #include <cmath>
 #include <cstring>
 #include <limits>

@@ -82,9 +82,9 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         return e;
     }
     // FEV1/FVC is computed only from the two volumes, which are required.
-    if (b.ratio_computed() && opts.tell)
-        opts.tell("tarvik: " + src.file() + ": no column \"" + opts.columns[ratio_var] +
-                  "\": FEV1/FVC computed as " + names[b.column[fev1_var]] + " / " + names[b.column[fvc_var]]);
+    if (b.ratio_computed())
+        b.notes.push_back("tarvik: " + src.file() + ": no column \"" + opts.columns[ratio_var] +
+                          "\": FEV1/FVC computed as " + names[b.column[fev1_var]] + " / " + names[b.column[fvc_var]]);
     return b;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "error.h"
 #include "options.h"
@@ -29,6 +30,7 @@ struct binding {
     // from FEV1 and FVC, or (under 2022) no ethnic column.
     std::array<std::size_t, layout::input_count> column{};
     std::array<std::string, layout::output_count> result_names;  // the prefix, then the name
+    std::vector<std::string> notes;  // what the user is to be told of the binding
     bool ratio_computed() const { return column[ratio_var] == absent; }
 };
 

@@ -26,9 +26,6 @@ struct frame {
     std::array<std::vector<double>, layout::output_count> results;
     std::vector<std::uint8_t> stored;            // set when the module stored any result
     std::vector<std::uint8_t> sex_unrecognised;  // the sex cell was text that is not a sex
-    // Results are written with a decimal comma: the input used one, in this
-    // chunk or an earlier one.
-    bool decimal_comma = false;
     // Results all missing and stored flags clear, ready for the module.
     void clear_results();
 };
@@ -50,7 +47,6 @@ struct chunk_findings {
     std::vector<error> bad_cells;             // cells that are not numbers, up to reported_bad_cells
     std::array<unit_finding, 4> units;        // ratio, height, fev1, fvc
     std::string first_sex_text;               // the first text in the sex column that is not a sex
-    bool decimal_comma = false;               // a number was written with a decimal comma
 
     // Appends the findings of the chunk after these.
     void merge(const chunk_findings& later);

@@ -136,8 +136,7 @@ int main(int argc, char** argv) {
                                 ->option_text("NAME (default: " + opts.columns[j] + ")");
     std::string equations = "2012";
     app.add_option("--equations", equations, "the equation set: 2012 (multi-ethnic) or 2022 (race-neutral)")
-        ->option_text("YEAR (default: 2012)")
-        ->check(CLI::IsMember({"2012", "2022"}));
+        ->option_text("YEAR (default: 2012)");  // checked with the other options, by run()
     app.add_option("--prefix", opts.prefix, "put P before the name of each of the twelve result columns")
         ->option_text("P");
     std::string delimiter;
@@ -159,9 +158,15 @@ int main(int argc, char** argv) {
                    "write the CSV results with N significant digits (default: the shortest exact form)")
         ->option_text("N")
         ->check(CLI::Range(1, 17));
+    bool decimal_comma = false, decimal_point = false;
+    auto* comma_flag = app.add_flag("--decimal-comma", decimal_comma,
+                                    "write the CSV results with a decimal comma (default: a comma where the "
+                                    "delimiter is not a comma, a point otherwise)");
+    app.add_flag("--decimal-point", decimal_point, "write the CSV results with a decimal point")->excludes(comma_flag);
     opts.threads = hardware_threads();
     app.add_option("--threads", opts.threads,
-                   "decode and format the data on N threads while the module runs (1: all on one thread)")
+                   "work on N chunks of the data at once: decoding, the module, formatting (1: all on one "
+                   "thread)")
         ->option_text("N (default: " + std::to_string(opts.threads) + ", the hardware threads)")
         ->check(CLI::Range(1, 1024));
     bool quiet = false;
@@ -182,6 +187,8 @@ int main(int argc, char** argv) {
     }
     for (std::size_t j = 0; j < opts.columns.size(); ++j) opts.named[j] = column_options[j]->count() > 0;
     opts.equations = equations;
+    if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
+    if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
     if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
     if (quiet) opts.tell = nullptr;

@@ -3,6 +3,7 @@
 #include "binding.h"
 #include "error.h"
 #include "numbers.h"
+#include "tarvik_reference.h"
 
 namespace tarvik::runner {
 namespace {
@@ -10,9 +11,8 @@ namespace {
 constexpr std::size_t listed_without = 10;  // positions of the summary line
 constexpr std::size_t listed_each = 5;      // positions of a reason or note
 
-// Whether v is the code `code`: code <= v < code + 1, as the module decodes
-// its codes.
-bool has_code(double v, int code) { return v >= code && v < code + 1; }
+// Codes decoded as the module decodes them.
+using tarvik::has_code;
 
 std::string shown(double v) {
     if (is_missing(v)) {
@@ -55,7 +55,35 @@ void tally::add(row_count& c, std::int64_t where) {
     if (c.first.size() < listed_each) c.first.push_back(where);
 }
 
-void tally::count(const frame& f, const chunk& c, const std::string& first_sex_text) {
+void tally::clear() {
+    s_.read = s_.with_results = s_.without_count = 0;
+    s_.without.clear();
+    for (row_count& c : reasons_) c.count = 0, c.first.clear(), c.value.clear();
+    for (row_count& c : notes_) c.count = 0, c.first.clear(), c.value.clear();
+}
+
+void tally::merge(row_count& c, const row_count& later) {
+    if (c.count == 0) c.value = later.value;
+    c.count += later.count;
+    for (const std::int64_t w : later.first)
+        if (c.first.size() < listed_each) c.first.push_back(w);
+}
+
+void tally::merge(const tally& later, const std::string& first_sex_text) {
+    s_.read += later.s_.read;
+    s_.with_results += later.s_.with_results;
+    s_.without_count += later.s_.without_count;
+    for (const std::int64_t w : later.s_.without)
+        if (s_.without.size() < listed_without) s_.without.push_back(w);
+    // The first unrecognised sex is named by the first such text of the
+    // file, which may lie in a row without results for another reason.
+    const bool first_sex_text_here = reasons_[sex_text].count == 0 && later.reasons_[sex_text].count > 0;
+    for (std::size_t i = 0; i < reasons_.size(); ++i) merge(reasons_[i], later.reasons_[i]);
+    for (std::size_t i = 0; i < notes_.size(); ++i) merge(notes_[i], later.notes_[i]);
+    if (first_sex_text_here) reasons_[sex_text].value = quoted_value(first_sex_text);
+}
+
+void tally::count(const frame& f, const chunk& c) {
     const double* age = f.inputs[age_var].data();
     const double* sex = f.inputs[sex_var].data();
     const double* height = f.inputs[height_var].data();
@@ -89,7 +117,6 @@ void tally::count(const frame& f, const chunk& c, const std::string& first_sex_t
             why = height_not_positive;
         row_count& n = reasons_[why];
         if (n.count == 0 && why == sex_code) n.value = shown(sex[r]);
-        if (n.count == 0 && why == sex_text) n.value = quoted_value(first_sex_text);
         add(n, where);
     }
 }

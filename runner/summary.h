@@ -49,15 +49,22 @@ std::string positions(const std::vector<std::int64_t>& first, std::int64_t count
 class tally {
 public:
     tally(const options& opts, bool by_line);
-    // Counts a chunk the module has run, in input order; first_sex_text is
-    // the first text not a sex in the sex column up to this chunk.
-    void count(const frame& f, const chunk& c, const std::string& first_sex_text);
+    // Counts a chunk the module has run (a tally of its own per chunk, so
+    // that chunks are counted on several threads at once).
+    void count(const frame& f, const chunk& c);
+    // Back to no rows counted, keeping its memory.
+    void clear();
+    // Adds the tally of the chunk after those counted here, in input order;
+    // first_sex_text is the first text not a sex in the sex column up to
+    // and including that chunk.
+    void merge(const tally& later, const std::string& first_sex_text);
     summary finish(std::vector<std::string> warnings);
 
 private:
     enum reason { age_missing, height_missing, sex_code, sex_text, age_below_3, height_not_positive, other, reasons };
     enum note { ethnic_group_1, above_95, notes };
     static void add(row_count& c, std::int64_t where);
+    static void merge(row_count& c, const row_count& later);
 
     bool year_2012_;
     summary s_;
