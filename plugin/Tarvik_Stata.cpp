@@ -23,6 +23,11 @@
 // three z-scores is); with bdr, likewise the FEV1 and FVC changes and the
 // response (missing where a value they need is). The grades, pattern and
 // response are those of interpretation.h, stored as their codes.
+//
+// It keeps nothing between calls but the service table (_stata_, written
+// once by pginit before any call): every value of a call is a local of it,
+// so calls on several threads at once are safe where the host's services
+// serve each thread its own dataset.
 #include <cmath>
 #include <limits>
 #include <optional>

@@ -35,6 +35,7 @@ struct binding {
         std::size_t ratio, numerator, denominator;
     };
     std::vector<quotient> computed;
+    std::vector<std::string> notes;  // what the user is to be told of the binding
 
     std::size_t input_count() const { return column.size(); }
     // Whether input j is a measure's measured value, rather than the
