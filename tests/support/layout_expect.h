@@ -88,7 +88,9 @@ inline std::vector<std::optional<double>> expected_results(const layout::call_la
     if (l.bdr) {
         const double fev1 = change_of("fev1", 0), fvc = change_of("fvc", 1);
         const auto response = bronchodilator_response(fev1, fvc);
-        tail.insert(tail.end(), {fev1, fvc, response ? (*response ? 1.0 : 0.0) : nan});
+        tail.push_back(fev1);
+        tail.push_back(fvc);
+        tail.push_back(response ? (*response ? 1.0 : 0.0) : nan);
     }
     for (const double v : tail) {
         if (e.any_ok())
