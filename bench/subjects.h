@@ -38,11 +38,11 @@ public:
         // variation of about 12%, the ratio with about 6% and never above 1,
         // FEV1 the product of the two.
         const evaluation e = evaluate_subject(s);
-        const double fvc = e.results[measure::fvc].predicted * std::exp(0.12 * normal());
-        const double ratio = std::fmin(1.0, e.results[measure::fev1_fvc].predicted * std::exp(0.06 * normal()));
-        s.fvc = fvc;
-        s.fev1 = fvc * ratio;
-        s.fev1_fvc = s.fev1 / fvc;
+        const double fvc = e.results[1].predicted * std::exp(0.12 * normal());
+        const double ratio = std::fmin(1.0, e.results[2].predicted * std::exp(0.06 * normal()));
+        s.measured[1] = fvc;
+        s.measured[0] = fvc * ratio;
+        s.measured[2] = s.measured[0] / fvc;
         return s;
     }
 

@@ -16,9 +16,10 @@
 namespace tarvik::bench {
 
 inline void append_csv_header(std::string& out) {
-    for (std::size_t j = 0; j < layout::input_names.size(); ++j) {
+    const layout::call_layout l = layout::default_layout();
+    for (int j = 0; j < l.input_count(); ++j) {
         if (j != 0) out += ',';
-        out += layout::input_names[j];
+        out += layout::input_name(l, j);
     }
     out += '\n';
 }
@@ -35,7 +36,7 @@ inline void append_csv_row(std::string& out, const subject_inputs& s) {
         int decimals;
     };
     const cell cells[] = {{s.age, 3}, {s.sex_value, 0}, {s.height, 1}, {s.ethnic_value, 0},
-                          {s.fev1, 2}, {s.fvc, 2},      {s.fev1_fvc, 3}};
+                          {s.measured[0], 2}, {s.measured[1], 2}, {s.measured[2], 3}};
     for (std::size_t j = 0; j < std::size(cells); ++j) {
         if (j != 0) out += ',';
         append_fixed(out, cells[j].value, cells[j].decimals);

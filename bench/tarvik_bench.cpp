@@ -5,6 +5,9 @@
 //   BM_libm_floor        the 26 math-library calls of each subject, nothing else
 //   BM_evaluate_subject  evaluate_subject on every subject (2012 equations;
 //                        BM_evaluate_subject_2022 the same, 2022 equations)
+//   BM_evaluate_subject_all_2012, BM_libm_floor_all_2012
+//                        all seven 2012 indices per subject, and the floor
+//                        of the same math-library calls
 //   BM_stata_call_pass   one stata_call over an in-memory 19-variable dataset
 //   BM_bracket_scan      the grid's defining linear scan, on every age
 //   BM_bracket_direct    find_age_bracket, on the same ages
@@ -54,13 +57,14 @@ void count_items(benchmark::State& state, std::size_t per_iteration) {
 // from that subject's own evaluation once, outside the timed loop.
 
 struct measure_call_args {
+    bool exact;       // the exact form (expm1, log1p) instead of the power form
     double m_sum;     // exp -> M
     double s_sum;     // exp -> S
-    double ratio;     // pow(observed / M, L)
+    double ratio;     // power: pow(observed / M, L); exact: log(observed / M)
     double l;
-    double m;         // log(M)
-    double one_minus; // log(1 - limit_z L S)
-    double one_plus;  // log(1 + limit_z L S)
+    double m;         // power: log(M); exact: expm1(L log(observed / M))
+    double one_minus; // power: log(1 - limit_z L S); exact: log1p(-limit_z L S)
+    double one_plus;  // power: log(1 + limit_z L S); exact: log1p(limit_z L S)
     double lln_sum;   // exp -> lower limit
     double uln_sum;   // exp -> upper limit
 };
@@ -68,56 +72,78 @@ struct measure_call_args {
 struct subject_call_args {
     double age;     // log
     double height;  // log
-    measure_call_args by_measure[tarvik::measure_count];
+    int count;      // the measures with results
+    measure_call_args by_measure[tarvik::max_measures];
 };
 
 // The M and S sums are recovered as log(M) and log(S): equal to the sums the
 // evaluation formed to within its last bit, which does not change what the
 // exponential costs. Every other argument is the evaluation's own value.
-subject_call_args call_args_of(const subject_inputs& in) {
+subject_call_args call_args_of(const subject_inputs& in, const tarvik::equation_set& set,
+                               const tarvik::measure_selection& selection) {
     namespace detail = tarvik::detail;
-    const tarvik::sex s = in.sex_value == 1.0 ? tarvik::sex::male : tarvik::sex::female;
-    const detail::log_terms x{in.age, std::log(in.age), std::log(in.height)};
-    const auto lms = detail::compute_lms(tarvik::equations_2012, s, x, tarvik::decode_group(in.ethnic_value),
-                                         detail::find_age_bracket(in.age));
-    const double observed[tarvik::measure_count] = {in.fev1, in.fvc, in.fev1_fvc};
+    const tarvik::evaluation e = tarvik::evaluate_subject(in, set, selection);
     subject_call_args a{};
     a.age = in.age;
     a.height = in.height;
-    for (std::size_t i = 0; i < tarvik::measure_count; ++i) {
-        const detail::lms_params& p = lms[i];
-        const double spread = detail::limit_z * p.l * p.s;
-        const double ln_m = std::log(p.m);
-        a.by_measure[i] = {ln_m,
-                           std::log(p.s),
-                           observed[i] / p.m,
-                           p.l,
-                           p.m,
-                           1.0 - spread,
-                           1.0 + spread,
-                           ln_m + std::log(1.0 - spread) / p.l,
-                           ln_m + std::log(1.0 + spread) / p.l};
+    const tarvik::detail::covariates x{1.0, std::log(in.height), in.height, std::log(in.age), in.age};
+    const auto sx = in.sex_value == 1.0 ? 0 : 1;
+    for (int i = 0; i < selection.count; ++i) {
+        if (e.status[static_cast<std::size_t>(i)] != tarvik::evaluation_status::ok) continue;
+        const tarvik::measure_definition& d = set.measures[selection.measures[static_cast<std::size_t>(i)]];
+        const auto g = static_cast<std::size_t>(tarvik::decode_group(in.ethnic_value));
+        const auto bracket = detail::find_age_bracket(in.age, d.grid);
+        const double l = detail::sum_of(d.equations[sx].l, x, g, d.grid, bracket, in.age);
+        const double m = e.results[static_cast<std::size_t>(i)].predicted;
+        const double sv = std::exp(detail::sum_of(d.equations[sx].s, x, g, d.grid, bracket, in.age));
+        const double observed = in.measured[static_cast<std::size_t>(i)];
+        const double spread = detail::limit_z * l * sv;
+        const bool exact = d.form == tarvik::lms_form::exact;
+        const double ln_m = std::log(m);
+        a.by_measure[a.count++] = {exact,
+                                   ln_m,
+                                   std::log(sv),
+                                   exact ? std::log(observed / m) : observed / m,
+                                   l,
+                                   exact ? l * std::log(observed / m) : m,
+                                   exact ? -spread : 1.0 - spread,
+                                   exact ? spread : 1.0 + spread,
+                                   exact ? std::log1p(-spread) / l : ln_m + std::log(1.0 - spread) / l,
+                                   exact ? std::log1p(spread) / l : ln_m + std::log(1.0 + spread) / l};
     }
     return a;
 }
 
-void BM_libm_floor(benchmark::State& state) {
+// The calls of the evaluations of the subjects: per subject two logarithms,
+// per measure with results two exponentials for S and M, then for the power
+// form a power and three logarithms, for the exact form a logarithm, an
+// expm1 and two log1p, and two exponentials for the limits.
+void libm_floor(benchmark::State& state, const std::vector<subject_inputs>& all, const tarvik::equation_set& set,
+                const tarvik::measure_selection& selection) {
     std::vector<subject_call_args> args;
-    args.reserve(subjects().size());
-    for (const subject_inputs& s : subjects()) args.push_back(call_args_of(s));
+    args.reserve(all.size());
+    for (const subject_inputs& s : all) args.push_back(call_args_of(s, set, selection));
 
     for (auto _ : state) {
         double sink = 0.0;
         for (const subject_call_args& a : args) {
             sink += std::log(a.age);
             sink += std::log(a.height);
-            for (const measure_call_args& m : a.by_measure) {
+            for (int i = 0; i < a.count; ++i) {
+                const measure_call_args& m = a.by_measure[i];
                 sink += std::exp(m.m_sum);
                 sink += std::exp(m.s_sum);
-                sink += std::pow(m.ratio, m.l);
-                sink += std::log(m.m);
-                sink += std::log(m.one_minus);
-                sink += std::log(m.one_plus);
+                if (m.exact) {
+                    sink += std::log(m.ratio);
+                    sink += std::expm1(m.m);
+                    sink += std::log1p(m.one_minus);
+                    sink += std::log1p(m.one_plus);
+                } else {
+                    sink += std::pow(m.ratio, m.l);
+                    sink += std::log(m.m);
+                    sink += std::log(m.one_minus);
+                    sink += std::log(m.one_plus);
+                }
                 sink += std::exp(m.lln_sum);
                 sink += std::exp(m.uln_sum);
             }
@@ -125,6 +151,10 @@ void BM_libm_floor(benchmark::State& state) {
         benchmark::DoNotOptimize(sink);
     }
     count_items(state, args.size());
+}
+
+void BM_libm_floor(benchmark::State& state) {
+    libm_floor(state, subjects(), tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012));
 }
 BENCHMARK(BM_libm_floor)->Unit(benchmark::kMillisecond);
 
@@ -149,6 +179,54 @@ void BM_evaluate_subject_2022(benchmark::State& state) { evaluate_subject_benchm
 BENCHMARK(BM_evaluate_subject_2022)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
+// All seven indices of the 2012 set per subject, with their measured values
+// (each around its own prediction, where the subject has one), against the
+// floor of the same math-library calls.
+
+const tarvik::measure_selection& all_2012() {
+    static const tarvik::measure_selection all = [] {
+        tarvik::measure_selection s{tarvik::equations_2012.measure_count, {}};
+        for (int i = 0; i < s.count; ++i) s.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+        return s;
+    }();
+    return all;
+}
+
+const std::vector<subject_inputs>& subjects_all_2012() {
+    static const std::vector<subject_inputs> all = [] {
+        std::vector<subject_inputs> out = tarvik::bench::make_subjects();
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            subject_inputs& s = out[k];
+            const tarvik::evaluation e = tarvik::evaluate_subject(s, tarvik::equations_2012, all_2012());
+            for (std::size_t i = 3; i < static_cast<std::size_t>(e.count); ++i)
+                s.measured[i] = e.status[i] == tarvik::evaluation_status::ok
+                                    ? e.results[i].predicted * (0.8 + 0.4 * static_cast<double>(k % 97) / 96.0)
+                                    : 1.0;
+        }
+        return out;
+    }();
+    return all;
+}
+
+void BM_libm_floor_all_2012(benchmark::State& state) {
+    libm_floor(state, subjects_all_2012(), tarvik::equations_2012, all_2012());
+}
+BENCHMARK(BM_libm_floor_all_2012)->Unit(benchmark::kMillisecond);
+
+void BM_evaluate_subject_all_2012(benchmark::State& state) {
+    const std::vector<subject_inputs>& all = subjects_all_2012();
+    const tarvik::measure_selection& selection = all_2012();
+    for (auto _ : state) {
+        for (const subject_inputs& s : all) {
+            tarvik::evaluation e = tarvik::evaluate_subject(s, tarvik::equations_2012, selection);
+            benchmark::DoNotOptimize(e);
+        }
+    }
+    count_items(state, all.size());
+}
+BENCHMARK(BM_evaluate_subject_all_2012)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
 // stata_call, linked in-process, over a host dataset of nineteen numeric
 // variables held observation by observation (nineteen doubles per row),
 // served through our service table; every read and store is checked against
@@ -156,7 +234,7 @@ BENCHMARK(BM_evaluate_subject_2022)->Unit(benchmark::kMillisecond);
 
 namespace host {
 
-constexpr unsigned variables = tarvik::layout::variable_count;
+constexpr unsigned variables = static_cast<unsigned>(tarvik::layout::default_layout().variable_count());
 
 // The dataset of the call in progress (the service table carries no context).
 double* cells = nullptr;  // (obs - 1) * variables + (var - 1)
@@ -195,7 +273,7 @@ void BM_stata_call_pass(benchmark::State& state) {
     std::vector<double> data(all.size() * host::variables, SV_missval);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const subject_inputs& s = all[i];
-        const double inputs[] = {s.age, s.sex_value, s.height, s.ethnic_value, s.fev1, s.fvc, s.fev1_fvc};
+        const double inputs[] = {s.age, s.sex_value, s.height, s.ethnic_value, s.measured[0], s.measured[1], s.measured[2]};
         std::copy(std::begin(inputs), std::end(inputs), data.begin() + static_cast<std::ptrdiff_t>(i * host::variables));
     }
     host::cells = data.data();
@@ -221,11 +299,13 @@ BENCHMARK(BM_stata_call_pass)->Unit(benchmark::kMillisecond);
 // strictly above the age, minus one; 95 and above held at the top), against
 // the constant-time find_age_bracket the module uses.
 
+constexpr tarvik::detail::offset_grid main_grid{3.0, 369};
+
 tarvik::detail::age_bracket scan_bracket(double age) {
     using tarvik::detail::bracket_kind;
-    if (age >= tarvik::detail::age_grid_top) return {bracket_kind::top, 0};
-    for (int p = 0; p < tarvik::detail::age_grid_rows; ++p) {
-        if (tarvik::detail::grid_age(p) > age) {
+    if (age >= main_grid.top()) return {bracket_kind::top, 0};
+    for (int p = 0; p < main_grid.rows; ++p) {
+        if (main_grid.age(p) > age) {
             if (p == 0) return {bracket_kind::below, 0};
             return {bracket_kind::row, p - 1};
         }
@@ -255,7 +335,9 @@ void bracket_benchmark(benchmark::State& state) {
 void BM_bracket_scan(benchmark::State& state) { bracket_benchmark<scan_bracket>(state); }
 BENCHMARK(BM_bracket_scan)->Unit(benchmark::kMillisecond);
 
-void BM_bracket_direct(benchmark::State& state) { bracket_benchmark<tarvik::detail::find_age_bracket>(state); }
+tarvik::detail::age_bracket direct_bracket(double age) { return tarvik::detail::find_age_bracket(age, main_grid); }
+
+void BM_bracket_direct(benchmark::State& state) { bracket_benchmark<direct_bracket>(state); }
 BENCHMARK(BM_bracket_direct)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------

@@ -1,26 +1,30 @@
 // stata_call: one pass over the dataset, one evaluate_subject per observation.
 //
-// Equation set: exactly one argument "2022" selects the 2022 race-neutral
-// equations (variable 4, the ethnic group, is then read and not used); no
-// argument, or any other arguments, the 2012 multi-ethnic equations.
+// The arguments name the equation set, the measures and whether percent
+// predicted is wanted (variable_layout.h); an argument list that does not
+// fit that grammar is refused with 198 before anything is read or stored, so
+// that a command of another version never gets results in a layout it did
+// not ask for.
 //
-// Per observation: read variables 1..7, evaluate, store variables 8..19. A
-// read or store that fails stops the pass and its status is returned, so no
-// observation is computed from stale values. The host's missing values are
-// huge doubles, not NaN, so the binding handles them before the formulas see
-// them: a missing age or height gives no results (nothing stored), as does
-// every subject evaluate_subject has none for (sex not 1 or 2, age below 3,
-// height not above 0); a missing measured value gives a missing z-score for that measure only; any result
-// that is not finite is stored as missing, since the host has no NaN.
+// Per observation: read the four subject variables and one measured variable
+// per measure, evaluate, store each measure's results. A read or store that
+// fails stops the pass and its status is returned, so no observation is
+// computed from stale values. The host's missing values are huge doubles,
+// not NaN, so the binding turns them into NaN before the formulas see them:
+// a missing age or height gives no results (nothing stored), as does every
+// subject or measure evaluate_subject has none for (sex not 1 or 2, age
+// outside the measure's range, height not above 0, an ethnic group the
+// measure was not published for); a missing measured value gives a missing
+// z-score and percent predicted for that measure only; any result that is
+// not finite is stored as missing, since the host has no NaN.
 //
 // It keeps nothing between calls but the service table (_stata_, written
 // once by pginit before any call): every value of a call is a local of it,
 // so calls on several threads at once are safe where the host's services
 // serve each thread its own dataset.
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <utility>
+#include <optional>
 
 #include "stplugin.h"
 #include "tarvik_export.h"
@@ -37,49 +41,44 @@ double missing_to_nan(ST_double value) {
 
 ST_double to_host(double value) { return std::isfinite(value) ? value : SV_missval; }
 
-// Calls step(0), step(1), ... in turn, stopping at the first that returns a
-// non-zero status, and returns that status (0 when every step succeeded).
-// Written out by the compiler, one call after the other, with no loop
-// counter between the host's services.
-template <class Step, int... J>
-ST_retcode each_until_failure(std::integer_sequence<int, J...>, Step step) {
-    ST_retcode rc = 0;
-    static_cast<void>((((rc = step(J)) == 0) && ...));
-    return rc;
-}
-
-const tarvik::equation_set& equations_named_by(int argc, char* argv[]) {
-    if (argc == 1 && argv != nullptr && argv[0] != nullptr && std::strcmp(argv[0], "2022") == 0) {
-        return tarvik::equations_2022;
-    }
-    return tarvik::equations_2012;
+// Calls step(0), step(1), ..., step(count - 1) in turn, stopping at the
+// first that returns a non-zero status, and returns that status (0 when
+// every step succeeded).
+template <class Step>
+ST_retcode each_until_failure(int count, Step step) {
+    for (int j = 0; j < count; ++j)
+        if (const ST_retcode rc = step(j); rc != 0) return rc;
+    return 0;
 }
 
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
-    const tarvik::equation_set& equations = equations_named_by(argc, argv);
+    const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc, argv);
+    if (!parsed) return layout::invalid_arguments;
+    const layout::call_layout& l = *parsed;
+    const int inputs = l.input_count();
+    const int per = l.results_per_measure();
     const ST_int n = SF_nobs();
     for (ST_int obs = 1; obs <= n; ++obs) {
-        ST_double in[layout::input_count];
-        const ST_retcode read = each_until_failure(std::make_integer_sequence<int, layout::input_count>{},
-                                                   [&](int j) { return SF_vdata(layout::first_input + j, obs, &in[j]); });
+        ST_double in[layout::max_inputs];
+        const ST_retcode read = each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &in[j]); });
         if (read != 0) return read;
-        const double age = in[0];
-        const double height = in[2];
-        if (SF_is_missing(age) || SF_is_missing(height)) continue;
-        const tarvik::subject_inputs subject{
-            age,    in[1], height, in[3], missing_to_nan(in[4]), missing_to_nan(in[5]),
-            missing_to_nan(in[6]),
-        };
-        const tarvik::evaluation e = tarvik::evaluate_subject(subject, equations);
-        if (e.status != tarvik::evaluation_status::ok) continue;
-        const auto values = e.results.values();
-        const ST_retcode stored = each_until_failure(
-            std::make_integer_sequence<int, layout::output_count>{}, [&](int j) {
-                return SF_vstore(layout::first_output + j, obs, to_host(values[static_cast<std::size_t>(j)]));
-            });
-        if (stored != 0) return stored;
+        tarvik::subject_inputs subject{missing_to_nan(in[0]), in[1], missing_to_nan(in[2]), in[3], {}};
+        for (int i = 0; i < l.measure_count(); ++i)
+            subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(in[layout::subject_count + i]);
+        const tarvik::evaluation e = tarvik::evaluate_subject(subject, *l.set, l.selection);
+        for (int i = 0; i < l.measure_count(); ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (e.status[at] != tarvik::evaluation_status::ok) continue;
+            const tarvik::measure_result& r = e.results[at];
+            const double values[layout::max_results_per_measure] = {r.predicted, r.z_score, r.lln, r.uln,
+                                                                     r.percent_predicted};
+            const int first = l.first_output() + i * per;
+            const ST_retcode stored =
+                each_until_failure(per, [&](int j) { return SF_vstore(first + j, obs, to_host(values[j])); });
+            if (stored != 0) return stored;
+        }
     }
     return 0;
 }

@@ -1,101 +1,109 @@
-// Spirometry reference values for one subject: the predicted value, z-score
-// and limits of normal of FEV1, FVC and FEV1/FVC, from either of two sets of
-// LMS reference equations:
+// Lung-function reference values for one subject: for each index asked for,
+// the predicted value, z-score, limits of normal and percent predicted, from
+// one of the equation sets of the registry (detail/registry.h, generated from
+// the set folders under data/):
 //
-//   equations_2012  the 2012 all-age, multi-ethnic equations (the default);
-//                   they take the ethnic group into account
-//   equations_2022  the 2022 race-neutral equations: one set for everyone;
-//                   the ethnic value is not used
+//   equations_2012  the 2012 all-age, multi-ethnic equations (the default):
+//                   fev1 fvc fev1fvc fef2575 fef75 fev075 fev075fvc; they
+//                   take the ethnic group into account
+//   equations_2022  the 2022 race-neutral equations: fev1 fvc fev1fvc, one
+//                   set for everyone; the ethnic value is not used
 //
 // Everything here is noexcept, allocates nothing and keeps no state; the
 // coefficients and offset tables are constant data. The pieces behind
 // evaluate_subject (the age grid, the equations) live in tarvik::detail.
 //
-// Input domain and what lies outside it:
-//  - age in years. 3.0 up to 95.0 reads the offset tables, interpolated
-//    between quarter-year rows. 95.0 and above uses the 95-year offsets with
-//    the subject's own ln(age) (never extrapolated). Below 3.0: no results
-//    (age_below_3). An age that is not a number gives NaN results.
+// Input domain and what lies outside it, per index:
+//  - age in years, inside the index's coverage (3 to 95 and above for FEV1,
+//    FVC and FEV1/FVC; 3 to 90 for the FEF indices; 3 to 7 for FEV0.75 and
+//    FEV0.75/FVC). Offsets are interpolated between quarter-year rows; above
+//    the last row of a table that the coverage does not end at (95 for the
+//    main tables) the last row is held and the subject's own ln(age) used.
+//    Below the coverage: age_below_range; above it: age_above_range; not a
+//    number: age_not_a_number (no results for any index).
 //  - sex_value: 1 male, 2 female, decided by rounding down (1.9 is male);
 //    anything else, NaN and infinities included: no results (invalid_sex).
 //  - height in centimetres. Not above 0 (0, negative, NaN): no results
 //    (height_not_positive). An infinite height gives non-finite results.
-//  - ethnic_value (2012 set only), rounded down: 1 Caucasian, 2
+//  - ethnic_value (sets with groups only), rounded down: 1 Caucasian, 2
 //    African-American, 3 North-East Asian, 4 South-East Asian, 5 other or
-//    mixed; every other value, NaN and infinities included, is group 1.
-//  - fev1, fvc in litres, fev1_fvc as a fraction (0.8, not 80). They enter
-//    only the z-scores: 0 gives a finite z-score, a negative value or NaN a
-//    NaN z-score, an absurdly large value may give +inf.
-// The status is decided in the order invalid_sex, age_below_3,
-// height_not_positive. With status ok all twelve results are computed; for
-// sex 1 or 2, ages 3 to 120, heights 50 to 250 cm the predicted values and
-// limits are finite with lln < predicted < uln.
+//    mixed; every other value, NaN and infinities included, is group 1. An
+//    index published for some groups only gives group_not_covered for the
+//    others.
+//  - the measured values, one per index asked for, in that order, in the
+//    index's unit (litres, L/s, a fraction: 0.8, not 80). They enter only the
+//    z-score and percent predicted: 0 gives a finite z-score, a negative value
+//    or NaN a NaN z-score, an absurdly large value may give +inf.
+// An index's status is decided in the order invalid_sex, age_not_a_number,
+// age_below_range, age_above_range, height_not_positive, group_not_covered.
+// With status ok all five results of the index are computed; for sex 1 or 2,
+// ages inside the coverage up to 120, heights 50 to 250 cm the predicted
+// values and limits are finite with lln < predicted < uln.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace tarvik {
 
 enum class sex : std::uint8_t { male, female };
-enum class measure : std::uint8_t { fev1, fvc, fev1_fvc };
-inline constexpr int measure_count = 3;
 
 // The ethnic groups of the 2012 equations; caucasian is the reference group.
 enum class ethnic_group : std::uint8_t { caucasian, african_american, ne_asian, se_asian, other_mixed };
 inline constexpr int ethnic_group_count = 5;
 
-// The seven inputs of one observation, in variable order.
+// The most indices one set has, and so the most one evaluation computes.
+inline constexpr int max_measures = 8;
+
+// The inputs of one observation: the subject, then one measured value per
+// index asked for, in the order asked.
 struct subject_inputs {
     double age;           // years
     double sex_value;     // 1 male, 2 female
     double height;        // centimetres
-    double ethnic_value;  // 1 to 5, see ethnic_group; not used by the 2022 set
-    double fev1;          // litres
-    double fvc;           // litres
-    double fev1_fvc;      // fraction
+    double ethnic_value;  // 1 to 5, see ethnic_group; not used by a set without groups
+    std::array<double, max_measures> measured;
 };
 
 struct measure_result {
     double predicted;
     double z_score;
-    double lln;  // lower limit of normal, 5th percentile
-    double uln;  // upper limit of normal, 95th percentile
-};
-
-// The twelve results: for FEV1, FVC and FEV1/FVC in turn, predicted, z-score,
-// lower and upper limit of normal.
-struct subject_results {
-    std::array<measure_result, measure_count> by_measure;
-
-    constexpr const measure_result& operator[](measure m) const noexcept {
-        return by_measure[static_cast<std::size_t>(m)];
-    }
-    constexpr std::array<double, 12> values() const noexcept {
-        std::array<double, 12> v{};
-        std::size_t i = 0;
-        for (const measure_result& r : by_measure) {
-            v[i++] = r.predicted;
-            v[i++] = r.z_score;
-            v[i++] = r.lln;
-            v[i++] = r.uln;
-        }
-        return v;
-    }
+    double lln;                // lower limit of normal, 5th percentile
+    double uln;                // upper limit of normal, 95th percentile
+    double percent_predicted;  // 100 x measured / predicted
 };
 
 enum class evaluation_status : std::uint8_t {
-    ok,                   // twelve results computed
+    ok,                   // the index's results computed
     invalid_sex,          // sex code neither 1 nor 2
-    age_below_3,          // below the first age of the tables
+    age_not_a_number,     // the age is NaN
+    age_below_range,      // below the first age the index covers
+    age_above_range,      // above the last age the index covers
     height_not_positive,  // height 0, negative or not a number
+    group_not_covered,    // the index was not published for the subject's group
 };
 
+// The indices of a set to compute, by their position in the set, in the
+// order their measured values come and their results go.
+struct measure_selection {
+    int count;
+    std::array<std::uint8_t, max_measures> measures;
+};
+
+// The outcome for each index of the selection, in its order.
 struct evaluation {
-    evaluation_status status;
-    subject_results results;  // meaningful only when status is ok
+    int count;
+    std::array<evaluation_status, max_measures> status;
+    std::array<measure_result, max_measures> results;  // meaningful where the status is ok
+
+    constexpr bool any_ok() const noexcept {
+        for (int i = 0; i < count; ++i)
+            if (status[static_cast<std::size_t>(i)] == evaluation_status::ok) return true;
+        return false;
+    }
 };
 
 // A raw code value stands for code when code <= value < code + 1, that is
@@ -119,14 +127,31 @@ constexpr ethnic_group decode_group(double ethnic_value) noexcept {
     return ethnic_group::caucasian;
 }
 
-// An equation set: its offset table and six LMS equations (lms_equations.h).
+// An equation set and one of its indices (lms_equations.h).
 struct equation_set;
+struct measure_definition;
 
-// The twelve results of one subject under the given equation set, or the
-// reason there are none.
-inline evaluation evaluate_subject(const subject_inputs& in, const equation_set& equations) noexcept;
+// The set of that name ("2012"), or null.
+constexpr const equation_set* find_equation_set(std::string_view name) noexcept;
 
-// The same under the 2012 equations.
+// The position of the index of that name ("fef75") in the set, or -1.
+constexpr int find_measure(const equation_set& set, std::string_view name) noexcept;
+
+// Whether the index was published for the ethnic group.
+constexpr bool covers(const measure_definition& d, ethnic_group g) noexcept;
+
+// The set's default indices: its first default_count, in order.
+constexpr measure_selection default_selection(const equation_set& set) noexcept;
+
+// The results of the selected indices of one subject under the given set,
+// or for each the reason there are none.
+inline evaluation evaluate_subject(const subject_inputs& in, const equation_set& set,
+                                   const measure_selection& selection) noexcept;
+
+// The same for the set's default indices.
+inline evaluation evaluate_subject(const subject_inputs& in, const equation_set& set) noexcept;
+
+// The same under the default set (2012).
 inline evaluation evaluate_subject(const subject_inputs& in) noexcept;
 
 }  // namespace tarvik
@@ -134,5 +159,5 @@ inline evaluation evaluate_subject(const subject_inputs& in) noexcept;
 // The definitions, in the order they build on each other.
 #include "detail/age_grid.h"          // IWYU pragma: export
 #include "detail/lms_equations.h"     // IWYU pragma: export
-#include "detail/equation_sets.h"     // IWYU pragma: export
+#include "detail/registry.h"          // IWYU pragma: export
 #include "detail/evaluate_subject.h"  // IWYU pragma: export

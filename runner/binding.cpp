@@ -1,16 +1,84 @@
 #include "binding.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "numbers.h"
 
 namespace tarvik::runner {
 
-std::string option_for(std::size_t j) {
-    std::string o = "--" + std::string(layout::input_names[j]);
+std::string option_for(const std::string& input_name) {
+    std::string o = "--" + input_name;
     std::replace(o.begin(), o.end(), '_', '-');
     return o;
+}
+
+std::vector<std::string> nameable_inputs() {
+    std::vector<std::string> names(layout::subject_names.begin(), layout::subject_names.end());
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i)
+            if (std::find(names.begin(), names.end(), set->measures[i].input) == names.end())
+                names.emplace_back(set->measures[i].input);
+    return names;
+}
+
+namespace {
+
+std::string set_names() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(equation_sets); ++i)
+        text += (i == 0 ? "" : i + 1 == std::size(equation_sets) ? " or " : ", ") + std::string(equation_sets[i]->name);
+    return text;
+}
+
+std::string measure_names(const equation_set& set) {
+    std::string text;
+    for (int i = 0; i < set.measure_count; ++i) text += (i ? ", " : "") + std::string(set.measures[i].name);
+    return text;
+}
+
+}  // namespace
+
+std::variant<layout::call_layout, error> layout_for(const options& opts) {
+    const equation_set* set = find_equation_set(opts.equations);
+    if (set == nullptr)
+        return file_error(errc::usage, {}, "--equations is " + set_names() + ", not \"" + opts.equations + "\"");
+    layout::call_layout l{set, default_selection(*set), opts.percent_predicted};
+    if (!opts.measures.empty()) {
+        l.selection.count = 0;
+        for (const std::string& name : opts.measures) {
+            const int m = find_measure(*set, name);
+            if (m < 0)
+                return file_error(errc::usage, {},
+                                  "--measures: " + name + " is not a measure of the " + set->name +
+                                      " equations; they have " + measure_names(*set));
+            for (int j = 0; j < l.selection.count; ++j)
+                if (l.selection.measures[static_cast<std::size_t>(j)] == m)
+                    return file_error(errc::usage, {}, "--measures: " + name + " is named twice");
+            l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
+        }
+    }
+    for (const auto& [input, given] : opts.columns) {
+        bool used = false;
+        for (int j = 0; j < l.input_count(); ++j) used = used || layout::input_name(l, j) == input;
+        if (!used)
+            return file_error(errc::usage, {},
+                              option_for(input) + " names the column \"" + given + "\" of a measure that " +
+                                  "--measures does not ask for (the measures: " + [&] {
+                                      std::string m;
+                                      for (int i = 0; i < l.measure_count(); ++i) m += (i ? ", " : "") + std::string(l.measure(i).name);
+                                      return m;
+                                  }() + ")");
+    }
+    return l;
+}
+
+std::vector<std::string> module_arguments(const layout::call_layout& l) {
+    std::vector<std::string> args{l.set->name};
+    for (int i = 0; i < l.measure_count(); ++i) args.emplace_back(l.measure(i).name);
+    if (l.percent_predicted) args.emplace_back(layout::percent_predicted_word);
+    return args;
 }
 
 namespace {
@@ -22,7 +90,7 @@ error at_column(const source& src, errc code, std::size_t index) {
 
 // Finds `wanted` among the names: the one exact match, or else the one that
 // matches but for case and surrounding spaces. absent when none does.
-std::variant<std::size_t, error> find_column(const source& src, const std::string& wanted, std::size_t j) {
+std::variant<std::size_t, error> find_column(const source& src, const std::string& wanted, const std::string& input) {
     const auto& names = src.names();
     std::vector<std::size_t> exact, loose;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -42,8 +110,7 @@ std::variant<std::size_t, error> find_column(const source& src, const std::strin
         e.line = src.header_line();
         e.detail = "columns \"" + names[loose[0]] + "\" (" + std::to_string(loose[0] + 1) + ") and \"" +
                    names[loose[1]] + "\" (" + std::to_string(loose[1] + 1) + ") both match \"" + wanted +
-                   "\" but for case and spaces; name the " + std::string(layout::input_names[j]) +
-                   " column exactly with " + option_for(j);
+                   "\" but for case and spaces; name the " + input + " column exactly with " + option_for(input);
         return e;
     }
     if (loose.size() == 1) return loose[0];
@@ -53,17 +120,29 @@ std::variant<std::size_t, error> find_column(const source& src, const std::strin
 }  // namespace
 
 std::variant<binding, error> bind_columns(const source& src, const options& opts) {
+    auto laid_out = layout_for(opts);
+    if (error* e = std::get_if<error>(&laid_out)) return std::move(*e);
     const auto& names = src.names();
     binding b;
-    for (std::size_t k = 0; k < b.result_names.size(); ++k)
-        b.result_names[k] = opts.prefix + std::string(layout::output_names[k]);
+    b.layout = std::get<layout::call_layout>(laid_out);
+    const layout::call_layout& l = b.layout;
+    for (int k = 0; k < l.output_count(); ++k) b.result_names.push_back(opts.prefix + layout::result_name(l, k));
     for (std::size_t i = 0; i < names.size(); ++i)
         if (std::find(b.result_names.begin(), b.result_names.end(), names[i]) != b.result_names.end())
             return at_column(src, errc::result_column_exists, i);
 
-    const bool year_2022 = opts.equations == "2022";
+    for (int j = 0; j < l.input_count(); ++j) b.input_names.push_back(layout::input_name(l, j));
+    const auto position = [&](const std::string& input) {
+        const auto at = std::find(b.input_names.begin(), b.input_names.end(), input);
+        return at == b.input_names.end() ? binding::absent : static_cast<std::size_t>(at - b.input_names.begin());
+    };
+    b.column.assign(b.input_names.size(), binding::absent);
     for (std::size_t j = 0; j < b.column.size(); ++j) {
-        auto found = find_column(src, opts.columns[j], j);
+        const std::string& input = b.input_names[j];
+        const auto given = opts.columns.find(input);
+        const bool named = given != opts.columns.end();
+        const std::string& wanted = named ? given->second : input;
+        auto found = find_column(src, wanted, input);
         if (error* e = std::get_if<error>(&found)) return std::move(*e);
         b.column[j] = std::get<std::size_t>(found);
         if (b.column[j] != binding::absent) {
@@ -71,20 +150,33 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
                 return at_column(src, errc::string_variable, b.column[j]);
             continue;
         }
-        const bool may_be_absent = !opts.named[j] && (j == ratio_var || (j == ethnic_var && year_2022));
-        if (may_be_absent) continue;
+        if (!named && j == ethnic_var && !l.set->ethnic_groups) continue;
+        // A ratio "<a>_<b>" may be computed as a / b when both volumes are
+        // inputs too, and then required.
+        if (!named && j >= first_measured_var && b.measure_of(j).kind == unit_kind::fraction) {
+            const auto cut = input.find('_');
+            const std::size_t num = cut == std::string::npos ? binding::absent : position(input.substr(0, cut));
+            const std::size_t den = cut == std::string::npos ? binding::absent : position(input.substr(cut + 1));
+            if (num != binding::absent && den != binding::absent) {
+                b.computed.push_back({j, num, den});
+                continue;
+            }
+        }
         std::string found_names;
         for (std::size_t i = 0; i < names.size(); ++i) found_names += (i ? ", " : "") + names[i];
         error e = file_error(errc::missing_column, src.file(),
-                             "name the " + std::string(layout::input_names[j]) + " column with " + option_for(j) +
-                                 "; the columns are: " + found_names);
-        e.column_name = opts.columns[j];
+                             "name the " + input + " column with " + option_for(input) + "; the columns are: " +
+                                 found_names);
+        e.column_name = wanted;
         return e;
     }
-    // FEV1/FVC is computed only from the two volumes, which are required.
-    if (b.ratio_computed())
-        b.notes.push_back("tarvik: " + src.file() + ": no column \"" + opts.columns[ratio_var] +
-                          "\": FEV1/FVC computed as " + names[b.column[fev1_var]] + " / " + names[b.column[fvc_var]]);
+    // A ratio is computed only from its two volumes, which are required.
+    for (const binding::quotient& q : b.computed) {
+        if (b.column[q.numerator] == binding::absent || b.column[q.denominator] == binding::absent) continue;
+        b.notes.push_back("tarvik: " + src.file() + ": no column \"" + b.input_names[q.ratio] + "\": " +
+                      b.measure_of(q.ratio).label + " computed as " + names[b.column[q.numerator]] + " / " +
+                      names[b.column[q.denominator]]);
+    }
     return b;
 }
 

@@ -1,10 +1,9 @@
-// The columns bound once, from the header: where each of the seven inputs
-// comes from, and the names of the twelve results.
+// The columns bound once, from the header: the layout of the module's
+// variables the options ask for, where each of its inputs comes from, and
+// the names of its results.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,30 +15,55 @@
 
 namespace tarvik::runner {
 
-inline constexpr std::size_t age_var = 0;  // indices into the seven inputs
+inline constexpr std::size_t age_var = 0;  // indices into the inputs
 inline constexpr std::size_t sex_var = 1;
 inline constexpr std::size_t height_var = 2;
 inline constexpr std::size_t ethnic_var = 3;
-inline constexpr std::size_t fev1_var = 4;
-inline constexpr std::size_t fvc_var = 5;
-inline constexpr std::size_t ratio_var = 6;
+inline constexpr std::size_t first_measured_var = 4;  // then one per measure, in order
 
 struct binding {
     static constexpr std::size_t absent = static_cast<std::size_t>(-1);
-    // For each input, its column in the source, or absent: FEV1/FVC computed
-    // from FEV1 and FVC, or (under 2022) no ethnic column.
-    std::array<std::size_t, layout::input_count> column{};
-    std::array<std::string, layout::output_count> result_names;  // the prefix, then the name
+    layout::call_layout layout = layout::default_layout();
+    // For each input, its default name ("fev1_fvc") and its column in the
+    // source, or absent: a ratio computed from its two volumes, or (under a
+    // set without groups) no ethnic column.
+    std::vector<std::string> input_names;
+    std::vector<std::size_t> column;
+    std::vector<std::string> result_names;  // the prefix, then the name
     std::vector<std::string> notes;  // what the user is to be told of the binding
-    bool ratio_computed() const { return column[ratio_var] == absent; }
+    // Each computed ratio: its input, and the inputs it is the quotient of.
+    struct quotient {
+        std::size_t ratio, numerator, denominator;
+    };
+    std::vector<quotient> computed;
+
+    std::size_t input_count() const { return column.size(); }
+    // The measure of input j (j >= first_measured_var).
+    const measure_definition& measure_of(std::size_t j) const {
+        return layout.measure(static_cast<int>(j - first_measured_var));
+    }
 };
 
-// The option that names input j, e.g. "--fev1-fvc".
-std::string option_for(std::size_t j);
+// The option that names the input of that default name, e.g. "--fev1-fvc".
+std::string option_for(const std::string& input_name);
 
-// Matches the seven inputs among the source's names (exactly first, then but
-// for case and the spaces around them), and checks that no result column is
-// there already and that no input is a string variable (but sex).
+// The default input names that options may name a column for: the subject's
+// four, then every measured input of every set, each once, in the order of
+// the sets and their measures.
+std::vector<std::string> nameable_inputs();
+
+// The module's layout the options ask for: the set, its measures (each a
+// measure of the set, at most once), percent predicted. A usage error names
+// what does not fit, as does a column named for a measure not asked for.
+std::variant<layout::call_layout, error> layout_for(const options& opts);
+
+// The arguments of stata_call for the layout: the set, each measure, and
+// pctpred when asked for.
+std::vector<std::string> module_arguments(const layout::call_layout& l);
+
+// Matches the layout's inputs among the source's names (exactly first, then
+// but for case and the spaces around them), and checks that no result column
+// is there already and that no input is a string variable (but sex).
 std::variant<binding, error> bind_columns(const source& src, const options& opts);
 
 }  // namespace tarvik::runner

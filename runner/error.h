@@ -30,7 +30,7 @@ enum class errc {
     missing_column,        // a required column is not in the input
     duplicate_column,      // a required column appears twice
     ambiguous_column,      // two columns match a required name but for case and spaces
-    result_column_exists,  // the input already has one of the twelve result columns
+    result_column_exists,  // the input already has one of the result columns
     not_a_number,
     too_many_bad_cells,  // the run stopped at the last bad cell it reports
     implausible_units,  // values that look like another unit than the one expected

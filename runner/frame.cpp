@@ -1,12 +1,14 @@
 #include "frame.h"
 
 #include <cmath>
+#include <limits>
 
 #include "numbers.h"
 
 namespace tarvik::runner {
 
-frame::frame(std::size_t capacity) {
+frame::frame(std::size_t capacity, const layout::call_layout& l)
+    : inputs(static_cast<std::size_t>(l.input_count())), results(static_cast<std::size_t>(l.output_count())) {
     for (auto& v : inputs) v.resize(capacity);
     for (auto& v : results) v.resize(capacity);
     stored.resize(capacity);
@@ -21,6 +23,7 @@ void frame::clear_results() {
 namespace {
 
 constexpr std::size_t listed_lines = 5;  // first lines a finding names
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 // 1 for "M" or "male", 2 for "F" or "female", in any case; 0 otherwise.
 int sex_word(std::string_view text) {
@@ -30,18 +33,43 @@ int sex_word(std::string_view text) {
     return 0;
 }
 
-// The findings: index 0 FEV1/FVC, 1 height, 2 FEV1, 3 FVC.
-const decoder::unit_kind unit_kinds[] = {
-    {ratio_var, "above 1.5", "FEV1/FVC is a fraction", "--ratio-percent", "percentages"},
-    {height_var, "above 0 and below 3", "height is in centimetres", "--height-metres", "metres"},
-    {fev1_var, "above 25", "FEV1 is in litres", "--volume-ml", "millilitres"},
-    {fvc_var, "above 25", "FVC is in litres", "--volume-ml", "millilitres"},
-};
+// The unit checks of the layout: the ratios first, then height, then the
+// volumes and flows, each in the layout's order.
+std::vector<decoder::unit_check> unit_checks(const binding& b) {
+    std::vector<decoder::unit_check> ratios, others;
+    for (std::size_t j = first_measured_var; j < b.input_count(); ++j) {
+        const measure_definition& m = b.measure_of(j);
+        const std::string label = m.label;
+        switch (m.kind) {
+            case unit_kind::fraction:
+                ratios.push_back({j, 1.5, inf, "above 1.5", label + " is a fraction", "--ratio-percent", "percentages"});
+                break;
+            case unit_kind::volume:
+                others.push_back({j, 25, inf, "above 25", label + " is in litres", "--volume-ml", "millilitres"});
+                break;
+            case unit_kind::flow:
+                others.push_back({j, 25, inf, "above 25", label + " is in L/s", "--volume-ml", "mL/s"});
+                break;
+        }
+    }
+    ratios.push_back({height_var, 0, 3, "above 0 and below 3", "height is in centimetres", "--height-metres", "metres"});
+    ratios.insert(ratios.end(), others.begin(), others.end());
+    return ratios;
+}
 
 }  // namespace
 
 decoder::decoder(const options& opts, const binding& b, const source& src)
-    : opts_(opts), b_(b), comma_numbers_(src.delimiter() != ',') {
+    : b_(b), comma_numbers_(src.delimiter() != ','), checks_(unit_checks(b)),
+      divisor_(b.input_count(), 1.0), factor_(b.input_count(), 1.0) {
+    // Percent and millilitres divided (78 / 100 is the double nearest
+    // 0.78, as 78 * 0.01 need not be), metres multiplied.
+    if (opts.height_metres) factor_[height_var] = 100;
+    for (std::size_t j = first_measured_var; j < b.input_count(); ++j) {
+        const unit_kind k = b.measure_of(j).kind;
+        if (k == unit_kind::fraction && opts.ratio_percent) divisor_[j] = 100;
+        if ((k == unit_kind::volume || k == unit_kind::flow) && opts.volume_ml) divisor_[j] = 1000;
+    }
     for (const std::string& m : opts.missing) {
         missing_text_.emplace_back(trimmed(m));
         double v = 0;
@@ -56,8 +84,6 @@ bool decoder::extra_missing(std::string_view text) const {
     return false;
 }
 
-const decoder::unit_kind& decoder::kind_of(const unit_finding& f) { return unit_kinds[f.kind]; }
-
 std::vector<const unit_finding*> chunk_findings::findings() const {
     std::vector<const unit_finding*> all;
     for (const unit_finding& f : units)
@@ -68,7 +94,8 @@ std::vector<const unit_finding*> chunk_findings::findings() const {
 void chunk_findings::merge(const chunk_findings& later) {
     for (const error& e : later.bad_cells)
         if (bad_cells.size() < reported_bad_cells) bad_cells.push_back(e);
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    if (units.size() < later.units.size()) units.resize(later.units.size());
+    for (std::size_t i = 0; i < later.units.size(); ++i) {
         unit_finding& u = units[i];
         const unit_finding& v = later.units[i];
         u.kind = v.kind;
@@ -102,9 +129,9 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
         if (found.first_sex_text.empty()) found.first_sex_text = std::string(c.text);
         return system_missing;
     }
-    // The 2022 equations do not use the ethnic group: any text there is
+    // A set without groups does not use the ethnic group: any text there is
     // served as missing rather than stopping the run.
-    if (j == ethnic_var && opts_.equations == "2022") return system_missing;
+    if (j == ethnic_var && !b_.layout.set->ethnic_groups) return system_missing;
     if (found.bad_cells.size() < reported_bad_cells) {
         const std::size_t col = b_.column[j];
         found.bad_cells.push_back(error{errc::not_a_number, src.file(), ch.where(row), static_cast<int>(col) + 1,
@@ -116,56 +143,51 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
 void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
     found.bad_cells.clear();
     found.first_sex_text.clear();
+    found.units.resize(checks_.size());
     for (std::size_t i = 0; i < found.units.size(); ++i) {
         found.units[i].kind = i;
-        found.units[i].column = b_.column[unit_kinds[i].var];
+        found.units[i].column = b_.column[checks_[i].var];
         found.units[i].count = 0;
         found.units[i].first.clear();
     }
     std::string scratch;
     f.rows = ch.rows();
     std::fill_n(f.sex_unrecognised.begin(), f.rows, std::uint8_t{0});
-    for (std::size_t j = 0; j < layout::input_count; ++j) {
+    for (std::size_t j = 0; j < b_.input_count(); ++j) {
         double* const out = f.inputs[j].data();
         const std::size_t col = b_.column[j];
         if (col == binding::absent) {
             std::fill_n(out, f.rows, system_missing);
             continue;
         }
-        // Percent and millilitres divided (78 / 100 is the double nearest
-        // 0.78, as 78 * 0.01 need not be), metres multiplied.
-        double divisor = 1, factor = 1;
-        if (j == ratio_var && opts_.ratio_percent) divisor = 100;
-        if ((j == fev1_var || j == fvc_var) && opts_.volume_ml) divisor = 1000;
-        if (j == height_var && opts_.height_metres) factor = 100;
+        const double divisor = divisor_[j], factor = factor_[j];
         for (std::size_t r = 0; r < f.rows; ++r) {
             const double v = decode(j, ch.at(r, col, scratch), src, ch, r, f, found);
             out[r] = is_missing(v) ? v : v * factor / divisor;
         }
     }
-    if (b_.ratio_computed()) {
-        const double* fev1 = f.inputs[fev1_var].data();
-        const double* fvc = f.inputs[fvc_var].data();
-        double* ratio = f.inputs[ratio_var].data();
+    for (const binding::quotient& q : b_.computed) {
+        const double* num = f.inputs[q.numerator].data();
+        const double* den = f.inputs[q.denominator].data();
+        double* ratio = f.inputs[q.ratio].data();
         for (std::size_t r = 0; r < f.rows; ++r) {
-            const double q = is_missing(fev1[r]) || is_missing(fvc[r]) ? system_missing : fev1[r] / fvc[r];
-            ratio[r] = std::isfinite(q) && !is_missing(q) ? q : system_missing;
+            const double v = is_missing(num[r]) || is_missing(den[r]) ? system_missing : num[r] / den[r];
+            ratio[r] = std::isfinite(v) && !is_missing(v) ? v : system_missing;
         }
     }
-    // Values that look like another unit, after the conversions asked for.
-    const auto check = [&](unit_finding& u, std::size_t j, auto implausible) {
-        if (b_.column[j] == binding::absent) return;
-        const double* in = f.inputs[j].data();
+    // Values that look like another unit, after the conversions asked for;
+    // a computed ratio is not checked.
+    for (std::size_t i = 0; i < checks_.size(); ++i) {
+        const unit_check& k = checks_[i];
+        if (b_.column[k.var] == binding::absent) continue;
+        unit_finding& u = found.units[i];
+        const double* in = f.inputs[k.var].data();
         for (std::size_t r = 0; r < f.rows; ++r) {
-            if (is_missing(in[r]) || !implausible(in[r])) continue;
+            if (is_missing(in[r]) || !(in[r] > k.low && in[r] < k.high)) continue;
             ++u.count;
             if (u.first.size() < listed_lines) u.first.push_back(ch.where(r));
         }
-    };
-    if (!b_.ratio_computed()) check(found.units[0], ratio_var, [](double v) { return v > 1.5; });
-    check(found.units[1], height_var, [](double v) { return v > 0 && v < 3; });
-    check(found.units[2], fev1_var, [](double v) { return v > 25; });
-    check(found.units[3], fvc_var, [](double v) { return v > 25; });
+    }
 }
 
 }  // namespace tarvik::runner

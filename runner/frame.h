@@ -1,11 +1,10 @@
-// The frame handed to the module: one chunk of observations as its nineteen
-// variables. The decoder fills the seven inputs from the source's cells:
+// The frame handed to the module: one chunk of observations as the
+// variables of its layout. The decoder fills the inputs from the source's cells:
 // numbers (with a decimal comma where the delimiter is not a comma), missing
 // values, sex as a word, the unit conversions asked for; it collects the
 // cells that are not numbers and the values that look like another unit.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,10 +19,10 @@
 namespace tarvik::runner {
 
 struct frame {
-    explicit frame(std::size_t capacity);
+    frame(std::size_t capacity, const layout::call_layout& l);
     std::size_t rows = 0;
-    std::array<std::vector<double>, layout::input_count> inputs;
-    std::array<std::vector<double>, layout::output_count> results;
+    std::vector<std::vector<double>> inputs;   // one per input of the layout
+    std::vector<std::vector<double>> results;  // one per result of the layout
     std::vector<std::uint8_t> stored;            // set when the module stored any result
     std::vector<std::uint8_t> sex_unrecognised;  // the sex cell was text that is not a sex
     // Results all missing and stored flags clear, ready for the module.
@@ -45,7 +44,7 @@ inline constexpr std::size_t reported_bad_cells = 10;
 // chunks are what decoding them all in turn would find.
 struct chunk_findings {
     std::vector<error> bad_cells;             // cells that are not numbers, up to reported_bad_cells
-    std::array<unit_finding, 4> units;        // ratio, height, fev1, fvc
+    std::vector<unit_finding> units;          // one per unit check, in the decoder's order
     std::string first_sex_text;               // the first text in the sex column that is not a sex
 
     // Appends the findings of the chunk after these.
@@ -66,23 +65,25 @@ public:
     void fill(const source& src, const chunk& c, frame& f, chunk_findings& found) const;
 
     // What each finding means, and the option that converts it.
-    struct unit_kind {
+    struct unit_check {
         std::size_t var;
-        const char* bound;   // e.g. "above 1.5"
-        const char* expected;  // e.g. "FEV1/FVC is a fraction"
-        const char* option;  // e.g. "--ratio-percent"
-        const char* other;   // e.g. "percentages"
+        double low, high;      // a value v looks like another unit when low < v < high
+        const char* bound;     // e.g. "above 1.5"
+        std::string expected;  // e.g. "FEV1/FVC is a fraction"
+        const char* option;    // e.g. "--ratio-percent"
+        const char* other;     // e.g. "percentages"
     };
-    static const unit_kind& kind_of(const unit_finding& f);
+    const unit_check& kind_of(const unit_finding& f) const { return checks_[f.kind]; }
 
 private:
     double decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row, frame& f,
                   chunk_findings& found) const;
     bool extra_missing(std::string_view text) const;
 
-    const options& opts_;
     const binding& b_;
     bool comma_numbers_;  // a decimal comma may stand for the point
+    std::vector<unit_check> checks_;
+    std::vector<double> divisor_, factor_;  // per input: the conversion asked for
     std::vector<std::string> missing_text_;
     std::vector<double> missing_numbers_;
 };

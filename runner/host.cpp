@@ -49,12 +49,13 @@ ST_retcode services_vdata(ST_int var, ST_int obs, ST_double* value) {
     const host_frame* f = current_frame();
     if (!in_frame(f, obs)) return host_range_status;
     const auto row = static_cast<std::size_t>(obs - 1);
-    if (var >= layout::first_input && var < layout::first_output) {
+    const int first_output = layout::first_input + f->input_count;
+    if (var >= layout::first_input && var < first_output) {
         *value = f->inputs[static_cast<std::size_t>(var - layout::first_input)][row];
         return 0;
     }
-    if (var >= layout::first_output && var < layout::first_output + layout::output_count) {
-        *value = f->outputs[static_cast<std::size_t>(var - layout::first_output)][row];
+    if (var >= first_output && var < first_output + f->output_count) {
+        *value = f->outputs[static_cast<std::size_t>(var - first_output)][row];
         return 0;
     }
     return host_range_status;
@@ -62,10 +63,12 @@ ST_retcode services_vdata(ST_int var, ST_int obs, ST_double* value) {
 
 ST_retcode services_vstore(ST_int var, ST_int obs, ST_double value) {
     host_frame* f = current_frame();
-    if (!in_frame(f, obs) || var < layout::first_output || var >= layout::first_output + layout::output_count)
+    if (!in_frame(f, obs)) return host_range_status;
+    const int first_output = layout::first_input + f->input_count;
+    if (var < first_output || var >= first_output + f->output_count)
         return host_range_status;  // the inputs are not the module's to change
     const auto row = static_cast<std::size_t>(obs - 1);
-    f->outputs[static_cast<std::size_t>(var - layout::first_output)][row] = value;
+    f->outputs[static_cast<std::size_t>(var - first_output)][row] = value;
     f->stored[row] = 1;
     return 0;
 }

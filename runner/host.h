@@ -23,12 +23,15 @@
 
 namespace tarvik::runner {
 
-// The dataset of one call: nobs observations of the seven input columns
-// (read) and the twelve result columns (read and written), and a flag per
-// observation set when the module stores any of its results.
+// The dataset of one call: nobs observations of the input columns (read)
+// and the result columns (read and written), variables 1 to input_count and
+// input_count + 1 to input_count + output_count, and a flag per observation
+// set when the module stores any of its results.
 struct host_frame {
-    std::array<const double*, layout::input_count> inputs{};
-    std::array<double*, layout::output_count> outputs{};
+    std::array<const double*, layout::max_inputs> inputs{};
+    std::array<double*, layout::max_outputs> outputs{};
+    int input_count = 0;
+    int output_count = 0;
     std::uint8_t* stored = nullptr;
     int nobs = 0;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "binding.h"
 #include "dta/dta.h"
 #include "error.h"
 #include "pipeline.h"
@@ -27,17 +29,59 @@ namespace {
 
 namespace runner = tarvik::runner;
 
+// "measured FEF25-75 in L/s", from the first set that has the measure.
+std::string input_description(const std::string& input) {
+    if (input == "age") return "age in years";
+    if (input == "sex") return "sex: 1 or M male, 2 or F female";
+    if (input == "height") return "height in centimetres";
+    if (input == "ethnic") return "ethnic group, 1 to 5 (optional under equations without groups)";
+    for (const tarvik::equation_set* set : tarvik::equation_sets)
+        for (int i = 0; i < set->measure_count; ++i)
+            if (input == set->measures[i].input) {
+                const tarvik::measure_definition& m = set->measures[i];
+                std::string text = std::string("measured ") + m.label + " in " +
+                                   (m.kind == tarvik::unit_kind::volume ? "litres" : m.unit);
+                if (m.kind == tarvik::unit_kind::fraction)
+                    text = std::string("measured ") + m.label + " as a fraction (computed from its volumes when absent)";
+                return text;
+            }
+    return input;
+}
+
+// "2012 (multi-ethnic) or 2022 (race-neutral)".
+std::string set_descriptions() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(tarvik::equation_sets); ++i) {
+        const tarvik::equation_set& set = *tarvik::equation_sets[i];
+        text += (i == 0 ? "" : i + 1 == std::size(tarvik::equation_sets) ? " or " : ", ") + std::string(set.name) +
+                " (" + set.title + ")";
+    }
+    return text;
+}
+
+// "2012: fev1 fvc ...; 2022: fev1 fvc fev1fvc".
+std::string measure_descriptions() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(tarvik::equation_sets); ++i) {
+        const tarvik::equation_set& set = *tarvik::equation_sets[i];
+        text += (i ? "; " : "") + std::string(set.name) + ":";
+        for (int m = 0; m < set.measure_count; ++m) text += std::string(" ") + set.measures[m].name;
+    }
+    return text;
+}
+
 std::string footer() {
     std::string text =
         "INPUT and OUTPUT are .csv or .dta files (by extension, any case); '-' is CSV on standard\n"
-        "input or output. OUTPUT holds every input column, then the twelve results. In CSV an\n"
+        "input or output. OUTPUT holds every input column, then the results: per measure,\n"
+        "<measure>_pred _z _lln _uln (and _pctpred with --percent-predicted). In CSV an\n"
         "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A' or '#N/A' (any case) is missing; a\n"
         "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
         "M, F, male or female (any case). Without --fev1-fvc and with no fev1_fvc column,\n"
-        "FEV1/FVC is computed from FEV1 and FVC. Values that look like another unit (FEV1/FVC\n"
-        "above 1.5, height above 0 and below 3, FEV1 or FVC above 25) stop the run unless\n"
-        "converted or --no-unit-check is given. An OUTPUT file is written only if the whole run\n"
-        "succeeds. The output is the same for any --threads. Files are processed in chunks, in\n"
+        "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). Values that look like\n"
+        "another unit (a ratio above 1.5, height above 0 and below 3, a volume or flow above\n"
+        "25) stop the run unless converted or --no-unit-check is given. An OUTPUT file is\n"
+        "written only if the whole run succeeds. The output is the same for any --threads. Files are processed in chunks, in\n"
         "memory that does not grow with the file; CSV from standard input to a .dta OUTPUT is\n"
         "held in memory until the file is written.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
@@ -120,24 +164,26 @@ int main(int argc, char** argv) {
     app.add_option("OUTPUT", opts.output, "the file to write (.csv, .dta, or '-')")->required();
     app.add_option("--plugin", opts.plugin, "the module to load (default: Tarvik_Stata.plugin beside tarvik, else where it was installed)")
         ->option_text("PATH");
-    const char* const flags[] = {"--age", "--sex", "--height", "--ethnic", "--fev1", "--fvc", "--fev1-fvc"};
-    const char* const what[] = {
-        "age in years",
-        "sex: 1 or M male, 2 or F female",
-        "height in centimetres",
-        "ethnic group, 1 to 5 (optional under --equations 2022)",
-        "measured FEV1 in litres",
-        "measured FVC in litres",
-        "measured FEV1/FVC as a fraction (computed from FEV1 and FVC when the default is absent)",
-    };
-    CLI::Option* column_options[std::size(flags)];
-    for (std::size_t j = 0; j < opts.columns.size(); ++j)
-        column_options[j] = app.add_option(flags[j], opts.columns[j], std::string("the input column of ") + what[j])
-                                ->option_text("NAME (default: " + opts.columns[j] + ")");
-    std::string equations = "2012";
-    app.add_option("--equations", equations, "the equation set: 2012 (multi-ethnic) or 2022 (race-neutral)")
-        ->option_text("YEAR (default: 2012)");  // checked with the other options, by run()
-    app.add_option("--prefix", opts.prefix, "put P before the name of each of the twelve result columns")
+    // One option per input column: the subject's four, then the measured
+    // value of every measure of every set.
+    const std::vector<std::string> inputs = runner::nameable_inputs();
+    std::vector<std::string> given(inputs.size());
+    std::vector<CLI::Option*> column_options;
+    for (std::size_t j = 0; j < inputs.size(); ++j) {
+        column_options.push_back(app.add_option(runner::option_for(inputs[j]), given[j],
+                                                "the input column of " + input_description(inputs[j]))
+                                     ->option_text("NAME (default: " + inputs[j] + ")"));
+    }
+    std::string equations(tarvik::default_equation_set.name);
+    app.add_option("--equations", equations, "the equation set: " + set_descriptions())
+        ->option_text("NAME (default: " + equations + ")");  // checked with the other options, by run()
+    app.add_option("--measures", opts.measures,
+                   "the measures, in the order of their result columns: " + measure_descriptions())
+        ->option_text("M,M,... (default: fev1,fvc,fev1fvc)")
+        ->delimiter(',');
+    app.add_flag("--percent-predicted", opts.percent_predicted,
+                 "also a percent-predicted column per measure (100 x measured / predicted)");
+    app.add_option("--prefix", opts.prefix, "put P before the name of each result column")
         ->option_text("P");
     std::string delimiter;
     app.add_option("--delimiter", delimiter,
@@ -145,13 +191,15 @@ int main(int argc, char** argv) {
         ->option_text("C")
         ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}));
     app.add_option("--missing", opts.missing,
-                   "also read this cell text as missing in the seven input columns (repeatable), e.g. -99")
+                   "also read this cell text as missing in the input columns (repeatable), e.g. -99")
         ->option_text("VALUE")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_flag("--ratio-percent", opts.ratio_percent, "FEV1/FVC is given in percent (78 for 0.78)");
+    app.add_flag("--ratio-percent", opts.ratio_percent,
+                 "the ratios (FEV1/FVC, FEV0.75/FVC) are given in percent (78 for 0.78)");
     app.add_flag("--height-metres", opts.height_metres, "height is given in metres (1.75 for 175 cm)");
-    app.add_flag("--volume-ml", opts.volume_ml, "FEV1 and FVC are given in millilitres");
+    app.add_flag("--volume-ml", opts.volume_ml,
+                 "volumes (FEV1, FVC, FEV0.75) are given in millilitres, flows (FEF25-75, FEF75) in mL/s");
     app.add_flag("--no-unit-check", opts.no_unit_check,
                  "compute values that look like another unit as they are, with a warning");
     app.add_option("--digits", opts.digits,
@@ -185,7 +233,8 @@ int main(int argc, char** argv) {
         const int status = app.exit(e);
         return status == 0 ? 0 : runner::exit_usage;
     }
-    for (std::size_t j = 0; j < opts.columns.size(); ++j) opts.named[j] = column_options[j]->count() > 0;
+    for (std::size_t j = 0; j < inputs.size(); ++j)
+        if (column_options[j]->count() > 0) opts.columns[inputs[j]] = given[j];
     opts.equations = equations;
     if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
     if (decimal_point) opts.decimal_separator = runner::options::decimal::point;

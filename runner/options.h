@@ -1,14 +1,12 @@
 // What one run of tarvik is asked to do: the command line's options.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
-
-#include "variable_layout.h"
 
 namespace tarvik::runner {
 
@@ -16,11 +14,12 @@ struct options {
     std::string input;   // a file, or "-" for CSV on standard input
     std::string output;  // a file, or "-" for CSV on standard output
     std::string plugin;  // the module; empty for Tarvik_Stata.plugin beside the executable
-    std::array<std::string, layout::input_count> columns;  // input column names, in variable order
-    // Whether each name was given on the command line: a named column must be
-    // there, while a default FEV1/FVC column (and, under 2022, a default
-    // ethnic column) may be absent.
-    std::array<bool, layout::input_count> named{};
+    // Input column names given on the command line, by the input's default
+    // name ("fev1_fvc" -> "ratio"); every other input is looked for under its
+    // default name. A named column must be there, while a default FEV1/FVC
+    // column (and, under a set without groups, a default ethnic column) may
+    // be absent.
+    std::map<std::string, std::string> columns;
     std::size_t chunk_rows = 4096;  // observations per stata_call, at most
     // The budget of one chunk of CSV input in bytes: wide rows make smaller
     // chunks, so that memory does not grow with the width of the file.
@@ -31,16 +30,18 @@ struct options {
     int threads = 1;
 
     char delimiter = 0;                   // CSV field delimiter; 0 to detect it from the header line
-    std::vector<std::string> missing;     // more cell texts read as missing in the seven input columns
-    bool ratio_percent = false;           // FEV1/FVC given in percent
+    std::vector<std::string> missing;     // more cell texts read as missing in the input columns
+    bool ratio_percent = false;           // the ratios (FEV1/FVC, FEV0.75/FVC) given in percent
     bool height_metres = false;           // height given in metres
-    bool volume_ml = false;               // FEV1 and FVC given in millilitres
+    bool volume_ml = false;               // volumes in millilitres, flows in millilitres per second
     bool no_unit_check = false;           // compute values that look like other units, with a warning
     int digits = 0;                       // significant digits of CSV results; 0 for the shortest exact form
     // The decimal separator of CSV results: by the output's delimiter (a
     // comma where it is not a comma), or as chosen.
     enum class decimal { by_delimiter, comma, point } decimal_separator = decimal::by_delimiter;
-    std::string equations = "2012";       // the equation set, by its year
+    std::string equations = "2012";       // the equation set, by its name
+    std::vector<std::string> measures;    // the measures, in order; empty for the set's default ones
+    bool percent_predicted = false;       // a percent-predicted result per measure
     std::string prefix;                   // before each result column's name
 
     // Told each message that is not an error as the run goes (the delimiter
@@ -49,10 +50,6 @@ struct options {
     // Told the number of observations done after each chunk written (from
     // the thread that writes); none when empty.
     std::function<void(std::int64_t)> progress;
-
-    options() {
-        for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = std::string(layout::input_names[j]);
-    }
 };
 
 }  // namespace tarvik::runner

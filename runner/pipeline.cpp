@@ -54,8 +54,7 @@ std::string delimiter_name(char d) {
 }
 
 // The unit check's findings as errors (or, with --no-unit-check, warnings).
-error unit_error(const source& src, const unit_finding& u) {
-    const auto& k = decoder::kind_of(u);
+error unit_error(const source& src, const decoder::unit_check& k, const unit_finding& u) {
     error e{errc::implausible_units, src.file(), 0, static_cast<int>(u.column) + 1, src.names()[u.column],
             {}, {}, {}};
     e.detail = observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
@@ -64,8 +63,7 @@ error unit_error(const source& src, const unit_finding& u) {
     return e;
 }
 
-std::string unit_warning(const source& src, const unit_finding& u) {
-    const auto& k = decoder::kind_of(u);
+std::string unit_warning(const source& src, const decoder::unit_check& k, const unit_finding& u) {
     return "tarvik: warning: column \"" + printable(src.names()[u.column]) + "\" (" + std::to_string(u.column + 1) +
            "): " + observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
            "), computed as they are: " + k.expected + " (" + k.option + " converts " + k.other + ")";
@@ -78,16 +76,13 @@ error joined(std::vector<error> all) {
     return first;
 }
 
-// The arguments of stata_call: none for the 2012 equations, "2022" for the
-// 2022 ones.
-char year_2022_argument[] = "2022";
-
 // One chunk's whole work: read, then (on any thread) decoded, run through
 // the module, counted and formatted; then merged and written in input order.
 // Its memory is kept from chunk to chunk. Tasks are written by different
 // threads at once: each on cache lines of its own.
 struct alignas(64) task {
-    task(std::size_t capacity, const options& opts, bool by_line) : f(capacity), counted(opts, by_line) {}
+    task(std::size_t capacity, const options& opts, const binding& b, bool by_line)
+        : f(capacity, b.layout), counted(opts, b, by_line) {}
     std::unique_ptr<chunk> in;
     std::optional<error> read_failure;  // the input stopped with an error after in's rows
     frame f;
@@ -168,7 +163,10 @@ class chunk_pipeline {
 public:
     chunk_pipeline(source& src, sink& out, host& h, const options& opts, const binding& b)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          d_(opts, b, src), total_counted_(opts, src.by_line()), argc_(opts.equations == "2022" ? 1 : 0) {}
+          b_(b), d_(opts, b, src), total_counted_(opts, b, src.by_line()), args_(module_arguments(b.layout)) {
+        for (std::string& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+    }
 
     std::variant<summary, error> run() {
         if (opts_.threads > 1)
@@ -179,7 +177,7 @@ public:
     }
 
 private:
-    std::unique_ptr<task> new_task() const { return std::make_unique<task>(chunk_rows_, opts_, src_.by_line()); }
+    std::unique_ptr<task> new_task() const { return std::make_unique<task>(chunk_rows_, opts_, b_, src_.by_line()); }
 
     // The next chunk into t: false when none follows it.
     bool read(task& t) {
@@ -204,12 +202,16 @@ private:
         if (!t.found.bad_cells.empty() || (!opts_.no_unit_check && !t.found.findings().empty())) return;
         f.clear_results();
         host_frame hf;
-        for (std::size_t j = 0; j < hf.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
-        for (std::size_t k = 0; k < hf.outputs.size(); ++k) hf.outputs[k] = f.results[k].data();
+        for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
+        for (std::size_t k = 0; k < f.results.size(); ++k) hf.outputs[k] = f.results[k].data();
+        hf.input_count = static_cast<int>(f.inputs.size());
+        hf.output_count = static_cast<int>(f.results.size());
         hf.stored = f.stored.data();
         hf.nobs = static_cast<int>(f.rows);
-        char* args[] = {year_2022_argument, nullptr};
-        if ((t.module_failure = h_.call(hf, argc_, argc_ ? args : nullptr))) return;
+        // The host interface passes the arguments as char**; the module only
+        // reads them, so every worker may hand it the same list.
+        if ((t.module_failure = h_.call(hf, static_cast<int>(args_.size()), const_cast<char**>(argv_.data()))))
+            return;
         t.counted.clear();
         t.counted.count(f, *t.in);
         out_.format(src_, *t.in, f, t.text);
@@ -399,9 +401,9 @@ private:
         std::vector<std::string> warnings;
         for (const unit_finding* u : total_.findings()) {
             if (opts_.no_unit_check)
-                warnings.push_back(unit_warning(src_, *u));
+                warnings.push_back(unit_warning(src_, d_.kind_of(*u), *u));
             else if (errors.empty() || errors.front().code != errc::not_a_number)
-                errors.push_back(unit_error(src_, *u));
+                errors.push_back(unit_error(src_, d_.kind_of(*u), *u));
         }
         if (!errors.empty()) return joined(std::move(errors));
         if (auto e = out_.finish(src_)) return *e;
@@ -413,10 +415,12 @@ private:
     host& h_;
     const options& opts_;
     const std::size_t chunk_rows_;  // rows per stata_call: at least one, and no more than an int can count
+    const binding& b_;
     const decoder d_;
-    tally total_counted_;   // merged over the chunks written so far
-    const int argc_;
-    chunk_findings total_;  // merged over the chunks taken so far
+    tally total_counted_;             // merged over the chunks written so far
+    std::vector<std::string> args_;   // of stata_call, as the layout's grammar has them
+    std::vector<char*> argv_;         // args_ as the module takes them, ending in a null
+    chunk_findings total_;            // merged over the chunks taken so far
     bool stopped_at_bad_cells_ = false;
     std::optional<error> read_failure_, module_error_, write_error_;
     std::int64_t done_rows_ = 0;
@@ -465,9 +469,7 @@ std::variant<summary, error> run_checked(const options& opts) {
     if (opts.decimal_separator != options::decimal::by_delimiter && !csv_out)
         return file_error(errc::usage, opts.output,
                           "--decimal-comma and --decimal-point apply to CSV output; a .dta file holds numbers");
-    if (std::find(layout::equation_set_years.begin(), layout::equation_set_years.end(), opts.equations) ==
-        layout::equation_set_years.end())
-        return file_error(errc::usage, {}, "--equations is 2012 or 2022, not \"" + opts.equations + "\"");
+    if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
 
     const fs::path built_with_runner = executable_path().parent_path() / "Tarvik_Stata.plugin";
     const fs::path plugin_file = opts.plugin.empty() ? built_with_runner : fs::path(opts.plugin);

@@ -1,11 +1,11 @@
 // The whole run, one chunk pipeline: a source (CSV stream or .dta file) gives
 // the header and then chunks of cells; the columns are bound once, from the
-// header; each chunk is decoded into a frame of the module's nineteen
-// variables, run through the module, counted, and handed to a sink (CSV or
-// .dta) with its results. With options::threads above 1 the chunks are
-// decoded and formatted on worker threads while the module runs on the
-// calling thread, one chunk at a time in input order; the outcome is the
-// same for any number of threads.
+// header; each chunk is decoded into a frame of the module's variables (as
+// the options lay them out), run through the module, counted, and handed to
+// a sink (CSV or .dta) with its results. With options::threads above 1 the
+// chunks are decoded and formatted on worker threads while the module runs
+// on the calling thread, one chunk at a time in input order; the outcome is
+// the same for any number of threads.
 #pragma once
 
 #include <string>

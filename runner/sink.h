@@ -1,4 +1,4 @@
-// Where the observations go: every input column as it was, then the twelve
+// Where the observations go: every input column as it was, then the
 // results, as CSV or as a .dta file, written chunk by chunk.
 #pragma once
 

@@ -31,6 +31,11 @@ struct summary {
     std::vector<std::int64_t> without;  // the first few lines or observations without results
     bool by_line = true;                // CSV lines, else .dta observation numbers
     std::vector<row_count> reasons;     // rows without results, by reason (those with a count)
+    // Rows without the results of one measure, by measure and reason, where
+    // the reason is the measure's own (its ages, its groups): "fef2575: age
+    // above 90". A reason that every measure of a row shares is told among
+    // the rows' reasons instead.
+    std::vector<row_count> measure_reasons;
     std::vector<row_count> notes;       // rows with results computed in some special way
     std::vector<std::string> warnings;  // each a whole line
 };
@@ -38,6 +43,7 @@ struct summary {
 // The summary's lines, e.g.
 //   tarvik: 24 observations read, 21 with results, 3 without (lines 21, 22, 23)
 //   tarvik:   without results, age below 3: 1 observation (line 21)
+//   tarvik:   without results, fef2575: age above 90: 2 observations (lines 7, 9)
 std::vector<std::string> summary_lines(const summary& s);
 
 // "1 observation", "2 observations".
@@ -46,9 +52,11 @@ std::string observations(std::int64_t n);
 // "line 4", "lines 4, 9, ...": the first of count lines or observations.
 std::string positions(const std::vector<std::int64_t>& first, std::int64_t count, bool by_line);
 
+struct binding;
+
 class tally {
 public:
-    tally(const options& opts, bool by_line);
+    tally(const options& opts, const binding& b, bool by_line);
     // Counts a chunk the module has run (a tally of its own per chunk, so
     // that chunks are counted on several threads at once).
     void count(const frame& f, const chunk& c);
@@ -61,15 +69,23 @@ public:
     summary finish(std::vector<std::string> warnings);
 
 private:
-    enum reason { age_missing, height_missing, sex_code, sex_text, age_below_3, height_not_positive, other, reasons };
-    enum note { ethnic_group_1, above_95, notes };
+    enum reason { age_missing, age_nan, height_missing, sex_code, sex_text, height_not_positive, other, reasons };
+    enum note { ethnic_group_1, held_above_table, notes };
+    // A measure's own reasons: below or above its ages, a group it lacks.
+    enum own { below, above, group, owns };
     static void add(row_count& c, std::int64_t where);
     static void merge(row_count& c, const row_count& later);
+    // The measure's own reason for having no results at this row, or owns
+    // when it has none of them.
+    own own_reason(int m, double age, double ethnic) const;
 
-    bool year_2012_;
+    const binding& b_;
     summary s_;
     std::array<row_count, reasons> reasons_;
     std::array<row_count, notes> notes_;
+    std::vector<std::array<row_count, owns>> own_;  // by measure
+    std::array<row_count, owns> shared_;  // own reasons every measure of a row shares, by kind
+    double held_above_ = 0;  // the age above which a measure without upper age holds its table's last row
 };
 
 }  // namespace tarvik::runner

@@ -1,74 +1,104 @@
-// LMS reference equations as data, and the one routine that evaluates them.
+// LMS reference equations as data, and the routines that evaluate them.
 //
-// An equation set is an offset table and, per sex and measure, one
-// lms_equation: the intercepts and coefficients of M, S and L, the
-// ethnic-group terms where the set has them, and the offset columns it reads.
+// An index of an equation set is, per sex, one lms_equation: for each of M,
+// S and L a coefficient per covariate (1, ln(height), height, ln(age), age),
+// the term each ethnic group adds, and the offset column it reads, if any.
 // For a subject of age a and height h (natural logarithms throughout):
 //
-//   M = exp(ln(h) x m.ln_height + m.constant + ln(a) x m.ln_age + m.groups[g] + M offset)
-//   S = exp(ln(a) x s.ln_age + s.constant + s.groups[g] + S offset)
-//   L =     ln(a) x l.ln_age + l.constant + L offset (0.0 where there is none)
+//   M = exp(covariate terms + groups[g] + M offset)
+//   S = exp(covariate terms + groups[g] + S offset)
+//   L =     covariate terms + L offset (0.0 where there is none)
 //
-// each sum formed left to right in that order, the offsets read at the
-// subject's age bracket. From L, M and S:
+// each sum formed left to right in the order of sum_of, the offsets read at
+// the subject's age bracket on the index's table. From L, M
+// and S, in the form the index's data choose:
 //
-//   predicted = M
-//   z-score   = (pow(observed / M, L) - 1) / (L x S)
-//   lln, uln  = exp(ln(M) + ln(1 -/+ (limit_z x L) x S) / L)
+//   power:  z-score   = (pow(observed / M, L) - 1) / (L x S)
+//           lln, uln  = exp(ln(M) + ln(1 -/+ (limit_z x L) x S) / L)
+//   exact:  z-score   = expm1(L x ln(observed / M)) / (L x S),
+//                       ln(observed / M) / S where L is 0
+//           lln, uln  = M x exp(log1p(-/+ (limit_z x L) x S) / L),
+//                       M x exp(-/+ limit_z x S) where L is 0
+//   predicted = M, percent predicted = 100 x (observed / M)
 //
-// The group term: the 2012 equations add, for each of the four non-reference
-// groups, its 0/1 indicator times its coefficient. A subject belongs to one
-// group, so those products add up to the coefficient of the subject's own
-// group, and to nothing for the reference group; the zero products change no
-// sum (at most the sign of a sum that is itself zero, and exp(+0) = exp(-0)).
-// groups[g] holds that coefficient, 0.0 for the reference group; a set
-// without groups holds zeros.
+// The exact forms keep their digits as L goes to 0, where the power forms
+// divide a difference of two numbers near 1 by a number near 0 (FEF75 of
+// women: L crosses 0 near 78.4 years).
+//
+// The group term: an equation with groups adds, for each of the four
+// non-reference groups, its 0/1 indicator times its coefficient. A subject
+// belongs to one group, so those products add up to the coefficient of the
+// subject's own group, and to nothing for the reference group; the zero
+// products change no sum (at most the sign of a sum that is itself zero, and
+// exp(+0) = exp(-0)). groups[g] holds that coefficient, 0.0 for the
+// reference group; an equation without groups holds zeros.
 // Included by tarvik_reference.h, after the records it uses.
 #pragma once
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <string_view>
 
 #include "age_grid.h"
 
 namespace tarvik {
 
+// What a term's coefficient multiplies.
+enum class covariate : std::uint8_t { one, ln_height, height, ln_age, age };
+inline constexpr int covariate_count = 5;
+
+// How the z-score and limits are formed from L, M and S (see above).
+enum class lms_form : std::uint8_t { power, exact };
+
+// What a measured value is, for the conversions and checks of its unit.
+enum class unit_kind : std::uint8_t { volume, flow, fraction };
+
 namespace detail {
 
-// Index of an offset column in the set's table; no_offset: the equation has
-// none (only L may lack one).
-inline constexpr int no_offset = -1;
+inline constexpr double no_upper_age = std::numeric_limits<double>::infinity();
 
 // The term each ethnic group adds to an M or S sum, by ethnic_group.
 using group_terms = std::array<double, ethnic_group_count>;
 
+// One of M, S, L: the coefficient of each covariate (0.0 where the equation
+// has no such term), the group term, the offset column of the index's table
+// (nullptr: none).
+struct sum_equation {
+    std::array<double, covariate_count> coefficients;  // by covariate
+    group_terms groups;
+    offset_column offset;
+};
+
 struct lms_equation {
-    struct {
-        double constant;
-        double ln_height;
-        double ln_age;
-        group_terms groups;
-        int offset;
-    } m;
-    struct {
-        double constant;
-        double ln_age;
-        group_terms groups;
-        int offset;
-    } s;
-    struct {
-        double constant;
-        double ln_age;
-        int offset;  // or no_offset
-    } l;
+    sum_equation m;
+    sum_equation s;
+    sum_equation l;
 };
 
 }  // namespace detail
 
+struct measure_definition {
+    const char* name;   // "fef2575": the name in argument lists and result names
+    const char* label;  // "FEF25-75": the name in labels and messages
+    const char* unit;   // "L", "L/s", "fraction"
+    unit_kind kind;
+    const char* input;  // the measured column's default name, "fev1_fvc"
+    double age_min;     // the ages covered, inclusive
+    double age_max;     // detail::no_upper_age: the table's last row held above it
+    std::uint8_t groups;  // bit g: ethnic_group g covered
+    lms_form form;
+    detail::offset_grid grid;  // of the index's offset table; no rows when it has none
+    detail::lms_equation equations[2];  // by sex
+};
+
 struct equation_set {
-    const char* name;                                 // "2012", "2022"
-    const double (*offsets)[detail::age_grid_rows];  // the offset table, by column
-    detail::lms_equation equations[2][measure_count];  // by sex, then measure
+    const char* name;   // "2012"
+    const char* title;  // "multi-ethnic"
+    bool ethnic_groups;  // the set reads the ethnic group
+    int measure_count;
+    int default_count;  // a call naming no index gets the first default_count
+    const measure_definition* measures;
 };
 
 namespace detail {
@@ -82,70 +112,26 @@ struct lms_params {
     double s;
 };
 
-// The subject's age and the logarithms its equations share, taken once.
-struct log_terms {
-    double age;
-    double ln_age;
-    double ln_height;
-};
+// The covariates, by covariate, taken once per subject.
+using covariates = std::array<double, covariate_count>;
 
-// step(0), step(1), step(2): one step for each measure, written out rather
-// than looped, so that the three measures' calls of a step sit side by side.
-template <class Step>
-constexpr void each_measure(Step step) noexcept {
-    static_assert(measure_count == 3);
-    step(std::size_t{0});
-    step(std::size_t{1});
-    step(std::size_t{2});
-}
-
-// L, M and S of the subject's three equations, in measure order. The three
-// measures are independent, so each step is taken for all three before the
-// next: every math-library call is then followed by calls that do not wait
-// for its result, and the processor overlaps them.
-inline std::array<lms_params, measure_count> compute_lms(const equation_set& set, sex s, const log_terms& x,
-                                                         ethnic_group group, age_bracket bracket) noexcept {
-    const auto& equations = set.equations[static_cast<int>(s)];
-    const auto g = static_cast<std::size_t>(group);
-    const auto offset = [&](int column) { return column_offset(set.offsets[column], bracket, x.age); };
-    double m_sum[measure_count];
-    double s_sum[measure_count];
-    std::array<lms_params, measure_count> p{};
-    each_measure([&](std::size_t i) {
-        const lms_equation& eq = equations[i];
-        m_sum[i] = x.ln_height * eq.m.ln_height + eq.m.constant + x.ln_age * eq.m.ln_age + eq.m.groups[g] +
-                   offset(eq.m.offset);
-        s_sum[i] = x.ln_age * eq.s.ln_age + eq.s.constant + eq.s.groups[g] + offset(eq.s.offset);
-        p[i].l = x.ln_age * eq.l.ln_age + eq.l.constant + (eq.l.offset == no_offset ? 0.0 : offset(eq.l.offset));
-    });
-    each_measure([&](std::size_t i) { p[i].s = std::exp(s_sum[i]); });
-    each_measure([&](std::size_t i) { p[i].m = std::exp(m_sum[i]); });
-    return p;
-}
-
-// Predicted value, z-score of the observed value and limits of normal of each
-// measure, from its L, M and S; step by step across the measures, as above.
-inline subject_results derive_result(const std::array<lms_params, measure_count>& p,
-                                     const std::array<double, measure_count>& observed) noexcept {
-    double ln_low[measure_count];
-    double ln_high[measure_count];
-    double ln_m[measure_count];
-    subject_results r{};
-    each_measure([&](std::size_t i) {
-        const double spread = limit_z * p[i].l * p[i].s;
-        ln_low[i] = std::log(1.0 - spread);
-        ln_high[i] = std::log(1.0 + spread);
-    });
-    each_measure([&](std::size_t i) { ln_m[i] = std::log(p[i].m); });
-    each_measure([&](std::size_t i) {
-        r.by_measure[i].predicted = p[i].m;
-        r.by_measure[i].z_score = (std::pow(observed[i] / p[i].m, p[i].l) - 1.0) / (p[i].l * p[i].s);
-    });
-    each_measure([&](std::size_t i) {
-        r.by_measure[i].lln = std::exp(ln_m[i] + ln_low[i] / p[i].l);
-        r.by_measure[i].uln = std::exp(ln_m[i] + ln_high[i] / p[i].l);
-    });
-    return r;
+// One sum, formed left to right in this order: ln(height) x its coefficient,
+// plus the constant, plus ln(age) x its, height x its, age x its, then the
+// group term, then the offset (0.0 where there is none) read at the bracket
+// on the index's grid. A covariate an equation lacks adds 0.0, which changes
+// no sum; the equations with only ln(height), the constant and ln(age) are
+// thus formed in exactly the order ((ln h x a1 + a0) + ln a x a2) + ..., and
+// two-term sums in either order give the same double.
+inline double sum_of(const sum_equation& e, const covariates& x, std::size_t group, offset_grid grid,
+                     age_bracket bracket, double age) noexcept {
+    const auto c = [&](covariate k) { return e.coefficients[static_cast<std::size_t>(k)]; };
+    const auto v = [&](covariate k) { return x[static_cast<std::size_t>(k)]; };
+    double sum = v(covariate::ln_height) * c(covariate::ln_height) + c(covariate::one);
+    sum += v(covariate::ln_age) * c(covariate::ln_age);
+    sum += v(covariate::height) * c(covariate::height);
+    sum += v(covariate::age) * c(covariate::age);
+    sum += e.groups[group];
+    return sum + (e.offset == nullptr ? 0.0 : column_offset(e.offset, grid, bracket, age));
 }
 
 }  // namespace detail

@@ -106,7 +106,7 @@ public:
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             column c;
             c.name = b.result_names[k];
-            c.label = layout::result_label(static_cast<int>(k), opts_.equations);
+            c.label = layout::result_label(b.layout, static_cast<int>(k));
             c.format = number_format;
             layout_.columns.push_back(std::move(c));
         }

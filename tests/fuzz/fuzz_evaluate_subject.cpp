@@ -45,53 +45,63 @@ double positive_finite(std::uint64_t bits) {
 
 tarvik::subject_inputs read_inputs(byte_reader& in, std::uint8_t mode) {
     const bool in_range = (mode & 1) != 0;
-    std::uint64_t b[7];
+    std::uint64_t b[4 + tarvik::max_measures];
     for (auto& v : b) v = in.u64();
+    const auto d = [](std::uint64_t bits) { return byte_reader::bits_to_double(bits); };
+    tarvik::subject_inputs s{};
     if (!in_range) {
-        const auto d = [](std::uint64_t bits) { return byte_reader::bits_to_double(bits); };
-        return {d(b[0]), d(b[1]), d(b[2]), d(b[3]), d(b[4]), d(b[5]), d(b[6])};
+        s = {d(b[0]), d(b[1]), d(b[2]), d(b[3]), {}};
+        for (std::size_t i = 0; i < tarvik::max_measures; ++i) s.measured[i] = d(b[4 + i]);
+        return s;
     }
-    return {
+    s = {
         3.0 + 117.0 * unit_closed(b[0]),
         1.0 + 2.0 * unit_open(b[1]),  // codes 1 and 2, with fractions (rounded down)
         50.0 + 200.0 * unit_closed(b[2]),
-        byte_reader::bits_to_double(b[3]),  // any ethnic value: other codes count as group 1
-        positive_finite(b[4]),
-        positive_finite(b[5]),
-        positive_finite(b[6]),
+        d(b[3]),  // any ethnic value: other codes count as group 1
+        {},
     };
+    for (std::size_t i = 0; i < tarvik::max_measures; ++i) s.measured[i] = positive_finite(b[4 + i]);
+    return s;
 }
 
 bool positive_finite_value(double v) { return std::isfinite(v) && v > 0.0; }
 
 // The inputs for which results are promised, judged from the values
-// themselves (raw inputs that happen to land there are checked too).
-bool promised(const tarvik::subject_inputs& s) {
+// themselves (raw inputs that happen to land there are checked too): for
+// each index whose coverage holds the age and group.
+bool promised(const tarvik::subject_inputs& s, int count) {
     const double code = std::floor(s.sex_value);
+    bool measured = true;
+    for (int i = 0; i < count; ++i) measured = measured && positive_finite_value(s.measured[static_cast<std::size_t>(i)]);
     return (code == 1.0 || code == 2.0) && s.age >= 3.0 && s.age <= 120.0 && s.height >= 50.0 &&
-           s.height <= 250.0 && positive_finite_value(s.fev1) && positive_finite_value(s.fvc) &&
-           positive_finite_value(s.fev1_fvc);
+           s.height <= 250.0 && measured;
 }
 
 [[noreturn]] void violated(const char* what, const tarvik::subject_inputs& s, int measure) {
-    std::fprintf(stderr,
-                 "inputs age=%.17g sex=%.17g height=%.17g ethnic=%.17g fev1=%.17g fvc=%.17g "
-                 "fev1_fvc=%.17g, measure %d\n",
-                 s.age, s.sex_value, s.height, s.ethnic_value, s.fev1, s.fvc, s.fev1_fvc, measure);
+    std::fprintf(stderr, "inputs age=%.17g sex=%.17g height=%.17g ethnic=%.17g measured=%.17g, measure %d\n",
+                 s.age, s.sex_value, s.height, s.ethnic_value,
+                 measure >= 0 ? s.measured[static_cast<std::size_t>(measure)] : 0.0, measure);
     tarvik::fuzz::violated(what);
 }
 
-void check_promised(const tarvik::subject_inputs& s, const tarvik::evaluation& e) {
-    if (e.status != tarvik::evaluation_status::ok) violated("no results in the promised range", s, -1);
-    const double observed[3] = {s.fev1, s.fvc, s.fev1_fvc};
-    for (int i = 0; i < tarvik::measure_count; ++i) {
-        const tarvik::measure_result& r = e.results.by_measure[static_cast<std::size_t>(i)];
+void check_promised(const tarvik::subject_inputs& s, const tarvik::equation_set& set, const tarvik::evaluation& e) {
+    const auto group = tarvik::decode_group(s.ethnic_value);
+    for (int i = 0; i < e.count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const tarvik::measure_definition& d = set.measures[i];
+        const bool covered = s.age >= d.age_min && s.age <= d.age_max &&
+                             tarvik::covers(d, group);
+        if (covered != (e.status[at] == tarvik::evaluation_status::ok))
+            violated("results exactly where the index covers the subject", s, i);
+        if (!covered) continue;
+        const tarvik::measure_result& r = e.results[at];
         if (!std::isfinite(r.predicted) || !std::isfinite(r.lln) || !std::isfinite(r.uln))
             violated("predicted or a limit is not finite", s, i);
         if (!(r.lln < r.predicted && r.predicted < r.uln))
             violated("not lln < predicted < uln", s, i);
         const bool z_ok = std::isfinite(r.z_score) ||
-                          (r.z_score == INFINITY && observed[i] > z_overflow_floor);
+                          (r.z_score == INFINITY && s.measured[at] > z_overflow_floor);
         if (!z_ok) violated("z-score not finite", s, i);
     }
 }
@@ -102,8 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     byte_reader in(data, size);
     const std::uint8_t mode = in.u8();
     const tarvik::subject_inputs s = read_inputs(in, mode);
-    const tarvik::equation_set& equations = (mode & 2) != 0 ? tarvik::equations_2022 : tarvik::equations_2012;
-    const tarvik::evaluation e = tarvik::evaluate_subject(s, equations);
-    if (promised(s)) check_promised(s, e);
+    const tarvik::equation_set& set = (mode & 2) != 0 ? tarvik::equations_2022 : tarvik::equations_2012;
+    // Every index of the set, in its order.
+    tarvik::measure_selection all{set.measure_count, {}};
+    for (int i = 0; i < set.measure_count; ++i) all.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    const tarvik::evaluation e = tarvik::evaluate_subject(s, set, all);
+    if (promised(s, set.measure_count)) check_promised(s, set, e);
     return 0;
 }

@@ -37,7 +37,10 @@ constexpr int max_observations = 4;
 
 // [lo, hi] for each input variable, in variable order: age, sex, height,
 // ethnic, FEV1, FVC, FEV1/FVC; codes include neighbours of the valid ones.
-constexpr std::array<std::array<double, 2>, layout::input_count> everyday = {{
+constexpr int input_count = 7;  // the default layout's
+constexpr int first_output = 8;
+constexpr int output_count = 12;
+constexpr std::array<std::array<double, 2>, input_count> everyday = {{
     {0.0, 130.0}, {0.0, 3.5}, {40.0, 260.0}, {0.0, 6.5}, {0.0, 8.0}, {0.0, 9.0}, {0.0, 1.2},
 }};
 
@@ -65,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test_host host;
     const int n = 1 + in.u8() % max_observations;
     for (int obs = 0; obs < n; ++obs) {
-        std::array<double, layout::input_count> inputs{};
-        for (int j = 0; j < layout::input_count; ++j) inputs[static_cast<std::size_t>(j)] = cell(in, j);
+        std::array<double, input_count> inputs{};
+        for (int j = 0; j < input_count; ++j) inputs[static_cast<std::size_t>(j)] = cell(in, j);
         host.add(inputs, in.any_double());
     }
 
@@ -78,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(rc == 0, "stata_call returns 0 when every service succeeds");
     for (const auto& s : host.stores) {
-        require(s.var >= layout::first_output && s.var < layout::first_output + layout::output_count,
+        require(s.var >= first_output && s.var < first_output + output_count,
                 "stores only to variables 8 to 19");
         require(s.obs >= 1 && s.obs <= n, "stores only to existing observations");
         require(std::isfinite(s.value) || s.value == SV_missval,

@@ -11,6 +11,7 @@
 #include "float_format.h"
 #include "stplugin.h"
 #include "tarvik_reference.h"
+#include "layout_expect.h"
 #include "test_host.h"
 
 extern "C" ST_retcode stata_call(int argc, char* argv[]);
@@ -41,11 +42,12 @@ struct HostedCall : ::testing::Test {
     // The twelve stored results of an observation against evaluate_subject.
     void expect_results_of(int obs, const inputs& in,
                            const tarvik::equation_set& equations = tarvik::equations_2012) {
-        const auto e = tarvik::evaluate_subject({in[0], in[1], in[2], in[3], in[4], in[5], in[6]}, equations);
-        ASSERT_EQ(e.status, tarvik::evaluation_status::ok);
-        const auto want = e.results.values();
+        const tarvik::layout::call_layout l{&equations, tarvik::default_selection(equations), false};
+        const auto want = tarvik::testing::expected_results(l, {in.begin(), in.end()});
+        ASSERT_EQ(want.size(), 12u);
         for (int j = 0; j < 12; ++j) {
-            EXPECT_EQ(host.at(8 + j, obs), want[static_cast<std::size_t>(j)])
+            ASSERT_TRUE(want[static_cast<std::size_t>(j)].has_value()) << "obs " << obs;
+            EXPECT_EQ(host.at(8 + j, obs), *want[static_cast<std::size_t>(j)])
                 << "obs " << obs << " var " << 8 + j << ": " << show(host.at(8 + j, obs));
         }
     }
@@ -86,42 +88,6 @@ TEST_F(HostedCall, ZeroOrNegativeObservationCountsDoNothing) {
     }
 }
 
-// Exactly one argument "2022" selects the 2022 equations; no argument, or
-// any other arguments, the 2012 equations.
-struct argument_case {
-    std::vector<std::string> args;
-    const tarvik::equation_set& expected;
-};
-
-TEST_F(HostedCall, ArgumentsSelectTheEquationSet) {
-    const argument_case cases[] = {
-        {{}, tarvik::equations_2012},
-        {{"2022"}, tarvik::equations_2022},
-        {{"2012"}, tarvik::equations_2012},
-        {{"2022", "2022"}, tarvik::equations_2012},
-        {{"2022", "replace"}, tarvik::equations_2012},
-        {{"2022 "}, tarvik::equations_2012},
-        {{"20220"}, tarvik::equations_2012},
-        {{""}, tarvik::equations_2012},
-        {{"prefix(x)", "replace"}, tarvik::equations_2012},
-    };
-    for (const auto& c : cases) {
-        std::string what = "arguments:";
-        for (const auto& a : c.args) what += " [" + a + "]";
-        SCOPED_TRACE(what);
-        host = test_host{};
-        host.add(male_40);
-        host.add(female_40_1);
-        std::vector<std::string> storage = c.args;
-        std::vector<char*> argv;
-        for (auto& a : storage) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(stata_call(static_cast<int>(c.args.size()), argv.data()), 0) << what;
-        expect_results_of(1, male_40, c.expected);
-        expect_results_of(2, female_40_1, c.expected);
-    }
-}
-
 // Observations without results get no store at all: their cells keep what
 // they held before the call.
 struct no_result_case {
@@ -140,6 +106,7 @@ TEST_F(HostedCall, ObservationsWithoutResultsAreLeftUntouched) {
         {"age below 3", {2.5, 2, 90, 1, 1, 1.1, 0.9}},
         {"height 0", {40, 1, 0, 1, 3, 4, 0.75}},
         {"height -99", {40, 2, -99, 1, 3, 4, 0.75}},
+        {"age NaN", {std::numeric_limits<double>::quiet_NaN(), 1, 170, 1, 3, 4, 0.75}},
     };
     char arg_2022[] = "2022";
     char* argv_2022[] = {arg_2022, nullptr};
@@ -160,7 +127,8 @@ TEST_F(HostedCall, ObservationsWithoutResultsAreLeftUntouched) {
 }
 
 TEST_F(HostedCall, AMissingMeasuredValueGivesAMissingZScoreOnly) {
-    const auto reference = tarvik::evaluate_subject({40, 1, 175, 1, 4.0, 5.0, 0.8}).results.values();
+    const tarvik::layout::call_layout l = tarvik::layout::default_layout();
+    const auto reference = tarvik::testing::expected_results(l, {40, 1, 175, 1, 4.0, 5.0, 0.8});
     // For each measure in turn, the measured value missing (. or .a).
     for (int m = 0; m < 3; ++m) {
         for (double missing : {miss, extended_miss}) {
@@ -171,7 +139,7 @@ TEST_F(HostedCall, AMissingMeasuredValueGivesAMissingZScoreOnly) {
             ASSERT_EQ(call(), 0);
             EXPECT_EQ(stores_for(1), 12);
             for (int j = 0; j < 12; ++j) {
-                const double want = j == 4 * m + 1 ? miss : reference[static_cast<std::size_t>(j)];
+                const double want = j == 4 * m + 1 ? miss : *reference[static_cast<std::size_t>(j)];
                 EXPECT_EQ(host.at(8 + j, 1), want) << "measure " << m << " result " << j;
             }
         }
@@ -187,7 +155,7 @@ TEST_F(HostedCall, AMissingEthnicGroupIsTheReferenceGroup) {
 TEST_F(HostedCall, ResultsThatAreNotFiniteAreStoredAsMissing) {
     // A negative measured value gives a NaN z-score; an absurdly large one an
     // infinite z-score (its power overflows); an age that is not a number
-    // gives NaN everywhere.
+    // gives no results at all.
     host.add({40, 1, 175, 1, -1.0, 5.0, 0.8});
     host.add({40, 1, 175, 1, 1e300, 5.0, 0.8});
     host.add({std::numeric_limits<double>::quiet_NaN(), 1, 175, 1, 4.0, 5.0, 0.8});
@@ -200,7 +168,7 @@ TEST_F(HostedCall, ResultsThatAreNotFiniteAreStoredAsMissing) {
     EXPECT_EQ(stores_for(2), 12);
     EXPECT_TRUE(std::isfinite(host.at(8, 2)));
     EXPECT_EQ(host.at(9, 2), miss);
-    for (int var = 8; var <= 19; ++var) EXPECT_EQ(host.at(var, 3), miss) << var;
+    EXPECT_EQ(stores_for(3), 0);
 }
 
 TEST_F(HostedCall, AFailingReadStopsThePassWithItsStatus) {

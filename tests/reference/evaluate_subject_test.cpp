@@ -1,12 +1,14 @@
 // The evaluation of one subject under both equation sets: the published
-// worked examples, the decoding of the codes, when there are no results, and
-// properties that hold across the whole grid.
+// worked examples, the decoding of the codes, when there are no results (for
+// the subject and for each index), the forms near L = 0, and properties that
+// hold across the whole grid.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "float_format.h"
 #include "tarvik_reference.h"
@@ -18,7 +20,7 @@ using tarvik::equations_2012;
 using tarvik::equations_2022;
 using tarvik::evaluate_subject;
 using tarvik::evaluation_status;
-using tarvik::measure;
+using tarvik::measure_selection;
 using tarvik::subject_inputs;
 using tarvik::testing::matches_four_decimals;
 using tarvik::testing::show;
@@ -26,6 +28,29 @@ using tarvik::testing::show;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double host_missing = 0x1p1023;
+
+// The twelve results of the three default indices, in their order:
+// predicted, z-score, lower and upper limit of each.
+std::array<double, 12> twelve(const tarvik::evaluation& e) {
+    std::array<double, 12> v{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& r = e.results[i];
+        v[4 * i] = r.predicted;
+        v[4 * i + 1] = r.z_score;
+        v[4 * i + 2] = r.lln;
+        v[4 * i + 3] = r.uln;
+    }
+    return v;
+}
+
+// The one status of the three default indices (they share their coverage),
+// or a text saying they differ.
+std::string status_of(const tarvik::evaluation& e) {
+    for (int i = 1; i < e.count; ++i)
+        if (e.status[static_cast<std::size_t>(i)] != e.status[0]) return "statuses differ";
+    return std::to_string(static_cast<int>(e.status[0]));
+}
+std::string status_of(evaluation_status s) { return std::to_string(static_cast<int>(s)); }
 
 struct worked_example {
     const char* source;
@@ -74,8 +99,8 @@ const worked_example worked_examples[] = {
 TEST(EvaluateSubject, ReproducesTheWorkedExamplesToFourDecimals) {
     for (const auto& ex : worked_examples) {
         const auto e = evaluate_subject(ex.in, ex.set);
-        ASSERT_EQ(e.status, evaluation_status::ok) << ex.source;
-        const auto got = e.results.values();
+        ASSERT_EQ(status_of(e), status_of(evaluation_status::ok)) << ex.source;
+        const auto got = twelve(e);
         for (std::size_t i = 0; i < 12; ++i) {
             EXPECT_TRUE(matches_four_decimals(got[i], ex.expected[i]))
                 << ex.source << ", result " << i << ": " << show(got[i]) << ", expected " << ex.expected[i];
@@ -84,7 +109,8 @@ TEST(EvaluateSubject, ReproducesTheWorkedExamplesToFourDecimals) {
 }
 
 // When there are no results, and why, under both sets. The status is decided
-// in the order sex, age, height.
+// in the order sex, age, height; an age that is not a number has a status of
+// its own.
 struct status_case {
     const char* what;
     subject_inputs in;
@@ -107,11 +133,11 @@ const status_case status_cases[] = {
     {"sex NaN", {40, nan, 170, 1, 3, 4, 0.75}, evaluation_status::invalid_sex},
     {"sex the host's missing value", {40, host_missing, 170, 1, 3, 4, 0.75}, evaluation_status::invalid_sex},
     {"age 3.0", {3.0, 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::ok},
-    {"age just below 3", {std::nextafter(3.0, 0.0), 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_3},
-    {"age 2.99", {2.99, 2, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_3},
-    {"age 0", {0.0, 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_3},
-    {"age -5", {-5.0, 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_3},
-    {"age -inf", {-inf, 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_3},
+    {"age just below 3", {std::nextafter(3.0, 0.0), 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_range},
+    {"age 2.99", {2.99, 2, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_range},
+    {"age 0", {0.0, 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_range},
+    {"age -5", {-5.0, 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_range},
+    {"age -inf", {-inf, 1, 100, 1, 1, 1.2, 0.85}, evaluation_status::age_below_range},
     {"height 0", {40, 1, 0.0, 1, 3, 4, 0.75}, evaluation_status::height_not_positive},
     {"height -0", {40, 2, -0.0, 1, 3, 4, 0.75}, evaluation_status::height_not_positive},
     {"height -99", {40, 1, -99.0, 1, 3, 4, 0.75}, evaluation_status::height_not_positive},
@@ -120,13 +146,18 @@ const status_case status_cases[] = {
     {"height smallest positive", {40, 1, 4.9e-324, 1, 3, 4, 0.75}, evaluation_status::ok},
     {"sex decided before age", {2.0, 3, 100, 1, 1, 1.2, 0.85}, evaluation_status::invalid_sex},
     {"sex decided before height", {40, 0, 0, 1, 1, 1.2, 0.85}, evaluation_status::invalid_sex},
-    {"age decided before height", {2.0, 1, 0, 1, 1, 1.2, 0.85}, evaluation_status::age_below_3},
+    {"age decided before height", {2.0, 1, 0, 1, 1, 1.2, 0.85}, evaluation_status::age_below_range},
+    {"age NaN", {nan, 1, 170, 1, 3, 4, 0.75}, evaluation_status::age_not_a_number},
+    {"age -NaN", {-nan, 2, 170, 1, 3, 4, 0.75}, evaluation_status::age_not_a_number},
+    {"sex decided before a NaN age", {nan, 3, 170, 1, 3, 4, 0.75}, evaluation_status::invalid_sex},
+    {"a NaN age decided before height", {nan, 1, 0, 1, 3, 4, 0.75}, evaluation_status::age_not_a_number},
+    {"age +inf", {inf, 1, 170, 1, 3, 4, 0.75}, evaluation_status::ok},
 };
 
 TEST(EvaluateSubject, HasNoResultsForSexAgeOrHeightOutsideTheEquations) {
     for (const equation_set* set : {&equations_2012, &equations_2022}) {
         for (const auto& c : status_cases) {
-            EXPECT_EQ(evaluate_subject(c.in, *set).status, c.expected) << set->name << ": " << c.what;
+            EXPECT_EQ(status_of(evaluate_subject(c.in, *set)), status_of(c.expected)) << set->name << ": " << c.what;
         }
     }
 }
@@ -136,7 +167,7 @@ TEST(EvaluateSubject, DecodesEthnicCodesByRoundingDown2012) {
     const auto with_code = [&](double v) {
         subject_inputs in = base;
         in.ethnic_value = v;
-        return evaluate_subject(in, equations_2012).results.values();
+        return twelve(evaluate_subject(in, equations_2012));
     };
     const auto reference = with_code(1);
     for (double v : {1.99, 0.0, 6.0, -2.0, 2147483648.0, 1e300, -1e300, inf, nan, host_missing}) {
@@ -158,11 +189,11 @@ TEST(EvaluateSubject, DecodesEthnicCodesByRoundingDown2012) {
 
 TEST(EvaluateSubject, The2022EquationsDoNotUseTheEthnicValue) {
     const subject_inputs base{52.3, 1, 171, 1, 3.1, 4.0, 0.77};
-    const auto reference = evaluate_subject(base, equations_2022).results.values();
+    const auto reference = twelve(evaluate_subject(base, equations_2022));
     for (double v : {2.0, 3.0, 4.0, 5.0, 0.0, nan, host_missing}) {
         subject_inputs in = base;
         in.ethnic_value = v;
-        EXPECT_EQ(evaluate_subject(in, equations_2022).results.values(), reference) << show(v);
+        EXPECT_EQ(twelve(evaluate_subject(in, equations_2022)), reference) << show(v);
     }
 }
 
@@ -173,18 +204,10 @@ TEST(EvaluateSubject, AgesAboveNinetyFiveKeepTheirOwnLogAge) {
         double previous = nan;
         for (double age : {95.0, 101.0, 120.0}) {
             const auto e = evaluate_subject({age, 1, 170, 1, 2.5, 3.4, 0.73}, *set);
-            ASSERT_EQ(e.status, evaluation_status::ok);
-            EXPECT_NE(e.results[measure::fev1].predicted, previous) << set->name << " age " << age;
-            previous = e.results[measure::fev1].predicted;
+            ASSERT_EQ(status_of(e), status_of(evaluation_status::ok));
+            EXPECT_NE(e.results[0].predicted, previous) << set->name << " age " << age;
+            previous = e.results[0].predicted;
         }
-    }
-}
-
-TEST(EvaluateSubject, AnAgeThatIsNotANumberGivesNaNResults) {
-    for (const equation_set* set : {&equations_2012, &equations_2022}) {
-        const auto e = evaluate_subject({nan, 1, 170, 1, 3, 4, 0.75}, *set);
-        ASSERT_EQ(e.status, evaluation_status::ok);
-        for (double v : e.results.values()) EXPECT_TRUE(std::isnan(v)) << set->name << " " << show(v);
     }
 }
 
@@ -193,24 +216,39 @@ TEST(EvaluateSubject, ObservedEqualToPredictedHasZScoreZero) {
     for (const auto& ex : worked_examples) {
         const auto first = evaluate_subject(ex.in, ex.set).results;
         subject_inputs at_median = ex.in;
-        at_median.fev1 = first[measure::fev1].predicted;
-        at_median.fvc = first[measure::fvc].predicted;
-        at_median.fev1_fvc = first[measure::fev1_fvc].predicted;
+        for (std::size_t i = 0; i < 3; ++i) at_median.measured[i] = first[i].predicted;
         const auto r = evaluate_subject(at_median, ex.set).results;
-        for (auto m : {measure::fev1, measure::fvc, measure::fev1_fvc}) {
-            EXPECT_EQ(r[m].z_score, 0.0) << ex.source << " measure " << static_cast<int>(m);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(r[i].z_score, 0.0) << ex.source << " measure " << i;
+            EXPECT_EQ(r[i].percent_predicted, 100.0) << ex.source << " measure " << i;
         }
     }
 }
 
+// One index's results from L, M and S in the given form.
+tarvik::measure_result derive(tarvik::lms_form form, tarvik::detail::lms_params p, double observed) {
+    tarvik::measure_result r{};
+    tarvik::measure_result* out = &r;
+    if (form == tarvik::lms_form::power)
+        tarvik::detail::derive_power(1, &p, &observed, &out);
+    else
+        tarvik::detail::derive_exact(1, &p, &observed, &out);
+    return r;
+}
+
 TEST(DeriveResult, NonPositiveAndMissingObservedValues) {
     const tarvik::detail::lms_params p{1.1, 3.0, 0.12};
-    const auto z = [&](double observed) {
-        return tarvik::detail::derive_result({p, p, p}, {observed, observed, observed}).by_measure[0].z_score;
-    };
-    EXPECT_EQ(z(0.0), -1.0 / (1.1 * 0.12));  // (0 - 1) / (L x S)
-    EXPECT_TRUE(std::isnan(z(-1.0)));
-    EXPECT_TRUE(std::isnan(z(nan)));
+    for (const auto form : {tarvik::lms_form::power, tarvik::lms_form::exact}) {
+        const std::string what = form == tarvik::lms_form::power ? "power" : "exact";
+        // (0 - 1) / (L x S), to the last bit in the power form
+        EXPECT_NEAR(derive(form, p, 0.0).z_score, -1.0 / (1.1 * 0.12), 1e-15) << what;
+        EXPECT_TRUE(std::isnan(derive(form, p, -1.0).z_score)) << what;
+        EXPECT_TRUE(std::isnan(derive(form, p, nan).z_score)) << what;
+        EXPECT_TRUE(std::isnan(derive(form, p, nan).percent_predicted)) << what;
+        EXPECT_EQ(derive(form, p, 1.5).percent_predicted, 50.0) << what;
+        EXPECT_FALSE(std::isnan(derive(form, p, nan).lln)) << what;
+    }
+    EXPECT_EQ(derive(tarvik::lms_form::power, p, 0.0).z_score, -1.0 / (1.1 * 0.12));
 }
 
 TEST(DeriveResult, ASpreadOfOneGivesALowerLimitOfZero) {
@@ -218,7 +256,29 @@ TEST(DeriveResult, ASpreadOfOneGivesALowerLimitOfZero) {
     // doubles; 1 - spread is then 0 and ln(0) is -inf.
     const tarvik::detail::lms_params edge{0x1.84b423a27fbb6p+2, 2.0, 0x1.9a027525460abp-4};
     ASSERT_EQ(tarvik::detail::limit_z * edge.l * edge.s, 1.0);
-    EXPECT_EQ(tarvik::detail::derive_result({edge, edge, edge}, {1.0, 1.0, 1.0}).by_measure[0].lln, 0.0);
+    EXPECT_EQ(derive(tarvik::lms_form::power, edge, 1.0).lln, 0.0);
+    EXPECT_EQ(derive(tarvik::lms_form::exact, edge, 1.0).lln, 0.0);
+}
+
+// The exact form at L = 0 takes the limits of the LMS forms: z = ln(x/M)/S,
+// limits M exp(-/+ limit_z S); and as L goes to 0 its results go smoothly
+// to those, where the power form loses its digits. The expected values are
+// the limits written out (log and exp of the C library, to 1e-13).
+TEST(DeriveResult, TheExactFormAtAndNearLZero) {
+    const double m = 0.61, s = 0.55, x = 0.42;
+    const auto at0 = derive(tarvik::lms_form::exact, {0.0, m, s}, x);
+    EXPECT_DOUBLE_EQ(at0.z_score, std::log(x / m) / s);
+    EXPECT_DOUBLE_EQ(at0.lln, m * std::exp(-1.644853627 * s));
+    EXPECT_DOUBLE_EQ(at0.uln, m * std::exp(1.644853627 * s));
+    EXPECT_TRUE(std::isfinite(at0.z_score) && std::isfinite(at0.lln));
+    for (const double l : {1e-300, -1e-300, 1e-12, -1e-12, 1e-9, -1e-9}) {
+        const auto near = derive(tarvik::lms_form::exact, {l, m, s}, x);
+        EXPECT_NEAR(near.z_score, at0.z_score, 1e-8) << "L " << show(l);
+        EXPECT_NEAR(near.lln, at0.lln, 1e-8) << "L " << show(l);
+        EXPECT_NEAR(near.uln, at0.uln, 1e-8) << "L " << show(l);
+    }
+    // The power form divides 0 by 0 at L = 0: the reason for the exact one.
+    EXPECT_TRUE(std::isnan(derive(tarvik::lms_form::power, {0.0, m, s}, x).z_score));
 }
 
 // A plausible standing height for an age, in centimetres.
@@ -228,25 +288,203 @@ double typical_height(double age, bool male) {
     return 95.0 + (adult - 95.0) * (age - 3.0) / 15.0;
 }
 
+// Every index of each set, at every grid age it covers, both sexes and every
+// group it covers: lln < predicted < uln.
 TEST(EvaluateSubject, LimitsBracketThePredictionAcrossTheWholeGrid) {
     for (const equation_set* set : {&equations_2012, &equations_2022}) {
-        for (int k = 0; k < tarvik::detail::age_grid_rows; ++k) {
-            const double age = tarvik::detail::grid_age(k);
+        measure_selection all{set->measure_count, {}};
+        for (int i = 0; i < set->measure_count; ++i) all.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+        int checked = 0;
+        for (int k = 0; k < 369; ++k) {
+            const double age = 3.0 + 0.25 * k;
             for (double sex_value : {1.0, 2.0}) {
                 for (double group = 1; group <= 5; ++group) {
-                    const subject_inputs in{age, sex_value, typical_height(age, sex_value == 1.0), group, 2, 2.5, 0.8};
-                    const auto e = evaluate_subject(in, *set);
-                    ASSERT_EQ(e.status, evaluation_status::ok);
-                    for (auto m : {measure::fev1, measure::fvc, measure::fev1_fvc}) {
+                    subject_inputs in{age, sex_value, typical_height(age, sex_value == 1.0), group, {}};
+                    in.measured.fill(1.0);
+                    const auto e = evaluate_subject(in, *set, all);
+                    for (std::size_t m = 0; m < static_cast<std::size_t>(set->measure_count); ++m) {
+                        const auto& d = set->measures[m];
+                        const bool covered = age <= d.age_max && (group == 1 || d.groups == 0x1f);
+                        ASSERT_EQ(e.status[m] == evaluation_status::ok, covered)
+                            << set->name << " " << d.name << " age " << age << " group " << group;
+                        if (!covered) continue;
+                        ++checked;
                         const auto& r = e.results[m];
                         EXPECT_TRUE(r.lln < r.predicted && r.predicted < r.uln)
-                            << set->name << " age " << age << " sex " << sex_value << " group " << group
-                            << " measure " << static_cast<int>(m) << ": " << r.lln << " " << r.predicted << " "
-                            << r.uln;
+                            << set->name << " age " << age << " sex " << sex_value << " group " << group << " "
+                            << d.name << ": " << r.lln << " " << r.predicted << " " << r.uln;
                     }
                 }
             }
         }
+        EXPECT_GE(checked, 369 * 2 * 5 * 3) << set->name;
+    }
+}
+
+// The other indices of the 2012 set, one at a time: the worked examples
+// computed independently from the published table and coefficients (four
+// decimals; percent predicted to two). expected_status other than ok: no
+// results for that index.
+struct index_example {
+    subject_inputs in;  // measured[0]: the index's measured value
+    const char* measure;
+    evaluation_status expected_status;
+    std::array<double, 5> expected;  // predicted, z, lln, uln, percent predicted
+};
+
+const index_example index_examples[] = {
+    {{4.5, 1, 104.0, 1, {1.3}}, "fef2575", evaluation_status::ok, {1.4272, -0.3373, 0.8633, 2.1325, 91.09}},
+    {{4.5, 1, 104.0, 1, {0.8}}, "fef75", evaluation_status::ok, {0.7661, 0.1273, 0.4012, 1.2711, 104.43}},
+    {{4.5, 1, 104.0, 1, {0.85}}, "fev075", evaluation_status::ok, {0.9205, -0.6219, 0.7340, 1.1069, 92.34}},
+    {{4.5, 1, 104.0, 1, {0.88}}, "fev075fvc", evaluation_status::ok, {0.8884, -0.1096, 0.7427, 1.0005, 99.05}},
+    {{6.8, 2, 118.5, 1, {1.02}}, "fev075", evaluation_status::ok, {1.2142, -1.4283, 0.9906, 1.4378, 84.01}},
+    {{6.8, 2, 118.5, 1, {0.9}}, "fev075fvc", evaluation_status::ok, {0.8545, 0.7261, 0.7188, 0.9502, 105.32}},
+    {{6.0, 1, 115.0, 3, {0.95}}, "fev075", evaluation_status::group_not_covered, {}},
+    {{15.2, 2, 161.0, 2, {3.4}}, "fef2575", evaluation_status::ok, {3.3538, 0.0536, 2.0230, 4.8460, 101.38}},
+    {{38.7, 1, 179.0, 4, {1.55}}, "fef75", evaluation_status::ok, {1.8642, -0.5255, 1.0290, 3.2283, 83.14}},
+    {{72.4, 2, 158.0, 5, {1.6}}, "fef2575", evaluation_status::ok, {1.6287, -0.0435, 0.7318, 2.9249, 98.24}},
+    {{90.0, 1, 170.0, 1, {0.4}}, "fef75", evaluation_status::ok, {0.3538, 0.1737, 0.1087, 1.1136, 113.05}},
+    {{90.25, 2, 155.0, 1, {1.2}}, "fef2575", evaluation_status::age_above_range, {}},
+};
+
+measure_selection only(const equation_set& set, const char* measure) {
+    return {1, {static_cast<std::uint8_t>(tarvik::find_measure(set, measure))}};
+}
+
+TEST(EvaluateSubject, ReproducesTheWorkedExamplesOfTheOtherIndices) {
+    for (const auto& ex : index_examples) {
+        const std::string what = std::string(ex.measure) + " age " + show(ex.in.age);
+        ASSERT_GE(tarvik::find_measure(equations_2012, ex.measure), 0) << what;
+        const auto e = evaluate_subject(ex.in, equations_2012, only(equations_2012, ex.measure));
+        ASSERT_EQ(status_of(e.status[0]), status_of(ex.expected_status)) << what;
+        if (ex.expected_status != evaluation_status::ok) continue;
+        const auto& r = e.results[0];
+        const double got[] = {r.predicted, r.z_score, r.lln, r.uln};
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(matches_four_decimals(got[i], ex.expected[i]))
+                << what << ", result " << i << ": " << show(got[i]) << ", expected " << ex.expected[i];
+        EXPECT_NEAR(r.percent_predicted, ex.expected[4], 0.005) << what;
+    }
+}
+
+// Each index's coverage: FEF25-75 and FEF75 ages 3 to 90, every group;
+// FEV0.75 and FEV0.75/FVC ages 3 to 7, group 1 only (a code that is not 1 to
+// 5 counts as group 1); FEV1, FVC and FEV1/FVC from 3 with no upper age.
+// Outside its coverage an index has no results, and the others still do.
+TEST(EvaluateSubject, EachIndexHasResultsOnlyInsideItsCoverage) {
+    struct coverage_case {
+        double age;
+        double ethnic;
+        const char* measure;
+        evaluation_status expected;
+    };
+    using st = evaluation_status;
+    const coverage_case cases[] = {
+        {3.0, 1, "fef2575", st::ok},       {90.0, 5, "fef2575", st::ok},
+        {std::nextafter(90.0, 100.0), 1, "fef2575", st::age_above_range},
+        {std::nextafter(3.0, 0.0), 1, "fef75", st::age_below_range},
+        {89.99, 2, "fef75", st::ok},       {95.5, 1, "fef75", st::age_above_range},
+        {3.0, 1, "fev075", st::ok},        {7.0, 1, "fev075fvc", st::ok},
+        {std::nextafter(7.0, 8.0), 1, "fev075", st::age_above_range},
+        {5.0, 2, "fev075", st::group_not_covered}, {5.0, 5, "fev075fvc", st::group_not_covered},
+        {5.0, 0, "fev075", st::ok},        {5.0, nan, "fev075fvc", st::ok},
+        {5.0, 1.5, "fev075", st::ok},      {120.0, 3, "fev1", st::ok},
+        {2.5, 1, "fev075", st::age_below_range},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.measure) + " age " + show(c.age) + " group " + show(c.ethnic);
+        const subject_inputs in{c.age, 1, 110, c.ethnic, {1.0, 1.0}};
+        // The index alone, and after FVC, which has results wherever the age is 3 or more.
+        const measure_selection pair{2, {static_cast<std::uint8_t>(tarvik::find_measure(equations_2012, "fvc")),
+                                         static_cast<std::uint8_t>(tarvik::find_measure(equations_2012, c.measure))}};
+        const auto alone = evaluate_subject(in, equations_2012, only(equations_2012, c.measure));
+        const auto both = evaluate_subject(in, equations_2012, pair);
+        EXPECT_EQ(status_of(alone.status[0]), status_of(c.expected)) << what;
+        EXPECT_EQ(status_of(both.status[1]), status_of(c.expected)) << what;
+        EXPECT_EQ(status_of(both.status[0]), status_of(c.age >= 3 ? st::ok : st::age_below_range)) << what;
+    }
+}
+
+// An index's results do not depend on which other indices are asked for, nor
+// on their order: every index of the 2012 set, alone and all seven in
+// reverse order, each with its own measured value.
+TEST(EvaluateSubject, AnIndexGivesTheSameResultsInAnySelection) {
+    const auto& set = equations_2012;
+    ASSERT_EQ(set.measure_count, 7);
+    for (const double age : {3.0, 4.6, 6.99, 40.1, 78.4, 90.0, 101.0}) {
+        for (const double sex_value : {1.0, 2.0}) {
+            subject_inputs all{age, sex_value, typical_height(age, sex_value == 1.0), 1, {}};
+            measure_selection reversed{set.measure_count, {}};
+            for (int i = 0; i < set.measure_count; ++i) {
+                const auto at = static_cast<std::size_t>(set.measure_count - 1 - i);
+                reversed.measures[at] = static_cast<std::uint8_t>(i);
+                all.measured[at] = 0.5 + 0.3 * i;
+            }
+            const auto e = evaluate_subject(all, set, reversed);
+            for (int i = 0; i < set.measure_count; ++i) {
+                const auto at = static_cast<std::size_t>(set.measure_count - 1 - i);
+                const subject_inputs one{age, sex_value, all.height, 1, {all.measured[at]}};
+                const auto single = evaluate_subject(one, set, {1, {static_cast<std::uint8_t>(i)}});
+                const std::string what = std::string(set.measures[i].name) + " age " + show(age);
+                ASSERT_EQ(status_of(e.status[at]), status_of(single.status[0])) << what;
+                if (single.status[0] != evaluation_status::ok) continue;
+                const auto& a = e.results[at];
+                const auto& b = single.results[0];
+                EXPECT_EQ(std::make_tuple(a.predicted, a.z_score, a.lln, a.uln, a.percent_predicted),
+                          std::make_tuple(b.predicted, b.z_score, b.lln, b.uln, b.percent_predicted))
+                    << what;
+            }
+        }
+    }
+}
+
+// Women's FEF75: L crosses 0 near 78.4 years. Across 78.3 to 78.5 the
+// z-score and limits change smoothly (no step of more than 1e-4 per 0.001
+// years) and stay finite with lln < predicted < uln; the oracle holds their
+// values to 1e-12 (oracle_test.cpp).
+TEST(EvaluateSubject, FemaleFef75IsSmoothWhereItsLCrossesZero) {
+    const auto sel = only(equations_2012, "fef75");
+    double previous[3] = {nan, nan, nan};
+    bool crossed = false;
+    double previous_l = nan;
+    const auto& d = equations_2012.measures[sel.measures[0]];
+    for (int k = 0; k <= 200; ++k) {
+        const double age = 78.3 + 0.001 * k;
+        const auto e = evaluate_subject({age, 2, 160, 1, {0.35}}, equations_2012, sel);
+        ASSERT_EQ(status_of(e.status[0]), status_of(evaluation_status::ok));
+        const auto& r = e.results[0];
+        ASSERT_TRUE(std::isfinite(r.z_score) && r.lln < r.predicted && r.predicted < r.uln) << show(age);
+        const double now[3] = {r.z_score, r.lln, r.uln};
+        for (int i = 0; i < 3; ++i) {
+            if (k > 0) {
+                EXPECT_LT(std::fabs(now[i] - previous[i]), 1e-4) << "age " << show(age) << " result " << i;
+            }
+            previous[i] = now[i];
+        }
+        const tarvik::detail::covariates x{1.0, std::log(160.0), 160.0, std::log(age), age};
+        const double l = tarvik::detail::sum_of(d.equations[1].l, x, 0, d.grid,
+                                                tarvik::detail::find_age_bracket(age, d.grid), age);
+        if (k > 0 && (l < 0) != (previous_l < 0)) crossed = true;
+        previous_l = l;
+    }
+    EXPECT_TRUE(crossed) << "L does not change sign between 78.3 and 78.5";
+}
+
+// The registry: each set by its name, each index by its name, the default
+// indices the first three.
+TEST(Registry, FindsSetsAndIndicesByName) {
+    EXPECT_EQ(tarvik::find_equation_set("2012"), &equations_2012);
+    EXPECT_EQ(tarvik::find_equation_set("2022"), &equations_2022);
+    EXPECT_EQ(&tarvik::default_equation_set, &equations_2012);
+    for (const char* name : {"", "2012 ", "2021", "20122", "fev1"}) EXPECT_EQ(tarvik::find_equation_set(name), nullptr) << name;
+    const char* names_2012[] = {"fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(tarvik::find_measure(equations_2012, names_2012[i]), i);
+    EXPECT_EQ(tarvik::find_measure(equations_2022, "fef2575"), -1);
+    EXPECT_EQ(tarvik::find_measure(equations_2022, "FEV1"), -1);
+    for (const equation_set* set : tarvik::equation_sets) {
+        const auto d = tarvik::default_selection(*set);
+        ASSERT_EQ(d.count, 3) << set->name;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(set->measures[d.measures[static_cast<std::size_t>(i)]].name, std::string(names_2012[i]));
     }
 }
 

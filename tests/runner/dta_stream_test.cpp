@@ -134,7 +134,7 @@ TEST(DtaChunks, EveryChunkSizeGivesTheSameFileWithEverythingKept) {
             if (!want || runner::is_missing((*want)[k]))
                 EXPECT_EQ(got, runner::system_missing) << r;
             else
-                EXPECT_EQ(got, (*want)[k]) << r << " " << layout::output_names[k];
+                EXPECT_EQ(got, (*want)[k]) << r << " " << default_output_names[k];
         }
     }
     // The CSV: the extended missing values by their tags, the long string whole.

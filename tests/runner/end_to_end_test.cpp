@@ -26,7 +26,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::string result_names() {
     std::string names;
-    for (const auto n : layout::output_names) names.append(",").append(n);
+    for (const auto& n : default_output_names) names.append(",").append(n);
     return names;
 }
 
@@ -142,14 +142,14 @@ TEST(CsvToCsv, MissingCells) {
         return t.rows[row][index_of(t.header, name)];
     };
     for (std::size_t row = 0; row < 3; ++row)
-        for (const auto name : layout::output_names) EXPECT_EQ(cell(row, std::string(name).c_str()), "");
+        for (const auto& name : default_output_names) EXPECT_EQ(cell(row, std::string(name).c_str()), "");
     EXPECT_EQ(cell(3, "fev1_z"), "");
     EXPECT_NE(cell(3, "fev1_pred"), "");
     EXPECT_NE(cell(3, "fvc_z"), "");
     EXPECT_EQ(cell(4, "fvc_z"), "");
     EXPECT_EQ(cell(4, "fev1fvc_z"), "");
     EXPECT_NE(cell(4, "fev1_z"), "");
-    for (const auto name : layout::output_names)
+    for (const auto& name : default_output_names)
         EXPECT_EQ(cell(5, std::string(name).c_str()), cell(6, std::string(name).c_str()));
     EXPECT_EQ(t.rows[7][1], " 40 ");  // the input cell as it was
 }
@@ -212,8 +212,8 @@ void check_dta_results(const runner::dataset& d, const std::array<std::string, 7
     ASSERT_GE(d.columns.size(), 12u);
     const std::size_t first = d.columns.size() - 12;
     for (std::size_t k = 0; k < 12; ++k) {
-        EXPECT_EQ(d.columns[first + k].name, layout::output_names[k]);
-        EXPECT_EQ(d.columns[first + k].label, std::string(layout::output_labels[k]) + ", 2012 equations");
+        EXPECT_EQ(d.columns[first + k].name, default_output_names[k]);
+        EXPECT_EQ(d.columns[first + k].label, layout::result_label(layout::default_layout(), static_cast<int>(k)));
         EXPECT_EQ(d.columns[first + k].type, runner::storage::float64);
     }
     std::array<const runner::column*, 7> in{};
@@ -231,7 +231,7 @@ void check_dta_results(const runner::dataset& d, const std::array<std::string, 7
             if (!want || runner::is_missing((*want)[k]))
                 EXPECT_EQ(got, runner::system_missing) << "observation " << r + 1;
             else
-                EXPECT_EQ(got, (*want)[k]) << "observation " << r + 1 << " " << layout::output_names[k];
+                EXPECT_EQ(got, (*want)[k]) << "observation " << r + 1 << " " << default_output_names[k];
         }
     }
     EXPECT_EQ(with_results, want_with_results);
@@ -267,7 +267,7 @@ TEST(CsvToDta, TheReadstatCommandReadsOurFile) {
     const auto back = parse_csv(read_file(s.file("back.csv")));
     const auto ours = parse_csv(read_file(examples + "/subjects.csv"));
     std::vector<std::string> want_header = ours.header;
-    for (const auto n : layout::output_names) want_header.emplace_back(n);
+    for (const auto& n : default_output_names) want_header.emplace_back(n);
     EXPECT_EQ(back.header, want_header);
     ASSERT_EQ(back.rows.size(), 24u);
     // It prints numbers with fewer digits: compare to 1e-12, relative.
@@ -317,7 +317,7 @@ TEST(DtaToCsv, ExtendedMissingValuesAreWrittenAsTheirTags) {
          {runner::tagged_missing('b'), runner::system_missing}}};
     for (std::size_t j = 0; j < values.size(); ++j) {
         runner::column c;
-        c.name = j < 7 ? std::string(layout::input_names[j]) : "score";
+        c.name = j < 7 ? std::string(default_input_names[j]) : "score";
         c.numbers.assign(values[j].begin(), values[j].end());
         d.columns.push_back(c);
     }

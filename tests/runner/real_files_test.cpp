@@ -83,7 +83,7 @@ std::vector<std::vector<std::string>> result_cells(const std::string& output) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : t.rows) {
         std::vector<std::string> cells;
-        for (const auto name : layout::output_names) {
+        for (const auto& name : default_output_names) {
             std::string c = row[index_of(t.header, std::string(name))];
             std::replace(c.begin(), c.end(), ',', '.');
             cells.push_back(c);
@@ -188,20 +188,20 @@ TEST(NoRatioColumn, ComputedFromFev1AndFvcAndSaidSo) {
     for (const auto& row : t.rows) {
         std::array<double, 7> in{};
         for (std::size_t j = 0; j < 6; ++j)
-            runner::parse_cell(row[index_of(t.header, std::string(layout::input_names[j]))], in[j]);
+            runner::parse_cell(row[index_of(t.header, std::string(default_input_names[j]))], in[j]);
         const bool both = !runner::is_missing(in[4]) && !runner::is_missing(in[5]);
         in[6] = both ? in[4] / in[5] : runner::system_missing;
         const auto want = expected_results(in);
         if (want) ++with_results;
         for (std::size_t k = 0; k < 12; ++k) {
-            const std::string& cell = row[index_of(t.header, std::string(layout::output_names[k]))];
+            const std::string& cell = row[index_of(t.header, std::string(default_output_names[k]))];
             if (!want || runner::is_missing((*want)[k])) {
                 EXPECT_EQ(cell, "");
                 continue;
             }
             double got = 0;
             runner::parse_cell(cell, got);
-            EXPECT_EQ(got, (*want)[k]) << row[0] << " " << layout::output_names[k];
+            EXPECT_EQ(got, (*want)[k]) << row[0] << " " << default_output_names[k];
         }
     }
     EXPECT_EQ(with_results, 21);
@@ -285,7 +285,7 @@ TEST_P(Units, RefusedWithoutTheirOptionAndEqualToTheConvertedFileWithIt) {
                 continue;
             }
             const double a = std::stod(got[row][k]), b = std::stod(expected[row][k]);
-            EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << "row " << row << " " << layout::output_names[k];
+            EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << "row " << row << " " << default_output_names[k];
         }
     // The input columns as they were.
     EXPECT_EQ(parse_csv(r.out).rows[0][index_of(example().header, c.cells.begin()->first)],
@@ -407,7 +407,7 @@ TEST(Summary, HeightsNotAboveZeroGetNoResultCellsInBothSets) {
         ASSERT_EQ(r.status, 0) << r.err;
         const auto t = parse_csv(r.out);
         for (const std::size_t row : {2u, 3u})  // heights 0 and -99
-            for (const auto name : layout::output_names)
+            for (const auto& name : default_output_names)
                 EXPECT_EQ(t.rows[row][index_of(t.header, std::string(name))], "") << t.rows[row][0] << " " << name;
         int with_results = 0;
         for (const auto& row : t.rows) with_results += row[index_of(t.header, "fev1_pred")].empty() ? 0 : 1;
@@ -442,10 +442,11 @@ TEST(Digits, ResultsWithThatManySignificantDigits) {
 
 TEST(Equations, TheArgumentOfStataCall) {
     // The stand-in module stores argc in fev1_pred and the first argument in
-    // fev1_z.
+    // fev1_z. The runner names the set and each measure: 2012 fev1 fvc fev1fvc.
     scratch s;
     for (const auto& [args, argc, first] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
-             {{}, "0", "0"}, {{"--equations", "2012"}, "0", "0"}, {{"--equations", "2022"}, "1", "2022"}}) {
+             {{}, "4", "2012"}, {{"--equations", "2012"}, "4", "2012"}, {{"--equations", "2022"}, "4", "2022"},
+             {{"--percent-predicted"}, "5", "2012"}}) {
         std::vector<std::string> all = {examples + "/subjects.csv", "-", std::string("--plugin=") + TARVIK_FAKE_ECHO_ARGUMENTS};
         all.insert(all.end(), args.begin(), args.end());
         const tool_result r = run_tarvik(s, all);
@@ -517,12 +518,11 @@ TEST(Equations, Under2022RowsWithoutAnEthnicColumnGetTheCoreResults) {
     ASSERT_EQ(t.rows.size(), std::size(subjects_2022));
     for (std::size_t row = 0; row < t.rows.size(); ++row) {
         const auto& w = subjects_2022[row];
-        const tarvik::subject_inputs subject{w[0], w[1], w[2], runner::system_missing, w[3], w[4], w[5]};
-        const auto core = tarvik::evaluate_subject(subject, tarvik::equations_2022).results.values();
+        const auto core = *expected_results_of(default_layout_of("2022"), {w[0], w[1], w[2], runner::system_missing, w[3], w[4], w[5]});
         for (std::size_t k = 0; k < 12; ++k) {
             double got = 0;
             ASSERT_EQ(runner::parse_cell(t.rows[row][6 + k], got), runner::cell_kind::number);
-            EXPECT_EQ(got, core[k]) << "row " << row << " " << layout::output_names[k];  // digit for digit
+            EXPECT_EQ(got, core[k]) << "row " << row << " " << default_output_names[k];  // digit for digit
         }
     }
 }
@@ -537,8 +537,8 @@ TEST(Prefix, NamesTheResultColumnsAndTheCheckForThemUsesIt) {
     const auto t = parse_csv(r.out);
     ASSERT_EQ(t.header.size(), 9u + 24u);
     for (std::size_t k = 0; k < 12; ++k) {
-        EXPECT_EQ(t.header[9 + k], layout::output_names[k]);
-        EXPECT_EQ(t.header[21 + k], "r22_" + std::string(layout::output_names[k]));
+        EXPECT_EQ(t.header[9 + k], default_output_names[k]);
+        EXPECT_EQ(t.header[21 + k], "r22_" + std::string(default_output_names[k]));
     }
     // The same prefix again is refused: those columns are there.
     write_file(s.file("both.csv"), r.out);
@@ -565,8 +565,8 @@ TEST(Prefix, DtaLabelsNameTheEquationSet) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto d = read_dta(s.file("out.dta"));
     for (int k = 0; k < 12; ++k) {
-        const auto& c = column_named(d, "r22_" + std::string(layout::output_names[static_cast<std::size_t>(k)]));
-        EXPECT_EQ(c.label, layout::result_label(k, "2022"));
+        const auto& c = column_named(d, "r22_" + std::string(default_output_names[static_cast<std::size_t>(k)]));
+        EXPECT_EQ(c.label, layout::result_label(default_layout_of("2022"), k));
     }
     EXPECT_EQ(column_named(d, "r22_fev1_z").label, "FEV1 z-score, 2022 equations");
 }

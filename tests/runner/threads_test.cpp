@@ -470,10 +470,12 @@ TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
     runner::host h(*std::get<std::unique_ptr<runner::plugin>>(loaded), TARVIK_PLUGIN_FILE, true);
     ASSERT_FALSE(h.start());
     constexpr int threads = 8, rows = 300, calls = 20;
-    namespace layout = tarvik::layout;
+    // The call without arguments: the default layout, seven inputs and twelve
+    // results.
+    constexpr tarvik::layout::call_layout l = tarvik::layout::default_layout();
     struct own_frame {
-        std::array<std::vector<double>, layout::input_count> inputs;
-        std::array<std::vector<double>, layout::output_count> results;
+        std::array<std::vector<double>, l.input_count()> inputs;
+        std::array<std::vector<double>, l.output_count()> results;
         std::vector<std::uint8_t> stored;
         std::vector<std::optional<std::array<double, 12>>> expected;
         int wrong = 0, failed = 0;
@@ -500,8 +502,10 @@ TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
         running.emplace_back([&, t] {
             own_frame& f = frames[static_cast<std::size_t>(t)];
             runner::host_frame hf;
-            for (std::size_t j = 0; j < hf.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
-            for (std::size_t k = 0; k < hf.outputs.size(); ++k) hf.outputs[k] = f.results[k].data();
+            for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
+            for (std::size_t k = 0; k < f.results.size(); ++k) hf.outputs[k] = f.results[k].data();
+            hf.input_count = l.input_count();
+            hf.output_count = l.output_count();
             hf.stored = f.stored.data();
             hf.nobs = rows;
             ++ready;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "csv/csv_reader.h"
+#include "layout_expect.h"
 #include "numbers.h"
 #include "tarvik_reference.h"
 #include "variable_layout.h"
@@ -110,21 +111,48 @@ inline tool_result run_tarvik(const scratch& s, const std::vector<std::string>& 
 }
 
 // What the module computes for one observation's seven inputs (as the host's
-// values: missing values are the host's), by the binding's rules over
-// evaluate_subject: no results for a missing age or height or when
-// evaluate_subject gives none; a missing measured value is NaN to it; a result
-// that is not finite is missing.
+// values: missing values are the host's) under the default layout, by the
+// binding's rules over evaluate_subject (layout_expect.h): no results for a
+// missing age or height or when evaluate_subject gives none; a missing
+// measured value is NaN to it; a result that is not finite is missing.
 inline std::optional<std::array<double, 12>> expected_results(const std::array<double, 7>& in) {
-    using runner::is_missing;
-    if (is_missing(in[0]) || is_missing(in[2])) return std::nullopt;
-    const auto nan_if_missing = [](double v) { return is_missing(v) ? std::nan("") : v; };
-    const auto e = tarvik::evaluate_subject(
-        {in[0], in[1], in[2], in[3], nan_if_missing(in[4]), nan_if_missing(in[5]), nan_if_missing(in[6])});
-    if (e.status != tarvik::evaluation_status::ok) return std::nullopt;
-    auto values = e.results.values();
-    for (double& v : values)
-        if (!std::isfinite(v)) v = runner::system_missing;
+    const auto want = tarvik::testing::expected_results(layout::default_layout(), {in.begin(), in.end()});
+    if (!want[0]) return std::nullopt;
+    std::array<double, 12> values{};
+    for (std::size_t k = 0; k < 12; ++k) values[k] = want[k] ? *want[k] : runner::system_missing;
     return values;
+}
+
+// The results of one observation under a layout, missing where nothing is
+// stored; nothing when the observation has no results at all.
+inline std::optional<std::vector<double>> expected_results_of(const layout::call_layout& l, const std::vector<double>& in) {
+    const auto want = tarvik::testing::expected_results(l, in);
+    bool any = false;
+    std::vector<double> values;
+    for (const auto& w : want) {
+        any = any || w.has_value();
+        values.push_back(w ? *w : runner::system_missing);
+    }
+    if (!any) return std::nullopt;
+    return values;
+}
+
+// The default layout's seven input names and twelve result names.
+inline const std::vector<std::string> default_input_names = [] {
+    std::vector<std::string> v;
+    for (int j = 0; j < layout::default_layout().input_count(); ++j) v.push_back(layout::input_name(layout::default_layout(), j));
+    return v;
+}();
+inline const std::vector<std::string> default_output_names = [] {
+    std::vector<std::string> v;
+    for (int k = 0; k < layout::default_layout().output_count(); ++k) v.push_back(layout::result_name(layout::default_layout(), k));
+    return v;
+}();
+
+// The default measures under the named set.
+inline layout::call_layout default_layout_of(const char* set) {
+    const equation_set& s = *find_equation_set(set);
+    return {&s, default_selection(s), false};
 }
 
 // The output as CSV; with detect, whatever its delimiter.
@@ -146,38 +174,50 @@ inline std::size_t index_of(const std::vector<std::string>& header, const std::s
     return 0;
 }
 
-// Checks every row of a CSV output: its twelve result cells are what
-// expected_results gives for its input cells (read from the named columns),
-// digit for digit. Returns how many rows had results.
-inline int check_csv_results(const runner::csv::table& t,
-                             const std::array<std::string, 7>& inputs = {"age", "sex", "height", "ethnic",
-                                                                         "fev1", "fvc", "fev1_fvc"}) {
-    std::array<std::size_t, 7> in_col{};
-    for (std::size_t j = 0; j < 7; ++j) in_col[j] = index_of(t.header, inputs[j]);
-    std::array<std::size_t, 12> out_col{};
-    for (std::size_t k = 0; k < 12; ++k)
-        out_col[k] = index_of(t.header, std::string(layout::output_names[k]));
+// Checks every row of a CSV output: its result cells (named as the layout
+// names them, after the prefix) are what the layout's computation gives for
+// its input cells (read from the named columns, in the layout's input order),
+// digit for digit. Returns how many rows had any result.
+inline int check_csv_results(const runner::csv::table& t, const std::vector<std::string>& inputs,
+                             const layout::call_layout& l, const std::string& prefix = "") {
+    const auto n_in = static_cast<std::size_t>(l.input_count());
+    const auto n_out = static_cast<std::size_t>(l.output_count());
+    EXPECT_EQ(inputs.size(), n_in);
+    std::vector<std::size_t> in_col, out_col;
+    for (std::size_t j = 0; j < n_in; ++j) in_col.push_back(index_of(t.header, inputs[j]));
+    for (std::size_t k = 0; k < n_out; ++k)
+        out_col.push_back(index_of(t.header, prefix + layout::result_name(l, static_cast<int>(k))));
     int with_results = 0;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
         const auto& row = t.rows[r];
-        std::array<double, 7> in{};
-        for (std::size_t j = 0; j < 7; ++j)
+        std::vector<double> in(n_in);
+        for (std::size_t j = 0; j < n_in; ++j)
             EXPECT_NE(runner::parse_cell(row[in_col[j]], in[j]), runner::cell_kind::not_a_number)
                 << "row " << r;
-        const auto want = expected_results(in);
-        if (want) ++with_results;
-        for (std::size_t k = 0; k < 12; ++k) {
+        const auto want = tarvik::testing::expected_results(l, in);
+        bool any = false;
+        for (std::size_t k = 0; k < n_out; ++k) {
             const std::string& cell = row[out_col[k]];
-            if (!want || runner::is_missing((*want)[k])) {
-                EXPECT_EQ(cell, "") << "row " << r << " " << layout::output_names[k];
+            const std::string name = layout::result_name(l, static_cast<int>(k));
+            if (!want[k] || runner::is_missing(*want[k])) {
+                EXPECT_EQ(cell, "") << "row " << r << " " << name;
                 continue;
             }
+            any = true;
             double got = 0;
             EXPECT_EQ(runner::parse_cell(cell, got), runner::cell_kind::number) << cell;
-            EXPECT_EQ(got, (*want)[k]) << "row " << r << " " << layout::output_names[k];
+            EXPECT_EQ(got, *want[k]) << "row " << r << " " << name;
         }
+        if (any) ++with_results;
     }
     return with_results;
+}
+
+// The same under the default layout.
+inline int check_csv_results(const runner::csv::table& t,
+                             const std::array<std::string, 7>& inputs = {"age", "sex", "height", "ethnic",
+                                                                         "fev1", "fvc", "fev1_fvc"}) {
+    return check_csv_results(t, {inputs.begin(), inputs.end()}, layout::default_layout());
 }
 
 }  // namespace tarvik::testing

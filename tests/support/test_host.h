@@ -1,6 +1,7 @@
 // An in-process host for the module's stata_call: a service table over a
-// dataset of nineteen numeric columns held in memory, which records every
-// read and store and can be told to fail one of them.
+// dataset of numeric columns held in memory (nineteen, the default layout,
+// unless told otherwise), which records every read and store and can be told
+// to fail one of them.
 #pragma once
 
 #include <array>
@@ -12,7 +13,8 @@
 
 namespace tarvik::testing {
 
-inline constexpr int variables = tarvik::layout::variable_count;
+// Room for the widest layout.
+inline constexpr int variables = tarvik::layout::max_inputs + tarvik::layout::max_outputs;
 
 struct cell_event {
     int var;
@@ -29,8 +31,14 @@ struct test_host {
     // A failing service: the call at (var, obs) returns status and does nothing.
     int fail_read_var = 0, fail_read_obs = 0, fail_store_var = 0, fail_store_obs = 0;
     int fail_status = 459;
+    int variable_count = tarvik::layout::default_layout().variable_count();  // the variables of the call
 
-    void add(const std::array<double, layout::input_count>& inputs, double fill = 0.0) {
+    // An observation of the default layout's seven inputs.
+    void add(const std::array<double, 7>& inputs, double fill = 0.0) { add_values(inputs, fill); }
+    // An observation whose first N variables are given.
+    template <std::size_t N>
+    void add_values(const std::array<double, N>& inputs, double fill = 0.0) {
+        static_assert(N <= variables);
         std::array<double, variables> row{};
         row.fill(fill);
         for (std::size_t j = 0; j < inputs.size(); ++j) row[j] = inputs[j];
@@ -44,7 +52,7 @@ struct test_host {
 inline test_host* current_host = nullptr;
 
 inline bool in_range(const test_host& h, int var, int obs) {
-    return var >= 1 && var <= variables && obs >= 1 && static_cast<std::size_t>(obs) <= h.rows.size();
+    return var >= 1 && var <= h.variable_count && obs >= 1 && static_cast<std::size_t>(obs) <= h.rows.size();
 }
 
 inline ST_int host_nobs() {

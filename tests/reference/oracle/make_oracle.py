@@ -3,8 +3,9 @@
 
 Everything here is recomputed from the sources, not from the code under test:
   - the offset tables: the project's copies of the published tables,
-    data/age_offsets.csv (2012 multi-ethnic equations) and data/offsets_2022.csv
-    (2022 race-neutral equations), read as decimal text;
+    data/2012/age_offsets.csv and data/2012/offsets_2012_flows.csv (2012
+    multi-ethnic equations) and data/2022/offsets_2022.csv (2022 race-neutral
+    equations), read as decimal text;
   - the coefficients: typed below from the published equations (2012: with the
     African-American S coefficient of female FEV1/FVC +0.03072);
   - the arithmetic: Python's decimal module at 40 significant digits (exact
@@ -17,7 +18,11 @@ measured values around each subject's prediction. Deterministic (fixed seed).
 
 Writes oracle_2012.csv and oracle_2022.csv beside this script: the seven inputs
 as the shortest decimals that read back as the same doubles, then the twelve
-results to 17 significant digits.
+results to 17 significant digits; and oracle_2012_indices.csv and
+oracle_2022_indices.csv: one line per subject and index, every index of the
+set across its coverage (for female FEF75 a sweep of ages 78.3 to 78.5, where
+its L crosses 0), with the five results of the index, percent predicted
+included.
 
 Usage: python3 tests/reference/oracle/make_oracle.py
 """
@@ -74,8 +79,9 @@ def read_table(name):
     return {col: [Decimal(r[i]) for r in rows[1:]] for i, col in enumerate(header)}
 
 
-T2012 = read_table("age_offsets.csv")
-T2022 = read_table("offsets_2022.csv")
+T2012 = read_table("2012/age_offsets.csv")
+T2022 = read_table("2022/offsets_2022.csv")
+TFLOWS = read_table("2012/offsets_2012_flows.csv")
 
 
 def offset(table, column, age):
@@ -165,8 +171,119 @@ def write(name, lms, groups, seed):
         w.writerows(rows)
 
 
+# The other 2012 indices, typed from the published coefficients (4 decimals as
+# displayed; the male FEV0.75/FVC L is 2.797). FEF25-75 and FEF75: M (a0, a1 ln h,
+# a2 ln a, [AA, NEA, SEA, other]), S (p0, p1 ln a, [AA, NEA, SEA, other]),
+# L (q0, q1 ln a); the offsets from offsets_2012_flows.csv, L offset for female
+# FEF75 only. FEV0.75: M (a0, a1 ln h, a2 age), S (p0, p1 age), L q0. FEV0.75/FVC:
+# M (a0, a1 ln h, a2 ln a), S p0, L q0. No table for the last two.
+EQ_FLOWS = {
+    ("male", "fef2575"): ("-6.9189 1.6895 -0.1425 -0.1384 -0.0327 -0.0094 -0.0531",
+                          "-2.1034 0.2463 0.1625 -0.1413 -0.1039 0.0057", "0.4986 0"),
+    ("female", "fef2575"): ("-5.1682 1.4066 -0.2618 -0.1244 -0.0799 -0.0398 -0.0531",
+                            "-2.2968 0.2847 0.1869 -0.0114 -0.0473 0.0057", "1.2172 -0.1781"),
+    ("male", "fef75"): ("-9.1978 2.1023 -0.3656 -0.2879 0.1142 0.1364 -0.0272",
+                        "-1.5769 0.1959 0.1205 -0.2037 -0.1664 -0.0381", "0.6289 -0.1342"),
+    ("female", "fef75"): ("-8.2711 2.0092 -0.5252 -0.3004 0.0496 0.0704 -0.0272",
+                          "4.1543 -1.8154 0.133 -0.1515 -0.0367 -0.0381", "0.7088 -0.1462"),
+}
+EQ_FEV075 = {"male": ("-9.2847", "1.9527", "0.0295", "-1.7947", "-0.0666", "1"),
+             "female": ("-10.0239", "2.1123", "0.0194", "-1.6265", "-0.0828", "1")}
+EQ_FEV075FVC = {"male": ("0.5174", "-0.094", "-0.1324", "-2.457", "2.797"),
+                "female": ("0.4599", "-0.0891", "-0.1", "-2.545", "3.564")}
+
+
+def flow_offset(column, age):
+    """The flows table (ages 3 to 90): row 348 at 90, else linear interpolation."""
+    values = TFLOWS[column]
+    if age >= 90:
+        return values[348]
+    k = int((age - 3) * 4)
+    g0 = Decimal(3) + Decimal("0.25") * k
+    return values[k] + (values[k + 1] - values[k]) * (age - g0) / Decimal("0.25")
+
+
+def lms_other(sex, measure, age, height, group):
+    la_, lh = age.ln(), height.ln()
+    if measure in ("fef2575", "fef75"):
+        m, s, l = (tuple(Decimal(v) for v in part.split()) for part in EQ_FLOWS[(sex, measure)])
+        g = [Decimal(0)] * 4
+        if 2 <= group <= 5:
+            g[group - 2] = Decimal(1)
+        m_sum = m[0] + m[1] * lh + m[2] * la_ + sum(f * c for f, c in zip(g, m[3:])) + flow_offset(
+            f"{sex}_{measure}_m", age)
+        s_sum = s[0] + s[1] * la_ + sum(f * c for f, c in zip(g, s[2:])) + flow_offset(f"{sex}_{measure}_s", age)
+        l_sum = l[0] + l[1] * la_
+        if sex == "female" and measure == "fef75":
+            l_sum += flow_offset("female_fef75_l", age)
+        return l_sum, m_sum.exp(), s_sum.exp()
+    if measure == "fev075":
+        a0, a1, a2, p0, p1, q0 = (Decimal(v) for v in EQ_FEV075[sex])
+        return q0, (a0 + a1 * lh + a2 * age).exp(), (p0 + p1 * age).exp()
+    a0, a1, a2, p0, q0 = (Decimal(v) for v in EQ_FEV075FVC[sex])
+    return q0, (a0 + a1 * lh + a2 * la_).exp(), p0.exp()
+
+
+def lms_any(set_name, sex, measure, age, height, group):
+    if set_name == "2022":
+        return lms_2022(sex, {"fev1fvc": "ratio"}.get(measure, measure), age, height, group)
+    if measure in ("fev1", "fvc", "fev1fvc"):
+        return lms_2012(sex, {"fev1fvc": "ratio"}.get(measure, measure), age, height, group)
+    return lms_other(sex, measure, age, height, group)
+
+
+# Per index: the ages it covers and the groups (2012) it was published for.
+COVERAGE = {
+    "fev1": (3, 120, [1, 2, 3, 4, 5]), "fvc": (3, 120, [1, 2, 3, 4, 5]), "fev1fvc": (3, 120, [1, 2, 3, 4, 5]),
+    "fef2575": (3, 90, [1, 2, 3, 4, 5]), "fef75": (3, 90, [1, 2, 3, 4, 5]),
+    "fev075": (3, 7, [1]), "fev075fvc": (3, 7, [1]),
+}
+
+
+def index_ages(rng, low, high, measure):
+    out = [round(rng.uniform(low, high), rng.choice([1, 2, 4])) for _ in range(40)]
+    out += [low + rng.uniform(0, high - low) for _ in range(10)]
+    out += [float(low), float(high), low + 0.25, high - 0.25, math.nextafter(float(high), 0)]
+    if measure == "fef75":
+        # female L crosses 0 near 78.4 years: a fine sweep across it
+        out += [78.3 + 0.005 * k for k in range(41)]
+    return out
+
+
+def write_indices(name, set_name, measures, seed):
+    """One line per subject and index: every index of the set, with percent predicted."""
+    rng = random.Random(seed)
+    rows = []
+    for measure in measures:
+        low, high, groups = COVERAGE[measure]
+        if set_name == "2022":
+            high = min(high, 120)
+        for i, age in enumerate(index_ages(rng, low, high, measure)):
+            sex_value = 2 if (measure == "fef75" and 78.3 <= age <= 78.5) else 1 + i % 2
+            sex = "male" if sex_value == 1 else "female"
+            group = groups[i % len(groups)]
+            height = typical_height(age, sex, rng)
+            a, h = Decimal(age), Decimal(height)
+            l, m, s = lms_any(set_name, sex, measure, a, h, group)
+            spread = (0.7, 1.12) if measure.endswith("fvc") else (0.6, 1.35)
+            obs = round(float(m) * rng.uniform(*spread), 3)
+            x = Decimal(obs)
+            out = results(l, m, s, x) + [100 * x / m]
+            rows.append([measure, repr(age), repr(float(sex_value)), repr(height), repr(float(group)), repr(obs)]
+                        + [f"{v:.17e}" for v in out])
+    header = ["measure", "age", "sex", "height", "ethnic", "measured", "pred", "z", "lln", "uln", "pctpred"]
+    with (HERE / name).open("w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerow(header)
+        w.writerows(rows)
+
+
 if __name__ == "__main__":
     # 2012: groups 1-5, plus codes that count as group 1 (0, 6) and 5.5 as group 5.
     write("oracle_2012.csv", lms_2012, [1, 2, 3, 4, 5, 0, 6, 5.5], 2012)
     # 2022: the ethnic value is not used; it varies so that the test shows it.
     write("oracle_2022.csv", lms_2022, [1, 2, 3, 4, 5, 9], 2022)
+    # Every index of each set, one per line, with percent predicted.
+    write_indices("oracle_2012_indices.csv", "2012",
+                  ["fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc"], 2017)
+    write_indices("oracle_2022_indices.csv", "2022", ["fev1", "fvc", "fev1fvc"], 2023)

@@ -1,0 +1,227 @@
+// tarvik's measures: --measures and --percent-predicted lay out the result
+// columns; every index's input column, unit options and checks; the summary
+// by measure; the refusals of measures a set lacks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dta/dta.h"
+#include "dta_files.h"
+#include "tool.h"
+
+namespace {
+
+using namespace tarvik::testing;
+namespace runner = tarvik::runner;
+
+const std::string fixtures = TARVIK_FIXTURES_DIR;
+const std::string measures_csv = fixtures + "/measures.csv";
+
+const std::vector<std::string> all_inputs = {"age",     "sex",   "height", "ethnic", "fev1",       "fvc",
+                                             "fev1_fvc", "fef2575", "fef75", "fev075", "fev075_fvc"};
+
+// The layout of the named measures of a set.
+layout::call_layout layout_of(const char* set, const std::vector<const char*>& measures, bool pctpred) {
+    const tarvik::equation_set& s = *tarvik::find_equation_set(set);
+    layout::call_layout l{&s, {static_cast<int>(measures.size()), {}}, pctpred};
+    for (std::size_t i = 0; i < measures.size(); ++i)
+        l.selection.measures[i] = static_cast<std::uint8_t>(tarvik::find_measure(s, measures[i]));
+    return l;
+}
+
+std::string header_line(const std::string& out) { return out.substr(0, out.find('\n')); }
+
+TEST(Measures, AllSevenWithPercentPredicted) {
+    scratch s;
+    const tool_result r = run_tarvik(s, {measures_csv, "-", "--measures", "fev1,fvc,fev1fvc,fef2575,fef75,fev075,fev075fvc",
+                                         "--percent-predicted"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want = "age,sex,height,ethnic,fev1,fvc,fev1_fvc,fef2575,fef75,fev075,fev075_fvc";
+    for (const char* m : {"fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc"})
+        for (const char* suffix : {"_pred", "_z", "_lln", "_uln", "_pctpred"}) want += std::string(",") + m + suffix;
+    EXPECT_EQ(header_line(r.out), want);
+    const auto l = layout_of("2012", {"fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc"}, true);
+    EXPECT_EQ(check_csv_results(parse_csv(r.out), all_inputs, l), 6);
+    EXPECT_EQ(r.err,
+              "tarvik: 7 observations read, 6 with results, 1 without (line 7)\n"
+              "tarvik:   without results, age below 3: 1 observation (line 7)\n"
+              "tarvik:   without results, fef2575: age above 90: 2 observations (lines 6, 8)\n"
+              "tarvik:   without results, fef75: age above 90: 2 observations (lines 6, 8)\n"
+              "tarvik:   without results, fev075: age above 7: 3 observations (lines 5, 6, 8)\n"
+              "tarvik:   without results, fev075: ethnic group not 1: 1 observation (line 4)\n"
+              "tarvik:   without results, fev075fvc: age above 7: 3 observations (lines 5, 6, 8)\n"
+              "tarvik:   without results, fev075fvc: ethnic group not 1: 1 observation (line 4)\n"
+              "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 8)\n");
+}
+
+// The worked examples' percent predicted, to two decimals (computed from the
+// published table and coefficients, independently of this code): the
+// 4.5-year-old boy's FEF25-75 91.09 and FEV0.75 92.34, the 6.8-year-old
+// girl's FEV0.75/FVC 105.32.
+TEST(Measures, PercentPredictedOfTheWorkedExamples) {
+    scratch s;
+    const tool_result r =
+        run_tarvik(s, {measures_csv, "-", "--measures", "fef2575,fev075,fev075fvc", "--percent-predicted", "--digits", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto t = parse_csv(r.out);
+    ASSERT_GE(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0][index_of(t.header, "fef2575_pctpred")], "91.09");
+    EXPECT_EQ(t.rows[0][index_of(t.header, "fev075_pctpred")], "92.342");
+    EXPECT_EQ(t.rows[1][index_of(t.header, "fev075fvc_pctpred")], "105.32");
+}
+
+// A subset gives only its columns, in the order named, and needs only its
+// own measured columns; a measure alone above its ages is told as the rows'
+// reason.
+TEST(Measures, ASubsetGivesOnlyItsColumnsInItsOrder) {
+    scratch s;
+    write_file(s.file("in.csv"), "age,sex,height,ethnic,fef75,fev1\n"
+                                 "4.5,1,104,1,0.8,0.9\n"
+                                 "95.5,1,170,1,0.5,2.5\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "-", "--measures", "fef75,fev1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(header_line(r.out), "age,sex,height,ethnic,fef75,fev1,fef75_pred,fef75_z,fef75_lln,fef75_uln,fev1_pred,"
+                                  "fev1_z,fev1_lln,fev1_uln");
+    EXPECT_EQ(check_csv_results(parse_csv(r.out), {"age", "sex", "height", "ethnic", "fef75", "fev1"},
+                                layout_of("2012", {"fef75", "fev1"}, false)),
+              2);
+
+    const tool_result alone = run_tarvik(s, {"in.csv", "-", "--measures", "fef75"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.err, "tarvik: 2 observations read, 1 with results, 1 without (line 3)\n"
+                         "tarvik:   without results, age above 90: 1 observation (line 3)\n");
+
+    const tool_result pct_2022 = run_tarvik(s, {"in.csv", "-", "--equations", "2022", "--measures", "fev1", "--percent-predicted"});
+    ASSERT_EQ(pct_2022.status, 0) << pct_2022.err;
+    EXPECT_EQ(header_line(pct_2022.out), "age,sex,height,ethnic,fef75,fev1,fev1_pred,fev1_z,fev1_lln,fev1_uln,fev1_pctpred");
+    EXPECT_EQ(check_csv_results(parse_csv(pct_2022.out), {"age", "sex", "height", "ethnic", "fev1"},
+                                layout_of("2022", {"fev1"}, true)),
+              2);
+}
+
+// Usage errors, before anything is read or written: each names what is
+// wrong and the way out.
+struct refusal {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+};
+
+const refusal refusals[] = {
+    {"a measure the set lacks", {"--equations", "2022", "--measures", "fef2575"}, 2,
+     "tarvik: --measures: fef2575 is not a measure of the 2022 equations; they have fev1, fvc, fev1fvc\n"},
+    {"an unknown measure", {"--measures", "fev1,fef50"}, 2,
+     "tarvik: --measures: fef50 is not a measure of the 2012 equations; they have fev1, fvc, fev1fvc, fef2575, "
+     "fef75, fev075, fev075fvc\n"},
+    {"a measure twice", {"--measures", "fvc,fev1,fvc"}, 2, "tarvik: --measures: fvc is named twice\n"},
+    {"a column for a measure not asked for", {"--fef75", "flow75"}, 2,
+     "tarvik: --fef75 names the column \"flow75\" of a measure that --measures does not ask for (the measures: "
+     "fev1, fvc, fev1fvc)\n"},
+};
+
+TEST(Measures, RefusesWhatTheSetDoesNotHave) {
+    for (const auto& c : refusals) {
+        scratch s;
+        std::vector<std::string> args = {measures_csv, "out.csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const tool_result r = run_tarvik(s, args);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+        EXPECT_EQ(s.listing(), std::set<std::string>{}) << c.what;
+    }
+}
+
+// The measured column of each measure asked for is found as the others are
+// (exactly, then but for case and spaces, or by its option), and must be
+// there: FEV0.75/FVC, like FEV1/FVC, is computed from its volumes when its
+// own column is absent and both are asked for.
+TEST(Measures, EachMeasuredColumnIsFoundOrRequired) {
+    scratch s;
+    write_file(s.file("in.csv"), "age,sex,height,ethnic, FEF25-75 ,V075,fvc\n4.5,1,104,1,1.3,0.85,1.0\n");
+    const tool_result named = run_tarvik(s, {"in.csv", "-", "--measures", "fef2575", "--fef2575", "FEF25-75"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(check_csv_results(parse_csv(named.out), {"age", "sex", "height", "ethnic", " FEF25-75 "},
+                                layout_of("2012", {"fef2575"}, false)),
+              1);
+
+    const tool_result missing = run_tarvik(s, {"in.csv", "out.csv", "--measures", "fev1,fef75"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("no column \"fev1\""), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("name the fev1 column with --fev1"), std::string::npos) << missing.err;
+
+    const tool_result computed =
+        run_tarvik(s, {"in.csv", "-", "--measures", "fev075,fvc,fev075fvc", "--fev075", "V075"});
+    ASSERT_EQ(computed.status, 0) << computed.err;
+    EXPECT_NE(computed.err.find("no column \"fev075_fvc\": FEV0.75/FVC computed as V075 / fvc"), std::string::npos)
+        << computed.err;
+    const auto t = parse_csv(computed.out);
+    ASSERT_EQ(t.rows.size(), 1u);
+    // The module's FEV0.75/FVC z-score for 0.85 / 1.0.
+    const auto want = expected_results_of(layout_of("2012", {"fev075", "fvc", "fev075fvc"}, false),
+                                          {4.5, 1, 104, 1, 0.85, 1.0, 0.85 / 1.0});
+    ASSERT_TRUE(want);
+    EXPECT_EQ(std::stod(t.rows[0][index_of(t.header, "fev075fvc_z")]), (*want)[9]);
+}
+
+// The unit options convert every measure of their kind: --volume-ml divides
+// FEV0.75 (mL) and the FEF flows (mL/s) by 1000, --ratio-percent FEV0.75/FVC
+// by 100; unconverted, such values stop the run, naming the option.
+TEST(Measures, UnitOptionsAndChecksCoverEveryMeasure) {
+    scratch s;
+    write_file(s.file("litres.csv"), "age,sex,height,ethnic,fef2575,fef75,fev075,fev075_fvc\n4.5,1,104,1,1.3,0.8,0.85,0.88\n");
+    write_file(s.file("ml.csv"), "age,sex,height,ethnic,fef2575,fef75,fev075,fev075_fvc\n4.5,1,104,1,1300,800,850,88\n");
+    const std::vector<std::string> four = {"--measures", "fef2575,fef75,fev075,fev075fvc"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), four.begin(), four.end());
+        return run_tarvik(s, args);
+    };
+    const tool_result litres = with({"litres.csv", "-"});
+    const tool_result ml = with({"ml.csv", "-", "--volume-ml", "--ratio-percent"});
+    ASSERT_EQ(litres.status, 0) << litres.err;
+    ASSERT_EQ(ml.status, 0) << ml.err;
+    const auto a = parse_csv(litres.out), b = parse_csv(ml.out);
+    for (std::size_t k = 8; k < a.header.size(); ++k) EXPECT_EQ(a.rows[0][k], b.rows[0][k]) << a.header[k];
+
+    const tool_result refused = with({"ml.csv", "out.csv"});
+    EXPECT_EQ(refused.status, 3);
+    for (const char* finding :
+         {"column \"fev075_fvc\" (8): 1 observation above 1.5 (line 2): FEV0.75/FVC is a fraction; if these are "
+          "percentages, give --ratio-percent",
+          "column \"fef2575\" (5): 1 observation above 25 (line 2): FEF25-75 is in L/s; if these are mL/s, give "
+          "--volume-ml",
+          "column \"fef75\" (6): 1 observation above 25 (line 2): FEF75 is in L/s",
+          "column \"fev075\" (7): 1 observation above 25 (line 2): FEV0.75 is in litres; if these are millilitres, "
+          "give --volume-ml"})
+        EXPECT_NE(refused.err.find(finding), std::string::npos) << finding << "\n" << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(s.file("out.csv")));
+}
+
+// The .dta labels carry each measure's unit and the set.
+TEST(Measures, DtaLabelsCarryUnitAndSet) {
+    if (!runner::dta::available()) GTEST_SKIP() << "no .dta support";
+    scratch s;
+    const tool_result r =
+        run_tarvik(s, {measures_csv, "out.dta", "--measures", "fef2575,fev075fvc", "--percent-predicted"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto d = read_dta(s.file("out.dta"));
+    const std::pair<const char*, const char*> labels[] = {
+        {"fef2575_pred", "FEF25-75 predicted, L/s, 2012 equations"},
+        {"fef2575_z", "FEF25-75 z-score, 2012 equations"},
+        {"fef2575_lln", "FEF25-75 lower limit of normal, L/s, 2012 equations"},
+        {"fef2575_pctpred", "FEF25-75 percent predicted, 2012 equations"},
+        {"fev075fvc_uln", "FEV0.75/FVC upper limit of normal, fraction, 2012 equations"},
+    };
+    for (const auto& [name, label] : labels) {
+        bool found = false;
+        for (const auto& c : d.columns)
+            if (c.name == name) {
+                found = true;
+                EXPECT_EQ(c.label, label);
+            }
+        EXPECT_TRUE(found) << name;
+    }
+}
+
+}  // namespace
