@@ -55,7 +55,10 @@ const tarvik::equation_set& equations_named_by(int argc, char* argv[]) {
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     const tarvik::equation_set& equations = equations_named_by(argc, argv);
     const ST_int n = SF_nobs();
-    for (ST_int obs = 1; obs <= n; ++obs) {
+    // Counted in a wider type than the host's int, so that stepping past the
+    // last observation cannot overflow when the host answers INT_MAX.
+    for (long long i = 1; i <= n; ++i) {
+        const auto obs = static_cast<ST_int>(i);
         ST_double in[layout::input_count];
         const ST_retcode read = each_until_failure(std::make_integer_sequence<int, layout::input_count>{},
                                                    [&](int j) { return SF_vdata(layout::first_input + j, obs, &in[j]); });

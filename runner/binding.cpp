@@ -1,6 +1,8 @@
 #include "binding.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "numbers.h"
@@ -50,6 +52,40 @@ std::variant<std::size_t, error> find_column(const source& src, const std::strin
     return binding::absent;
 }
 
+// "the columns are: a, b, c", cut after a few hundred characters with the
+// count of those left out, so that a file of many columns (or one that is
+// not CSV at all) gives a message of one readable line.
+std::string column_list(const std::vector<std::string>& names) {
+    constexpr std::size_t limit = 300;
+    std::string out = "the columns are: ";
+    const std::size_t start = out.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name = printable(names[i]);
+        if (out.size() - start + name.size() > limit) {
+            out += (i ? ", ... and " : "") + std::to_string(names.size() - i) + " more (" +
+                   std::to_string(names.size()) + " columns)";
+            return out;
+        }
+        out += (i ? ", " : "") + name;
+    }
+    return out;
+}
+
+// Two inputs bound to one column (--fvc fev1) would serve the module the
+// same values twice: refused, naming both.
+std::optional<error> bound_twice(const source& src, const binding& b) {
+    for (std::size_t j = 0; j < b.column.size(); ++j)
+        for (std::size_t k = j + 1; k < b.column.size(); ++k)
+            if (b.column[j] != binding::absent && b.column[j] == b.column[k]) {
+                error e = at_column(src, errc::usage, b.column[j]);
+                e.detail = "given for both the " + std::string(layout::input_names[j]) + " (" + option_for(j) +
+                           ") and the " + std::string(layout::input_names[k]) + " (" + option_for(k) +
+                           ") column; name another column for one of them";
+                return e;
+            }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<binding, error> bind_columns(const source& src, const options& opts) {
@@ -67,20 +103,22 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         if (error* e = std::get_if<error>(&found)) return std::move(*e);
         b.column[j] = std::get<std::size_t>(found);
         if (b.column[j] != binding::absent) {
-            if (j != sex_var && src.is_string_variable(b.column[j]))
+            // Text is read for sex; under 2022 the ethnic group is not used,
+            // and text there is served as missing.
+            const bool text_allowed = j == sex_var || (j == ethnic_var && year_2022);
+            if (!text_allowed && src.is_string_variable(b.column[j]))
                 return at_column(src, errc::string_variable, b.column[j]);
             continue;
         }
         const bool may_be_absent = !opts.named[j] && (j == ratio_var || (j == ethnic_var && year_2022));
         if (may_be_absent) continue;
-        std::string found_names;
-        for (std::size_t i = 0; i < names.size(); ++i) found_names += (i ? ", " : "") + names[i];
         error e = file_error(errc::missing_column, src.file(),
                              "name the " + std::string(layout::input_names[j]) + " column with " + option_for(j) +
-                                 "; the columns are: " + found_names);
+                                 "; " + column_list(names));
         e.column_name = opts.columns[j];
         return e;
     }
+    if (auto e = bound_twice(src, b)) return *e;
     // FEV1/FVC is computed only from the two volumes, which are required.
     if (b.ratio_computed() && opts.tell)
         opts.tell("tarvik: " + src.file() + ": no column \"" + opts.columns[ratio_var] +

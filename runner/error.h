@@ -32,6 +32,7 @@ enum class errc {
     ambiguous_column,      // two columns match a required name but for case and spaces
     result_column_exists,  // the input already has one of the twelve result columns
     not_a_number,
+    number_out_of_range,  // a number the host would take for a missing value
     implausible_units,  // values that look like another unit than the one expected
     not_utf8,           // text bound for a .dta file that is not UTF-8
     nul_byte,           // text bound for a .dta file that holds a NUL byte
