@@ -487,7 +487,11 @@ std::variant<summary, error> run_checked(const options& opts) {
         return file_error(errc::usage, {}, "--equations is 2012 or 2022, not \"" + opts.equations + "\"");
 
     fs::path plugin_file = opts.plugin;
-    if (plugin_file.empty()) plugin_file = executable_path().parent_path() / "Tarvik_Stata.plugin";
+    if (plugin_file.empty()) {
+        auto found = default_plugin_file();
+        if (const error* e = std::get_if<error>(&found)) return *e;
+        plugin_file = std::get<fs::path>(std::move(found));
+    }
     const std::string plugin_name = plugin_file.string();
     auto loaded = load_plugin(plugin_file, plugin_name);
     if (const error* e = std::get_if<error>(&loaded)) return *e;
@@ -507,6 +511,7 @@ std::variant<summary, error> run_checked(const options& opts) {
                              : make_dta_sink(output.buffer(), out_name, opts);
     auto done = run_pipeline(*src, *out, h, opts);
     if (std::holds_alternative<error>(done)) return done;
+    if (auto e = input.unchanged()) return *e;
     if (auto e = output.commit()) return *e;
     return done;
 }
