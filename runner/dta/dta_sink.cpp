@@ -209,7 +209,9 @@ private:
     }
 
     error changed(const source& src) const {
-        return file_error(errc::cannot_read_input, src.file(), "the file changed while it was read");
+        return file_error(errc::cannot_read_input, src.file(),
+                          "the file changed while it was read (one pass over it found other rows than the other); "
+                          "nothing was written: run again once it is complete");
     }
 
     // Reads the input once more from its start, through a source of its
