@@ -426,6 +426,9 @@ TEST(FileSizeLimit, AWritePastItFailsAndLeavesTheFolderAsItWas) {
 // the current folder in its place (one is put there), and says how to name
 // the module.
 TEST(DefaultModule, WithoutProcNoneIsLoadedFromTheCurrentFolder) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime in tarvik reads its options and stops the threads through /proc";
+#endif
     scratch s;
     write_file(s.file("in.csv"), "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\na,40,1,175,1,4,5,0.8\n");
     fs::copy_file(TARVIK_PLUGIN_FILE, s.file("Tarvik_Stata.plugin"));
