@@ -19,10 +19,10 @@
 
 namespace {
 
+#if TARVIK_WITH_DTA
+
 using namespace tarvik::runner;
 using namespace tarvik::testing;
-
-#if TARVIK_WITH_DTA
 
 column numbers_of(const char* name, std::vector<double> values) {
     column c;
