@@ -149,9 +149,11 @@ void sync_folder(const std::filesystem::path&) {}
 std::size_t longest_name(const std::filesystem::path&) { return 255; }
 
 namespace {
+// Windows gives no file identity here (st_ino is 0, and st_dev is the
+// drive for a name but the descriptor for an open file): size and times.
 bool stamp_from(const struct _stat64& st, file_stamp& out) {
-    out.device = static_cast<std::uint64_t>(st.st_dev);
-    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.device = 0;
+    out.inode = 0;
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.modified_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
     out.changed_ns = static_cast<std::int64_t>(st.st_ctime) * 1000000000;
