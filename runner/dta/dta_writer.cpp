@@ -78,7 +78,11 @@ constexpr std::size_t max_variables_119 = 120000;
 // else 1 January 1970; these two as UTC, so that the same input gives the
 // same bytes in every time zone.
 time_t header_time_stamp(std::int64_t from_input) {
-    if (from_input >= 0) return static_cast<time_t>(from_input);
+    // A damaged input's stamp can lie far off; ReadStat writes the year in
+    // four digits (and reads past its text for a longer one): years up to
+    // 9999 only, with a margin for the time zone.
+    constexpr std::int64_t year_10000 = 253402300800;
+    if (from_input >= 0 && from_input < year_10000 - 2 * 86400) return static_cast<time_t>(from_input);
     time_t t = 0;
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
         char* end = nullptr;

@@ -245,6 +245,11 @@ TEST(DtaWriterTimeStamp, IsTheInputsOrSourceDateEpochNeverTheClock) {
         const auto back = dta::read_buffer(std::string(first.contents()), "first.dta");
         ASSERT_TRUE(std::holds_alternative<dataset>(back));
         EXPECT_EQ(written_time_stamp(std::get<dataset>(back)), "14 Nov 2023 22:13");
+        // A damaged file's stamp in the year 200,000 (which ReadStat would
+        // write past its four-digit year): the default instead.
+        dataset far = d;
+        far.time_stamp = 6319499569380;
+        EXPECT_EQ(written_time_stamp(far), "01 Jan 1970 00:00");
     }
     unsetenv("TZ");
     tzset();
