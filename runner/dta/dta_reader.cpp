@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -264,11 +263,36 @@ std::string read_text(byte_source& in, std::int64_t offset, std::size_t n) {
     return out;
 }
 
-// The offset just after `tag` within the file's first bytes, or -1.
-std::int64_t after_tag(const std::string& head, std::string_view tag) {
-    const std::size_t at = head.find(tag);
-    return at == std::string::npos ? -1 : static_cast<std::int64_t>(at + tag.size());
-}
+// Walks the header's fields in their fixed order: each tag must be where
+// the format puts it (text inside a field, a label say, is never taken for
+// a tag).
+struct header_cursor {
+    const std::string& head;
+    std::size_t at = 0;
+    bool ok = true;
+    // Steps over the tag, if it is here.
+    void tag(std::string_view t) { ok = ok && text(t.size()) == t; }
+    // Steps over n bytes of a field, and gives their offset.
+    std::size_t field(std::size_t n) {
+        const std::size_t was = at;
+        at += n;
+        ok = ok && at <= head.size();
+        return was;
+    }
+    // Steps over n bytes of a field, and gives them (none past the end).
+    std::string_view text(std::size_t n) {
+        const std::size_t was = field(n);
+        return ok ? std::string_view(head).substr(was, n) : std::string_view();
+    }
+    // A length of n bytes in the file's byte order.
+    std::size_t length(std::size_t n, bool big) {
+        const std::size_t was = field(n);
+        std::size_t v = 0;
+        for (std::size_t i = 0; ok && i < n; ++i)
+            v |= std::size_t{static_cast<unsigned char>(head[was + (big ? n - 1 - i : i)])} << (8 * i);
+        return v;
+    }
+};
 
 constexpr std::uint64_t max_observations = 0x7fffffff;  // what ReadStat can count
 
@@ -280,15 +304,25 @@ std::optional<std::string> observations_out_of_range(std::uint64_t n) {
 
 // Format 117 and later: tags, and a map of the file's sections.
 std::optional<std::string> tagged_layout_damage(byte_source& in, const std::string& head, std::int64_t size) {
-    const std::int64_t release_at = after_tag(head, "<release>");
-    const std::int64_t order_at = after_tag(head, "<byteorder>");
-    const std::int64_t count_at = after_tag(head, "<N>");
-    const std::int64_t map_at = after_tag(head, "</header><map>");
-    if (release_at < 0 || order_at < 0 || count_at < 0 || map_at < 0) return std::nullopt;  // ReadStat's to refuse
-    const int release = std::atoi(head.substr(static_cast<std::size_t>(release_at), 3).c_str());
-    const bool big = head.compare(static_cast<std::size_t>(order_at), 3, "MSF") == 0;
+    header_cursor h{head};
+    h.tag("<stata_dta><header><release>");
+    const std::string_view digits = h.text(3);
+    const int release = digits == "117" ? 117 : digits == "118" ? 118 : digits == "119" ? 119 : 0;
+    h.tag("</release><byteorder>");
+    const bool big = h.text(3) == "MSF";
+    h.tag("</byteorder><K>");
+    h.field(release >= 119 ? 4 : 2);
+    h.tag("</K><N>");
+    const std::size_t count_at = h.field(release >= 118 ? 8 : 4);
+    h.tag("</N><label>");
+    h.field(h.length(release >= 118 ? 2 : 1, big));
+    h.tag("</label><timestamp>");
+    h.field(h.length(1, big));
+    h.tag("</timestamp></header><map>");
+    if (!h.ok || release < 117 || release > 119) return std::nullopt;  // ReadStat's to refuse
+    const auto map_at = static_cast<std::int64_t>(h.at);
     std::uint64_t n = 0;
-    if (!read_uint(in, count_at, release >= 118 ? 8 : 4, big, n)) return std::nullopt;
+    if (!read_uint(in, static_cast<std::int64_t>(count_at), release >= 118 ? 8 : 4, big, n)) return std::nullopt;
     if (auto e = observations_out_of_range(n)) return e;
     // The map: where each section starts, the closing tag and the end.
     std::uint64_t map[14] = {};
