@@ -32,10 +32,12 @@ column numbers_of(const char* name, std::vector<double> values) {
     return c;
 }
 
-// Two observations: a labelled number and, from format 117 on, a long string.
+// Two observations: a labelled number and, from format 117 on, a long
+// string; the dataset's label holds the text of a tag of the header.
 dataset labelled(int version) {
     dataset d;
     d.rows = 2;
+    d.file_label = "not </header><map> here";
     d.columns.push_back(numbers_of("sex", {1, 2}));
     d.columns[0].value_labels = "sexl";
     d.label_sets.push_back({"sexl", {{1, "male"}, {2, "female"}}});
@@ -66,6 +68,7 @@ TEST_P(EveryFormat, EveryCutOfTheFileIsRefused) {
     const auto whole = dta::read_buffer(file, "in.dta");
     ASSERT_TRUE(std::holds_alternative<dataset>(whole)) << message(std::get<error>(whole));
     ASSERT_EQ(std::get<dataset>(whole).label_sets.size(), 1u);
+    EXPECT_EQ(std::get<dataset>(whole).file_label, "not </header><map> here");
     // Before 117 a table starts with its length (4 bytes), then its name.
     const std::size_t labels_start = version < 117 ? offset_of(file, "sexl", file.size() - 80) - 4 : 0;
     for (std::size_t n = 0; n < file.size(); ++n) {

@@ -36,6 +36,7 @@ inline std::string readstat_dta(const runner::dataset& d, int version) {
     readstat_set_data_writer(w, readstat_io::append);
     readstat_writer_set_file_format_version(w, static_cast<uint8_t>(version));
     readstat_writer_set_file_timestamp(w, 0);
+    if (!d.file_label.empty()) readstat_writer_set_file_label(w, d.file_label.c_str());
     std::vector<readstat_label_set_t*> sets;
     for (const runner::label_set& s : d.label_sets) {
         sets.push_back(readstat_add_label_set(w, READSTAT_TYPE_INT32, s.name.c_str()));
