@@ -30,12 +30,12 @@ struct binding {
     std::vector<std::string> input_names;
     std::vector<std::size_t> column;
     std::vector<std::string> result_names;  // the prefix, then the name
+    std::vector<std::string> notes;  // what the user is to be told of the binding
     // Each computed ratio: its input, and the inputs it is the quotient of.
     struct quotient {
         std::size_t ratio, numerator, denominator;
     };
     std::vector<quotient> computed;
-    std::vector<std::string> notes;  // what the user is to be told of the binding
 
     std::size_t input_count() const { return column.size(); }
     // Whether input j is a measure's measured value, rather than the

@@ -474,11 +474,12 @@ TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
     runner::host h(*std::get<std::unique_ptr<runner::plugin>>(loaded), TARVIK_PLUGIN_FILE, true);
     ASSERT_FALSE(h.start());
     constexpr int threads = 8, rows = 300, calls = 20;
-    namespace layout = tarvik::layout;
-    const layout::call_layout l = layout::default_layout();
+    // The call without arguments: the default layout, seven inputs and twelve
+    // results.
+    constexpr tarvik::layout::call_layout l = tarvik::layout::default_layout();
     struct own_frame {
-        std::vector<std::vector<double>> inputs;
-        std::vector<std::vector<double>> results;
+        std::array<std::vector<double>, l.input_count()> inputs;
+        std::array<std::vector<double>, l.output_count()> results;
         std::vector<std::uint8_t> stored;
         std::vector<std::optional<std::array<double, 12>>> expected;
         int wrong = 0, failed = 0;
@@ -486,8 +487,8 @@ TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
     std::vector<own_frame> frames(threads);
     for (int t = 0; t < threads; ++t) {
         own_frame& f = frames[static_cast<std::size_t>(t)];
-        f.inputs.assign(static_cast<std::size_t>(l.input_count()), std::vector<double>(rows));
-        f.results.assign(static_cast<std::size_t>(l.output_count()), std::vector<double>(rows));
+        for (auto& v : f.inputs) v.resize(rows);
+        for (auto& v : f.results) v.resize(rows);
         f.stored.resize(rows);
         for (int i = 0; i < rows; ++i) {
             const auto r = static_cast<std::size_t>(i);
@@ -507,8 +508,8 @@ TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
             runner::host_frame hf;
             for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
             for (std::size_t k = 0; k < f.results.size(); ++k) hf.outputs[k] = f.results[k].data();
-            hf.input_count = static_cast<int>(f.inputs.size());
-            hf.output_count = static_cast<int>(f.results.size());
+            hf.input_count = l.input_count();
+            hf.output_count = l.output_count();
             hf.stored = f.stored.data();
             hf.nobs = rows;
             ++ready;
