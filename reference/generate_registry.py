@@ -8,7 +8,9 @@ Each folder data/<set>/ is one equation set:
                     default_measures (how many of the first measures a call
                     without a list of measures gets)
   measures.csv      one line per index, in the set's order: measure, label,
-                    unit, input (the measured column's default name), age_min,
+                    unit, plausible_min and plausible_max (the measured values
+                    a real measurement can take, in the unit, inclusive),
+                    input (the measured column's default name), age_min,
                     age_max (empty: no upper limit, the last table row held),
                     groups (the ethnic groups covered, e.g. "1 2 3 4 5"; empty
                     for a set without groups), form (power or exact), table
@@ -129,6 +131,11 @@ def read_set(folder):
             raise DataError(f"{where}: unit \"{m['unit']}\" is not one of {', '.join(UNITS)}")
         if m["form"] not in FORMS:
             raise DataError(f"{where}: form \"{m['form']}\" is not one of {', '.join(FORMS)}")
+        plausible_min = number(m["plausible_min"], where)
+        plausible_max = number(m["plausible_max"], where)
+        if not 0 < plausible_min < plausible_max:
+            raise DataError(f"{where}: plausible range {m['plausible_min']} to {m['plausible_max']} "
+                            "is not 0 < min < max")
         age_min = number(m["age_min"], where)
         age_max = number(m["age_max"], where) if m["age_max"] else None
         if the_set["groups"]:
@@ -153,6 +160,7 @@ def read_set(folder):
             raise DataError(f"{where}: a stem without a table")
         the_set["measures"].append({
             "name": m["measure"], "label": m["label"], "unit": m["unit"], "input": m["input"],
+            "plausible": (m["plausible_min"], m["plausible_max"]),
             "age_min": m["age_min"], "age_max": m["age_max"], "groups": groups, "form": m["form"],
             "table": table, "stem": m["stem"], "equations": {},
         })
@@ -265,7 +273,8 @@ def write_sets(sets):
             age_max = literal(m["age_max"]) if m["age_max"] else "detail::no_upper_age"
             out.append("    {")
             out.append(f"        {cxx_string(m['name'])}, {cxx_string(m['label'])}, {cxx_string(m['unit'])}, "
-                       f"unit_kind::{UNITS[m['unit']]}, {cxx_string(m['input'])},")
+                       f"unit_kind::{UNITS[m['unit']]}, {literal(m['plausible'][0])}, {literal(m['plausible'][1])}, "
+                       f"{cxx_string(m['input'])},")
             out.append(f"        {literal(m['age_min'])}, {age_max}, 0x{mask:02x}, lms_form::{FORMS[m['form']]}, {grid},")
             out.append("        {")
             for sex in SEXES:

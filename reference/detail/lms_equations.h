@@ -90,6 +90,10 @@ struct measure_definition {
     const char* label;  // "FEF25-75": the name in labels and messages
     const char* unit;   // "L", "L/s", "fraction"
     unit_kind kind;
+    // The values a real measurement can take, in unit, inclusive: outside
+    // them a value is a typing or unit error, not a finding.
+    double plausible_min;
+    double plausible_max;
     const char* input;  // the measured column's default name, "fev1_fvc"
     double age_min;     // the ages covered, inclusive
     double age_max;     // detail::no_upper_age: the table's last row held above it

@@ -2209,7 +2209,7 @@ inline constexpr double t2022_offsets_2022[12][369] = {
 // The 2012 multi-ethnic equations.
 inline constexpr measure_definition measures_2012[7] = {
     {
-        "fev1", "FEV1", "L", unit_kind::volume, "fev1",
+        "fev1", "FEV1", "L", unit_kind::volume, 0.1, 25.0, "fev1",
         3.0, detail::no_upper_age, 0x1f, lms_form::power, {3.0, 369},
         {
             // male
@@ -2227,7 +2227,7 @@ inline constexpr measure_definition measures_2012[7] = {
         },
     },
     {
-        "fvc", "FVC", "L", unit_kind::volume, "fvc",
+        "fvc", "FVC", "L", unit_kind::volume, 0.1, 25.0, "fvc",
         3.0, detail::no_upper_age, 0x1f, lms_form::power, {3.0, 369},
         {
             // male
@@ -2245,7 +2245,7 @@ inline constexpr measure_definition measures_2012[7] = {
         },
     },
     {
-        "fev1fvc", "FEV1/FVC", "fraction", unit_kind::fraction, "fev1_fvc",
+        "fev1fvc", "FEV1/FVC", "fraction", unit_kind::fraction, 0.15, 1.05, "fev1_fvc",
         3.0, detail::no_upper_age, 0x1f, lms_form::power, {3.0, 369},
         {
             // male
@@ -2263,7 +2263,7 @@ inline constexpr measure_definition measures_2012[7] = {
         },
     },
     {
-        "fef2575", "FEF25-75", "L/s", unit_kind::flow, "fef2575",
+        "fef2575", "FEF25-75", "L/s", unit_kind::flow, 0.01, 25.0, "fef2575",
         3.0, 90.0, 0x1f, lms_form::exact, {3.0, 349},
         {
             // male
@@ -2281,7 +2281,7 @@ inline constexpr measure_definition measures_2012[7] = {
         },
     },
     {
-        "fef75", "FEF75", "L/s", unit_kind::flow, "fef75",
+        "fef75", "FEF75", "L/s", unit_kind::flow, 0.01, 25.0, "fef75",
         3.0, 90.0, 0x1f, lms_form::exact, {3.0, 349},
         {
             // male
@@ -2299,7 +2299,7 @@ inline constexpr measure_definition measures_2012[7] = {
         },
     },
     {
-        "fev075", "FEV0.75", "L", unit_kind::volume, "fev075",
+        "fev075", "FEV0.75", "L", unit_kind::volume, 0.1, 25.0, "fev075",
         3.0, 7.0, 0x01, lms_form::exact, {0.0, 0},
         {
             // male
@@ -2317,7 +2317,7 @@ inline constexpr measure_definition measures_2012[7] = {
         },
     },
     {
-        "fev075fvc", "FEV0.75/FVC", "fraction", unit_kind::fraction, "fev075_fvc",
+        "fev075fvc", "FEV0.75/FVC", "fraction", unit_kind::fraction, 0.15, 1.05, "fev075_fvc",
         3.0, 7.0, 0x01, lms_form::exact, {0.0, 0},
         {
             // male
@@ -2342,7 +2342,7 @@ inline constexpr equation_set equations_2012 = {
 // The 2022 race-neutral equations.
 inline constexpr measure_definition measures_2022[3] = {
     {
-        "fev1", "FEV1", "L", unit_kind::volume, "fev1",
+        "fev1", "FEV1", "L", unit_kind::volume, 0.1, 25.0, "fev1",
         3.0, detail::no_upper_age, 0x1f, lms_form::power, {3.0, 369},
         {
             // male
@@ -2360,7 +2360,7 @@ inline constexpr measure_definition measures_2022[3] = {
         },
     },
     {
-        "fvc", "FVC", "L", unit_kind::volume, "fvc",
+        "fvc", "FVC", "L", unit_kind::volume, 0.1, 25.0, "fvc",
         3.0, detail::no_upper_age, 0x1f, lms_form::power, {3.0, 369},
         {
             // male
@@ -2378,7 +2378,7 @@ inline constexpr measure_definition measures_2022[3] = {
         },
     },
     {
-        "fev1fvc", "FEV1/FVC", "fraction", unit_kind::fraction, "fev1_fvc",
+        "fev1fvc", "FEV1/FVC", "fraction", unit_kind::fraction, 0.15, 1.05, "fev1_fvc",
         3.0, detail::no_upper_age, 0x1f, lms_form::power, {3.0, 369},
         {
             // male
