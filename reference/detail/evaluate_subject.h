@@ -20,11 +20,7 @@ constexpr int find_measure(const equation_set& set, std::string_view name) noexc
     return -1;
 }
 
-constexpr measure_selection default_selection(const equation_set& set) noexcept {
-    measure_selection s{set.default_count, {}};
-    for (int i = 0; i < set.default_count; ++i) s.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    return s;
-}
+constexpr measure_selection default_selection(const equation_set& set) noexcept { return set.defaults; }
 
 namespace detail {
 
