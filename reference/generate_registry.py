@@ -7,11 +7,11 @@ Each folder data/<set>/ is one equation set:
 
   set.csv           name, title, ethnic_groups (yes/no), default (yes/no),
                     default_measures (the measures, separated by spaces, a
-                    call without a list of measures gets, in that order)
+                    call without a list of measures gets, in the set's order)
   measures.csv      one line per index, in the set's order: measure, label,
-                    unit (one of UNITS below), plausible_min and plausible_max (the measured values
-                    a real measurement can take, in the unit, inclusive),
-                    input (the measured column's default name), age_min,
+                    unit (one of UNITS below), plausible_min and
+                    plausible_max (the measured values a real measurement
+                    can take, in the unit, inclusive), input (the measured column's default name), age_min,
                     age_max (empty: no upper limit, the last table row held),
                     groups (the ethnic groups covered, e.g. "1 2 3 4 5"; empty
                     for a set without groups), form (power or exact), table
@@ -180,6 +180,9 @@ def read_set(folder):
                         "distinct measures of measures.csv")
     the_set["defaults"] = [next(i for i, m in enumerate(the_set["measures"]) if m["name"] == d)
                            for d in defaults]
+    if the_set["defaults"] != sorted(the_set["defaults"]):
+        # The Stata command takes the defaults' variables in the set's order.
+        raise DataError(f"{folder / 'set.csv'}: default_measures must come in the order of measures.csv")
 
     by_name = {m["name"]: m for m in the_set["measures"]}
     _, coefficient_rows = read_csv(folder / "coefficients.csv")
@@ -328,7 +331,7 @@ def stata_block(sets):
     default = [s for s in sets if s["default"]][0]["name"]
     extra = []
     for s in sets:
-        defaults = [m["name"] for m in s["measures"][:s["default_measures"]]]
+        defaults = s["default_measures"]
         for m in s["measures"]:
             if m["name"] not in defaults and m["name"] not in extra:
                 extra.append(m["name"])
@@ -349,7 +352,7 @@ def stata_block(sets):
         out.append(f'    return local title_{n} "{s["title"]}"')
         out.append(f'    return local groups_{n} "{"yes" if s["groups"] else "no"}"')
         out.append(f'    return local measures_{n} "{" ".join(m["name"] for m in s["measures"])}"')
-        out.append(f'    return local defaults_{n} "{" ".join(m["name"] for m in s["measures"][:s["default_measures"]])}"')
+        out.append(f'    return local defaults_{n} "{" ".join(s["default_measures"])}"')
         for m in s["measures"]:
             k = f"{n}_{m['name']}"
             out.append(f'    return local label_{k} "{m["label"]}"')

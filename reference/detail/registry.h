@@ -4837,24 +4837,6 @@ inline constexpr equation_set equations_2017 = {
 // The 2021 lung-volume equations.
 inline constexpr measure_definition measures_2021[7] = {
     {
-        "frc", "FRC", "L", unit_kind::volume, 0.2, 25.0, "frc",
-        5.0, 80.0, 0x1f, lms_form::power, {5.0, 301},
-        {
-            // male
-            {
-                {3, {{{covariate::one, -13.4898}, {covariate::ln_age, 0.1111}, {covariate::ln_height, 2.7634}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[0]},  // M, offset male_frc_m
-                {2, {{{covariate::one, -1.60197}, {covariate::ln_age, 0.01513}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[1]},  // S, offset male_frc_s
-                {1, {{{covariate::one, 0.3416}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
-            },
-            // female
-            {
-                {3, {{{covariate::one, -12.7674}, {covariate::ln_age, 0.1251}, {covariate::ln_height, 2.6049}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[11]},  // M, offset female_frc_m
-                {2, {{{covariate::one, -1.4831}, {covariate::ln_age, -0.03372}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[12]},  // S, offset female_frc_s
-                {1, {{{covariate::one, 0.2898}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
-            },
-        },
-    },
-    {
         "tlc", "TLC", "L", unit_kind::volume, 0.5, 25.0, "tlc",
         5.0, 80.0, 0x1f, lms_form::power, {5.0, 301},
         {
@@ -4869,6 +4851,24 @@ inline constexpr measure_definition measures_2021[7] = {
                 {3, {{{covariate::one, -10.1128}, {covariate::ln_age, 0.1062}, {covariate::ln_height, 2.2259}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[13]},  // M, offset female_tlc_m
                 {2, {{{covariate::one, -2.0999321}, {covariate::age, 0.0001564}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[14]},  // S, offset female_tlc_s
                 {1, {{{covariate::one, 0.4636}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+            },
+        },
+    },
+    {
+        "frc", "FRC", "L", unit_kind::volume, 0.2, 25.0, "frc",
+        5.0, 80.0, 0x1f, lms_form::power, {5.0, 301},
+        {
+            // male
+            {
+                {3, {{{covariate::one, -13.4898}, {covariate::ln_age, 0.1111}, {covariate::ln_height, 2.7634}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[0]},  // M, offset male_frc_m
+                {2, {{{covariate::one, -1.60197}, {covariate::ln_age, 0.01513}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[1]},  // S, offset male_frc_s
+                {1, {{{covariate::one, 0.3416}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+            },
+            // female
+            {
+                {3, {{{covariate::one, -12.7674}, {covariate::ln_age, 0.1251}, {covariate::ln_height, 2.6049}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[11]},  // M, offset female_frc_m
+                {2, {{{covariate::one, -1.4831}, {covariate::ln_age, -0.03372}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[12]},  // S, offset female_frc_s
+                {1, {{{covariate::one, 0.2898}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4965,7 +4965,7 @@ inline constexpr measure_definition measures_2021[7] = {
 };
 inline constexpr equation_set equations_2021 = {
     "2021", "lung-volume", false, 7, measures_2021,
-    {4, {1, 0, 2, 3}},  // by default: tlc frc rv rvtlc
+    {4, {0, 1, 2, 3}},  // by default: tlc frc rv rvtlc
 };
 
 // The 2022 race-neutral equations.

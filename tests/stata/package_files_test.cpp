@@ -82,7 +82,7 @@ const fault faults[] = {
     {"RegistryUnitChanged", &package_files::ado, "return local unit_2012_fef75 \"L/s\"",
      "return local unit_2012_fef75 \"L\"", "r(unit_2012_fef75)"},
     {"RegistryHasAnUnknownSet", &package_files::ado, "    return local title_2012 ",
-     "    return local title_2017 \"transfer\"\n    return local title_2012 ", "r(title_2017), which the module's lacks"},
+     "    return local title_2019 \"transfer\"\n    return local title_2012 ", "r(title_2019), which the module's lacks"},
     {"MeasureOptionsNotInSyntax", &package_files::ado, "noUNITcheck `extraopt']", "noUNITcheck]",
      "the syntax line has no option fef2575(varname numeric)"},
     {"MeasureOptionsNeverRead", &package_files::ado, "foreach m of local extra {", "foreach m of local sets {",
