@@ -441,8 +441,10 @@ inline problems check_registry(const ado_facts& f) {
             want["ages_" + k] = ages_text(m);
             want["covered_" + k] = covered_text(m);
         }
-        for (int k = 0; k < set->defaults.count; ++k)
-            defaults += (k > 0 ? " " : "") + std::string(set->measures[set->defaults.measures[static_cast<std::size_t>(k)]].name);
+        for (int k = 0; k < set->defaults.count; ++k) {
+            if (k > 0) defaults += ' ';
+            defaults += set->measures[set->defaults.measures[static_cast<std::size_t>(k)]].name;
+        }
         want["title_" + n] = set->title;
         want["groups_" + n] = set->ethnic_groups ? "yes" : "no";
         want["measures_" + n] = measures;
