@@ -16,14 +16,6 @@ namespace {
 using namespace tarvik::testing;
 namespace runner = tarvik::runner;
 
-layout::call_layout layout_of(const char* set, const std::vector<const char*>& measures) {
-    const tarvik::equation_set& s = *tarvik::find_equation_set(set);
-    layout::call_layout l{&s, {static_cast<int>(measures.size()), {}}, false};
-    for (std::size_t i = 0; i < measures.size(); ++i)
-        l.selection.measures[i] = static_cast<std::uint8_t>(tarvik::find_measure(s, measures[i]));
-    return l;
-}
-
 std::string header_line(const std::string& out) { return out.substr(0, out.find('\n')); }
 
 std::string result_header(const std::vector<const char*>& measures) {
