@@ -20,6 +20,10 @@ constexpr int find_measure(const equation_set& set, std::string_view name) noexc
     return -1;
 }
 
+constexpr bool covers(const measure_definition& d, ethnic_group g) noexcept {
+    return ((static_cast<unsigned>(d.groups) >> static_cast<unsigned>(g)) & 1u) != 0;
+}
+
 constexpr measure_selection default_selection(const equation_set& set) noexcept { return set.defaults; }
 
 namespace detail {
@@ -31,7 +35,7 @@ constexpr evaluation_status coverage_of(const measure_definition& d, double age,
     if (age < d.age_min) return evaluation_status::age_below_range;
     if (age > d.age_max) return evaluation_status::age_above_range;
     if (!(height > 0.0)) return evaluation_status::height_not_positive;
-    if ((d.groups >> static_cast<unsigned>(group) & 1u) == 0) return evaluation_status::group_not_covered;
+    if (!covers(d, group)) return evaluation_status::group_not_covered;
     return evaluation_status::ok;
 }
 

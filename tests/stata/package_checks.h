@@ -389,7 +389,7 @@ inline std::string ages_text(const measure_definition& m) {
 inline std::string covered_text(const measure_definition& m) {
     std::string out;
     for (int g = 1; g <= 5; ++g)
-        if (m.groups >> (g - 1) & 1u) {
+        if ((static_cast<unsigned>(m.groups) >> static_cast<unsigned>(g - 1)) & 1u) {
             if (!out.empty()) out += ' ';
             out += std::to_string(g);
         }
