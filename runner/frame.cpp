@@ -63,7 +63,7 @@ std::vector<decoder::unit_check> unit_checks(const binding& b) {
 }  // namespace
 
 decoder::decoder(const options& opts, const binding& b, const source& src)
-    : opts_(opts), b_(b), comma_numbers_(src.delimiter() != ','), checks_(unit_checks(b)),
+    : b_(b), comma_numbers_(src.delimiter() != ','), checks_(unit_checks(b)),
       divisor_(b.input_count(), 1.0), factor_(b.input_count(), 1.0) {
     // Percent and millilitres divided (78 / 100 is the double nearest
     // 0.78, as 78 * 0.01 need not be), metres multiplied.

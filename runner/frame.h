@@ -84,7 +84,6 @@ private:
                   chunk_findings& found) const;
     bool extra_missing(std::string_view text) const;
 
-    const options& opts_;
     const binding& b_;
     bool comma_numbers_;  // a decimal comma may stand for the point
     std::vector<unit_check> checks_;

@@ -48,7 +48,7 @@ program define tarvik, rclass
         }
     }
 
-    syntax varlist(min=6 max=7) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
+    syntax varlist(min=6 max=8) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
         RATIOpercent HEIGHTmetres VOLumeml noUNITcheck `extraopt']
 
     * As a number, so that equations(2022.0) is the set 2022 in labels and

@@ -588,6 +588,10 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
         fewest = std::min(fewest, n);
         most = std::max(most, n);
     }
+    // One more than the most, so that an ethnic group given by habit to the
+    // set with the most variables (and no ethnic group) reaches the
+    // command's own message rather than Stata's "too many variables".
+    ++most;
     std::set<std::string> varlist_limits;
     for (const auto& w : words(f.syntax_varlist)) varlist_limits.insert(w);
     if (varlist_limits != std::set<std::string>{"min=" + std::to_string(fewest), "max=" + std::to_string(most)})
