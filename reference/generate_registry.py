@@ -20,8 +20,9 @@ Each folder data/<set>/ is one equation set:
                     offset)
   coefficients.csv  sex, measure, part (M, S, L), term (1, ln_height, height,
                     ln_age, age, group2 to group5), coefficient; M and S are
-                    exp of the sum, L the sum itself, formed from the terms in
-                    the order listed, then the group term, then the offset
+                    exp of the sum, L the sum itself, each covariate at most
+                    once (the engine forms the sum in an order of its own,
+                    lms_equations.h), then the group term, then the offset
   *.csv             the offset tables: age, then one column per offset, rows
                     on a quarter-year grid
 
@@ -49,6 +50,8 @@ ADO_END = "* <<< The equation sets."
 SEXES = ["male", "female"]
 PARTS = ["M", "S", "L"]
 COVARIATES = {"1": "one", "ln_height": "ln_height", "height": "height", "ln_age": "ln_age", "age": "age"}
+# The order of enum class tarvik::covariate.
+COVARIATE_ORDER = ["one", "ln_height", "height", "ln_age", "age"]
 GROUP_TERMS = {"group2": 1, "group3": 2, "group4": 3, "group5": 4}
 # Each unit a measure may have, and its kind: what the unit conversions and
 # checks of measured values treat it as.
@@ -56,7 +59,6 @@ UNITS = {"L": "volume", "L/s": "flow", "fraction": "fraction", "percent": "perce
          "mmol/min/kPa": "transfer", "mL/min/mmHg": "transfer",
          "mmol/min/kPa/L": "transfer", "mL/min/mmHg/L": "transfer"}
 FORMS = {"power": "power", "exact": "exact"}
-MAX_TERMS = 4
 MAX_MEASURES = 8
 STEP = 0.25
 
@@ -206,8 +208,6 @@ def read_set(folder):
             if any(t == COVARIATES[term] for t, _ in part["terms"]):
                 raise DataError(f"{where}: term {term} given twice")
             part["terms"].append((COVARIATES[term], c["coefficient"]))
-            if len(part["terms"]) > MAX_TERMS:
-                raise DataError(f"{where}: more than {MAX_TERMS} terms")
         else:
             raise DataError(f"{where}: term \"{term}\" is not one of {', '.join(list(COVARIATES) + list(GROUP_TERMS))}")
 
@@ -298,12 +298,15 @@ def write_sets(sets):
                 out.append("            {")
                 for p in PARTS:
                     part = eq[p]
-                    terms = ", ".join(f"{{covariate::{c}, {literal(v)}}}" for c, v in part["terms"])
+                    # One coefficient per covariate, in the covariate order
+                    # of the engine; 0.0 where the equation has no such term.
+                    by_covariate = dict(part["terms"])
+                    terms = ", ".join(literal(by_covariate.get(c, "0.0")) for c in COVARIATE_ORDER)
                     groups = ", ".join(literal(g) for g in part["groups"])
                     column = (f"tables::{t['ident']}[{t['columns'].index(part['offset'])}]"
                               if part["offset"] else "nullptr")
                     comment = f"  // {p}" + (f", offset {part['offset']}" if part["offset"] else "")
-                    out.append(f"                {{{len(part['terms'])}, {{{{{terms}}}}}, {{{groups}}}, {column}}},{comment}")
+                    out.append(f"                {{{{{terms}}}, {{{groups}}}, {column}}},{comment}")
                 out.append("            },")
             out.append("        },")
             out.append("    },")

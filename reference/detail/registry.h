@@ -4610,15 +4610,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, 2.2196}, {covariate::one, -10.342}, {covariate::ln_age, 0.0574}}}, {0.0, -0.1589, -0.0351, -0.0881, -0.0708}, tables::t2012_age_offsets[0]},  // M, offset male_fev1_m
-                {2, {{{covariate::ln_age, 0.0798}, {covariate::one, -2.3268}}}, {0.0, 0.1096, -0.3973, 0.0327, 0.0114}, tables::t2012_age_offsets[1]},  // S, offset male_fev1_s
-                {2, {{{covariate::ln_age, 0.085}, {covariate::one, 0.8866}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.342, 2.2196, 0.0, 0.0574, 0.0}, {0.0, -0.1589, -0.0351, -0.0881, -0.0708}, tables::t2012_age_offsets[0]},  // M, offset male_fev1_m
+                {{-2.3268, 0.0, 0.0, 0.0798, 0.0}, {0.0, 0.1096, -0.3973, 0.0327, 0.0114}, tables::t2012_age_offsets[1]},  // S, offset male_fev1_s
+                {{0.8866, 0.0, 0.0, 0.085, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, 2.1211}, {covariate::one, -9.6987}, {covariate::ln_age, -0.027}}}, {0.0, -0.1484, -0.0149, -0.1208, -0.0708}, tables::t2012_age_offsets[2]},  // M, offset female_fev1_m
-                {2, {{{covariate::ln_age, 0.0972}, {covariate::one, -2.3765}}}, {0.0, 0.1016, -0.0109, 0.0733, 0.0114}, tables::t2012_age_offsets[3]},  // S, offset female_fev1_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 1.154}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.6987, 2.1211, 0.0, -0.027, 0.0}, {0.0, -0.1484, -0.0149, -0.1208, -0.0708}, tables::t2012_age_offsets[2]},  // M, offset female_fev1_m
+                {{-2.3765, 0.0, 0.0, 0.0972, 0.0}, {0.0, 0.1016, -0.0109, 0.0733, 0.0114}, tables::t2012_age_offsets[3]},  // S, offset female_fev1_s
+                {{1.154, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4628,15 +4628,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, 2.4135}, {covariate::one, -11.2281}, {covariate::ln_age, 0.0865}}}, {0.0, -0.1684, -0.0405, -0.1177, -0.0825}, tables::t2012_age_offsets[9]},  // M, offset male_fvc_m
-                {2, {{{covariate::ln_age, 0.0718}, {covariate::one, -2.2963}}}, {0.0, 0.0794, -0.46, 0.0325, -0.0503}, tables::t2012_age_offsets[10]},  // S, offset male_fvc_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 0.9481}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-11.2281, 2.4135, 0.0, 0.0865, 0.0}, {0.0, -0.1684, -0.0405, -0.1177, -0.0825}, tables::t2012_age_offsets[9]},  // M, offset male_fvc_m
+                {{-2.2963, 0.0, 0.0, 0.0718, 0.0}, {0.0, 0.0794, -0.46, 0.0325, -0.0503}, tables::t2012_age_offsets[10]},  // S, offset male_fvc_s
+                {{0.9481, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, 2.2633}, {covariate::one, -10.403}, {covariate::ln_age, 0.0234}}}, {0.0, -0.1555, -0.0262, -0.1516, -0.0833}, tables::t2012_age_offsets[11]},  // M, offset female_fvc_m
-                {2, {{{covariate::ln_age, 0.1017}, {covariate::one, -2.3549}}}, {0.0, 0.081, -0.1809, 0.0459, -0.0503}, tables::t2012_age_offsets[12]},  // S, offset female_fvc_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 0.8236}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.403, 2.2633, 0.0, 0.0234, 0.0}, {0.0, -0.1555, -0.0262, -0.1516, -0.0833}, tables::t2012_age_offsets[11]},  // M, offset female_fvc_m
+                {{-2.3549, 0.0, 0.0, 0.1017, 0.0}, {0.0, 0.081, -0.1809, 0.0459, -0.0503}, tables::t2012_age_offsets[12]},  // S, offset female_fvc_s
+                {{0.8236, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4646,15 +4646,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, -0.1595}, {covariate::one, 0.7403}, {covariate::ln_age, -0.0366}}}, {0.0, 0.0079, 0.0055, 0.0283, 0.0106}, tables::t2012_age_offsets[5]},  // M, offset male_ratio_m
-                {2, {{{covariate::ln_age, 0.1156}, {covariate::one, -2.9595}}}, {0.0, -0.0381, -0.2227, -0.1414, -0.086}, tables::t2012_age_offsets[6]},  // S, offset male_ratio_s
-                {2, {{{covariate::ln_age, -0.6774}, {covariate::one, 4.7101}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2012_age_offsets[4]},  // L, offset male_ratio_l
+                {{0.7403, -0.1595, 0.0, -0.0366, 0.0}, {0.0, 0.0079, 0.0055, 0.0283, 0.0106}, tables::t2012_age_offsets[5]},  // M, offset male_ratio_m
+                {{-2.9595, 0.0, 0.0, 0.1156, 0.0}, {0.0, -0.0381, -0.2227, -0.1414, -0.086}, tables::t2012_age_offsets[6]},  // S, offset male_ratio_s
+                {{4.7101, 0.0, 0.0, -0.6774, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2012_age_offsets[4]},  // L, offset male_ratio_l
             },
             // female
             {
-                {3, {{{covariate::ln_height, -0.10781}, {covariate::one, 0.55056}, {covariate::ln_age, -0.05442}}}, {0.0, 0.00549, 0.00882, 0.02854, 0.0106}, tables::t2012_age_offsets[7]},  // M, offset female_ratio_m
-                {2, {{{covariate::ln_age, 0.18503}, {covariate::one, -3.23948}}}, {0.0, 0.03072, -0.16403, -0.15209, -0.086}, tables::t2012_age_offsets[8]},  // S, offset female_ratio_s
-                {2, {{{covariate::ln_age, -1.197}, {covariate::one, 7.032}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{0.55056, -0.10781, 0.0, -0.05442, 0.0}, {0.0, 0.00549, 0.00882, 0.02854, 0.0106}, tables::t2012_age_offsets[7]},  // M, offset female_ratio_m
+                {{-3.23948, 0.0, 0.0, 0.18503, 0.0}, {0.0, 0.03072, -0.16403, -0.15209, -0.086}, tables::t2012_age_offsets[8]},  // S, offset female_ratio_s
+                {{7.032, 0.0, 0.0, -1.197, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4664,15 +4664,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -6.9189}, {covariate::ln_height, 1.6895}, {covariate::ln_age, -0.1425}}}, {0.0, -0.1384, -0.0327, -0.0094, -0.0531}, tables::t2012_offsets_2012_flows[0]},  // M, offset male_fef2575_m
-                {2, {{{covariate::one, -2.1034}, {covariate::ln_age, 0.2463}}}, {0.0, 0.1625, -0.1413, -0.1039, 0.0057}, tables::t2012_offsets_2012_flows[1]},  // S, offset male_fef2575_s
-                {2, {{{covariate::one, 0.4986}, {covariate::ln_age, 0.0}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-6.9189, 1.6895, 0.0, -0.1425, 0.0}, {0.0, -0.1384, -0.0327, -0.0094, -0.0531}, tables::t2012_offsets_2012_flows[0]},  // M, offset male_fef2575_m
+                {{-2.1034, 0.0, 0.0, 0.2463, 0.0}, {0.0, 0.1625, -0.1413, -0.1039, 0.0057}, tables::t2012_offsets_2012_flows[1]},  // S, offset male_fef2575_s
+                {{0.4986, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -5.1682}, {covariate::ln_height, 1.4066}, {covariate::ln_age, -0.2618}}}, {0.0, -0.1244, -0.0799, -0.0398, -0.0531}, tables::t2012_offsets_2012_flows[4]},  // M, offset female_fef2575_m
-                {2, {{{covariate::one, -2.2968}, {covariate::ln_age, 0.2847}}}, {0.0, 0.1869, -0.0114, -0.0473, 0.0057}, tables::t2012_offsets_2012_flows[5]},  // S, offset female_fef2575_s
-                {2, {{{covariate::one, 1.2172}, {covariate::ln_age, -0.1781}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-5.1682, 1.4066, 0.0, -0.2618, 0.0}, {0.0, -0.1244, -0.0799, -0.0398, -0.0531}, tables::t2012_offsets_2012_flows[4]},  // M, offset female_fef2575_m
+                {{-2.2968, 0.0, 0.0, 0.2847, 0.0}, {0.0, 0.1869, -0.0114, -0.0473, 0.0057}, tables::t2012_offsets_2012_flows[5]},  // S, offset female_fef2575_s
+                {{1.2172, 0.0, 0.0, -0.1781, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4682,15 +4682,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -9.1978}, {covariate::ln_height, 2.1023}, {covariate::ln_age, -0.3656}}}, {0.0, -0.2879, 0.1142, 0.1364, -0.0272}, tables::t2012_offsets_2012_flows[2]},  // M, offset male_fef75_m
-                {2, {{{covariate::one, -1.5769}, {covariate::ln_age, 0.1959}}}, {0.0, 0.1205, -0.2037, -0.1664, -0.0381}, tables::t2012_offsets_2012_flows[3]},  // S, offset male_fef75_s
-                {2, {{{covariate::one, 0.6289}, {covariate::ln_age, -0.1342}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.1978, 2.1023, 0.0, -0.3656, 0.0}, {0.0, -0.2879, 0.1142, 0.1364, -0.0272}, tables::t2012_offsets_2012_flows[2]},  // M, offset male_fef75_m
+                {{-1.5769, 0.0, 0.0, 0.1959, 0.0}, {0.0, 0.1205, -0.2037, -0.1664, -0.0381}, tables::t2012_offsets_2012_flows[3]},  // S, offset male_fef75_s
+                {{0.6289, 0.0, 0.0, -0.1342, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -8.2711}, {covariate::ln_height, 2.0092}, {covariate::ln_age, -0.5252}}}, {0.0, -0.3004, 0.0496, 0.0704, -0.0272}, tables::t2012_offsets_2012_flows[6]},  // M, offset female_fef75_m
-                {2, {{{covariate::one, 4.1543}, {covariate::ln_age, -1.8154}}}, {0.0, 0.133, -0.1515, -0.0367, -0.0381}, tables::t2012_offsets_2012_flows[7]},  // S, offset female_fef75_s
-                {2, {{{covariate::one, 0.7088}, {covariate::ln_age, -0.1462}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2012_offsets_2012_flows[8]},  // L, offset female_fef75_l
+                {{-8.2711, 2.0092, 0.0, -0.5252, 0.0}, {0.0, -0.3004, 0.0496, 0.0704, -0.0272}, tables::t2012_offsets_2012_flows[6]},  // M, offset female_fef75_m
+                {{4.1543, 0.0, 0.0, -1.8154, 0.0}, {0.0, 0.133, -0.1515, -0.0367, -0.0381}, tables::t2012_offsets_2012_flows[7]},  // S, offset female_fef75_s
+                {{0.7088, 0.0, 0.0, -0.1462, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2012_offsets_2012_flows[8]},  // L, offset female_fef75_l
             },
         },
     },
@@ -4700,15 +4700,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -9.2847}, {covariate::ln_height, 1.9527}, {covariate::age, 0.0295}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
-                {2, {{{covariate::one, -1.7947}, {covariate::age, -0.0666}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 1.0}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.2847, 1.9527, 0.0, 0.0, 0.0295}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
+                {{-1.7947, 0.0, 0.0, 0.0, -0.0666}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{1.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -10.0239}, {covariate::ln_height, 2.1123}, {covariate::age, 0.0194}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
-                {2, {{{covariate::one, -1.6265}, {covariate::age, -0.0828}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 1.0}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.0239, 2.1123, 0.0, 0.0, 0.0194}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
+                {{-1.6265, 0.0, 0.0, 0.0, -0.0828}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{1.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4718,15 +4718,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, 0.5174}, {covariate::ln_height, -0.094}, {covariate::ln_age, -0.1324}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
-                {1, {{{covariate::one, -2.457}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 2.797}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{0.5174, -0.094, 0.0, -0.1324, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
+                {{-2.457, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{2.797, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, 0.4599}, {covariate::ln_height, -0.0891}, {covariate::ln_age, -0.1}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
-                {1, {{{covariate::one, -2.545}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 3.564}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{0.4599, -0.0891, 0.0, -0.1, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
+                {{-2.545, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{3.564, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4744,15 +4744,15 @@ inline constexpr measure_definition measures_2017[5] = {
         {
             // male
             {
-                {3, {{{covariate::one, -8.129189}, {covariate::ln_height, 2.018368}, {covariate::ln_age, -0.012425}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[0]},  // M, offset male_tlco_m
-                {2, {{{covariate::one, -1.98996}, {covariate::ln_age, 0.03536}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[1]},  // S, offset male_tlco_s
-                {1, {{{covariate::one, 0.39482}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-8.129189, 2.018368, 0.0, -0.012425, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[0]},  // M, offset male_tlco_m
+                {{-1.98996, 0.0, 0.0, 0.03536, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[1]},  // S, offset male_tlco_s
+                {{0.39482, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -6.25372}, {covariate::ln_height, 1.618697}, {covariate::ln_age, -0.01539}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[10]},  // M, offset female_tlco_m
-                {2, {{{covariate::one, -1.82905}, {covariate::ln_age, -0.01815}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[11]},  // S, offset female_tlco_s
-                {1, {{{covariate::one, 0.2416}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-6.25372, 1.618697, 0.0, -0.01539, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[10]},  // M, offset female_tlco_m
+                {{-1.82905, 0.0, 0.0, -0.01815, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[11]},  // S, offset female_tlco_s
+                {{0.2416, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4762,15 +4762,15 @@ inline constexpr measure_definition measures_2017[5] = {
         {
             // male
             {
-                {3, {{{covariate::one, -7.03492}, {covariate::ln_height, 2.018368}, {covariate::ln_age, -0.012425}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[2]},  // M, offset male_dlco_m
-                {2, {{{covariate::one, -1.98996}, {covariate::ln_age, 0.03536}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[3]},  // S, offset male_dlco_s
-                {1, {{{covariate::one, 0.39482}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-7.03492, 2.018368, 0.0, -0.012425, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[2]},  // M, offset male_dlco_m
+                {{-1.98996, 0.0, 0.0, 0.03536, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[3]},  // S, offset male_dlco_s
+                {{0.39482, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -5.159451}, {covariate::ln_height, 1.618697}, {covariate::ln_age, -0.01539}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[12]},  // M, offset female_dlco_m
-                {2, {{{covariate::one, -1.82905}, {covariate::ln_age, -0.01815}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[13]},  // S, offset female_dlco_s
-                {1, {{{covariate::one, 0.2416}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-5.159451, 1.618697, 0.0, -0.01539, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[12]},  // M, offset female_dlco_m
+                {{-1.82905, 0.0, 0.0, -0.01815, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[13]},  // S, offset female_dlco_s
+                {{0.2416, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4780,15 +4780,15 @@ inline constexpr measure_definition measures_2017[5] = {
         {
             // male
             {
-                {3, {{{covariate::one, 2.994137}, {covariate::ln_height, -0.415334}, {covariate::ln_age, -0.113166}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[4]},  // M, offset male_kcosi_m
-                {2, {{{covariate::one, -1.98186}, {covariate::ln_age, 0.0146}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[5]},  // S, offset male_kcosi_s
-                {1, {{{covariate::one, 0.6733}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{2.994137, -0.415334, 0.0, -0.113166, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[4]},  // M, offset male_kcosi_m
+                {{-1.98186, 0.0, 0.0, 0.0146, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[5]},  // S, offset male_kcosi_s
+                {{0.6733, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, 4.037222}, {covariate::ln_height, -0.645656}, {covariate::ln_age, -0.097395}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[14]},  // M, offset female_kcosi_m
-                {2, {{{covariate::one, -1.63787}, {covariate::ln_age, -0.07757}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[15]},  // S, offset female_kcosi_s
-                {1, {{{covariate::one, 0.48963}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{4.037222, -0.645656, 0.0, -0.097395, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[14]},  // M, offset female_kcosi_m
+                {{-1.63787, 0.0, 0.0, -0.07757, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[15]},  // S, offset female_kcosi_s
+                {{0.48963, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4798,15 +4798,15 @@ inline constexpr measure_definition measures_2017[5] = {
         {
             // male
             {
-                {3, {{{covariate::one, 4.088408}, {covariate::ln_height, -0.415334}, {covariate::ln_age, -0.113166}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[6]},  // M, offset male_kcotr_m
-                {2, {{{covariate::one, -1.98186}, {covariate::ln_age, 0.0146}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[7]},  // S, offset male_kcotr_s
-                {1, {{{covariate::one, 0.6733}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{4.088408, -0.415334, 0.0, -0.113166, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[6]},  // M, offset male_kcotr_m
+                {{-1.98186, 0.0, 0.0, 0.0146, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[7]},  // S, offset male_kcotr_s
+                {{0.6733, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, 5.131492}, {covariate::ln_height, -0.645656}, {covariate::ln_age, -0.097395}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[16]},  // M, offset female_kcotr_m
-                {2, {{{covariate::one, -1.63787}, {covariate::ln_age, -0.07757}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[17]},  // S, offset female_kcotr_s
-                {1, {{{covariate::one, 0.48963}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{5.131492, -0.645656, 0.0, -0.097395, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[16]},  // M, offset female_kcotr_m
+                {{-1.63787, 0.0, 0.0, -0.07757, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[17]},  // S, offset female_kcotr_s
+                {{0.48963, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4816,15 +4816,15 @@ inline constexpr measure_definition measures_2017[5] = {
         {
             // male
             {
-                {3, {{{covariate::one, -11.086573}, {covariate::ln_height, 2.430021}, {covariate::ln_age, 0.097047}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[8]},  // M, offset male_va_m
-                {2, {{{covariate::one, -2.20953}, {covariate::ln_age, 0.01937}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[9]},  // S, offset male_va_s
-                {1, {{{covariate::one, 0.62559}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-11.086573, 2.430021, 0.0, 0.097047, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[8]},  // M, offset male_va_m
+                {{-2.20953, 0.0, 0.0, 0.01937, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[9]},  // S, offset male_va_s
+                {{0.62559, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -9.87397}, {covariate::ln_height, 2.182316}, {covariate::ln_age, 0.082868}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[18]},  // M, offset female_va_m
-                {2, {{{covariate::one, -2.08839}, {covariate::ln_age, -0.01334}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[19]},  // S, offset female_va_s
-                {1, {{{covariate::one, 0.51919}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.87397, 2.182316, 0.0, 0.082868, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[18]},  // M, offset female_va_m
+                {{-2.08839, 0.0, 0.0, -0.01334, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2017_offsets_2017_transfer[19]},  // S, offset female_va_s
+                {{0.51919, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4842,15 +4842,15 @@ inline constexpr measure_definition measures_2021[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -10.5861}, {covariate::ln_age, 0.1433}, {covariate::ln_height, 2.3155}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[2]},  // M, offset male_tlc_m
-                {2, {{{covariate::one, -2.0616143}, {covariate::age, -0.0008534}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[3]},  // S, offset male_tlc_s
-                {1, {{{covariate::one, 0.9337}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.5861, 2.3155, 0.0, 0.1433, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[2]},  // M, offset male_tlc_m
+                {{-2.0616143, 0.0, 0.0, 0.0, -0.0008534}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[3]},  // S, offset male_tlc_s
+                {{0.9337, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -10.1128}, {covariate::ln_age, 0.1062}, {covariate::ln_height, 2.2259}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[13]},  // M, offset female_tlc_m
-                {2, {{{covariate::one, -2.0999321}, {covariate::age, 0.0001564}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[14]},  // S, offset female_tlc_s
-                {1, {{{covariate::one, 0.4636}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.1128, 2.2259, 0.0, 0.1062, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[13]},  // M, offset female_tlc_m
+                {{-2.0999321, 0.0, 0.0, 0.0, 0.0001564}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[14]},  // S, offset female_tlc_s
+                {{0.4636, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4860,15 +4860,15 @@ inline constexpr measure_definition measures_2021[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -13.4898}, {covariate::ln_age, 0.1111}, {covariate::ln_height, 2.7634}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[0]},  // M, offset male_frc_m
-                {2, {{{covariate::one, -1.60197}, {covariate::ln_age, 0.01513}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[1]},  // S, offset male_frc_s
-                {1, {{{covariate::one, 0.3416}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-13.4898, 2.7634, 0.0, 0.1111, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[0]},  // M, offset male_frc_m
+                {{-1.60197, 0.0, 0.0, 0.01513, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[1]},  // S, offset male_frc_s
+                {{0.3416, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -12.7674}, {covariate::ln_age, 0.1251}, {covariate::ln_height, 2.6049}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[11]},  // M, offset female_frc_m
-                {2, {{{covariate::one, -1.4831}, {covariate::ln_age, -0.03372}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[12]},  // S, offset female_frc_s
-                {1, {{{covariate::one, 0.2898}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-12.7674, 2.6049, 0.0, 0.1251, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[11]},  // M, offset female_frc_m
+                {{-1.4831, 0.0, 0.0, -0.03372, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[12]},  // S, offset female_frc_s
+                {{0.2898, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4878,15 +4878,15 @@ inline constexpr measure_definition measures_2021[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -2.37211}, {covariate::age, 0.01346}, {covariate::height, 0.01307}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[4]},  // M, offset male_rv_m
-                {2, {{{covariate::one, -0.878572}, {covariate::age, -0.007032}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[5]},  // S, offset male_rv_s
-                {1, {{{covariate::one, 0.5931}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-2.37211, 0.0, 0.01307, 0.0, 0.01346}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[4]},  // M, offset male_rv_m
+                {{-0.878572, 0.0, 0.0, 0.0, -0.007032}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[5]},  // S, offset male_rv_s
+                {{0.5931, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -2.50593}, {covariate::age, 0.01307}, {covariate::height, 0.01379}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[15]},  // M, offset female_rv_m
-                {2, {{{covariate::one, -0.90255}, {covariate::age, -0.006005}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[16]},  // S, offset female_rv_s
-                {1, {{{covariate::one, 0.4197}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-2.50593, 0.0, 0.01379, 0.0, 0.01307}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[15]},  // M, offset female_rv_m
+                {{-0.90255, 0.0, 0.0, 0.0, -0.006005}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[16]},  // S, offset female_rv_s
+                {{0.4197, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4896,15 +4896,15 @@ inline constexpr measure_definition measures_2021[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, 2.634}, {covariate::age, 0.01302}, {covariate::height, -0.00008862}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[6]},  // M, offset male_rvtlc_m
-                {2, {{{covariate::one, -0.96804}, {covariate::age, -0.01004}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[7]},  // S, offset male_rvtlc_s
-                {1, {{{covariate::one, 0.8646}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{2.634, 0.0, -0.00008862, 0.0, 0.01302}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[6]},  // M, offset male_rvtlc_m
+                {{-0.96804, 0.0, 0.0, 0.0, -0.01004}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[7]},  // S, offset male_rvtlc_s
+                {{0.8646, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, 2.666}, {covariate::age, 0.01411}, {covariate::height, -0.00003689}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[17]},  // M, offset female_rvtlc_m
-                {2, {{{covariate::one, -0.976602}, {covariate::age, -0.009679}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[18]},  // S, offset female_rvtlc_s
-                {1, {{{covariate::one, 0.8037}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{2.666, 0.0, -0.00003689, 0.0, 0.01411}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[17]},  // M, offset female_rvtlc_m
+                {{-0.976602, 0.0, 0.0, 0.0, -0.009679}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[18]},  // S, offset female_rvtlc_s
+                {{0.8037, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4914,15 +4914,15 @@ inline constexpr measure_definition measures_2021[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -17.32865}, {covariate::age, -0.006288}, {covariate::ln_height, 3.478116}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[8]},  // M, offset male_erv_m
-                {2, {{{covariate::one, -1.307616}, {covariate::age, 0.009177}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 0.5517}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-17.32865, 3.478116, 0.0, 0.0, -0.006288}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[8]},  // M, offset male_erv_m
+                {{-1.307616, 0.0, 0.0, 0.0, 0.009177}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{0.5517, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -14.145513}, {covariate::age, -0.009573}, {covariate::ln_height, 2.871446}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[19]},  // M, offset female_erv_m
-                {2, {{{covariate::one, -1.54992}, {covariate::age, 0.01409}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 0.5326}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-14.145513, 2.871446, 0.0, 0.0, -0.009573}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[19]},  // M, offset female_erv_m
+                {{-1.54992, 0.0, 0.0, 0.0, 0.01409}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{0.5326, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4932,15 +4932,15 @@ inline constexpr measure_definition measures_2021[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -10.121688}, {covariate::age, 0.001265}, {covariate::ln_height, 2.188801}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[9]},  // M, offset male_ic_m
-                {2, {{{covariate::one, -1.856546}, {covariate::age, 0.002008}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 1.146}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.121688, 2.188801, 0.0, 0.0, 0.001265}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[9]},  // M, offset male_ic_m
+                {{-1.856546, 0.0, 0.0, 0.0, 0.002008}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{1.146, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -9.4438787}, {covariate::age, -0.0002484}, {covariate::ln_height, 2.0312769}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[20]},  // M, offset female_ic_m
-                {2, {{{covariate::one, -1.775276}, {covariate::age, 0.002673}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 0.9726}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.4438787, 2.0312769, 0.0, 0.0, -0.0002484}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[20]},  // M, offset female_ic_m
+                {{-1.775276, 0.0, 0.0, 0.0, 0.002673}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{0.9726, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4950,15 +4950,15 @@ inline constexpr measure_definition measures_2021[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -10.134371}, {covariate::age, -0.003532}, {covariate::ln_height, 2.30798}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[10]},  // M, offset male_vc_m
-                {2, {{{covariate::one, -2.1367411}, {covariate::age, 0.0009367}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 0.8611}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.134371, 2.30798, 0.0, 0.0, -0.003532}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[10]},  // M, offset male_vc_m
+                {{-2.1367411, 0.0, 0.0, 0.0, 0.0009367}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{0.8611, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -9.2306}, {covariate::age, -0.005517}, {covariate::ln_height, 2.116822}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[21]},  // M, offset female_vc_m
-                {2, {{{covariate::one, -2.22026}, {covariate::age, 0.002956}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 1.038}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.2306, 2.116822, 0.0, 0.0, -0.005517}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2021_offsets_2021_volumes[21]},  // M, offset female_vc_m
+                {{-2.22026, 0.0, 0.0, 0.0, 0.002956}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{1.038, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4976,15 +4976,15 @@ inline constexpr measure_definition measures_2022[3] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, 2.462664}, {covariate::one, -11.399108}, {covariate::ln_age, -0.011394}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[0]},  // M, offset male_fev1_m
-                {2, {{{covariate::ln_age, 0.080729}, {covariate::one, -2.256278}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[1]},  // S, offset male_fev1_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 1.22703}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-11.399108, 2.462664, 0.0, -0.011394, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[0]},  // M, offset male_fev1_m
+                {{-2.256278, 0.0, 0.0, 0.080729, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[1]},  // S, offset male_fev1_s
+                {{1.22703, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, 2.385928}, {covariate::one, -10.901689}, {covariate::ln_age, -0.076386}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[2]},  // M, offset female_fev1_m
-                {2, {{{covariate::ln_age, 0.129402}, {covariate::one, -2.364047}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[3]},  // S, offset female_fev1_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 1.21388}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.901689, 2.385928, 0.0, -0.076386, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[2]},  // M, offset female_fev1_m
+                {{-2.364047, 0.0, 0.0, 0.129402, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[3]},  // S, offset female_fev1_s
+                {{1.21388, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -4994,15 +4994,15 @@ inline constexpr measure_definition measures_2022[3] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, 2.727421}, {covariate::one, -12.629131}, {covariate::ln_age, 0.009174}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[4]},  // M, offset male_fvc_m
-                {2, {{{covariate::ln_age, 0.068466}, {covariate::one, -2.195595}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[5]},  // S, offset male_fvc_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 0.9346}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-12.629131, 2.727421, 0.0, 0.009174, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[4]},  // M, offset male_fvc_m
+                {{-2.195595, 0.0, 0.0, 0.068466, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[5]},  // S, offset male_fvc_s
+                {{0.9346, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, 2.621579}, {covariate::one, -12.055901}, {covariate::ln_age, -0.035975}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[6]},  // M, offset female_fvc_m
-                {2, {{{covariate::ln_age, 0.120428}, {covariate::one, -2.310148}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[7]},  // S, offset female_fvc_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 0.899}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-12.055901, 2.621579, 0.0, -0.035975, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[6]},  // M, offset female_fvc_m
+                {{-2.310148, 0.0, 0.0, 0.120428, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[7]},  // S, offset female_fvc_s
+                {{0.899, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -5012,15 +5012,15 @@ inline constexpr measure_definition measures_2022[3] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, -0.218592}, {covariate::one, 1.022608}, {covariate::ln_age, -0.027586}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[8]},  // M, offset male_ratio_m
-                {2, {{{covariate::ln_age, 0.068889}, {covariate::one, -2.882025}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[9]},  // S, offset male_ratio_s
-                {2, {{{covariate::ln_age, -0.3328}, {covariate::one, 3.8243}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{1.022608, -0.218592, 0.0, -0.027586, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[8]},  // M, offset male_ratio_m
+                {{-2.882025, 0.0, 0.0, 0.068889, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[9]},  // S, offset male_ratio_s
+                {{3.8243, 0.0, 0.0, -0.3328, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, -0.1840671}, {covariate::one, 0.9189568}, {covariate::ln_age, -0.0461306}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[10]},  // M, offset female_ratio_m
-                {2, {{{covariate::ln_age, 0.144358}, {covariate::one, -3.171582}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[11]},  // S, offset female_ratio_s
-                {2, {{{covariate::ln_age, -0.9920}, {covariate::one, 6.6490}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{0.9189568, -0.1840671, 0.0, -0.0461306, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[10]},  // M, offset female_ratio_m
+                {{-3.171582, 0.0, 0.0, 0.144358, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[11]},  // S, offset female_ratio_s
+                {{6.6490, 0.0, 0.0, -0.9920, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },

@@ -229,7 +229,11 @@ TEST(EvaluateSubject, ObservedEqualToPredictedHasZScoreZero) {
 // One index's results from L, M and S in the given form.
 tarvik::measure_result derive(tarvik::lms_form form, tarvik::detail::lms_params p, double observed) {
     tarvik::measure_result r{};
-    tarvik::detail::derive_results(1, &form, &p, &observed, &r);
+    tarvik::measure_result* out = &r;
+    if (form == tarvik::lms_form::power)
+        tarvik::detail::derive_power(1, &p, &observed, &out);
+    else
+        tarvik::detail::derive_exact(1, &p, &observed, &out);
     return r;
 }
 
