@@ -173,10 +173,9 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     // A ratio is computed only from its two volumes, which are required.
     for (const binding::quotient& q : b.computed) {
         if (b.column[q.numerator] == binding::absent || b.column[q.denominator] == binding::absent) continue;
-        if (opts.tell)
-            opts.tell("tarvik: " + src.file() + ": no column \"" + b.input_names[q.ratio] + "\": " +
-                      b.measure_of(q.ratio).label + " computed as " + names[b.column[q.numerator]] + " / " +
-                      names[b.column[q.denominator]]);
+        b.notes.push_back("tarvik: " + src.file() + ": no column \"" + b.input_names[q.ratio] + "\": " +
+                          b.measure_of(q.ratio).label + " computed as " + names[b.column[q.numerator]] + " / " +
+                          names[b.column[q.denominator]]);
     }
     return b;
 }

@@ -108,7 +108,6 @@ void chunk_findings::merge(const chunk_findings& later) {
             if (u.first.size() < listed_lines) u.first.push_back(w);
     }
     if (first_sex_text.empty()) first_sex_text = later.first_sex_text;
-    decimal_comma = decimal_comma || later.decimal_comma;
 }
 
 // One input cell as the value the module is served, before unit conversion.
@@ -122,9 +121,7 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
     if (extra_missing(c.text)) return system_missing;
     double v = 0;
     switch (parse_cell(c.text, v, comma_numbers_)) {
-        case cell_kind::number:
-            if (comma_numbers_ && c.text.find(',') != std::string_view::npos) found.decimal_comma = true;
-            return v;
+        case cell_kind::number: return v;
         case cell_kind::missing: return v;
         case cell_kind::not_a_number: break;
     }
@@ -149,7 +146,6 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
 void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
     found.bad_cells.clear();
     found.first_sex_text.clear();
-    found.decimal_comma = false;
     found.units.resize(checks_.size());
     for (std::size_t i = 0; i < found.units.size(); ++i) {
         found.units[i].kind = i;

@@ -25,9 +25,6 @@ struct frame {
     std::vector<std::vector<double>> results;  // one per result of the layout
     std::vector<std::uint8_t> stored;            // set when the module stored any result
     std::vector<std::uint8_t> sex_unrecognised;  // the sex cell was text that is not a sex
-    // Results are written with a decimal comma: the input used one, in this
-    // chunk or an earlier one.
-    bool decimal_comma = false;
     // Results all missing and stored flags clear, ready for the module.
     void clear_results();
 };
@@ -49,7 +46,6 @@ struct chunk_findings {
     std::vector<error> bad_cells;             // cells that are not numbers, up to reported_bad_cells
     std::vector<unit_finding> units;          // one per unit check, in the decoder's order
     std::string first_sex_text;               // the first text in the sex column that is not a sex
-    bool decimal_comma = false;               // a number was written with a decimal comma
 
     // Appends the findings of the chunk after these.
     void merge(const chunk_findings& later);

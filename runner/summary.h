@@ -57,9 +57,15 @@ struct binding;
 class tally {
 public:
     tally(const options& opts, const binding& b, bool by_line);
-    // Counts a chunk the module has run, in input order; first_sex_text is
-    // the first text not a sex in the sex column up to this chunk.
-    void count(const frame& f, const chunk& c, const std::string& first_sex_text);
+    // Counts a chunk the module has run (a tally of its own per chunk, so
+    // that chunks are counted on several threads at once).
+    void count(const frame& f, const chunk& c);
+    // Back to no rows counted, keeping its memory.
+    void clear();
+    // Adds the tally of the chunk after those counted here, in input order;
+    // first_sex_text is the first text not a sex in the sex column up to
+    // and including that chunk.
+    void merge(const tally& later, const std::string& first_sex_text);
     summary finish(std::vector<std::string> warnings);
 
 private:
@@ -71,6 +77,7 @@ private:
     // The measure's own reason for having no results at this row, or owns
     // when it has none of them.
     own own_reason(int m, double age, double ethnic) const;
+    static void merge(row_count& c, const row_count& later);
 
     const binding& b_;
     summary s_;
