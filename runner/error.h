@@ -33,6 +33,7 @@ enum class errc {
     result_column_exists,  // the input already has one of the result columns
     not_a_number,
     too_many_bad_cells,  // the run stopped at the last bad cell it reports
+    number_out_of_range,  // a number the host would take for a missing value
     implausible_units,  // values that look like another unit than the one expected
     not_utf8,           // text bound for a .dta file that is not UTF-8
     nul_byte,           // text bound for a .dta file that holds a NUL byte

@@ -120,10 +120,12 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
     }
     if (extra_missing(c.text)) return system_missing;
     double v = 0;
+    errc bad = errc::not_a_number;
     switch (parse_cell(c.text, v, comma_numbers_)) {
         case cell_kind::number: return v;
         case cell_kind::missing: return v;
         case cell_kind::not_a_number: break;
+        case cell_kind::out_of_range: bad = errc::number_out_of_range; break;
     }
     if (j == sex_var) {
         if (const int s = sex_word(c.text)) return s;
@@ -137,7 +139,7 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
     if (j == ethnic_var && !b_.layout.set->ethnic_groups) return system_missing;
     if (found.bad_cells.size() < reported_bad_cells) {
         const std::size_t col = b_.column[j];
-        found.bad_cells.push_back(error{errc::not_a_number, src.file(), ch.where(row), static_cast<int>(col) + 1,
+        found.bad_cells.push_back(error{bad, src.file(), ch.where(row), static_cast<int>(col) + 1,
                              src.names()[col], std::string(c.text), {}, {}});
     }
     return system_missing;

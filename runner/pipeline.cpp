@@ -208,9 +208,10 @@ private:
         hf.output_count = static_cast<int>(f.results.size());
         hf.stored = f.stored.data();
         hf.nobs = static_cast<int>(f.rows);
-        // The module only reads the arguments (on any thread); the call takes
-        // them as the plugin interface does, not const.
-        if ((t.module_failure = h_.call(hf, static_cast<int>(args_.size()), const_cast<char**>(argv_.data())))) return;
+        // The host interface passes the arguments as char**; the module only
+        // reads them, so every worker may hand it the same list.
+        if ((t.module_failure = h_.call(hf, static_cast<int>(args_.size()), const_cast<char**>(argv_.data()))))
+            return;
         t.counted.clear();
         t.counted.count(f, *t.in);
         out_.format(src_, *t.in, f, t.text);
@@ -416,10 +417,10 @@ private:
     const std::size_t chunk_rows_;  // rows per stata_call: at least one, and no more than an int can count
     const binding& b_;
     const decoder d_;
-    tally total_counted_;   // merged over the chunks written so far
-    std::vector<std::string> args_;  // of stata_call, as the layout's grammar has them
-    std::vector<char*> argv_;
-    chunk_findings total_;  // merged over the chunks taken so far
+    tally total_counted_;             // merged over the chunks written so far
+    std::vector<std::string> args_;   // of stata_call, as the layout's grammar has them
+    std::vector<char*> argv_;         // args_ as the module takes them, ending in a null
+    chunk_findings total_;            // merged over the chunks taken so far
     bool stopped_at_bad_cells_ = false;
     std::optional<error> read_failure_, module_error_, write_error_;
     std::int64_t done_rows_ = 0;
@@ -470,16 +471,22 @@ std::variant<summary, error> run_checked(const options& opts) {
                           "--decimal-comma and --decimal-point apply to CSV output; a .dta file holds numbers");
     if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
 
-    const fs::path built_with_runner = executable_path().parent_path() / "Tarvik_Stata.plugin";
-    const fs::path plugin_file = opts.plugin.empty() ? built_with_runner : fs::path(opts.plugin);
-    const std::string plugin_name = plugin_file.string();
-    auto loaded = load_plugin(plugin_file, plugin_name);
-    if (const error* e = std::get_if<error>(&loaded)) return *e;
     // The module built with the runner keeps no state between calls and is
     // called on every worker at once; any other module (which may keep
     // state) one chunk at a time.
-    std::error_code same_ec;
-    const bool concurrent = opts.plugin.empty() || fs::equivalent(plugin_file, built_with_runner, same_ec);
+    fs::path plugin_file = opts.plugin;
+    bool concurrent = plugin_file.empty();
+    auto found = default_plugin_file(opts.installed_module_folder);
+    if (plugin_file.empty()) {
+        if (const error* e = std::get_if<error>(&found)) return *e;
+        plugin_file = std::get<fs::path>(std::move(found));
+    } else if (const fs::path* built = std::get_if<fs::path>(&found)) {
+        std::error_code same_ec;
+        concurrent = fs::equivalent(plugin_file, *built, same_ec);
+    }
+    const std::string plugin_name = plugin_file.string();
+    auto loaded = load_plugin(plugin_file, plugin_name);
+    if (const error* e = std::get_if<error>(&loaded)) return *e;
     host h(*std::get<std::unique_ptr<plugin>>(loaded), plugin_name, concurrent);
     if (auto e = h.start()) return *e;
 
@@ -496,6 +503,7 @@ std::variant<summary, error> run_checked(const options& opts) {
                              : make_dta_sink(output.buffer(), out_name, opts);
     auto done = run_pipeline(*src, *out, h, opts);
     if (std::holds_alternative<error>(done)) return done;
+    if (auto e = input.unchanged()) return *e;
     if (auto e = output.commit()) return *e;
     return done;
 }

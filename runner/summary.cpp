@@ -89,23 +89,14 @@ void tally::add(row_count& c, std::int64_t where) {
     if (c.first.size() < listed_each) c.first.push_back(where);
 }
 
-tally::own tally::own_reason(int m, double age, double ethnic) const {
-    const measure_definition& d = b_.layout.measure(m);
-    if (age < d.age_min) return below;
-    if (age > d.age_max) return above;
-    if (b_.layout.set->ethnic_groups && !covers(d, decode_group(ethnic))) return group;
-    return owns;
-}
-
 void tally::clear() {
     s_.read = s_.with_results = s_.without_count = 0;
     s_.without.clear();
-    const auto none = [](row_count& c) { c.count = 0, c.first.clear(), c.value.clear(); };
-    for (row_count& c : reasons_) none(c);
-    for (row_count& c : notes_) none(c);
+    for (row_count& c : reasons_) c.count = 0, c.first.clear(), c.value.clear();
+    for (row_count& c : notes_) c.count = 0, c.first.clear(), c.value.clear();
+    for (row_count& c : shared_) c.count = 0, c.first.clear(), c.value.clear();
     for (auto& mine : own_)
-        for (row_count& c : mine) none(c);
-    for (row_count& c : shared_) none(c);
+        for (row_count& c : mine) c.count = 0, c.first.clear(), c.value.clear();
 }
 
 void tally::merge(row_count& c, const row_count& later) {
@@ -126,10 +117,18 @@ void tally::merge(const tally& later, const std::string& first_sex_text) {
     const bool first_sex_text_here = reasons_[sex_text].count == 0 && later.reasons_[sex_text].count > 0;
     for (std::size_t i = 0; i < reasons_.size(); ++i) merge(reasons_[i], later.reasons_[i]);
     for (std::size_t i = 0; i < notes_.size(); ++i) merge(notes_[i], later.notes_[i]);
+    for (std::size_t i = 0; i < shared_.size(); ++i) merge(shared_[i], later.shared_[i]);
     for (std::size_t m = 0; m < own_.size(); ++m)
         for (std::size_t i = 0; i < own_[m].size(); ++i) merge(own_[m][i], later.own_[m][i]);
-    for (std::size_t i = 0; i < shared_.size(); ++i) merge(shared_[i], later.shared_[i]);
     if (first_sex_text_here) reasons_[sex_text].value = quoted_value(first_sex_text);
+}
+
+tally::own tally::own_reason(int m, double age, double ethnic) const {
+    const measure_definition& d = b_.layout.measure(m);
+    if (age < d.age_min) return below;
+    if (age > d.age_max) return above;
+    if (b_.layout.set->ethnic_groups && !covers(d, decode_group(ethnic))) return group;
+    return owns;
 }
 
 void tally::count(const frame& f, const chunk& c) {

@@ -74,10 +74,10 @@ private:
     // A measure's own reasons: below or above its ages, a group it lacks.
     enum own { below, above, group, owns };
     static void add(row_count& c, std::int64_t where);
+    static void merge(row_count& c, const row_count& later);
     // The measure's own reason for having no results at this row, or owns
     // when it has none of them.
     own own_reason(int m, double age, double ethnic) const;
-    static void merge(row_count& c, const row_count& later);
 
     const binding& b_;
     summary s_;

@@ -7,9 +7,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "dta/dta.h"
+#include "readstat_files.h"
 #include "tool.h"
 
 namespace tarvik::testing {
@@ -31,5 +34,6 @@ inline void write_dta(const std::filesystem::path& path, const runner::dataset& 
     out.flush();
     std::fclose(f);
 }
+
 
 }  // namespace tarvik::testing

@@ -470,12 +470,12 @@ TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
     runner::host h(*std::get<std::unique_ptr<runner::plugin>>(loaded), TARVIK_PLUGIN_FILE, true);
     ASSERT_FALSE(h.start());
     constexpr int threads = 8, rows = 300, calls = 20;
-    namespace layout = tarvik::layout;
-    // The call without arguments: the 2012 equations' FEV1, FVC and FEV1/FVC.
-    constexpr layout::call_layout l = layout::default_layout();
+    // The call without arguments: the default layout, seven inputs and twelve
+    // results.
+    constexpr tarvik::layout::call_layout l = tarvik::layout::default_layout();
     struct own_frame {
-        std::array<std::vector<double>, static_cast<std::size_t>(l.input_count())> inputs;
-        std::array<std::vector<double>, static_cast<std::size_t>(l.output_count())> results;
+        std::array<std::vector<double>, l.input_count()> inputs;
+        std::array<std::vector<double>, l.output_count()> results;
         std::vector<std::uint8_t> stored;
         std::vector<std::optional<std::array<double, 12>>> expected;
         int wrong = 0, failed = 0;
