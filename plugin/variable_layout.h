@@ -4,14 +4,14 @@
 // Stata package files.
 //
 // Arguments: none, or SET [MEASURE ...] [OPTION ...]. SET names an equation
-// set of the registry ("2012", "2022"); each MEASURE an index of that set, at
-// most once ("fef2575"); without measures, the set's default ones (its first
-// three). The options follow the measures, in any order, each at most once:
-// pctpred adds percent predicted; interpret (which needs fev1, fvc and
-// fev1fvc among the measures) a grade per measure and the spirometric
-// pattern; bdr (which needs fev1 and fvc) the bronchodilator response. No
-// arguments is "2012". Any other list is refused: the module returns 198 and
-// stores nothing.
+// set of the registry ("2012", "2017", "2021", "2022"); each MEASURE an index
+// of that set, at most once ("fef2575"); without measures, the set's default
+// ones (its usual report: "2017" is tlco kcosi va). The options follow the
+// measures, in any order, each at most once: pctpred adds percent
+// predicted; interpret (which needs fev1, fvc and fev1fvc among the
+// measures) a grade per measure and the spirometric pattern; bdr (which
+// needs fev1 and fvc) the bronchodilator response. No arguments is "2012".
+// Any other list is refused: the module returns 198 and stores nothing.
 //
 // Variables: 1 age, 2 sex, 3 height, 4 ethnic group (read, and not used
 // where the set has none); then one measured variable per measure, in the

@@ -50,6 +50,9 @@ std::vector<decoder::unit_check> unit_checks(const binding& b) {
             case unit_kind::flow:
                 others.push_back({j, 25, inf, "above 25", label + " is in L/s", "--volume-ml", "mL/s"});
                 break;
+            case unit_kind::percent:
+            case unit_kind::transfer:
+                break;  // taken in one unit only: there is no other to mistake it for
         }
     }
     ratios.push_back({height_var, 0, 3, "above 0 and below 3", "height is in centimetres", "--height-metres", "metres"});

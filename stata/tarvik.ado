@@ -53,7 +53,7 @@ program define tarvik, rclass
         }
     }
 
-    syntax varlist(min=6 max=7) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
+    syntax varlist(min=6 max=8) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
         INTerpret BDR(varlist min=2 max=2 numeric) RATIOpercent HEIGHTmetres VOLumeml noUNITcheck `extraopt']
 
     * As a number, so that equations(2022.0) is the set 2022 in labels and
@@ -381,8 +381,12 @@ program define tarvik, rclass
     * does: 1.9 is male), and under "other" when none does (a result too
     * large to be a number).
     local minage .
+    local maxage 0
     foreach m of local measures {
         local minage = min(`minage', real(word("`ages_`equations'_`m''", 1)))
+        local top = real(word("`ages_`equations'_`m''", 2))
+        if missing(`top') local maxage .
+        else if `maxage' < . local maxage = max(`maxage', `top')
     }
     local anypred
     foreach m of local measures {
@@ -394,6 +398,7 @@ program define tarvik, rclass
     quietly replace `why' = 1 if `why' == 0 & missing(`age', `height')
     quietly replace `why' = 2 if `why' == 0 & !inlist(floor(`sex'), 1, 2)
     quietly replace `why' = 3 if `why' == 0 & `age' < `minage'
+    quietly replace `why' = 6 if `why' == 0 & `age' > `maxage'
     quietly replace `why' = 4 if `why' == 0 & `height' <= 0
     quietly replace `why' = 5 if `why' == 0
     quietly count if `touse' & missing(`why')
@@ -404,6 +409,8 @@ program define tarvik, rclass
     local n_sex = r(N)
     quietly count if `why' == 3
     local n_young = r(N)
+    quietly count if `why' == 6
+    local n_old = r(N)
     quietly count if `why' == 4
     local n_height = r(N)
     quietly count if `why' == 5
@@ -456,6 +463,9 @@ program define tarvik, rclass
         display as text "    " %-23s "age or height missing" as result %12.0fc `n_missing'
         display as text "    " %-23s "sex not male or female" as result %12.0fc `n_sex'
         display as text "    " %-23s "age below `minage' years" as result %12.0fc `n_young'
+        if `maxage' < . {
+            display as text "    " %-23s "age above `maxage' years" as result %12.0fc `n_old'
+        }
         display as text "    " %-23s "height not above 0" as result %12.0fc `n_height'
         display as text "    " %-23s "other" as result %12.0fc `n_other'
     }
@@ -484,6 +494,7 @@ program define tarvik, rclass
     return scalar N_missing = `n_missing'
     return scalar N_sex     = `n_sex'
     return scalar N_young   = `n_young'
+    return scalar N_old     = `n_old'
     return scalar N_height  = `n_height'
     return scalar N_other   = `n_other'
     foreach m of local measures {
@@ -611,10 +622,10 @@ end
 * and the ethnic groups it was published for.
 program define _tarvik_registry, rclass
     version 16
-    return local sets "2012 2022"
+    return local sets "2012 2017 2021 2022"
     return local default "2012"
-    return local extra "fef2575 fef75 fev075 fev075fvc"
-    return local options "fef2575(varname numeric) fef75(varname numeric) fev075(varname numeric) fev075fvc(varname numeric)"
+    return local extra "fef2575 fef75 fev075 fev075fvc dlco kcotr erv ic vc"
+    return local options "fef2575(varname numeric) fef75(varname numeric) fev075(varname numeric) fev075fvc(varname numeric) dlco(varname numeric) kcotr(varname numeric) erv(varname numeric) ic(varname numeric) vc(varname numeric)"
     return local title_2012 "multi-ethnic"
     return local groups_2012 "yes"
     return local measures_2012 "fev1 fvc fev1fvc fef2575 fef75 fev075 fev075fvc"
@@ -654,6 +665,74 @@ program define _tarvik_registry, rclass
     return local kind_2012_fev075fvc "fraction"
     return local ages_2012_fev075fvc "3 7"
     return local covered_2012_fev075fvc "1"
+    return local title_2017 "transfer-factor"
+    return local groups_2017 "no"
+    return local measures_2017 "tlco dlco kcosi kcotr va"
+    return local defaults_2017 "tlco kcosi va"
+    return local label_2017_tlco "TLCO"
+    return local unit_2017_tlco "mmol/min/kPa"
+    return local kind_2017_tlco "transfer"
+    return local ages_2017_tlco "5 85"
+    return local covered_2017_tlco "1 2 3 4 5"
+    return local label_2017_dlco "DLCO"
+    return local unit_2017_dlco "mL/min/mmHg"
+    return local kind_2017_dlco "transfer"
+    return local ages_2017_dlco "5 85"
+    return local covered_2017_dlco "1 2 3 4 5"
+    return local label_2017_kcosi "KCO (SI)"
+    return local unit_2017_kcosi "mmol/min/kPa/L"
+    return local kind_2017_kcosi "transfer"
+    return local ages_2017_kcosi "5 85"
+    return local covered_2017_kcosi "1 2 3 4 5"
+    return local label_2017_kcotr "KCO (trad.)"
+    return local unit_2017_kcotr "mL/min/mmHg/L"
+    return local kind_2017_kcotr "transfer"
+    return local ages_2017_kcotr "5 85"
+    return local covered_2017_kcotr "1 2 3 4 5"
+    return local label_2017_va "VA"
+    return local unit_2017_va "L"
+    return local kind_2017_va "volume"
+    return local ages_2017_va "5 85"
+    return local covered_2017_va "1 2 3 4 5"
+    return local title_2021 "lung-volume"
+    return local groups_2021 "no"
+    return local measures_2021 "tlc frc rv rvtlc erv ic vc"
+    return local defaults_2021 "tlc frc rv rvtlc"
+    return local label_2021_tlc "TLC"
+    return local unit_2021_tlc "L"
+    return local kind_2021_tlc "volume"
+    return local ages_2021_tlc "5 80"
+    return local covered_2021_tlc "1 2 3 4 5"
+    return local label_2021_frc "FRC"
+    return local unit_2021_frc "L"
+    return local kind_2021_frc "volume"
+    return local ages_2021_frc "5 80"
+    return local covered_2021_frc "1 2 3 4 5"
+    return local label_2021_rv "RV"
+    return local unit_2021_rv "L"
+    return local kind_2021_rv "volume"
+    return local ages_2021_rv "5 80"
+    return local covered_2021_rv "1 2 3 4 5"
+    return local label_2021_rvtlc "RV/TLC"
+    return local unit_2021_rvtlc "percent"
+    return local kind_2021_rvtlc "percent"
+    return local ages_2021_rvtlc "5 80"
+    return local covered_2021_rvtlc "1 2 3 4 5"
+    return local label_2021_erv "ERV"
+    return local unit_2021_erv "L"
+    return local kind_2021_erv "volume"
+    return local ages_2021_erv "5 80"
+    return local covered_2021_erv "1 2 3 4 5"
+    return local label_2021_ic "IC"
+    return local unit_2021_ic "L"
+    return local kind_2021_ic "volume"
+    return local ages_2021_ic "5 80"
+    return local covered_2021_ic "1 2 3 4 5"
+    return local label_2021_vc "VC"
+    return local unit_2021_vc "L"
+    return local kind_2021_vc "volume"
+    return local ages_2021_vc "5 80"
+    return local covered_2021_vc "1 2 3 4 5"
     return local title_2022 "race-neutral"
     return local groups_2022 "no"
     return local measures_2022 "fev1 fvc fev1fvc"
