@@ -18,8 +18,8 @@
 // z-score and percent predicted for that measure only; any result that is
 // not finite is stored as missing, since the host has no NaN.
 //
-// With interpret, each measure's grade is stored with its results, and the
-// pattern whenever the subject has any result (missing when one of the
+// With interpret, each measure's grade is stored with its results, and
+// (under a set with FEV1, FVC and FEV1/FVC) the pattern whenever the subject has any result (missing when one of the
 // three z-scores is); with bdr, likewise the FEV1 and FVC changes and the
 // response (missing where a value they need is). The grades, pattern and
 // response are those of interpretation.h, stored as their codes.
@@ -62,7 +62,7 @@ ST_retcode each_until_failure(int count, Step step) {
 namespace {
 
 // The interpretation results of one observation, in the order of the
-// layout's tail: the pattern (with interpret), then the FEV1 and FVC changes
+// layout's tail: the pattern (where the layout has it), then the FEV1 and FVC changes
 // and the response (with bdr); NaN where there is none.
 int tail_values(const layout::call_layout& l, const tarvik::subject_inputs& in, const tarvik::evaluation& e,
                 const ST_double* post, double* out) {
@@ -72,7 +72,7 @@ int tail_values(const layout::call_layout& l, const tarvik::subject_inputs& in, 
         return e.status[at(name)] == tarvik::evaluation_status::ok ? e.results[at(name)].z_score : nan;
     };
     int n = 0;
-    if (l.interpret) {
+    if (l.has_pattern()) {
         const auto p = tarvik::pattern_of(z_of("fev1"), z_of("fvc"), z_of("fev1fvc"));
         out[n++] = p ? static_cast<double>(*p) : nan;
     }

@@ -8,9 +8,9 @@
 // of that set, at most once ("fef2575"); without measures, the set's default
 // ones (its usual report: "2017" is tlco kcosi va). The options follow the
 // measures, in any order, each at most once: pctpred adds percent
-// predicted; interpret (which needs fev1, fvc and fev1fvc among the
-// measures) a grade per measure and the spirometric pattern; bdr (which
-// needs fev1 and fvc) the bronchodilator response. No arguments is "2012".
+// predicted; interpret a grade per measure and, under a set with fev1, fvc
+// and fev1fvc (which it then needs among the measures), the spirometric
+// pattern; bdr (which needs fev1 and fvc) the bronchodilator response. No arguments is "2012".
 // Any other list is refused: the module returns 198 and stores nothing.
 //
 // Variables: 1 age, 2 sex, 3 height, 4 ethnic group (read, and not used
@@ -18,7 +18,7 @@
 // order named; with bdr, the post-bronchodilator FEV1 and FVC; then, per
 // measure in that order, predicted, z-score, lower and upper limit of
 // normal, with pctpred percent predicted and with interpret the grade; then,
-// with interpret, the pattern; last, with bdr, the FEV1 change, the FVC
+// with interpret under a set with FEV1, FVC and FEV1/FVC, the pattern; last, with bdr, the FEV1 change, the FVC
 // change (both in percent of predicted) and the response code.
 #pragma once
 
@@ -152,8 +152,16 @@ struct call_layout {
     constexpr int results_per_measure() const noexcept {
         return 4 + (percent_predicted ? 1 : 0) + (interpret ? 1 : 0);
     }
+    // Whether the pattern is among the results: interpret, with FEV1, FVC
+    // and FEV1/FVC among the measures (which a set that has them must give).
+    constexpr bool has_pattern() const noexcept {
+        if (!interpret) return false;
+        for (const std::string_view name : pattern_measures)
+            if (position_of(name) < 0) return false;
+        return true;
+    }
     constexpr int output_count() const noexcept {
-        return selection.count * results_per_measure() + (interpret ? 1 : 0) + (bdr ? 3 : 0);
+        return selection.count * results_per_measure() + (has_pattern() ? 1 : 0) + (bdr ? 3 : 0);
     }
     constexpr int first_output() const noexcept { return first_input + input_count(); }
     constexpr int variable_count() const noexcept { return input_count() + output_count(); }
@@ -167,7 +175,7 @@ struct call_layout {
             return {k / per, kind};
         }
         const int t = k - selection.count * per;
-        return {-1, interpret ? static_cast<std::size_t>(t) : first_bdr_tail + static_cast<std::size_t>(t)};
+        return {-1, has_pattern() ? static_cast<std::size_t>(t) : first_bdr_tail + static_cast<std::size_t>(t)};
     }
     constexpr coding coding_of(int k) const noexcept {
         const result_ref r = result(k);
@@ -219,7 +227,10 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
         l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
     }
     if (l.selection.count == 0) l.selection = default_selection(*set);
-    if (l.interpret && !has_all(l, pattern_measures)) return std::nullopt;
+    // Under a set with the pattern's measures, interpret needs all three.
+    bool set_has_pattern = true;
+    for (const std::string_view name : pattern_measures) set_has_pattern = set_has_pattern && find_measure(*set, name) >= 0;
+    if (l.interpret && set_has_pattern && !has_all(l, pattern_measures)) return std::nullopt;
     if (l.bdr && !has_all(l, bdr_measures)) return std::nullopt;
     return l;
 }

@@ -47,6 +47,14 @@ std::string selected_names(const layout::call_layout& l) {
     return text;
 }
 
+// Whether the set has every measure of the list.
+template <std::size_t n>
+bool set_has_all(const equation_set& set, const std::array<std::string_view, n>& names) {
+    for (const std::string_view m : names)
+        if (find_measure(set, m) < 0) return false;
+    return true;
+}
+
 // The measures of the list that the layout lacks, as "fvc and fev1fvc";
 // empty when it has them all.
 template <std::size_t n>
@@ -81,14 +89,16 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
             l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
         }
     }
-    // interpret and bdr need their measures among the ones asked for.
+    // interpret (under a set with the pattern's measures) and bdr need their
+    // measures among the ones asked for.
     l.interpret = opts.interpret;
     l.bdr = opts.bdr;
     const struct {
         bool on;
         const char* option;
         std::string missing;
-    } needs[] = {{l.interpret, "--interpret", lacking(l, layout::pattern_measures)},
+    } needs[] = {{l.interpret && set_has_all(*set, layout::pattern_measures), "--interpret",
+                  lacking(l, layout::pattern_measures)},
                  {l.bdr, "--bdr", lacking(l, layout::bdr_measures)}};
     for (const auto& n : needs)
         if (n.on && !n.missing.empty())

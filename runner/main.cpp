@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     app.add_flag("--percent-predicted", opts.percent_predicted,
                  "also a percent-predicted column per measure (100 x measured / predicted)");
     app.add_flag("--interpret", opts.interpret,
-                 "also <measure>_grade per measure and pattern (needs fev1, fvc and fev1fvc among the measures)");
+                 "also <measure>_grade per measure, and pattern under 2012 and 2022 (needing fev1, fvc, fev1fvc)");
     app.add_flag("--bdr", opts.bdr,
                  "also fev1_bdr, fvc_bdr (change in % of predicted) and bdr, from post_fev1 and post_fvc");
     app.add_option("--prefix", opts.prefix, "put P before the name of each result column")

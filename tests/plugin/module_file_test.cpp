@@ -52,7 +52,8 @@ const tarvik::testing::layout_subject subjects[] = {
                       {"fev075", 0.85}, {"fev075fvc", 0.88}, {"post_fev1", 1.0}, {"post_fvc", 1.05}}},
     {6.8, 2, 118.5, 1, {{"fev075", 1.02}, {"fev075fvc", 0.9}, {"fef75", 0.9}}},
     {6.0, 1, 115, 3, {{"fev075", 0.95}}},
-    {40.1, 2, 163, 2, {{"fev1", 3.0}, {"fvc", 3.6}, {"fev1fvc", 0.83}, {"fef2575", 3.1}}},
+    {40.1, 2, 163, 2, {{"fev1", 3.0}, {"fvc", 3.6}, {"fev1fvc", 0.83}, {"fef2575", 3.1}, {"tlco", 5.1}, {"kcosi", 1.2},
+                       {"va", 4.6}, {"vc", 2.9}, {"rv", 1.4}}},
     // Obstruction, a response in FEV1 alone; a missing post FVC.
     {62, 1, 172, 1, {{"fev1", 1.6}, {"fvc", 3.9}, {"fev1fvc", 0.41}, {"post_fev1", 2.1}, {"post_fvc", SV_missval}}},
     {78.4, 2, 160, 5, {{"fef75", 0.35}}},
@@ -126,6 +127,11 @@ const grammar_case grammar[] = {
     {{"2012", "fvc", "fev1", "bdr"}, &tarvik::equations_2012, {"fvc", "fev1"}, false, false, true},
     {{"2012", "fev1", "fvc", "fev1fvc", "fev075", "interpret"},
      &tarvik::equations_2012, {"fev1", "fvc", "fev1fvc", "fev075"}, false, true, false},
+    // Under a set without FEV1, FVC and FEV1/FVC, interpret gives the grades
+    // alone; bdr is refused there.
+    {{"2017", "interpret"}, &tarvik::equations_2017, {"tlco", "kcosi", "va"}, false, true, false},
+    {{"2021", "vc", "rv", "pctpred", "interpret"}, &tarvik::equations_2021, {"vc", "rv"}, true, true, false},
+    {{"2021", "bdr"}, nullptr, {}, false},
     // Without the measures they need.
     {{"2012", "fev1", "fvc", "interpret"}, nullptr, {}, false},
     {{"2012", "fev1", "fev1fvc", "bdr"}, nullptr, {}, false},

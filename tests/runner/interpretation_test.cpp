@@ -229,6 +229,29 @@ TEST(Interpretation, PostColumnsOptionsUnitsAndPrefix) {
     EXPECT_FALSE(std::filesystem::exists(s.file("out.csv")));
 }
 
+// Under a set without FEV1, FVC and FEV1/FVC (the transfer factor, the lung
+// volumes) --interpret grades each measure and gives no pattern; --bdr has
+// nothing to work on there and is refused.
+TEST(Interpretation, GradesAloneUnderASetWithoutSpirometry) {
+    scratch s;
+    write_file(s.file("in.csv"), "age,sex,height,ethnic,tlco,kcosi,va\n40,1,175,1,9.5,1.5,6.1\n55,2,160,1,4.1,1.1,4.0\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "-", "--equations", "2017", "--interpret"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto t = parse_csv(r.out);
+    std::string header = "age,sex,height,ethnic,tlco,kcosi,va";
+    for (const char* m : {"tlco", "kcosi", "va"})
+        for (const char* suffix : {"_pred", "_z", "_lln", "_uln", "_grade"}) header += std::string(",") + m + suffix;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), header);
+    auto l = default_layout_of("2017");
+    l.interpret = true;
+    EXPECT_EQ(check_csv_results(t, {"age", "sex", "height", "ethnic", "tlco", "kcosi", "va"}, l), 2);
+    EXPECT_EQ(r.err.find("pattern"), std::string::npos) << r.err;
+
+    const tool_result bdr = run_tarvik(s, {"in.csv", "out.csv", "--equations", "2017", "--bdr"});
+    EXPECT_EQ(bdr.status, 2);
+    EXPECT_EQ(bdr.err, "tarvik: --bdr needs fev1 and fvc among --measures (they are: tlco, kcosi, va)\n");
+}
+
 // Usage errors before anything is read, and a missing post column, each
 // naming what is wrong and the way out; no output file.
 TEST(Interpretation, RefusesWhatCannotBeInterpreted) {

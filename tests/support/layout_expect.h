@@ -81,7 +81,7 @@ inline std::vector<std::optional<double>> expected_results(const layout::call_la
                                         e.results[at].predicted);
     };
     std::vector<double> tail;
-    if (l.interpret) {
+    if (l.has_pattern()) {
         const auto p = pattern_of(z_of("fev1"), z_of("fvc"), z_of("fev1fvc"));
         tail.push_back(p ? static_cast<double>(*p) : nan);
     }
