@@ -139,11 +139,25 @@ program define tarvik, rclass
     }
     local allinputs `numeric_inputs' `sex' `bdr'
 
+    * interpret grades every measure, and adds the spirometric pattern where
+    * FEV1, FVC and FEV1/FVC are among the measures (under a spirometry set
+    * they always are; the transfer-factor and lung-volume sets have none).
+    local pattern
+    if "`interpret'" != "" & `: list posof "fev1" in measures'' & `: list posof "fvc" in measures'' & ///
+        `: list posof "fev1fvc" in measures'' {
+        local pattern pattern
+    }
+
     * bdr(): the post-bronchodilator FEV1 and FVC (numeric by syntax), read by
     * the module after the measured values when its arguments end in bdr.
     local bdrarg
     local post
     if "`bdr'" != "" {
+        if !`: list posof "fev1" in measures'' | !`: list posof "fvc" in measures'' {
+            display as error "bdr() needs FEV1 and FVC, which the `setname' equations do not have; " ///
+                "specify it with equations() of a spirometry set"
+            exit 198
+        }
         local bdrarg bdr
         local post post_fev1 post_fvc
         local in_post_fev1 : word 1 of `bdr'
@@ -185,7 +199,7 @@ program define tarvik, rclass
     local lab_fev1_bdr "FEV1 change after bronchodilator, % predicted"
     local lab_fvc_bdr  "FVC change after bronchodilator, % predicted"
     local lab_bdr      "Bronchodilator response"
-    if "`interpret'" != "" local outnames `outnames' pattern
+    if "`pattern'" != "" local outnames `outnames' pattern
     if "`bdrarg'" != "" local outnames `outnames' fev1_bdr fvc_bdr bdr
 
     * Every new name is checked before anything is computed. Existence is
@@ -438,6 +452,8 @@ program define tarvik, rclass
         foreach m of local measures {
             label values `t_`m'_grade' tarvik_grade
         }
+    }
+    if "`pattern'" != "" {
         label values `t_pattern' tarvik_pattern
     }
     if "`bdrarg'" != "" {
@@ -508,7 +524,7 @@ program define tarvik, rclass
     return local  varlist   "`newnames'"
 
     * The patterns and responses among the observations with results.
-    if "`interpret'" != "" {
+    if "`pattern'" != "" {
         local pvar `prefix'pattern
         quietly count if `touse' & `pvar' == 1
         local np1 = r(N)

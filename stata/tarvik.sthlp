@@ -319,6 +319,8 @@ value is).
 measures, the spirometric pattern of FEV1, FVC and FEV1/FVC ({cmd:pattern}:
 normal, obstruction, obstruction with low FVC, PRISm, low FVC), as numeric
 codes with the value labels {cmd:tarvik_grade} and {cmd:tarvik_pattern}.
+Under {cmd:equations(2017)} and {cmd:equations(2021)}, which have no FEV1,
+FVC or FEV1/FVC, it adds the grades alone.
 The definitions are under {help tarvik##interpretation:Interpretation}.
 
 {phang}
@@ -327,7 +329,8 @@ the unit of {it:fev1} and {it:fvc} (litres, or millilitres with
 {opt volumeml}), and adds the change of each in percent of its predicted
 value ({cmd:fev1_bdr}, {cmd:fvc_bdr}) and the response ({cmd:bdr}: 1 yes,
 0 no, value label {cmd:tarvik_bdr}). The pre-bronchodilator values are
-{it:fev1} and {it:fvc}.
+{it:fev1} and {it:fvc}; a set without them (2017, 2021) refuses
+{opt bdr()}.
 
 {phang}
 {opt pre:fix(name)} puts {it:name} in front of each of the new variable

@@ -233,7 +233,7 @@ struct ado_facts {
     std::string pctpred_suffix;                 // if "`pctpred'" != "" local suffixes `suffixes' X
     std::string interpret_suffix;               // if "`interpret'" != "" local suffixes `suffixes' X
     std::vector<std::string> optional_suffixes;  // the two above, in the order the ado adds them
-    std::vector<std::string> tail_names;        // if "`interpret'" / "`bdrarg'" != "" local outnames `outnames' ...
+    std::vector<std::string> tail_names;        // if "`pattern'" / "`bdrarg'" != "" local outnames `outnames' ...
     std::map<std::string, std::string> tail_labels;  // local lab_NAME "..." of a tail result
     std::vector<std::string> post;              // local post ...: the post-bronchodilator inputs
     bool reads_post = false;                    // foreach m of local post { local invars `invars' `in_`m'' }
@@ -301,7 +301,7 @@ inline ado_facts read_ado(const std::string& text) {
         } else if (c.rfind("if \"`interpret'\" != \"\" local suffixes `suffixes' ", 0) == 0) {
             f.interpret_suffix = w.back();
             f.optional_suffixes.push_back(w.back());
-        } else if ((c.rfind("if \"`interpret'\" != \"\" local outnames `outnames' ", 0) == 0 ||
+        } else if ((c.rfind("if \"`pattern'\" != \"\" local outnames `outnames' ", 0) == 0 ||
                     c.rfind("if \"`bdrarg'\" != \"\" local outnames `outnames' ", 0) == 0)) {
             const auto at = std::find(w.begin(), w.end(), "`outnames'");
             f.tail_names.insert(f.tail_names.end(), at + 1, w.end());
