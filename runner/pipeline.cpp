@@ -53,20 +53,19 @@ std::string delimiter_name(char d) {
     }
 }
 
-// The unit check's findings as errors (or, with --no-unit-check, warnings).
-error unit_error(const source& src, const decoder::unit_check& k, const unit_finding& u) {
-    error e{errc::implausible_units, src.file(), 0, static_cast<int>(u.column) + 1, src.names()[u.column],
-            {}, {}, {}};
-    e.detail = observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
-               "): " + k.expected + "; if these are " + k.other + ", give " + k.option +
-               " (or --no-unit-check to compute them as they are)";
+// A run without any results: the reasons of the summary, each its own line.
+error no_results(const source& src, const summary& s) {
+    error e = file_error(errc::no_results, src.file());
+    e.detail = observations(s.read) + " read; check the columns, their units and codes (or --no-checks to write "
+                                      "the output without results)";
+    if (s.read == 0) e.detail = "the input has no observations";
+    for (const std::string& line : summary_lines(s)) {
+        const std::string lead = "tarvik:   ";
+        if (line.rfind(lead + "without results, ", 0) != 0) continue;
+        error why = file_error(errc::implausible_units, src.file(), line.substr(lead.size()));
+        e.more.push_back(std::move(why));
+    }
     return e;
-}
-
-std::string unit_warning(const source& src, const decoder::unit_check& k, const unit_finding& u) {
-    return "tarvik: warning: column \"" + printable(src.names()[u.column]) + "\" (" + std::to_string(u.column + 1) +
-           "): " + observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
-           "), computed as they are: " + k.expected + " (" + k.option + " converts " + k.other + ")";
 }
 
 // The first error, the others after it.
@@ -208,7 +207,7 @@ private:
             read_failure_ = std::move(s.read_failure);
             return verdict::stop;
         }
-        if (!s.in || !total_.bad_cells.empty() || (!opts_.no_unit_check && !total_.findings().empty()))
+        if (!s.in || !total_.bad_cells.empty() || (!opts_.no_checks && total_.checks.refuses(false)))
             return verdict::go_on;
         frame& f = s.f;
         f.decimal_comma = total_.decimal_comma;
@@ -223,7 +222,8 @@ private:
             module_error_ = std::move(e);
             return verdict::stop;
         }
-        t_.count(f, *s.in, total_.first_sex_text);
+        t_.count(f, *s.in, total_);
+        d_.to_input_units(f);
         s.computed = true;
         done_rows_ += static_cast<std::int64_t>(f.rows);
         if (opts_.progress) opts_.progress(done_rows_);
@@ -425,16 +425,23 @@ private:
         } else if (read_failure_) {
             errors.push_back(std::move(*read_failure_));
         }
+        // What the checks found, once no cell stopped the run (a row with a
+        // bad cell is not computed, and its other values not judged).
         std::vector<std::string> warnings;
-        for (const unit_finding* u : total_.findings()) {
-            if (opts_.no_unit_check)
-                warnings.push_back(unit_warning(src_, d_.kind_of(*u), *u));
-            else if (errors.empty() || errors.front().code != errc::not_a_number)
-                errors.push_back(unit_error(src_, d_.kind_of(*u), *u));
+        if (opts_.no_checks) {
+            warnings = d_.checks().warnings(src_, total_.checks);
+        } else if (total_.bad_cells.empty()) {
+            for (error& e : d_.checks().errors(src_, total_.checks)) errors.push_back(std::move(e));
         }
         if (!errors.empty()) return joined(std::move(errors));
+        summary done = t_.finish(std::move(warnings));
+        if (done.with_results == 0) {
+            error none = no_results(src_, done);
+            if (!opts_.no_checks) return none;
+            done.warnings.push_back("tarvik: warning: " + message(none) + " (--no-checks)");
+        }
         if (auto e = out_.finish(src_)) return *e;
-        return t_.finish(std::move(warnings));
+        return done;
     }
 
     source& src_;

@@ -37,6 +37,9 @@ struct summary {
     // the rows' reasons instead.
     std::vector<row_count> measure_reasons;
     std::vector<row_count> notes;       // rows with results computed in some special way
+    // The units of the results where a unit option converted the input:
+    // "FEV1, FVC in mL, FEV1/FVC in percent"; empty where none did.
+    std::string result_units;
     std::vector<std::string> warnings;  // each a whole line
 };
 
@@ -57,13 +60,14 @@ struct binding;
 class tally {
 public:
     tally(const options& opts, const binding& b, bool by_line);
-    // Counts a chunk the module has run, in input order; first_sex_text is
-    // the first text not a sex in the sex column up to this chunk.
-    void count(const frame& f, const chunk& c, const std::string& first_sex_text);
+    // Counts a chunk the module has run, in input order; found holds what
+    // decoding found up to this chunk (the first sex texts without a sex).
+    void count(const frame& f, const chunk& c, const chunk_findings& found);
     summary finish(std::vector<std::string> warnings);
 
 private:
-    enum reason { age_missing, age_nan, height_missing, sex_code, sex_text, height_not_positive, other, reasons };
+    enum reason { age_missing, age_nan, height_missing, sex_code, sex_text, sex_neither, height_not_positive, other,
+                  reasons };
     enum note { ethnic_group_1, held_above_table, notes };
     // A measure's own reasons: below or above its ages, a group it lacks.
     enum own { below, above, group, owns };

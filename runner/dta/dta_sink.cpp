@@ -107,7 +107,8 @@ public:
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             column c;
             c.name = b.result_names[k];
-            c.label = layout::result_label(b.layout, static_cast<int>(k));
+            c.label = layout::result_label(b.layout, static_cast<int>(k),
+                                           b.result_units[k / static_cast<std::size_t>(b.layout.results_per_measure())]);
             c.format = number_format;
             layout_.columns.push_back(std::move(c));
         }

@@ -1,0 +1,41 @@
+// The codes people write for sex, and dates: the words for male and female
+// in the languages of our users, a .dta value label's words, and ISO 8601
+// dates as the host's daily dates.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvik::runner {
+
+// What a word in a sex column says.
+enum class sex_meaning {
+    unknown,  // no word we know: the run must not guess
+    male,
+    female,
+    neither,  // a word for "not known" or for neither sex: no results
+};
+
+// The meaning of a word (a cell's text or a value label), in any case, the
+// spaces around it ignored: "M", "male", "Mann", "kvinde", "féminin" ...;
+// "unknown", "X", "other" ... are neither.
+sex_meaning sex_word(std::string_view text);
+
+// A few words of each meaning, for messages: "M, F, male, female, man, woman".
+inline constexpr const char* sex_words_shown = "M, F, male, female, man, woman, and the same in Danish, German, "
+                                               "Dutch, the Nordic and Romance languages";
+
+// An ISO 8601 calendar date, "2026-03-01", as the host's daily date: days
+// since 1 January 1960. Nothing for other text or a date that does not exist
+// (2026-02-30).
+std::optional<double> iso_date(std::string_view text);
+
+// The days in a year of the age from dates.
+inline constexpr double days_per_year = 365.25;
+
+// Whether a .dta display format is a daily date's ("%td", "%tdDD/NN/CCYY",
+// "%-td", the old "%d").
+bool is_daily_date_format(std::string_view format);
+
+}  // namespace tarvik::runner
