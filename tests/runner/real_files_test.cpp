@@ -599,10 +599,10 @@ TEST(Prefix, DtaLabelsNameTheEquationSet) {
 TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
     scratch s;
     write_file(s.file("in.csv"),
-               "id,code,age,sex,height,ethnic,fev1,fvc,fev1_fvc,phone,Age (years),2nd visit,if\n"
-               "001,7,40,1,175,1,4,5,0.8,+44,40,1,a\n"
-               "010,8,41,2,165,1,3,4,0.75,+45,41,0,b\n"
-               "100,9.5,42,M,170,1,3.5,4.5,0.78,+46,42,1,c\n");
+               "id,code,age,sex,height,ethnic,fev1,fvc,fev1_fvc,phone,Age (years),2nd visit,if,nid,n15\n"
+               "001,7,40,1,175,1,4,5,0.8,+44,40,1,a,1,123456789012345\n"
+               "010,8,41,2,165,1,3,4,0.75,+45,41,0,b,12345678901234567,0.1234567890123450\n"
+               "100,9.5,42,M,170,1,3.5,4.5,0.78,+46,42,1,c,2,1.5e300\n");
     const tool_result r = run_tarvik(s, {"in.csv", "out.dta"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find("tarvik: 3 observations")),
@@ -621,6 +621,13 @@ TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
     EXPECT_TRUE(column_named(d, "sex").is_string());  // "M" is text; the module was served 1
     EXPECT_FALSE(column_named(d, "code").is_string());
     EXPECT_EQ(column_named(d, "code").numbers[2], 9.5);
+    // 17 significant digits would not survive as a double; 15 do (and the
+    // 0s that end a fraction are not significant).
+    ASSERT_TRUE(column_named(d, "nid").is_string());
+    EXPECT_EQ(column_named(d, "nid").strings[1], "12345678901234567");
+    ASSERT_FALSE(column_named(d, "n15").is_string());
+    EXPECT_EQ(column_named(d, "n15").numbers[0], 123456789012345.0);
+    EXPECT_EQ(column_named(d, "n15").numbers[1], 0.123456789012345);
     EXPECT_EQ(column_named(d, "Age__years_").label, "Age (years)");
     EXPECT_EQ(column_named(d, "_2nd_visit").numbers[0], 1.0);
     EXPECT_EQ(column_named(d, "if_").label, "if");
