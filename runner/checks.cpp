@@ -256,7 +256,10 @@ std::string column_text(const source& src, const binding& b, std::size_t j) {
 std::string checker::describe(const source& src, const check& k, const finding& f, std::int64_t checked,
                               bool warning) const {
     const std::size_t j = k.var;
-    const bool all = f.count == checked;
+    // A unit (or swapped columns) is suggested where most values fail, so
+    // that a few rows in another unit are not all converted by an option;
+    // the run after it is checked again.
+    const bool most = 2 * f.count > checked;
     const std::string where = positions(f.first, f.count, src.by_line());
     const std::string first = shown_number(f.first_value);
     // Whether every failing value, as in the file, is plausible once
@@ -282,9 +285,9 @@ std::string checker::describe(const source& src, const check& k, const finding& 
             why = range;
             // A unit option given to data already in the unit, or missing.
             std::string unit_way;
-            if (all) {
+            if (most) {
                 if (j == age_var) {
-                    if (opts_.age_months && fits(1.0 / 12))
+                    if (opts_.age_months && fits(1))
                         unit_way = "these look like years already: leave out --age-months";
                     else if (!opts_.age_months && fits(1.0 / 12))
                         unit_way = "if these are months, give --age-months";
@@ -298,8 +301,10 @@ std::string checker::describe(const source& src, const check& k, const finding& 
                 } else {
                     const unit_option u = option_of(*m);
                     const bool given = u.factor == 100 ? opts_.ratio_percent : opts_.volume_ml;
-                    if (given && fits(1.0 / u.factor))
-                        unit_way = std::string("these look like ") + unit_words(*m) + " already: leave out " + u.option;
+                    if (given && fits(1))
+                        unit_way = std::string("these look like ") +
+                                   (m->kind == unit_kind::fraction ? "fractions" : unit_words(*m)) +
+                                   " already: leave out " + u.option;
                     else if (!given && fits(1.0 / u.factor))
                         unit_way = std::string("if these are ") + u.from + ", give " + u.option;
                 }
@@ -323,7 +328,7 @@ std::string checker::describe(const source& src, const check& k, const finding& 
             text += "of age 18 or more below 100 cm (" + where + "; the first: " + first + " cm at age " +
                     shown_number(f.first_other) + ")";
             why = "an adult's height below 100 cm is implausible";
-            way = all ? "if the heights are in inches, multiply the column by 2.54 for centimetres"
+            way = most ? "if the heights are in inches, multiply the column by 2.54 for centimetres"
                       : "correct those rows (inches? multiply by 2.54 for centimetres)";
             break;
         case kind::exceeds: {
@@ -331,7 +336,7 @@ std::string checker::describe(const source& src, const check& k, const finding& 
             text += "with " + a + " above " + c + " (" + where + "; the first: " + first + " against " +
                     shown_number(f.first_other) + ")";
             why = a + " cannot exceed " + c;
-            way = all ? "are the columns swapped? name them with " + option_for(b_.input_names[j]) + " and " +
+            way = most ? "are the columns swapped? name them with " + option_for(b_.input_names[j]) + " and " +
                             option_for(b_.input_names[k.other])
                       : "correct those rows";
             break;
@@ -341,7 +346,7 @@ std::string checker::describe(const source& src, const check& k, const finding& 
             text += "where " + what + " is more than " + shown_number(k.limit) + " from " + a + " / " + c + " (" +
                     where + "; the first: " + first + " against " + shown_number(f.first_other) + ")";
             why = "a given " + what + " must be " + a + " / " + c;
-            way = all ? "if this column is not " + what + ", name the right one with " +
+            way = most ? "if this column is not " + what + ", name the right one with " +
                             option_for(b_.input_names[j]) + ", or rename it so that " + what + " is computed from " +
                             a + " and " + c
                       : "correct those rows";

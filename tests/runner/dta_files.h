@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 #include <variant>
 
 #include "dta/dta.h"
@@ -30,6 +32,20 @@ inline void write_dta(const std::filesystem::path& path, const runner::dataset& 
     ASSERT_FALSE(runner::dta::write(d, out, path.string()));
     out.flush();
     std::fclose(f);
+}
+
+// Each named variable is there, with that label.
+inline void expect_labels(const runner::dataset& d,
+                          std::initializer_list<std::pair<const char*, const char*>> labels) {
+    for (const auto& [name, label] : labels) {
+        bool found = false;
+        for (const auto& c : d.columns)
+            if (c.name == name) {
+                found = true;
+                EXPECT_EQ(c.label, label);
+            }
+        EXPECT_TRUE(found) << name;
+    }
 }
 
 }  // namespace tarvik::testing

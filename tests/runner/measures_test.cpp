@@ -214,22 +214,13 @@ TEST(Measures, DtaLabelsCarryUnitAndSet) {
         run_tarvik(s, {measures_csv, "out.dta", "--measures", "fef2575,fev075fvc", "--percent-predicted"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto d = read_dta(s.file("out.dta"));
-    const std::pair<const char*, const char*> labels[] = {
+    expect_labels(d, {
         {"fef2575_pred", "FEF25-75 predicted, L/s, 2012 equations"},
         {"fef2575_z", "FEF25-75 z-score, 2012 equations"},
         {"fef2575_lln", "FEF25-75 lower limit of normal, L/s, 2012 equations"},
         {"fef2575_pctpred", "FEF25-75 percent predicted, 2012 equations"},
         {"fev075fvc_uln", "FEV0.75/FVC upper limit of normal, fraction, 2012 equations"},
-    };
-    for (const auto& [name, label] : labels) {
-        bool found = false;
-        for (const auto& c : d.columns)
-            if (c.name == name) {
-                found = true;
-                EXPECT_EQ(c.label, label);
-            }
-        EXPECT_TRUE(found) << name;
-    }
+                      });
 }
 
 }  // namespace
