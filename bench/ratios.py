@@ -16,6 +16,7 @@ RATIOS = [
     ("BM_evaluate_subject", "BM_libm_floor", 1.25),
     ("BM_evaluate_subject_2022", "BM_libm_floor", 1.25),
     ("BM_stata_call_pass", "BM_evaluate_subject", 1.15),
+    ("BM_evaluate_subject_all_2012", "BM_libm_floor_all_2012", 1.25),
 ]
 
 

@@ -49,6 +49,10 @@ macro(tarvik_macos_toolchain _zig_arch _ld_arch _min_macos)
   set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/TarvikMacosRules.cmake)
   list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVIK_ZIG_DIR)
 
+  # The module installs under lib/: GNUInstallDirs cannot find that default
+  # itself here, the pointer size of the Zig compilers not being probed.
+  set(CMAKE_INSTALL_LIBDIR lib CACHE PATH "Object code libraries (lib)")
+
   # Only the module is built for macOS: no runner, tests or benchmarks.
   set(TARVIK_BUILD_RUNNER OFF CACHE BOOL "" FORCE)
   set(TARVIK_BUILD_TESTS OFF CACHE BOOL "" FORCE)

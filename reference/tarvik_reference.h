@@ -137,6 +137,9 @@ constexpr const equation_set* find_equation_set(std::string_view name) noexcept;
 // The position of the index of that name ("fef75") in the set, or -1.
 constexpr int find_measure(const equation_set& set, std::string_view name) noexcept;
 
+// Whether the index was published for the ethnic group.
+constexpr bool covers(const measure_definition& d, ethnic_group g) noexcept;
+
 // The set's default indices: its first default_count, in order.
 constexpr measure_selection default_selection(const equation_set& set) noexcept;
 

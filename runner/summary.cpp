@@ -32,7 +32,7 @@ std::string shown(double v) {
 std::string group_text(std::uint8_t groups) {
     std::vector<int> codes;
     for (int g = 1; g <= 5; ++g)
-        if (groups >> (g - 1) & 1u) codes.push_back(g);
+        if ((static_cast<unsigned>(groups) >> static_cast<unsigned>(g - 1)) & 1u) codes.push_back(g);
     std::string text = "not";
     for (std::size_t i = 0; i < codes.size(); ++i)
         text += (i == 0 ? " " : i + 1 == codes.size() ? " or " : ", ") + std::to_string(codes[i]);
@@ -105,10 +105,7 @@ tally::own tally::own_reason(int m, double age, double ethnic) const {
     const measure_definition& d = b_.layout.measure(m);
     if (age < d.age_min) return below;
     if (age > d.age_max) return above;
-    int code = 1;
-    for (int g = 2; g <= 5; ++g)
-        if (has_code(ethnic, g)) code = g;
-    if (b_.layout.set->ethnic_groups && (d.groups >> (code - 1) & 1u) == 0) return group;
+    if (b_.layout.set->ethnic_groups && !covers(d, decode_group(ethnic))) return group;
     return owns;
 }
 

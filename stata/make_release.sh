@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
 # Assembles a folder for `net install tarvik, from(<out-dir>)` from the
 # package's four text files and the module built for each platform:
-#   stata/make_release.sh OUT_DIR BUILD_DIR...
+#   stata/make_release.sh [--accept-stand-in-sdk] OUT_DIR BUILD_DIR...
 # Each BUILD_DIR holds a Tarvik_Stata.plugin; its platform is read from the
 # file itself (ELF x86-64: Linux; PE x86-64 DLL: Windows; Mach-O arm64 or
 # x86_64 dynamic library: macOS on Apple silicon or Intel), and it is copied
 # under the name that tarvik.pkg gives that platform. Exactly one module for
 # each of the four platforms, each built against the host vendor's SDK
-# (-DTARVIK_HOST_SDK_DIR=...): anything else stops the script with a message
-# before OUT_DIR is created. OUT_DIR must not exist yet; it appears whole or
-# not at all.
+# (-DTARVIK_HOST_SDK_DIR=...), and tarvik.pkg's Distribution-Date the date of
+# the command's version in CHANGELOG.md or today: anything else stops the
+# script with a message before OUT_DIR is created. OUT_DIR must not exist
+# yet; it appears whole or not at all.
+#
+# A module built against the project's test stand-in for the SDK
+# (tests/host_sdk_stand_in) is refused first, whatever else is wrong: in Stata
+# it would call the wrong services. --accept-stand-in-sdk is for the
+# project's own release test (tests/release/run.sh) only, which has no
+# vendor SDK to build with.
+#
+# Runs with the bash 3.2 and the BSD mv of macOS as well as on Linux: no
+# associative arrays, no GNU-only options.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 OUT_DIR BUILD_DIR..." >&2
+  echo "usage: $0 [--accept-stand-in-sdk] OUT_DIR BUILD_DIR..." >&2
   echo "  one build folder per platform (Linux x86-64, Windows x86-64, macOS arm64, macOS x86_64)," >&2
   echo "  each built with -DTARVIK_HOST_SDK_DIR=<folder of the vendor's stplugin.h and stplugin.c>" >&2
+  echo "  --accept-stand-in-sdk: for the project's release test only; such modules crash Stata" >&2
   exit 2
 }
+accept_stand_in=
+if [ "${1:-}" = --accept-stand-in-sdk ]; then
+  accept_stand_in=1
+  shift
+fi
 [ $# -ge 2 ] || usage
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
@@ -29,17 +45,41 @@ fail() {
 }
 
 # The text compiled into a module only when it is built against the vendor's
-# SDK (plugin/host_sdk_marker.cpp).
+# SDK (plugin/host_sdk_marker.cpp), and the text of the project's test
+# stand-in for that SDK (tests/host_sdk_stand_in/stplugin.c).
 marker=TARVIK_BUILT_AGAINST_THE_HOST_VENDOR_SDK
+stand_in_marker=TARVIK_BUILT_AGAINST_THE_TEST_STAND_IN_SDK
 
-# The platforms, by tarvik.pkg's code for each, and how each is named here.
+# The platforms, by tarvik.pkg's code for each; index k of each list below
+# belongs to platforms[k].
 platforms=(LINUX64 WIN64 MACARM64 MACINTEL64)
-declare -A described=(
-  [LINUX64]="Linux x86-64 (ELF shared object)"
-  [WIN64]="Windows x86-64 (PE DLL)"
-  [MACARM64]="macOS arm64 (Mach-O dynamic library)"
-  [MACINTEL64]="macOS x86_64 (Mach-O dynamic library)"
-)
+described=("Linux x86-64 (ELF shared object)" "Windows x86-64 (PE DLL)"
+           "macOS arm64 (Mach-O dynamic library)" "macOS x86_64 (Mach-O dynamic library)")
+module_for=("" "" "" "")
+release_name=("" "" "" "")
+
+# index_of <code>: the index of that platform code.
+index_of() {
+  local k
+  for k in 0 1 2 3; do
+    [ "${platforms[$k]}" != "$1" ] || { echo "$k"; return; }
+  done
+  echo -1
+}
+
+# The stand-in SDK before anything else: its modules must never reach a user.
+stand_ins=
+for dir in "$@"; do
+  module=$dir/Tarvik_Stata.plugin
+  if [ -f "$module" ] && LC_ALL=C grep -qaF "$stand_in_marker" "$module"; then
+    stand_ins="$stand_ins $module"
+  fi
+done
+if [ -n "$stand_ins" ] && [ -z "$accept_stand_in" ]; then
+  fail "built against the project's test stand-in SDK (tests/host_sdk_stand_in), not the vendor's:$stand_ins." \
+       "In Stata such a module calls the wrong services and crashes it." \
+       "Build it with -DTARVIK_HOST_SDK_DIR=<folder holding the vendor's stplugin.h and stplugin.c>"
+fi
 
 # hex <file> <offset> <count>: those bytes as lower-case hex, in file order.
 hex() { od -An -v -tx1 -j "$2" -N "$3" "$1" 2>/dev/null | tr -d ' \n'; }
@@ -81,7 +121,6 @@ platform_of() {
   esac
 }
 
-declare -A module_for=()
 for dir in "$@"; do
   module=$dir/Tarvik_Stata.plugin
   [ -f "$module" ] || fail "missing $module"
@@ -91,33 +130,57 @@ for dir in "$@"; do
     not*) fail "$module is $platform" ;;
     *) fail "$module could not be read" ;;
   esac
-  [ -z "${module_for[$platform]:-}" ] ||
-    fail "two modules for ${described[$platform]}: ${module_for[$platform]} and $module"
+  k=$(index_of "$platform")
+  [ -z "${module_for[$k]}" ] ||
+    fail "two modules for ${described[$k]}: ${module_for[$k]} and $module"
   LC_ALL=C grep -qaF "$marker" "$module" ||
-    fail "$module (${described[$platform]}) was not built against the vendor's SDK; it would crash Stata." \
+    fail "$module (${described[$k]}) was not built against the vendor's SDK; it would crash Stata." \
          "Build it with -DTARVIK_HOST_SDK_DIR=<folder holding the vendor's stplugin.h and stplugin.c>"
-  module_for[$platform]=$module
+  module_for[$k]=$module
 done
-for platform in "${platforms[@]}"; do
-  [ -n "${module_for[$platform]:-}" ] || fail "no module for ${described[$platform]} among the build folders given"
+for k in 0 1 2 3; do
+  [ -n "${module_for[$k]}" ] || fail "no module for ${described[$k]} among the build folders given"
 done
 
 for f in tarvik.ado tarvik.sthlp tarvik.pkg stata.toc; do
   [ -f "$here/$f" ] || fail "missing $here/$f"
 done
 # Each platform's file name, from tarvik.pkg's "g CODE FILE Tarvik_Stata.plugin".
-declare -A release_name=()
-for platform in "${platforms[@]}"; do
-  names=$(awk -v code="$platform" '$1 == "g" && $2 == code {print $3}' "$here/tarvik.pkg")
-  [ "$(wc -w <<<"$names")" -eq 1 ] || fail "tarvik.pkg has not exactly one g line for $platform"
-  release_name[$platform]=$names
+for k in 0 1 2 3; do
+  names=$(awk -v code="${platforms[$k]}" '$1 == "g" && $2 == code {print $3}' "$here/tarvik.pkg")
+  set -- $names
+  [ $# -eq 1 ] || fail "tarvik.pkg has not exactly one g line for ${platforms[$k]}"
+  release_name[$k]=$1
 done
 # Every file a g line installs is one the release holds.
 while read -r code file; do
   found=
-  for platform in "${platforms[@]}"; do [ "${release_name[$platform]}" = "$file" ] && found=1; done
+  for k in 0 1 2 3; do [ "${release_name[$k]}" = "$file" ] && found=1; done
   [ -n "$found" ] || fail "tarvik.pkg installs $file on $code, which no build folder provides"
 done < <(awk '$1 == "g" {print $2, $3}' "$here/tarvik.pkg")
+
+# The Distribution-Date tells `adoupdate` and users which package is newer:
+# the date of this version in CHANGELOG.md, or today's for a release made now.
+version=$(sed -n 's/^\*! version \([^ ]*\).*/\1/p' "$here/tarvik.ado" | head -n 1)
+[ -n "$version" ] || fail "$here/tarvik.ado has no \"*! version\" line"
+distributed=$(sed -n 's/^d Distribution-Date: *\([0-9]*\) *$/\1/p' "$here/tarvik.pkg" | head -n 1)
+[ -n "$distributed" ] || fail "$here/tarvik.pkg has no \"d Distribution-Date: YYYYMMDD\" line"
+today=$(date +%Y%m%d)
+changelog=$here/../CHANGELOG.md
+released=
+if [ -f "$changelog" ]; then
+  released=$(sed -n "s/^## $(printf '%s' "$version" | sed 's/\./\\./g') (\([0-9]\{4\}\)-\([0-9]\{2\}\)-\([0-9]\{2\}\)).*/\1\2\3/p" \
+    "$changelog" | head -n 1)
+fi
+if [ "$distributed" != "$today" ] && [ "$distributed" != "$released" ]; then
+  if [ -n "$released" ]; then
+    fail "tarvik.pkg's Distribution-Date is $distributed; for version $version it must be $released" \
+         "(its date in CHANGELOG.md) or today, $today. Correct the \"d Distribution-Date:\" line of $here/tarvik.pkg"
+  fi
+  fail "tarvik.pkg's Distribution-Date is $distributed and version $version has no dated entry" \
+       "(\"## $version (YYYY-MM-DD)\") in $changelog: give today's date, $today, in the" \
+       "\"d Distribution-Date:\" line of $here/tarvik.pkg, or the version's date in CHANGELOG.md"
+fi
 
 [ ! -e "$out" ] || fail "$out already exists; give a folder that does not exist yet"
 parent=$(dirname "$out")
@@ -125,10 +188,17 @@ parent=$(dirname "$out")
 staging=$(mktemp -d "$parent/.tarvik-release.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 cp "$here/tarvik.ado" "$here/tarvik.sthlp" "$here/tarvik.pkg" "$here/stata.toc" "$staging/"
-for platform in "${platforms[@]}"; do
-  cp "${module_for[$platform]}" "$staging/${release_name[$platform]}"
+for k in 0 1 2 3; do
+  cp "${module_for[$k]}" "$staging/${release_name[$k]}"
 done
 chmod 755 "$staging"
-mv -T "$staging" "$out"
+# A rename, so OUT_DIR appears whole. Should a folder of that name have
+# appeared since the check above, mv (GNU or BSD) moves the staging folder
+# into it instead: that is undone, and the release refused.
+mv "$staging" "$out"
+if [ -e "$out/$(basename "$staging")" ]; then
+  staging=$out/$(basename "$staging")
+  fail "$out was created by something else while the release was being assembled; it was left as it was"
+fi
 trap - EXIT
 echo "make_release: $out is ready for: net install tarvik, from(\"$out\")"

@@ -5,6 +5,7 @@
 {viewerjumpto "Syntax" "tarvik##syntax"}{...}
 {viewerjumpto "Description" "tarvik##description"}{...}
 {viewerjumpto "Choosing the equations" "tarvik##choosing"}{...}
+{viewerjumpto "Measures" "tarvik##measures"}{...}
 {viewerjumpto "Inputs" "tarvik##inputs"}{...}
 {viewerjumpto "Options" "tarvik##options"}{...}
 {viewerjumpto "Results" "tarvik##results"}{...}
@@ -17,8 +18,9 @@
 {title:Title}
 
 {phang}
-{bf:tarvik} {hline 2} Spirometry reference values: predicted values, z-scores
-and limits of normal for FEV1, FVC and FEV1/FVC
+{bf:tarvik} {hline 2} Spirometry reference values: predicted values, z-scores,
+limits of normal and percent predicted for FEV1, FVC, FEV1/FVC and the other
+indices of the 2012 equations
 
 
 {marker syntax}{...}
@@ -48,13 +50,20 @@ With the 2022 race-neutral equations, which have no ethnic group:
 {synoptline}
 {syntab:Main}
 {synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default) or {cmd:2022}{p_end}
-{synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the twelve new variables{p_end}
+{synopt:{opt pct:pred}}also percent predicted for each measure{p_end}
+{synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the new variables{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
 
+{syntab:More measures (2012 equations)}
+{synopt:{opt fef2575(varname)}}measured FEF25-75, L/s{p_end}
+{synopt:{opt fef75(varname)}}measured FEF75, L/s{p_end}
+{synopt:{opt fev075(varname)}}measured FEV0.75, L{p_end}
+{synopt:{opt fev075fvc(varname)}}measured FEV0.75/FVC, a fraction{p_end}
+
 {syntab:Units}
-{synopt:{opt ratio:percent}}{it:fev1_fvc} is a percentage: divide it by 100{p_end}
+{synopt:{opt ratio:percent}}the ratios are percentages: divide them by 100{p_end}
 {synopt:{opt height:metres}}{it:height} is in metres: multiply it by 100{p_end}
-{synopt:{opt vol:umeml}}{it:fev1} and {it:fvc} are in millilitres: divide them by 1000{p_end}
+{synopt:{opt vol:umeml}}volumes are in millilitres, flows in mL/s: divide them by 1000{p_end}
 {synopt:{opt nounit:check}}compute even when values look like the wrong unit{p_end}
 {synoptline}
 {p2colreset}{...}
@@ -71,11 +80,16 @@ numeric except {it:sex}, which may also be a string variable.
 {pstd}
 {cmd:tarvik} computes, for each observation, reference values from the
 all-age spirometry reference equations, from age 3 years: for each
-of FEV1, FVC and FEV1/FVC, the predicted value, the z-score of the measured
-value and the lower and upper limits of normal (the 5th and 95th
-percentiles). It creates twelve new variables of type {cmd:double}. Two
-equation sets are available: the 2012 multi-ethnic equations and the 2022
-race-neutral equations (see {help tarvik##choosing:Choosing the equations}).
+of FEV1, FVC and FEV1/FVC, and for each other measure named by its option
+(FEF25-75, FEF75, FEV0.75 and FEV0.75/FVC, with the 2012 equations), the
+predicted value, the z-score of the measured value, the lower and upper
+limits of normal (the 5th and 95th percentiles) and, with {opt pctpred}, the
+percent predicted. It creates four new variables of type {cmd:double} per
+measure (five with {opt pctpred}). Two equation sets are available: the
+2012 multi-ethnic equations and the 2022 race-neutral equations (see
+{help tarvik##choosing:Choosing the equations}); each measure has the ages
+and ethnic groups it was published for (see
+{help tarvik##measures:Measures}).
 
 {pstd}
 The computation is done by the plugin {cmd:Tarvik_Stata.plugin}, which is
@@ -111,6 +125,44 @@ group. Each result variable's label and characteristics record the set
 that computed it (see {help tarvik##results:Results}).
 
 
+{marker measures}{...}
+{title:Measures}
+
+{pstd}
+Each measure has results only within the ages (inclusive) and ethnic groups
+it was published for; outside them its variables are missing, while the
+other measures of the same observation still get theirs. A missing or
+unknown ethnic group counts as group 1.
+
+{pstd}
+Under {opt equations(2012)}:
+
+{p2colset 5 18 20 2}{...}
+{p2col:{cmd:fev1}}FEV1, L; ages 3 and above; every ethnic group{p_end}
+{p2col:{cmd:fvc}}FVC, L; ages 3 and above; every ethnic group{p_end}
+{p2col:{cmd:fev1fvc}}FEV1/FVC, fraction; ages 3 and above; every ethnic group{p_end}
+{p2col:{cmd:fef2575}}FEF25-75, L/s; ages 3 to 90; every ethnic group{p_end}
+{p2col:{cmd:fef75}}FEF75, L/s; ages 3 to 90; every ethnic group{p_end}
+{p2col:{cmd:fev075}}FEV0.75, L; ages 3 to 7; ethnic group 1 only{p_end}
+{p2col:{cmd:fev075fvc}}FEV0.75/FVC, fraction; ages 3 to 7; ethnic group 1 only{p_end}
+{p2colreset}{...}
+
+{pstd}
+Under {opt equations(2022)}:
+
+{p2colset 5 18 20 2}{...}
+{p2col:{cmd:fev1}}FEV1, L; ages 3 and above{p_end}
+{p2col:{cmd:fvc}}FVC, L; ages 3 and above{p_end}
+{p2col:{cmd:fev1fvc}}FEV1/FVC, fraction; ages 3 and above{p_end}
+{p2colreset}{...}
+
+{pstd}
+FEV1, FVC and FEV1/FVC are always computed, from the variables of the
+varlist; the others when their options name their measured variables. Above
+the last age of its table (95 for FEV1, FVC and FEV1/FVC) a measure uses the
+table's last values with the subject's own age in its age terms.
+
+
 {marker inputs}{...}
 {title:Inputs}
 
@@ -129,6 +181,9 @@ that computed it (see {help tarvik##results:Results}).
 {p2col:{it:fvc}}measured FVC in litres (see {opt volumeml}){p_end}
 {p2col:{it:fev1_fvc}}measured FEV1/FVC as a fraction, not a percentage:
 0.78, not 78 (see {opt ratiopercent}){p_end}
+{p2col:}the other measures' variables are named by their options, in their
+units: FEF25-75 and FEF75 in L/s, FEV0.75 in litres, FEV0.75/FVC as a
+fraction{p_end}
 {p2colreset}{...}
 
 {pstd}
@@ -163,38 +218,69 @@ female".
 2012 multi-ethnic equations, the default, with seven variables; or
 {cmd:equations(2022)}, the 2022 race-neutral equations, with six variables
 (no {it:ethnic}). {cmd:tarvik} refuses seven variables under 2022 and six
-under 2012, saying why. Under 2022 {cmd:tarvik} calls the plugin with the
-argument {cmd:2022}; under 2012 it calls it with no argument.
+under 2012, saying why.
 
 {phang}
-{opt pre:fix(name)} puts {it:name} in front of each of the twelve new
-variable names: with {cmd:prefix(ref_)} the first is {cmd:ref_fev1_pred}.
+{opt pct:pred} adds, for each measure, its percent predicted: 100 times the
+measured value divided by the predicted value (missing when the measured
+value is).
+
+{phang}
+{opt pre:fix(name)} puts {it:name} in front of each of the new variable
+names: with {cmd:prefix(ref_)} the first is {cmd:ref_fev1_pred}.
 Without it the names are those listed under
 {help tarvik##results:Results}. A name, prefix included, may have at most 32
 characters. Prefixes let one dataset hold the results of both equation
 sets.
 
 {phang}
-{opt replace} allows the twelve output variables to exist already; they are
+{opt replace} allows the output variables to exist already; they are
 dropped and created anew. Without {opt replace}, {cmd:tarvik} refuses to run
 if any of them exists. An output variable can never be one of the inputs.
 The existing variables are dropped only after the plugin has run
 successfully.
 
+{dlgtab:More measures}
+
+{phang}
+{opt fef2575(varname)} names the measured FEF25-75 (mean forced expiratory
+flow between 25% and 75% of FVC), in L/s, and asks for its results
+({cmd:fef2575_pred} and so on). 2012 equations only.
+
+{phang}
+{opt fef75(varname)} names the measured FEF75 (forced expiratory flow at 75%
+of FVC expired), in L/s. 2012 equations only.
+
+{phang}
+{opt fev075(varname)} names the measured FEV0.75 (forced expiratory volume
+in 0.75 seconds), in litres: children aged 3 to 7, ethnic group 1. 2012
+equations only.
+
+{phang}
+{opt fev075fvc(varname)} names the measured FEV0.75/FVC, as a fraction:
+children aged 3 to 7, ethnic group 1. 2012 equations only.
+
+{pstd}
+Any of them may be given, in any order; the results come in the order of
+{help tarvik##measures:Measures}. Under a set that lacks a measure its
+option is an error.
+
 {dlgtab:Units}
 
 {phang}
-{opt ratio:percent} says that {it:fev1_fvc} is a percentage (78); it is
-divided by 100 before the computation. Your variable is not changed.
+{opt ratio:percent} says that the ratios ({it:fev1_fvc} and
+{opt fev075fvc()}) are percentages (78); they are divided by 100 before the
+computation. Your variables are not changed.
 
 {phang}
 {opt height:metres} says that {it:height} is in metres (1.75); it is
 multiplied by 100 before the computation. Your variable is not changed.
 
 {phang}
-{opt vol:umeml} says that {it:fev1} and {it:fvc} are in millilitres (4100);
-both are divided by 1000 before the computation. Your variables are not
-changed.
+{opt vol:umeml} says that the volumes ({it:fev1}, {it:fvc},
+{opt fev075()}) are in millilitres (4100) and the flows ({opt fef2575()},
+{opt fef75()}) in millilitres per second; they are divided by 1000 before
+the computation. Your variables are not changed.
 
 {phang}
 {opt nounit:check} turns off the check of units described under
@@ -206,30 +292,27 @@ they look otherwise.
 {title:Results}
 
 {pstd}
-Twelve new variables of type {cmd:double}, with these names (after the
-prefix, if any) and variable labels:
+For each measure {it:m} (see {help tarvik##measures:Measures}), in order,
+new variables of type {cmd:double} with these names (after the prefix, if
+any):
 
 {p2colset 5 22 24 2}{...}
-{p2col:{cmd:fev1_pred}}FEV1 predicted, L{p_end}
-{p2col:{cmd:fev1_z}}FEV1 z-score{p_end}
-{p2col:{cmd:fev1_lln}}FEV1 lower limit of normal, L{p_end}
-{p2col:{cmd:fev1_uln}}FEV1 upper limit of normal, L{p_end}
-{p2col:{cmd:fvc_pred}}FVC predicted, L{p_end}
-{p2col:{cmd:fvc_z}}FVC z-score{p_end}
-{p2col:{cmd:fvc_lln}}FVC lower limit of normal, L{p_end}
-{p2col:{cmd:fvc_uln}}FVC upper limit of normal, L{p_end}
-{p2col:{cmd:fev1fvc_pred}}FEV1/FVC predicted, fraction{p_end}
-{p2col:{cmd:fev1fvc_z}}FEV1/FVC z-score{p_end}
-{p2col:{cmd:fev1fvc_lln}}FEV1/FVC lower limit of normal, fraction{p_end}
-{p2col:{cmd:fev1fvc_uln}}FEV1/FVC upper limit of normal, fraction{p_end}
+{p2col:{it:m}{cmd:_pred}}predicted value, in the measure's unit{p_end}
+{p2col:{it:m}{cmd:_z}}z-score of the measured value{p_end}
+{p2col:{it:m}{cmd:_lln}}lower limit of normal, in the measure's unit{p_end}
+{p2col:{it:m}{cmd:_uln}}upper limit of normal, in the measure's unit{p_end}
+{p2col:{it:m}{cmd:_pctpred}}percent predicted (with {opt pctpred} only){p_end}
 {p2colreset}{...}
 
 {pstd}
-Each label is followed by the equation set, for example
-"FEV1 z-score, 2022 equations".
+FEV1, FVC and FEV1/FVC give {cmd:fev1_pred} ... {cmd:fev1_uln},
+{cmd:fvc_pred} ... {cmd:fvc_uln} and {cmd:fev1fvc_pred} ... {cmd:fev1fvc_uln}.
+Each variable is labelled with the measure, what it is, the unit (except for
+z-scores and percent predicted) and the equation set, for example
+"FEF25-75 predicted, L/s, 2012 equations" or "FEV1 z-score, 2022 equations".
 
 {pstd}
-Each of the twelve variables also records, in its characteristics (see
+Each of the variables also records, in its characteristics (see
 {help char}), how it was made:
 
 {p2colset 5 32 34 2}{...}
@@ -250,7 +333,7 @@ reference population; a z-score below -1.645 lies below the lower limit.
 {title:Missing values and age limits}
 
 {pstd}
-Observations outside {it:if} and {it:in} get missing values in all twelve
+Observations outside {it:if} and {it:in} get missing values in all the new
 variables. (The plugin itself visits every observation; {cmd:tarvik} sets
 its results outside {it:if} and {it:in} back to missing.) An observation
 with a missing input is not excluded from the sample; the rules below say
@@ -258,7 +341,7 @@ what it gets. When {it:if} and {it:in} select no observation at all,
 {cmd:tarvik} stops with error 2000.
 
 {pstd}
-An observation gets no results at all (all twelve variables missing) when
+An observation gets no results at all (all the new variables missing) when
 
 {phang2}o its {it:age} or {it:height} is missing,{p_end}
 {phang2}o its {it:sex} is not male or female (see {help tarvik##inputs:Inputs};
@@ -269,12 +352,18 @@ children, or{p_end}
 codes for "not measured").{p_end}
 
 {pstd}
+A measure gets no results, while the others still get theirs, outside the
+ages and ethnic groups it covers (see {help tarvik##measures:Measures}): for
+example FEF25-75 above 90 years, FEV0.75 above 7 years or for ethnic groups
+2 to 5.
+
+{pstd}
 Ages above 95 years are computed with the table values of age 95, while the
 terms of the equations in the logarithm of age use the actual age.
 
 {pstd}
-A missing measured value ({it:fev1}, {it:fvc} or {it:fev1_fvc}) gives a
-missing z-score for that measure only; its predicted value and limits of
+A missing measured value gives a missing z-score (and percent predicted)
+for that measure only; its predicted value and limits of
 normal are still computed. Under the 2012 equations, a missing {it:ethnic}
 group, or a code other than 1 to 5, is computed as group 1; {cmd:tarvik}
 says how many observations with results were computed so, and stores the
@@ -283,7 +372,9 @@ example the z-score of a negative measured value) is missing.
 
 {pstd}
 The counts that {cmd:tarvik} displays come from the results stored: an
-observation has results when its three predicted values are not missing.
+observation has results when any measure's predicted value is not missing,
+a measure when its own is; with more measures than the first three,
+{cmd:tarvik} also shows the count of each measure.
 Each observation without results is counted under the first of the four
 reasons above that applies to it, and under "other" when none does (a
 result too large to be a number, for example from a height of 1e300).
@@ -297,11 +388,12 @@ Values in the wrong unit give results that look plausible and are wrong,
 so before computing {cmd:tarvik} checks the sample and stops with error 459
 when
 
-{phang2}o any {it:fev1_fvc} is above 1.5: it looks like a percentage (use
-{opt ratiopercent});{p_end}
+{phang2}o any ratio ({it:fev1_fvc}, {opt fev075fvc()}) is above 1.5: it looks
+like a percentage (use {opt ratiopercent});{p_end}
 {phang2}o any {it:height} is above 0 and below 3: it looks like metres (use
 {opt heightmetres});{p_end}
-{phang2}o any {it:fev1} or {it:fvc} is above 25: it looks like millilitres
+{phang2}o any volume ({it:fev1}, {it:fvc}, {opt fev075()}) or flow
+({opt fef2575()}, {opt fef75()}) is above 25: it looks like millilitres
 (use {opt volumeml}).{p_end}
 
 {pstd}
@@ -347,6 +439,13 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 -0.4371, 2.9367, 4.6839; FVC 4.6966, 0.1560, 3.6158, 5.7940; FEV1/FVC
 0.8148, -1.0593, 0.7100, 0.9017.
 
+{pstd}The flows and percent predicted, 2012 equations:{p_end}
+{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio, fef2575(fef) fef75(f75) pctpred}{p_end}
+{phang2}{cmd:. list fef2575_pred fef2575_z fef2575_pctpred in 1/5}{p_end}
+
+{pstd}Children with FEV0.75:{p_end}
+{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio if age < 8, fev075(fev075) fev075fvc(r075)}{p_end}
+
 {pstd}Both sets in one dataset, with a string sex, a height in metres and a ratio in percent:{p_end}
 {phang2}{cmd:. tarvik age gender height_m ethnic fev1 fvc ratio_pct, heightmetres ratiopercent prefix(e12_)}{p_end}
 {phang2}{cmd:. tarvik age gender height_m fev1 fvc ratio_pct, equations(2022) heightmetres ratiopercent prefix(e22_)}{p_end}
@@ -368,11 +467,13 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 {synopt:{cmd:r(N_young)}}no results: age below 3 years{p_end}
 {synopt:{cmd:r(N_height)}}no results: height not above 0{p_end}
 {synopt:{cmd:r(N_other)}}no results: any other reason{p_end}
+{synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_ethnic_default)}}with results, ethnic group missing or not 1 to 5, computed as group 1 (2012 equations only){p_end}
 
 {p2col 5 22 26 2: Macros}{p_end}
 {synopt:{cmd:r(equations)}}the equation set, {cmd:2012} or {cmd:2022}{p_end}
-{synopt:{cmd:r(varlist)}}the names of the twelve new variables{p_end}
+{synopt:{cmd:r(measures)}}the measures computed, for example {cmd:fev1 fvc fev1fvc fef2575}{p_end}
+{synopt:{cmd:r(varlist)}}the names of the new variables{p_end}
 {p2colreset}{...}
 
 
@@ -390,6 +491,15 @@ loaded until Stata exits, so the new one is used only in a new session (and
 on Windows the old file stays locked while it is loaded).
 
 {pstd}
+{cmd:tarvik} calls the plugin with the arguments {it:set} {it:measure} ...
+[{cmd:pctpred}], for example {cmd:2012 fev1 fvc fev1fvc fef75 pctpred}: the
+set, each measure in the order of its variables, and {cmd:pctpred} for
+percent predicted. A plugin that does not know one of them (one older than
+the command) refuses the call with return code 198 and stores nothing;
+{cmd:tarvik} then says that the plugin is older than the command: restart
+Stata after updating, and {cmd:which tarvik} shows the command installed.
+
+{pstd}
 When the plugin cannot be loaded, {cmd:tarvik} shows Stata's own message,
 where the file is installed, {cmd:c(os)} and {cmd:c(machine_type)}, and the
 platforms the package carries.
@@ -401,7 +511,8 @@ platforms the package carries.
 {phang}
 The 2012 multi-ethnic equations: all-age spirometry reference equations for
 ages 3 to 95, with terms for four ethnic groups and a fifth for other or
-mixed origin, published in 2012.{p_end}
+mixed origin, published in 2012, with FEF25-75 and FEF75 (ages 3 to 90) and
+FEV0.75 and FEV0.75/FVC (ages 3 to 7, Caucasian reference group).{p_end}
 
 {phang}
 The 2022 race-neutral equations: all-age spirometry reference equations

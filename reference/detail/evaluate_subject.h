@@ -20,6 +20,10 @@ constexpr int find_measure(const equation_set& set, std::string_view name) noexc
     return -1;
 }
 
+constexpr bool covers(const measure_definition& d, ethnic_group g) noexcept {
+    return ((static_cast<unsigned>(d.groups) >> static_cast<unsigned>(g)) & 1u) != 0;
+}
+
 constexpr measure_selection default_selection(const equation_set& set) noexcept {
     measure_selection s{set.default_count, {}};
     for (int i = 0; i < set.default_count; ++i) s.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
@@ -35,48 +39,57 @@ constexpr evaluation_status coverage_of(const measure_definition& d, double age,
     if (age < d.age_min) return evaluation_status::age_below_range;
     if (age > d.age_max) return evaluation_status::age_above_range;
     if (!(height > 0.0)) return evaluation_status::height_not_positive;
-    if ((d.groups >> static_cast<unsigned>(group) & 1u) == 0) return evaluation_status::group_not_covered;
+    if (!covers(d, group)) return evaluation_status::group_not_covered;
     return evaluation_status::ok;
 }
 
 // Predicted value, z-score, limits of normal and percent predicted of n
-// indices from their L, M and S, each in its form; step by step across the
-// indices, as above.
-//  power: ln(1 -/+ spread), ln(M), the power, exp of the sums;
-//  exact: log1p(-/+ spread), ln(observed / M), expm1, M x exp of the
-//         quotients, and the L = 0 limits.
-inline void derive_results(std::size_t n, const lms_form* forms, const lms_params* p, const double* observed,
-                           measure_result* out) noexcept {
+// indices from their L, M and S in the power form: ln(1 -/+ spread), ln(M),
+// the power, exp of the sums; step by step across the indices, as above.
+inline void derive_power(std::size_t n, const lms_params* p, const double* observed,
+                         measure_result* const* out) noexcept {
     double low[max_measures], high[max_measures], ln_m[max_measures];
     for (std::size_t k = 0; k < n; ++k) {
         const double spread = limit_z * p[k].l * p[k].s;
-        if (forms[k] == lms_form::power) {
-            low[k] = std::log(1.0 - spread);
-            high[k] = std::log(1.0 + spread);
-        } else {
-            low[k] = std::log1p(-spread);
-            high[k] = std::log1p(spread);
-        }
+        low[k] = std::log(1.0 - spread);
+        high[k] = std::log(1.0 + spread);
     }
-    for (std::size_t k = 0; k < n; ++k)
-        ln_m[k] = forms[k] == lms_form::power ? std::log(p[k].m) : std::log(observed[k] / p[k].m);
+    for (std::size_t k = 0; k < n; ++k) ln_m[k] = std::log(p[k].m);
     for (std::size_t k = 0; k < n; ++k) {
-        measure_result& r = out[k];
-        const double l = p[k].l;
+        measure_result& r = *out[k];
         r.predicted = p[k].m;
-        if (forms[k] == lms_form::power)
-            r.z_score = (std::pow(observed[k] / p[k].m, l) - 1.0) / (l * p[k].s);
-        else
-            r.z_score = l == 0.0 ? ln_m[k] / p[k].s : std::expm1(l * ln_m[k]) / (l * p[k].s);
+        r.z_score = (std::pow(observed[k] / p[k].m, p[k].l) - 1.0) / (p[k].l * p[k].s);
         r.percent_predicted = 100.0 * (observed[k] / p[k].m);
     }
     for (std::size_t k = 0; k < n; ++k) {
-        measure_result& r = out[k];
+        measure_result& r = *out[k];
+        r.lln = std::exp(ln_m[k] + low[k] / p[k].l);
+        r.uln = std::exp(ln_m[k] + high[k] / p[k].l);
+    }
+}
+
+// The same in the exact form: log1p(-/+ spread), ln(observed / M), expm1,
+// M x exp of the quotients, and the L = 0 limits.
+inline void derive_exact(std::size_t n, const lms_params* p, const double* observed,
+                         measure_result* const* out) noexcept {
+    double low[max_measures], high[max_measures], ln_ratio[max_measures];
+    for (std::size_t k = 0; k < n; ++k) {
+        const double spread = limit_z * p[k].l * p[k].s;
+        low[k] = std::log1p(-spread);
+        high[k] = std::log1p(spread);
+    }
+    for (std::size_t k = 0; k < n; ++k) ln_ratio[k] = std::log(observed[k] / p[k].m);
+    for (std::size_t k = 0; k < n; ++k) {
+        measure_result& r = *out[k];
         const double l = p[k].l;
-        if (forms[k] == lms_form::power) {
-            r.lln = std::exp(ln_m[k] + low[k] / l);
-            r.uln = std::exp(ln_m[k] + high[k] / l);
-        } else if (l == 0.0) {
+        r.predicted = p[k].m;
+        r.z_score = l == 0.0 ? ln_ratio[k] / p[k].s : std::expm1(l * ln_ratio[k]) / (l * p[k].s);
+        r.percent_predicted = 100.0 * (observed[k] / p[k].m);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        measure_result& r = *out[k];
+        const double l = p[k].l;
+        if (l == 0.0) {
             r.lln = p[k].m * std::exp(-limit_z * p[k].s);
             r.uln = p[k].m * std::exp(limit_z * p[k].s);
         } else {
@@ -93,23 +106,34 @@ inline void derive_results(std::size_t n, const lms_form* forms, const lms_param
 // its result, and the processor overlaps them.
 inline evaluation evaluate_subject(const subject_inputs& in, const equation_set& set,
                                    const measure_selection& selection) noexcept {
-    evaluation e{};
+    // Only the statuses are set for every index; results only where it is ok.
+    evaluation e;
     e.count = selection.count;
     const std::optional<sex> s = decode_sex(in.sex_value);
     const bool age_is_nan = in.age != in.age;
     const ethnic_group group = decode_group(in.ethnic_value);
+    // The indices with results, those of the power form first.
     const measure_definition* defs[max_measures];
-    std::size_t which[max_measures];  // the selection's positions with results
-    std::size_t n = 0;
+    std::size_t which[max_measures];  // their positions in the selection
+    std::size_t n = 0, n_power = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(selection.count); ++i) {
         const measure_definition& d = set.measures[selection.measures[i]];
         e.status[i] = !s          ? evaluation_status::invalid_sex
                       : age_is_nan ? evaluation_status::age_not_a_number
                                    : detail::coverage_of(d, in.age, in.height, group);
-        if (e.status[i] == evaluation_status::ok) {
+        if (e.status[i] != evaluation_status::ok) continue;
+        if (d.form == lms_form::power) {
+            for (std::size_t k = n; k > n_power; --k) {
+                defs[k] = defs[k - 1];
+                which[k] = which[k - 1];
+            }
+            defs[n_power] = &d;
+            which[n_power++] = i;
+        } else {
             defs[n] = &d;
-            which[n++] = i;
+            which[n] = i;
         }
+        ++n;
     }
     if (n == 0) return e;
 
@@ -118,23 +142,28 @@ inline evaluation evaluate_subject(const subject_inputs& in, const equation_set&
     const auto sx = static_cast<std::size_t>(*s);
     double m_sum[max_measures], s_sum[max_measures], observed[max_measures];
     detail::lms_params p[max_measures];
-    lms_form forms[max_measures];
-    measure_result out[max_measures];
+    measure_result* out[max_measures];
+    // Indices on the same table share its bracket.
+    detail::offset_grid grid{0.0, -1};
+    detail::age_bracket bracket{detail::bracket_kind::below, 0};
     for (std::size_t k = 0; k < n; ++k) {
         const measure_definition& d = *defs[k];
         const detail::lms_equation& eq = d.equations[sx];
-        const detail::age_bracket bracket = detail::find_age_bracket(in.age, d.grid);
+        if (d.grid.rows != grid.rows || d.grid.first_age != grid.first_age) {
+            grid = d.grid;
+            bracket = detail::find_age_bracket(in.age, grid);
+        }
         m_sum[k] = detail::sum_of(eq.m, x, g, d.grid, bracket, in.age);
         s_sum[k] = detail::sum_of(eq.s, x, g, d.grid, bracket, in.age);
         p[k].l = detail::sum_of(eq.l, x, g, d.grid, bracket, in.age);
         observed[k] = in.measured[which[k]];
-        forms[k] = d.form;
+        out[k] = &e.results[which[k]];
     }
     for (std::size_t k = 0; k < n; ++k) p[k].s = std::exp(s_sum[k]);
     for (std::size_t k = 0; k < n; ++k) p[k].m = std::exp(m_sum[k]);
 
-    detail::derive_results(n, forms, p, observed, out);
-    for (std::size_t k = 0; k < n; ++k) e.results[which[k]] = out[k];
+    detail::derive_power(n_power, p, observed, out);
+    detail::derive_exact(n - n_power, p + n_power, observed + n_power, out + n_power);
     return e;
 }
 

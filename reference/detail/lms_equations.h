@@ -1,17 +1,16 @@
 // LMS reference equations as data, and the routines that evaluate them.
 //
 // An index of an equation set is, per sex, one lms_equation: for each of M,
-// S and L a list of terms (a coefficient times one covariate: 1, ln(height),
-// height, ln(age) or age), the term each ethnic group adds, and the offset
-// column it reads, if any. For a subject of age a and height h (natural
-// logarithms throughout):
+// S and L a coefficient per covariate (1, ln(height), height, ln(age), age),
+// the term each ethnic group adds, and the offset column it reads, if any.
+// For a subject of age a and height h (natural logarithms throughout):
 //
-//   M = exp(t1 + t2 + ... + groups[g] + M offset)
-//   S = exp(t1 + t2 + ... + groups[g] + S offset)
-//   L =     t1 + t2 + ... + L offset (0.0 where there is none)
+//   M = exp(covariate terms + groups[g] + M offset)
+//   S = exp(covariate terms + groups[g] + S offset)
+//   L =     covariate terms + L offset (0.0 where there is none)
 //
-// each sum formed left to right in the order the data list the terms, the
-// offsets read at the subject's age bracket on the index's table. From L, M
+// each sum formed left to right in the order of sum_of, the offsets read at
+// the subject's age bracket on the index's table. From L, M
 // and S, in the form the index's data choose:
 //
 //   power:  z-score   = (pow(observed / M, L) - 1) / (L x S)
@@ -57,22 +56,16 @@ enum class unit_kind : std::uint8_t { volume, flow, fraction };
 
 namespace detail {
 
-inline constexpr int max_terms = 4;
 inline constexpr double no_upper_age = std::numeric_limits<double>::infinity();
 
 // The term each ethnic group adds to an M or S sum, by ethnic_group.
 using group_terms = std::array<double, ethnic_group_count>;
 
-struct term {
-    covariate on;
-    double coefficient;
-};
-
-// One of M, S, L: the terms in order, the group term, the offset column of
-// the index's table (nullptr: none).
+// One of M, S, L: the coefficient of each covariate (0.0 where the equation
+// has no such term), the group term, the offset column of the index's table
+// (nullptr: none).
 struct sum_equation {
-    int term_count;
-    std::array<term, max_terms> terms;
+    std::array<double, covariate_count> coefficients;  // by covariate
     group_terms groups;
     offset_column offset;
 };
@@ -126,15 +119,21 @@ struct lms_params {
 // The covariates, by covariate, taken once per subject.
 using covariates = std::array<double, covariate_count>;
 
-// One sum: the terms left to right, then the group term, then the offset
-// (0.0 where there is none) read at the bracket on the index's grid.
+// One sum, formed left to right in this order: ln(height) x its coefficient,
+// plus the constant, plus ln(age) x its, height x its, age x its, then the
+// group term, then the offset (0.0 where there is none) read at the bracket
+// on the index's grid. A covariate an equation lacks adds 0.0, which changes
+// no sum; the equations with only ln(height), the constant and ln(age) are
+// thus formed in exactly the order ((ln h x a1 + a0) + ln a x a2) + ..., and
+// two-term sums in either order give the same double.
 inline double sum_of(const sum_equation& e, const covariates& x, std::size_t group, offset_grid grid,
                      age_bracket bracket, double age) noexcept {
-    double sum = x[static_cast<std::size_t>(e.terms[0].on)] * e.terms[0].coefficient;
-    for (int t = 1; t < e.term_count; ++t) {
-        const term& k = e.terms[static_cast<std::size_t>(t)];
-        sum += x[static_cast<std::size_t>(k.on)] * k.coefficient;
-    }
+    const auto c = [&](covariate k) { return e.coefficients[static_cast<std::size_t>(k)]; };
+    const auto v = [&](covariate k) { return x[static_cast<std::size_t>(k)]; };
+    double sum = v(covariate::ln_height) * c(covariate::ln_height) + c(covariate::one);
+    sum += v(covariate::ln_age) * c(covariate::ln_age);
+    sum += v(covariate::height) * c(covariate::height);
+    sum += v(covariate::age) * c(covariate::age);
     sum += e.groups[group];
     return sum + (e.offset == nullptr ? 0.0 : column_offset(e.offset, grid, bracket, age));
 }

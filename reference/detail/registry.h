@@ -2214,15 +2214,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, 2.2196}, {covariate::one, -10.342}, {covariate::ln_age, 0.0574}}}, {0.0, -0.1589, -0.0351, -0.0881, -0.0708}, tables::t2012_age_offsets[0]},  // M, offset male_fev1_m
-                {2, {{{covariate::ln_age, 0.0798}, {covariate::one, -2.3268}}}, {0.0, 0.1096, -0.3973, 0.0327, 0.0114}, tables::t2012_age_offsets[1]},  // S, offset male_fev1_s
-                {2, {{{covariate::ln_age, 0.085}, {covariate::one, 0.8866}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.342, 2.2196, 0.0, 0.0574, 0.0}, {0.0, -0.1589, -0.0351, -0.0881, -0.0708}, tables::t2012_age_offsets[0]},  // M, offset male_fev1_m
+                {{-2.3268, 0.0, 0.0, 0.0798, 0.0}, {0.0, 0.1096, -0.3973, 0.0327, 0.0114}, tables::t2012_age_offsets[1]},  // S, offset male_fev1_s
+                {{0.8866, 0.0, 0.0, 0.085, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, 2.1211}, {covariate::one, -9.6987}, {covariate::ln_age, -0.027}}}, {0.0, -0.1484, -0.0149, -0.1208, -0.0708}, tables::t2012_age_offsets[2]},  // M, offset female_fev1_m
-                {2, {{{covariate::ln_age, 0.0972}, {covariate::one, -2.3765}}}, {0.0, 0.1016, -0.0109, 0.0733, 0.0114}, tables::t2012_age_offsets[3]},  // S, offset female_fev1_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 1.154}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.6987, 2.1211, 0.0, -0.027, 0.0}, {0.0, -0.1484, -0.0149, -0.1208, -0.0708}, tables::t2012_age_offsets[2]},  // M, offset female_fev1_m
+                {{-2.3765, 0.0, 0.0, 0.0972, 0.0}, {0.0, 0.1016, -0.0109, 0.0733, 0.0114}, tables::t2012_age_offsets[3]},  // S, offset female_fev1_s
+                {{1.154, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -2232,15 +2232,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, 2.4135}, {covariate::one, -11.2281}, {covariate::ln_age, 0.0865}}}, {0.0, -0.1684, -0.0405, -0.1177, -0.0825}, tables::t2012_age_offsets[9]},  // M, offset male_fvc_m
-                {2, {{{covariate::ln_age, 0.0718}, {covariate::one, -2.2963}}}, {0.0, 0.0794, -0.46, 0.0325, -0.0503}, tables::t2012_age_offsets[10]},  // S, offset male_fvc_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 0.9481}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-11.2281, 2.4135, 0.0, 0.0865, 0.0}, {0.0, -0.1684, -0.0405, -0.1177, -0.0825}, tables::t2012_age_offsets[9]},  // M, offset male_fvc_m
+                {{-2.2963, 0.0, 0.0, 0.0718, 0.0}, {0.0, 0.0794, -0.46, 0.0325, -0.0503}, tables::t2012_age_offsets[10]},  // S, offset male_fvc_s
+                {{0.9481, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, 2.2633}, {covariate::one, -10.403}, {covariate::ln_age, 0.0234}}}, {0.0, -0.1555, -0.0262, -0.1516, -0.0833}, tables::t2012_age_offsets[11]},  // M, offset female_fvc_m
-                {2, {{{covariate::ln_age, 0.1017}, {covariate::one, -2.3549}}}, {0.0, 0.081, -0.1809, 0.0459, -0.0503}, tables::t2012_age_offsets[12]},  // S, offset female_fvc_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 0.8236}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.403, 2.2633, 0.0, 0.0234, 0.0}, {0.0, -0.1555, -0.0262, -0.1516, -0.0833}, tables::t2012_age_offsets[11]},  // M, offset female_fvc_m
+                {{-2.3549, 0.0, 0.0, 0.1017, 0.0}, {0.0, 0.081, -0.1809, 0.0459, -0.0503}, tables::t2012_age_offsets[12]},  // S, offset female_fvc_s
+                {{0.8236, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -2250,15 +2250,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, -0.1595}, {covariate::one, 0.7403}, {covariate::ln_age, -0.0366}}}, {0.0, 0.0079, 0.0055, 0.0283, 0.0106}, tables::t2012_age_offsets[5]},  // M, offset male_ratio_m
-                {2, {{{covariate::ln_age, 0.1156}, {covariate::one, -2.9595}}}, {0.0, -0.0381, -0.2227, -0.1414, -0.086}, tables::t2012_age_offsets[6]},  // S, offset male_ratio_s
-                {2, {{{covariate::ln_age, -0.6774}, {covariate::one, 4.7101}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2012_age_offsets[4]},  // L, offset male_ratio_l
+                {{0.7403, -0.1595, 0.0, -0.0366, 0.0}, {0.0, 0.0079, 0.0055, 0.0283, 0.0106}, tables::t2012_age_offsets[5]},  // M, offset male_ratio_m
+                {{-2.9595, 0.0, 0.0, 0.1156, 0.0}, {0.0, -0.0381, -0.2227, -0.1414, -0.086}, tables::t2012_age_offsets[6]},  // S, offset male_ratio_s
+                {{4.7101, 0.0, 0.0, -0.6774, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2012_age_offsets[4]},  // L, offset male_ratio_l
             },
             // female
             {
-                {3, {{{covariate::ln_height, -0.10781}, {covariate::one, 0.55056}, {covariate::ln_age, -0.05442}}}, {0.0, 0.00549, 0.00882, 0.02854, 0.0106}, tables::t2012_age_offsets[7]},  // M, offset female_ratio_m
-                {2, {{{covariate::ln_age, 0.18503}, {covariate::one, -3.23948}}}, {0.0, 0.03072, -0.16403, -0.15209, -0.086}, tables::t2012_age_offsets[8]},  // S, offset female_ratio_s
-                {2, {{{covariate::ln_age, -1.197}, {covariate::one, 7.032}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{0.55056, -0.10781, 0.0, -0.05442, 0.0}, {0.0, 0.00549, 0.00882, 0.02854, 0.0106}, tables::t2012_age_offsets[7]},  // M, offset female_ratio_m
+                {{-3.23948, 0.0, 0.0, 0.18503, 0.0}, {0.0, 0.03072, -0.16403, -0.15209, -0.086}, tables::t2012_age_offsets[8]},  // S, offset female_ratio_s
+                {{7.032, 0.0, 0.0, -1.197, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -2268,15 +2268,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -6.9189}, {covariate::ln_height, 1.6895}, {covariate::ln_age, -0.1425}}}, {0.0, -0.1384, -0.0327, -0.0094, -0.0531}, tables::t2012_offsets_2012_flows[0]},  // M, offset male_fef2575_m
-                {2, {{{covariate::one, -2.1034}, {covariate::ln_age, 0.2463}}}, {0.0, 0.1625, -0.1413, -0.1039, 0.0057}, tables::t2012_offsets_2012_flows[1]},  // S, offset male_fef2575_s
-                {2, {{{covariate::one, 0.4986}, {covariate::ln_age, 0.0}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-6.9189, 1.6895, 0.0, -0.1425, 0.0}, {0.0, -0.1384, -0.0327, -0.0094, -0.0531}, tables::t2012_offsets_2012_flows[0]},  // M, offset male_fef2575_m
+                {{-2.1034, 0.0, 0.0, 0.2463, 0.0}, {0.0, 0.1625, -0.1413, -0.1039, 0.0057}, tables::t2012_offsets_2012_flows[1]},  // S, offset male_fef2575_s
+                {{0.4986, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -5.1682}, {covariate::ln_height, 1.4066}, {covariate::ln_age, -0.2618}}}, {0.0, -0.1244, -0.0799, -0.0398, -0.0531}, tables::t2012_offsets_2012_flows[4]},  // M, offset female_fef2575_m
-                {2, {{{covariate::one, -2.2968}, {covariate::ln_age, 0.2847}}}, {0.0, 0.1869, -0.0114, -0.0473, 0.0057}, tables::t2012_offsets_2012_flows[5]},  // S, offset female_fef2575_s
-                {2, {{{covariate::one, 1.2172}, {covariate::ln_age, -0.1781}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-5.1682, 1.4066, 0.0, -0.2618, 0.0}, {0.0, -0.1244, -0.0799, -0.0398, -0.0531}, tables::t2012_offsets_2012_flows[4]},  // M, offset female_fef2575_m
+                {{-2.2968, 0.0, 0.0, 0.2847, 0.0}, {0.0, 0.1869, -0.0114, -0.0473, 0.0057}, tables::t2012_offsets_2012_flows[5]},  // S, offset female_fef2575_s
+                {{1.2172, 0.0, 0.0, -0.1781, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -2286,15 +2286,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -9.1978}, {covariate::ln_height, 2.1023}, {covariate::ln_age, -0.3656}}}, {0.0, -0.2879, 0.1142, 0.1364, -0.0272}, tables::t2012_offsets_2012_flows[2]},  // M, offset male_fef75_m
-                {2, {{{covariate::one, -1.5769}, {covariate::ln_age, 0.1959}}}, {0.0, 0.1205, -0.2037, -0.1664, -0.0381}, tables::t2012_offsets_2012_flows[3]},  // S, offset male_fef75_s
-                {2, {{{covariate::one, 0.6289}, {covariate::ln_age, -0.1342}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.1978, 2.1023, 0.0, -0.3656, 0.0}, {0.0, -0.2879, 0.1142, 0.1364, -0.0272}, tables::t2012_offsets_2012_flows[2]},  // M, offset male_fef75_m
+                {{-1.5769, 0.0, 0.0, 0.1959, 0.0}, {0.0, 0.1205, -0.2037, -0.1664, -0.0381}, tables::t2012_offsets_2012_flows[3]},  // S, offset male_fef75_s
+                {{0.6289, 0.0, 0.0, -0.1342, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -8.2711}, {covariate::ln_height, 2.0092}, {covariate::ln_age, -0.5252}}}, {0.0, -0.3004, 0.0496, 0.0704, -0.0272}, tables::t2012_offsets_2012_flows[6]},  // M, offset female_fef75_m
-                {2, {{{covariate::one, 4.1543}, {covariate::ln_age, -1.8154}}}, {0.0, 0.133, -0.1515, -0.0367, -0.0381}, tables::t2012_offsets_2012_flows[7]},  // S, offset female_fef75_s
-                {2, {{{covariate::one, 0.7088}, {covariate::ln_age, -0.1462}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2012_offsets_2012_flows[8]},  // L, offset female_fef75_l
+                {{-8.2711, 2.0092, 0.0, -0.5252, 0.0}, {0.0, -0.3004, 0.0496, 0.0704, -0.0272}, tables::t2012_offsets_2012_flows[6]},  // M, offset female_fef75_m
+                {{4.1543, 0.0, 0.0, -1.8154, 0.0}, {0.0, 0.133, -0.1515, -0.0367, -0.0381}, tables::t2012_offsets_2012_flows[7]},  // S, offset female_fef75_s
+                {{0.7088, 0.0, 0.0, -0.1462, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2012_offsets_2012_flows[8]},  // L, offset female_fef75_l
             },
         },
     },
@@ -2304,15 +2304,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, -9.2847}, {covariate::ln_height, 1.9527}, {covariate::age, 0.0295}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
-                {2, {{{covariate::one, -1.7947}, {covariate::age, -0.0666}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 1.0}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-9.2847, 1.9527, 0.0, 0.0, 0.0295}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
+                {{-1.7947, 0.0, 0.0, 0.0, -0.0666}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{1.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, -10.0239}, {covariate::ln_height, 2.1123}, {covariate::age, 0.0194}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
-                {2, {{{covariate::one, -1.6265}, {covariate::age, -0.0828}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 1.0}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.0239, 2.1123, 0.0, 0.0, 0.0194}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
+                {{-1.6265, 0.0, 0.0, 0.0, -0.0828}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{1.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -2322,15 +2322,15 @@ inline constexpr measure_definition measures_2012[7] = {
         {
             // male
             {
-                {3, {{{covariate::one, 0.5174}, {covariate::ln_height, -0.094}, {covariate::ln_age, -0.1324}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
-                {1, {{{covariate::one, -2.457}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 2.797}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{0.5174, -0.094, 0.0, -0.1324, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
+                {{-2.457, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{2.797, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::one, 0.4599}, {covariate::ln_height, -0.0891}, {covariate::ln_age, -0.1}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
-                {1, {{{covariate::one, -2.545}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
-                {1, {{{covariate::one, 3.564}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{0.4599, -0.0891, 0.0, -0.1, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // M
+                {{-2.545, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // S
+                {{3.564, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -2347,15 +2347,15 @@ inline constexpr measure_definition measures_2022[3] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, 2.462664}, {covariate::one, -11.399108}, {covariate::ln_age, -0.011394}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[0]},  // M, offset male_fev1_m
-                {2, {{{covariate::ln_age, 0.080729}, {covariate::one, -2.256278}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[1]},  // S, offset male_fev1_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 1.22703}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-11.399108, 2.462664, 0.0, -0.011394, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[0]},  // M, offset male_fev1_m
+                {{-2.256278, 0.0, 0.0, 0.080729, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[1]},  // S, offset male_fev1_s
+                {{1.22703, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, 2.385928}, {covariate::one, -10.901689}, {covariate::ln_age, -0.076386}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[2]},  // M, offset female_fev1_m
-                {2, {{{covariate::ln_age, 0.129402}, {covariate::one, -2.364047}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[3]},  // S, offset female_fev1_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 1.21388}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-10.901689, 2.385928, 0.0, -0.076386, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[2]},  // M, offset female_fev1_m
+                {{-2.364047, 0.0, 0.0, 0.129402, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[3]},  // S, offset female_fev1_s
+                {{1.21388, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -2365,15 +2365,15 @@ inline constexpr measure_definition measures_2022[3] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, 2.727421}, {covariate::one, -12.629131}, {covariate::ln_age, 0.009174}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[4]},  // M, offset male_fvc_m
-                {2, {{{covariate::ln_age, 0.068466}, {covariate::one, -2.195595}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[5]},  // S, offset male_fvc_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 0.9346}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-12.629131, 2.727421, 0.0, 0.009174, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[4]},  // M, offset male_fvc_m
+                {{-2.195595, 0.0, 0.0, 0.068466, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[5]},  // S, offset male_fvc_s
+                {{0.9346, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, 2.621579}, {covariate::one, -12.055901}, {covariate::ln_age, -0.035975}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[6]},  // M, offset female_fvc_m
-                {2, {{{covariate::ln_age, 0.120428}, {covariate::one, -2.310148}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[7]},  // S, offset female_fvc_s
-                {2, {{{covariate::ln_age, 0.0}, {covariate::one, 0.899}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{-12.055901, 2.621579, 0.0, -0.035975, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[6]},  // M, offset female_fvc_m
+                {{-2.310148, 0.0, 0.0, 0.120428, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[7]},  // S, offset female_fvc_s
+                {{0.899, 0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },
@@ -2383,15 +2383,15 @@ inline constexpr measure_definition measures_2022[3] = {
         {
             // male
             {
-                {3, {{{covariate::ln_height, -0.218592}, {covariate::one, 1.022608}, {covariate::ln_age, -0.027586}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[8]},  // M, offset male_ratio_m
-                {2, {{{covariate::ln_age, 0.068889}, {covariate::one, -2.882025}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[9]},  // S, offset male_ratio_s
-                {2, {{{covariate::ln_age, -0.3328}, {covariate::one, 3.8243}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{1.022608, -0.218592, 0.0, -0.027586, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[8]},  // M, offset male_ratio_m
+                {{-2.882025, 0.0, 0.0, 0.068889, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[9]},  // S, offset male_ratio_s
+                {{3.8243, 0.0, 0.0, -0.3328, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
             // female
             {
-                {3, {{{covariate::ln_height, -0.1840671}, {covariate::one, 0.9189568}, {covariate::ln_age, -0.0461306}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[10]},  // M, offset female_ratio_m
-                {2, {{{covariate::ln_age, 0.144358}, {covariate::one, -3.171582}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[11]},  // S, offset female_ratio_s
-                {2, {{{covariate::ln_age, -0.9920}, {covariate::one, 6.6490}}}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
+                {{0.9189568, -0.1840671, 0.0, -0.0461306, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[10]},  // M, offset female_ratio_m
+                {{-3.171582, 0.0, 0.0, 0.144358, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, tables::t2022_offsets_2022[11]},  // S, offset female_ratio_s
+                {{6.6490, 0.0, 0.0, -0.9920, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0}, nullptr},  // L
             },
         },
     },

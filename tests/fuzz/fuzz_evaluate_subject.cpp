@@ -91,7 +91,7 @@ void check_promised(const tarvik::subject_inputs& s, const tarvik::equation_set&
         const auto at = static_cast<std::size_t>(i);
         const tarvik::measure_definition& d = set.measures[i];
         const bool covered = s.age >= d.age_min && s.age <= d.age_max &&
-                             (d.groups >> static_cast<unsigned>(group) & 1u) != 0;
+                             tarvik::covers(d, group);
         if (covered != (e.status[at] == tarvik::evaluation_status::ok))
             violated("results exactly where the index covers the subject", s, i);
         if (!covered) continue;

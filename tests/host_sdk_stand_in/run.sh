@@ -7,8 +7,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out="$root/build-host-sdk"
 cmake -S "$root" -B "$out" -DTARVIK_HOST_SDK_DIR="$here" \
-  -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$out" --target Tarvik_Stata -j "$(nproc)" >/dev/null
+  -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF -DTARVIK_WERROR=ON >/dev/null
+cmake --build "$out" --target Tarvik_Stata -j "${TARVIK_JOBS:-$(nproc)}" >/dev/null
 exports=$(nm -D --defined-only "$out/Tarvik_Stata.plugin" | awk '{print $3}' | sort | tr '\n' ' ')
 if [ "$exports" != "pginit stata_call " ]; then
   echo "host SDK build exports: $exports (expected pginit stata_call)" >&2

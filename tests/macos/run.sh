@@ -16,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TARVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 objdump=llvm-objdump-14
 
 fail() { echo "tests/macos: $*" >&2; exit 1; }
@@ -71,7 +71,7 @@ for arch in arm64 x86_64; do
     step "cross build for macOS $arch${variant:+ against the stand-in host SDK} (${out#"$root"/})"
     sdk=()
     [ -z "$variant" ] || sdk=(-DTARVIK_HOST_SDK_DIR="$root/tests/host_sdk_stand_in")
-    cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-$arch.cmake" "${sdk[@]}" >/dev/null
+    cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-$arch.cmake" "${sdk[@]}" -DTARVIK_WERROR=ON >/dev/null
     cmake --build "$out" -j "$jobs" >/dev/null
   done
 done

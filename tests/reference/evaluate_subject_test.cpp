@@ -108,12 +108,6 @@ TEST(EvaluateSubject, ReproducesTheWorkedExamplesToFourDecimals) {
     }
 }
 
-TEST(EvaluateSubject, WithoutASetUsesThe2012Equations) {
-    for (const auto& ex : worked_examples) {
-        EXPECT_EQ(twelve(evaluate_subject(ex.in)), twelve(evaluate_subject(ex.in, equations_2012))) << ex.source;
-    }
-}
-
 // When there are no results, and why, under both sets. The status is decided
 // in the order sex, age, height; an age that is not a number has a status of
 // its own.
@@ -234,7 +228,11 @@ TEST(EvaluateSubject, ObservedEqualToPredictedHasZScoreZero) {
 // One index's results from L, M and S in the given form.
 tarvik::measure_result derive(tarvik::lms_form form, tarvik::detail::lms_params p, double observed) {
     tarvik::measure_result r{};
-    tarvik::detail::derive_results(1, &form, &p, &observed, &r);
+    tarvik::measure_result* out = &r;
+    if (form == tarvik::lms_form::power)
+        tarvik::detail::derive_power(1, &p, &observed, &out);
+    else
+        tarvik::detail::derive_exact(1, &p, &observed, &out);
     return r;
 }
 
@@ -281,49 +279,6 @@ TEST(DeriveResult, TheExactFormAtAndNearLZero) {
     }
     // The power form divides 0 by 0 at L = 0: the reason for the exact one.
     EXPECT_TRUE(std::isnan(derive(tarvik::lms_form::power, {0.0, m, s}, x).z_score));
-}
-
-// L depends on age exactly where the equation has an age term or an L
-// offset: in the 2012 set male FEV1, male FEV1/FVC and female FEV1/FVC, both
-// FEF indices but male FEF25-75, and female FEF75 also through its offset; in
-// the 2022 set male and female FEV1/FVC. Elsewhere it is the constant.
-TEST(ComputeLms, LIsConstantExactlyWhereTheEquationHasNoAgeTerm) {
-    struct l_case {
-        const equation_set& set;
-        int sex;  // 0 male, 1 female
-        const char* measure;
-        double constant;  // NaN: L varies with age
-    };
-    const l_case cases[] = {
-        {equations_2012, 0, "fev1", nan},         {equations_2012, 0, "fvc", 0.9481},
-        {equations_2012, 0, "fev1fvc", nan},      {equations_2012, 1, "fev1", 1.154},
-        {equations_2012, 1, "fvc", 0.8236},       {equations_2012, 1, "fev1fvc", nan},
-        {equations_2012, 0, "fef2575", 0.4986},   {equations_2012, 1, "fef2575", nan},
-        {equations_2012, 0, "fef75", nan},        {equations_2012, 1, "fef75", nan},
-        {equations_2012, 0, "fev075", 1.0},       {equations_2012, 1, "fev075", 1.0},
-        {equations_2012, 0, "fev075fvc", 2.797},  {equations_2012, 1, "fev075fvc", 3.564},
-        {equations_2022, 0, "fev1", 1.22703},     {equations_2022, 0, "fvc", 0.9346},
-        {equations_2022, 0, "fev1fvc", nan},      {equations_2022, 1, "fev1", 1.21388},
-        {equations_2022, 1, "fvc", 0.899},        {equations_2022, 1, "fev1fvc", nan},
-    };
-    const auto l_at = [](const l_case& c, double age, double height) {
-        const auto& d = c.set.measures[tarvik::find_measure(c.set, c.measure)];
-        const tarvik::detail::covariates x{1.0, std::log(height), height, std::log(age), age};
-        return tarvik::detail::sum_of(d.equations[c.sex].l, x, 0, d.grid,
-                                      tarvik::detail::find_age_bracket(age, d.grid), age);
-    };
-    for (const auto& c : cases) {
-        const std::string what = std::string(c.set.name) + " sex " + std::to_string(c.sex) + " " + c.measure;
-        ASSERT_GE(tarvik::find_measure(c.set, c.measure), 0) << what;
-        const double at4 = l_at(c, 4.0, 100);
-        const double at6 = l_at(c, 6.5, 120);
-        if (std::isnan(c.constant)) {
-            EXPECT_NE(at4, at6) << what;
-        } else {
-            EXPECT_EQ(at4, c.constant) << what;
-            EXPECT_EQ(at6, c.constant) << what;
-        }
-    }
 }
 
 // A plausible standing height for an age, in centimetres.

@@ -5,15 +5,18 @@
 #     x86_64 (build-macos-<arch>-host-sdk), and the default module of each
 #     (build, build-mingw, build-macos-<arch>); the folders are those of the
 #     other stages, so after them nothing is rebuilt;
-#  2. makes a release of the four stand-in-SDK modules and checks that every
-#     file tarvik.pkg names is there, each module under its platforms' name;
-#  3. checks that each default module, put in place of its platform's
+#  2. checks that without --accept-stand-in-sdk the stand-in-SDK modules are
+#     refused as such, also when something else is wrong as well;
+#  3. makes a release of the four stand-in-SDK modules with that flag (the
+#     test-only one: there is no vendor SDK here) and checks that every file
+#     tarvik.pkg names is there, each module under its platforms' name;
+#  4. checks that each default module, put in place of its platform's
 #     stand-in-SDK module, is refused and nothing is written.
 # Exits non-zero on the first failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TARVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 stand_in=$root/tests/host_sdk_stand_in
 
 fail() { echo "tests/release: $*" >&2; exit 1; }
@@ -23,7 +26,7 @@ step() { echo "-- $*" >&2; }
 module() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DTARVIK_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" --target Tarvik_Stata -j "$jobs" >/dev/null
 }
 
@@ -48,9 +51,29 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 pkg=$root/stata/tarvik.pkg
 
-step "a release of the four stand-in-SDK modules"
+step "the stand-in-SDK modules refused as such"
+for k in 0 1 2 3; do
+  LC_ALL=C grep -qaF TARVIK_BUILT_AGAINST_THE_TEST_STAND_IN_SDK "${vendor[$k]}/Tarvik_Stata.plugin" ||
+    fail "${vendor[$k]#"$root"/}/Tarvik_Stata.plugin does not carry the stand-in SDK's marker"
+done
+# refused_as_stand_in <build-dir>...: make_release refuses these, naming the stand-in.
+refused_as_stand_in() {
+  local refused=$scratch/stand-in
+  if bash "$root/stata/make_release.sh" "$refused" "$@" 2>"$scratch/message"; then
+    fail "stand-in-SDK modules were packaged without --accept-stand-in-sdk"
+  fi
+  grep -q "built against the project's test stand-in SDK" "$scratch/message" ||
+    fail "stand-in-SDK modules refused for another reason: $(cat "$scratch/message")"
+  [ ! -e "$refused" ] || fail "a refused release still made $refused"
+}
+# All four; then one of them with a default module, two platforms missing.
+refused_as_stand_in "${vendor[@]}"
+refused_as_stand_in "${vendor[2]}" "${default[0]}"
+echo "   refused, with its own message" >&2
+
+step "a release of the four stand-in-SDK modules (--accept-stand-in-sdk)"
 out=$scratch/release
-bash "$root/stata/make_release.sh" "$out" "${vendor[3]}" "${vendor[1]}" "${vendor[0]}" "${vendor[2]}" >&2
+bash "$root/stata/make_release.sh" --accept-stand-in-sdk "$out" "${vendor[3]}" "${vendor[1]}" "${vendor[0]}" "${vendor[2]}" >&2
 for f in tarvik.ado tarvik.sthlp tarvik.pkg stata.toc; do
   cmp -s "$root/stata/$f" "$out/$f" || fail "$f in the release differs from stata/$f"
 done
@@ -71,7 +94,7 @@ for k in 0 1 2 3; do
   dirs=("${vendor[@]}")
   dirs[$k]=${default[$k]}
   refused=$scratch/refused-$k
-  if bash "$root/stata/make_release.sh" "$refused" "${dirs[@]}" 2>"$scratch/message"; then
+  if bash "$root/stata/make_release.sh" --accept-stand-in-sdk "$refused" "${dirs[@]}" 2>"$scratch/message"; then
     fail "the default ${codes[$k]} module (${default[$k]#"$root"/}) was packaged"
   fi
   grep -q "was not built against the vendor's SDK" "$scratch/message" ||

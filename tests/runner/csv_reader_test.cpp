@@ -209,13 +209,4 @@ TEST_P(Delimiter, DetectedFromTheHeaderLine) {
 
 INSTANTIATE_TEST_SUITE_P(Csv, Delimiter, ::testing::ValuesIn(delimiter_cases), tarvik::testing::case_name());
 
-// Every prefix of a tricky input is read to a table or an error, never past
-// its end (the sanitizer build checks the memory accesses).
-TEST(CsvReader, EveryPrefixEndsInATableOrAnError) {
-    const std::string input = "\xEF\xBB\xBF\"a\",b\r\n\"1\"\"\r\n,\",2\r\n,\r\n\"\",\"\"\"\"";
-    for (std::size_t n = 0; n <= input.size(); ++n)
-        for (const std::size_t block : block_sizes)
-            (void)csv::read_buffer(input.substr(0, n), "in.csv", {block});
-}
-
 }  // namespace

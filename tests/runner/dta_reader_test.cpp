@@ -244,9 +244,10 @@ TEST(DtaReader, ChunksComeInOrderWithinTheBudget) {
     std::fclose(f);
 }
 
-// Damaged files end in an error, never a crash or a read outside the buffer
-// (the sanitizer build checks the memory accesses).
-TEST(DtaReader, TruncatedAndDamagedFilesAreErrors) {
+// A file cut short before the end of its header, or text that is not a .dta
+// file, is an error naming the file. (Arbitrary damage is the fuzz target
+// fuzz_dta_reader's.)
+TEST(DtaReader, TruncatedFilesAndTextAreErrors) {
     const std::string good = slurp(TARVIK_FIXTURES_DIR "/clinic.dta");
     ASSERT_GT(good.size(), 1000u);
     for (std::size_t n = 0; n < good.size(); n += 7) {
@@ -255,11 +256,6 @@ TEST(DtaReader, TruncatedAndDamagedFilesAreErrors) {
             ASSERT_TRUE(std::holds_alternative<error>(result)) << n;
             EXPECT_EQ(std::get<error>(result).code, errc::bad_dta);
         }
-    }
-    for (std::size_t at = 0; at < good.size(); at += 13) {
-        std::string damaged = good;
-        damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
-        (void)dta::read_buffer(damaged, "damaged.dta");
     }
     const auto garbage = dta::read_buffer("id,age\n1,2\n", "text.dta");
     ASSERT_TRUE(std::holds_alternative<error>(garbage));

@@ -182,6 +182,9 @@ std::vector<double> formatting_cases() {
 }
 
 TEST(FormatShortest, WritesWhatToCharsWrites) {
+#if !TARVIK_HAVE_FMT
+    GTEST_SKIP() << "built without fmt: format_shortest is std::to_chars itself, there is nothing to compare";
+#endif
     int mismatches = 0;
     for (const double x : formatting_cases()) {
         char want[64], got[64];

@@ -500,33 +500,20 @@ TEST(Equations, Under2022TheEthnicColumnIsOptional) {
     EXPECT_EQ(named.status, 3);  // a column named on the command line must be there
 }
 
-// The worked examples of the 2022 race-neutral equations (age, sex, height,
-// FEV1, FVC, FEV1/FVC, then predicted, z-score, LLN and ULN of FEV1, FVC and
-// FEV1/FVC, to four decimals), computed independently from the published
-// table and coefficients; run without an ethnic column.
-const double worked_2022[][18] = {
-    {3.0, 1, 96.0, 0.73, 0.79, 0.9241, 0.7476, -0.1702, 0.5734, 0.9128, 0.7968, -0.0617, 0.6157, 0.9807, 0.9604,
-     -0.5871, 0.8480, 1.0475},
-    {10.0, 2, 138.0, 1.95, 2.25, 0.8667, 1.8493, 0.4296, 1.4517, 2.2292, 2.0759, 0.6311, 1.6295, 2.5324, 0.8954,
-     -0.5076, 0.7874, 0.9717},
-    {17.3, 1, 176.0, 4.1, 4.9, 0.8367, 4.1018, -0.0035, 3.2286, 4.9343, 4.7234, 0.2858, 3.7157, 5.7453, 0.8642,
-     -0.4429, 0.7521, 0.9541},
-    {25.0, 2, 165.0, 3.3, 3.9, 0.8462, 3.1976, 0.2379, 2.4682, 3.8927, 3.6836, 0.4217, 2.8522, 4.5345, 0.8721,
-     -0.4407, 0.7630, 0.9553},
-    {40.1, 1, 175.0, 3.6, 4.8, 0.75, 3.8331, -0.4371, 2.9367, 4.6839, 4.6966, 0.1560, 3.6158, 5.7940, 0.8148,
-     -1.0593, 0.7100, 0.9017},
-    {65.0, 2, 160.0, 2.1, 2.8, 0.75, 2.1747, -0.1994, 1.5391, 2.7723, 2.7470, 0.1104, 1.9708, 3.5463, 0.7958,
-     -0.6506, 0.6705, 0.8967},
-    {94.9, 1, 170.0, 2.0, 2.9, 0.6897, 2.2108, -0.5491, 1.5631, 2.8173, 3.0889, -0.3662, 2.2470, 3.9464, 0.7488,
-     -0.6620, 0.5871, 0.8743},
-    {101.0, 2, 155.0, 1.4, 2.0, 0.70, 1.5176, -0.3744, 0.9828, 2.0140, 2.0410, -0.0963, 1.3532, 2.7536, 0.7707,
-     -0.8340, 0.6231, 0.8928},
+// Under 2022 a file without an ethnic column gets, row by row, what the core
+// computes for the subject (the subjects of the 2022 worked examples, whose
+// published figures the reference tests check): age, sex, height, FEV1, FVC,
+// FEV1/FVC.
+const double subjects_2022[][6] = {
+    {3.0, 1, 96.0, 0.73, 0.79, 0.9241},   {10.0, 2, 138.0, 1.95, 2.25, 0.8667}, {17.3, 1, 176.0, 4.1, 4.9, 0.8367},
+    {25.0, 2, 165.0, 3.3, 3.9, 0.8462},   {40.1, 1, 175.0, 3.6, 4.8, 0.75},     {65.0, 2, 160.0, 2.1, 2.8, 0.75},
+    {94.9, 1, 170.0, 2.0, 2.9, 0.6897},   {101.0, 2, 155.0, 1.4, 2.0, 0.70},
 };
 
-TEST(Equations, The2022WorkedExamplesWithoutAnEthnicColumn) {
+TEST(Equations, Under2022RowsWithoutAnEthnicColumnGetTheCoreResults) {
     scratch s;
     std::string in = "age,sex,height,fev1,fvc,fev1_fvc\n";
-    for (const auto& w : worked_2022) {
+    for (const auto& w : subjects_2022) {
         char line[128];
         std::snprintf(line, sizeof line, "%g,%g,%g,%g,%g,%g\n", w[0], w[1], w[2], w[3], w[4], w[5]);
         in += line;
@@ -537,14 +524,13 @@ TEST(Equations, The2022WorkedExamplesWithoutAnEthnicColumn) {
     EXPECT_EQ(r.err, "tarvik: 8 observations read, 8 with results, 0 without\n"
                      "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 9)\n");
     const auto t = parse_csv(r.out);
-    ASSERT_EQ(t.rows.size(), std::size(worked_2022));
+    ASSERT_EQ(t.rows.size(), std::size(subjects_2022));
     for (std::size_t row = 0; row < t.rows.size(); ++row) {
-        const auto& w = worked_2022[row];
+        const auto& w = subjects_2022[row];
         const auto core = *expected_results_of(default_layout_of("2022"), {w[0], w[1], w[2], runner::system_missing, w[3], w[4], w[5]});
         for (std::size_t k = 0; k < 12; ++k) {
             double got = 0;
             ASSERT_EQ(runner::parse_cell(t.rows[row][6 + k], got), runner::cell_kind::number);
-            EXPECT_NEAR(got, w[6 + k], 0.5e-4 + 1e-12) << "row " << row << " " << default_output_names[k];
             EXPECT_EQ(got, core[k]) << "row " << row << " " << default_output_names[k];  // digit for digit
         }
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -28,41 +29,19 @@ namespace tarvik::stata_checks {
 
 using problems = std::vector<std::string>;
 
-// The module's default layout, as the command lays out its call.
-namespace layout {
-using namespace tarvik::layout;
-inline const call_layout defaults = default_layout();
-inline const int input_count = defaults.input_count();
-inline const int output_count = defaults.output_count();
-inline const std::vector<std::string> input_names = [] {
-    std::vector<std::string> v;
-    for (int j = 0; j < input_count; ++j) v.push_back(input_name(defaults, j));
-    return v;
-}();
-inline const std::vector<std::string> output_names = [] {
-    std::vector<std::string> v;
-    for (int k = 0; k < output_count; ++k) v.push_back(result_name(defaults, k));
-    return v;
-}();
-// A result's label without ", <set> equations".
-inline const std::vector<std::string> output_labels = [] {
-    std::vector<std::string> v;
-    for (int k = 0; k < output_count; ++k) {
-        const std::string full = tarvik::layout::result_label(defaults, k);
-        v.push_back(full.substr(0, full.rfind(", ")));
-    }
-    return v;
-}();
-inline const std::vector<std::string> equation_set_years = [] {
-    std::vector<std::string> v;
-    for (const equation_set* s : equation_sets) v.emplace_back(s->name);
-    return v;
-}();
-inline std::string result_label(int k, const std::string& year) {
-    const equation_set& s = *find_equation_set(year);
-    return tarvik::layout::result_label({&s, default_selection(s), false}, k);
+namespace layout = tarvik::layout;
+
+// The layout of a set's default measures, with or without percent predicted.
+inline layout::call_layout defaults_of(const equation_set& set, bool pctpred = false) {
+    return {&set, default_selection(set), pctpred};
 }
-}  // namespace layout
+
+// The layout of every measure of a set, with percent predicted.
+inline layout::call_layout everything_of(const equation_set& set) {
+    layout::call_layout l{&set, {set.measure_count, {}}, true};
+    for (int i = 0; i < set.measure_count; ++i) l.selection.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    return l;
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,7 +97,7 @@ inline std::string join(const std::vector<std::string>& v) {
     return out;
 }
 
-inline std::vector<std::string> to_strings(const std::vector<std::string>& names) { return names; }
+
 
 // The ado file as Stata reads it: "///" continues a command on the next line
 // (the rest of the line is a comment), lines starting with "*" are comments.
@@ -241,21 +220,26 @@ struct ado_facts {
     std::string stata_version;                  // version N, first in the command
     std::string package_version;                // local pkgversion X
     std::string syntax_varlist;                 // what varlist(...) holds
-    std::vector<ado_option> options;
+    std::vector<ado_option> options;            // of the syntax line, then those of the registry's r(options)
+    std::set<std::string> registry_options;     // the latter, by name
+    std::vector<std::string> syntax_macros;     // macros the syntax line's options expand, e.g. extraopt
+    std::map<std::string, std::string> from_registry;  // local NAME `r(KEY)' after _tarvik_registry: NAME -> KEY
+    std::map<std::string, std::string> registry;       // return local KEY "VALUE" of _tarvik_registry
     std::map<int, std::string> positional;      // local NAME `k'
     std::vector<std::string> numeric_inputs;    // local numeric_inputs ... (macro names)
-    std::vector<std::string> years_accepted;    // if !inlist(`equations', Y, ...)
-    std::map<std::string, std::set<int>> refused_counts;          // if `equations' == Y & `nvars' == C { exit }
-    std::map<std::string, std::vector<std::string>> tokenize_by;  // if `equations' == Y { tokenize ... }
-    std::map<std::string, std::string> call_options_by;           // if `equations' == Y local M ", ARG", M below
-    std::string call_options_macro;             // plugin call ... if `touse' `M'
-    std::vector<std::string> outnames;          // local outnames ...
-    std::map<std::string, std::string> labels;  // local lab_NAME "..."
+    std::vector<std::string> suffixes;          // local suffixes ..., then what pctpred adds
+    std::string pctpred_suffix;                 // if "`pctpred'" != "" local suffixes `suffixes' X
+    std::map<std::string, std::string> what;    // local what_SUFFIX "..."
+    std::set<std::string> with_unit;            // if inlist("`x'", ...) local lab_`v' "`lab_`v'', `unit...'"
+    std::string measure_label;                  // local lab_`v' "..."
     std::string result_label;                   // label variable `t_`v'' "..."
     std::map<std::string, std::string> chars;   // char `t_`v''[NAME] VALUE
     std::set<std::string> returned;             // return scalar|local NAME
     std::string call_handle;                    // plugin call HANDLE ...
     std::vector<std::string> call_args;         // the macros it is called with
+    std::string call_arguments;                 // what follows the comma of the call
+    std::vector<std::string> invars;            // local invars ...
+    std::string refusal_text;                   // what the ado displays when the call returns 198
     std::map<std::string, std::set<std::string>> unit_limits;  // the numbers of each unit check, by its option
     std::vector<std::string> plugin_names;      // program NAME, plugin using(FILE), each load
     std::vector<std::string> plugin_files;
@@ -265,19 +249,29 @@ inline ado_facts read_ado(const std::string& text) {
     ado_facts f;
     f.version_line = trim(first_after(text, "*! version ", "  "));
     const std::vector<std::string> commands = ado_commands(text);
-    const std::string year_test = "if `equations' == ";
-    struct assignment {
-        std::string year, macro, argument;
-    };
-    std::vector<assignment> assignments;  // if `equations' == YEAR local MACRO ", ARGUMENT"
-    bool main_program_done = false;        // the command's own returns, not its helpers'
+    bool main_program_done = false;  // the command's own returns, not its helpers'
+    bool in_registry = false;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const std::string& c = commands[i];
         const auto w = words(c);
-        if (c.rfind("syntax varlist(", 0) == 0) {
+        if (c == "program define _tarvik_registry, rclass") {
+            in_registry = true;
+        } else if (in_registry) {
+            if (w.size() == 1 && w[0] == "end") {
+                in_registry = false;
+            } else if (w.size() > 2 && w[0] == "return" && w[1] == "local") {
+                f.registry[w[2]] = first_after(c, "\"", "\"");
+            }
+        } else if (c.rfind("syntax varlist(", 0) == 0) {
             f.syntax_varlist = first_after(c, "varlist(", ")");
-            for (const std::string& o : option_words(first_after(c, "[,", "]")))
-                f.options.push_back(ado_option::parse(o));
+            for (const std::string& o : option_words(first_after(c, "[,", "]"))) {
+                if (!macro_name(o).empty())
+                    f.syntax_macros.push_back(macro_name(o));
+                else
+                    f.options.push_back(ado_option::parse(o));
+            }
+        } else if (w.size() == 3 && w[0] == "local" && w[2].rfind("`r(", 0) == 0 && w[2].size() > 5) {
+            f.from_registry[w[1]] = w[2].substr(3, w[2].size() - 5);
         } else if (w.size() == 2 && w[0] == "version" && f.stata_version.empty()) {
             f.stata_version = w[1];
         } else if (w.size() == 3 && w[0] == "local" && w[1] == "pkgversion") {
@@ -287,28 +281,25 @@ inline ado_facts read_ado(const std::string& text) {
             f.positional[w[2][1] - '0'] = w[1];
         } else if (w.size() > 1 && w[0] == "local" && w[1] == "numeric_inputs" && f.numeric_inputs.empty()) {
             for (std::size_t j = 2; j < w.size(); ++j) f.numeric_inputs.push_back(macro_name(w[j]));
-        } else if (c.rfind("if !inlist(`equations', ", 0) == 0) {
-            for (const auto& y : words(first_after(c, "inlist(`equations', ", ")"))) {
-                std::string year = y;
-                if (!year.empty() && year.back() == ',') year.pop_back();
-                f.years_accepted.push_back(year);
-            }
-        } else if (c.rfind(year_test, 0) == 0 && c.back() == '{') {
-            const auto cond = words(c.substr(year_test.size(), c.size() - 1 - year_test.size()));
-            const auto body = block_body(commands, i);
-            if (cond.size() == 5 && cond[1] == "&" && cond[2] == "`nvars'" && cond[3] == "==") {
-                const bool exits = std::any_of(body.begin(), body.end(),
-                                               [](const std::string& b) { return b.rfind("exit", 0) == 0; });
-                if (exits) f.refused_counts[cond[0]].insert(std::atoi(cond[4].c_str()));
-            } else if (cond.size() == 1) {
-                for (const auto& b : body)
-                    if (b.rfind("tokenize ", 0) == 0) {
-                        const auto t = words(b);
-                        f.tokenize_by[cond[0]].assign(t.begin() + 1, t.end());
-                    }
-            }
-        } else if (c.rfind(year_test, 0) == 0 && w.size() > 5 && w[4] == "local") {
-            assignments.push_back({w[3], w[5], trim(first_after(c, "\", ", "\""))});
+        } else if (w.size() > 1 && w[0] == "local" && w[1] == "suffixes") {
+            f.suffixes.assign(w.begin() + 2, w.end());
+        } else if (c.rfind("if \"`pctpred'\" != \"\" local suffixes `suffixes' ", 0) == 0) {
+            f.pctpred_suffix = w.back();
+        } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("what_", 0) == 0 && c.back() == '"') {
+            f.what[w[1].substr(5)] = first_after(c, "\"", "\"");
+        } else if (c.rfind("if inlist(\"`x'\", ", 0) == 0 && c.find("local lab_`v'") != std::string::npos) {
+            for (const auto& q : after_each(first_after(c, "inlist(\"`x'\", ", ")"), "\"", "\""))
+                if (!trim(q).empty() && trim(q) != ",") f.with_unit.insert(q);
+        } else if (c.rfind("local lab_`v' \"", 0) == 0 && c.back() == '"') {
+            const auto open = c.find('"');
+            f.measure_label = c.substr(open + 1, c.size() - open - 2);
+        } else if (c.rfind("label variable `t_`v'' \"", 0) == 0 && c.back() == '"') {
+            const auto open = c.find('"');
+            f.result_label = c.substr(open + 1, c.size() - open - 2);
+        } else if (c.rfind("char `t_`v''[", 0) == 0 && w.size() == 3) {
+            f.chars[first_after(c, "[", "]")] = w[2];
+        } else if (w.size() > 1 && w[0] == "local" && w[1] == "invars" && f.invars.empty()) {
+            for (std::size_t j = 2; j < w.size(); ++j) f.invars.push_back(macro_name(w[j]));
         } else if (w.size() > 1 && w[0] == "_tarvik_first_obs") {
             // The check's condition, and the option named where it fails.
             for (std::size_t j = i + 1; j < commands.size() && j < i + 4; ++j) {
@@ -318,25 +309,19 @@ inline ado_facts read_ado(const std::string& text) {
                     break;
                 }
             }
-        } else if (w.size() > 1 && w[0] == "local" && w[1] == "outnames") {
-            f.outnames.assign(w.begin() + 2, w.end());
-        } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("lab_", 0) == 0 && c.back() == '"') {
-            const auto open = c.find('"');
-            f.labels[w[1].substr(4)] = c.substr(open + 1, c.size() - open - 2);
-        } else if (c.rfind("label variable `t_`v'' \"", 0) == 0 && c.back() == '"') {
-            const auto open = c.find('"');
-            f.result_label = c.substr(open + 1, c.size() - open - 2);
-        } else if (c.rfind("char `t_`v''[", 0) == 0 && w.size() == 3) {
-            f.chars[first_after(c, "[", "]")] = w[2];
+        } else if (c == "if _rc == 198 {") {
+            for (const auto& b : block_body(commands, i)) f.refusal_text += b + "\n";
         } else if (w.size() == 1 && w[0] == "end") {
             main_program_done = true;
         } else if (!main_program_done && w.size() > 2 && w[0] == "return" && (w[1] == "scalar" || w[1] == "local")) {
             f.returned.insert(w[2]);
-        } else if (w.size() > 2 && w[0] == "plugin" && w[1] == "call") {
-            f.call_handle = w[2];
-            std::size_t j = 3;
+        } else if (w.size() > 3 && (w[0] == "plugin" || (w[0] == "capture" && w[1] == "plugin")) &&
+                   w[w[0] == "capture" ? 2 : 1] == "call") {
+            std::size_t j = w[0] == "capture" ? 3 : 2;
+            f.call_handle = w[j++];
             for (; j < w.size() && !macro_name(w[j]).empty(); ++j) f.call_args.push_back(macro_name(w[j]));
-            if (j + 2 < w.size() && w[j] == "if") f.call_options_macro = macro_name(w[j + 2]);
+            const auto comma = c.find(", ");
+            if (comma != std::string::npos) f.call_arguments = trim(c.substr(comma + 2));
         } else if (c.find(", plugin using(\"") != std::string::npos) {
             const auto at = std::find(w.begin(), w.end(), "program");
             std::string name;
@@ -346,28 +331,24 @@ inline ado_facts read_ado(const std::string& text) {
             f.plugin_files.push_back(first_after(c, "using(\"", "\")"));
         }
     }
-    for (const auto& a : assignments)
-        if (a.macro == f.call_options_macro) f.call_options_by[a.year] = a.argument;
+    // The measures' options, as the registry gives them to the syntax line.
+    for (const auto& [local, key] : f.from_registry)
+        if (key == "options" && std::find(f.syntax_macros.begin(), f.syntax_macros.end(), local) != f.syntax_macros.end())
+            for (const std::string& o : option_words(f.registry["options"])) {
+                f.options.push_back(ado_option::parse(o));
+                f.registry_options.insert(f.options.back().name);
+            }
     return f;
 }
 
-// Each equation set by its year, and whether it takes an ethnic group: the
-// 2012 multi-ethnic equations do, the 2022 race-neutral equations do not.
-struct equation_set_inputs {
-    std::string_view year;
-    bool has_ethnic;
-    const equation_set* equations;
-};
-inline constexpr std::array<equation_set_inputs, 2> equation_set_inputs_by_year = {{
-    {"2012", true, &equations_2012},
-    {"2022", false, &equations_2022},
-}};
-
-// The input names a set takes, in the order the command takes them.
-inline std::vector<std::string> inputs_taken(const equation_set_inputs& set) {
+// The input names a set takes, in the order the command takes them: age sex
+// height, the ethnic group where the set has one, then the measured values
+// of its default measures.
+inline std::vector<std::string> inputs_taken(const equation_set& set) {
+    const layout::call_layout l = defaults_of(set);
     std::vector<std::string> out;
-    for (const auto& name : layout::input_names)
-        if (set.has_ethnic || name != "ethnic") out.emplace_back(name);
+    for (int j = 0; j < l.input_count(); ++j)
+        if (set.ethnic_groups || j != 3) out.push_back(layout::input_name(l, j));
     return out;
 }
 
@@ -375,6 +356,101 @@ inline const ado_option* find_option(const ado_facts& f, const std::string& name
     for (const auto& o : f.options)
         if (o.name == name) return &o;
     return nullptr;
+}
+
+// The extra measures: those of every set that are not among its defaults,
+// each once, in the order of the sets.
+inline std::vector<std::string> extra_measures() {
+    std::vector<std::string> out;
+    for (const equation_set* set : equation_sets)
+        for (int i = set->default_count; i < set->measure_count; ++i)
+            if (std::find(out.begin(), out.end(), set->measures[i].name) == out.end())
+                out.emplace_back(set->measures[i].name);
+    return out;
+}
+
+// "3 90", "3 .": the ages a measure covers as the ado's registry gives them.
+inline std::string ages_text(const measure_definition& m) {
+    const auto shown = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return std::string(buf);
+    };
+    return shown(m.age_min) + " " + (std::isinf(m.age_max) ? std::string(".") : shown(m.age_max));
+}
+
+inline std::string covered_text(const measure_definition& m) {
+    std::string out;
+    for (int g = 1; g <= 5; ++g)
+        if ((static_cast<unsigned>(m.groups) >> static_cast<unsigned>(g - 1)) & 1u) {
+            if (!out.empty()) out += ' ';
+            out += std::to_string(g);
+        }
+    return out;
+}
+
+inline const char* kind_text(unit_kind k) {
+    switch (k) {
+        case unit_kind::volume: return "volume";
+        case unit_kind::flow: return "flow";
+        case unit_kind::fraction: return "fraction";
+    }
+    return "";
+}
+
+// The ado's registry block against the module's registry: every key it
+// returns, with the value the module's definition of the sets gives.
+inline problems check_registry(const ado_facts& f) {
+    problems p;
+    std::map<std::string, std::string> want;
+    std::string sets, extra, options;
+    for (const equation_set* set : equation_sets) {
+        if (!sets.empty()) sets += ' ';
+        sets += set->name;
+    }
+    for (const auto& m : extra_measures()) {
+        if (!extra.empty()) extra += ' ';
+        extra += m;
+        if (!options.empty()) options += ' ';
+        options += m + "(varname numeric)";
+    }
+    want["sets"] = sets;
+    want["default"] = default_equation_set.name;
+    want["extra"] = extra;
+    want["options"] = options;
+    for (const equation_set* set : equation_sets) {
+        const std::string n = set->name;
+        std::string measures, defaults;
+        for (int i = 0; i < set->measure_count; ++i) {
+            const measure_definition& m = set->measures[i];
+            if (i > 0) measures += ' ';
+            measures += m.name;
+            if (i < set->default_count) {
+                if (i > 0) defaults += ' ';
+                defaults += m.name;
+            }
+            const std::string k = n + "_" + m.name;
+            want["label_" + k] = m.label;
+            want["unit_" + k] = m.unit;
+            want["kind_" + k] = kind_text(m.kind);
+            want["ages_" + k] = ages_text(m);
+            want["covered_" + k] = covered_text(m);
+        }
+        want["title_" + n] = set->title;
+        want["groups_" + n] = set->ethnic_groups ? "yes" : "no";
+        want["measures_" + n] = measures;
+        want["defaults_" + n] = defaults;
+    }
+    for (const auto& [key, value] : want) {
+        const auto it = f.registry.find(key);
+        if (it == f.registry.end())
+            p.push_back("the ado's registry has no r(" + key + "); the module's says \"" + value + "\"");
+        else if (it->second != value)
+            p.push_back("the ado's registry says r(" + key + ") \"" + it->second + "\", the module's \"" + value + "\"");
+    }
+    for (const auto& [key, value] : f.registry)
+        if (!want.count(key)) p.push_back("the ado's registry has r(" + key + "), which the module's lacks");
+    return p;
 }
 
 // Replaces every `from` in text with `to`.
@@ -488,62 +564,130 @@ inline problems check_macros_set_before_read(const std::string& ado_text) {
     return p;
 }
 
-// The ado file against the layout: the inputs bound in order (the ethnic
-// group's place taken by a placeholder under a set without one), the twelve
-// result names and labels, the nineteen variables of the call, the module
-// file it loads; the equation sets accepted, the number of variables each
-// takes, and the argument the module gets for each; what it records in each
-// result variable.
+// The ado file against the layout: its registry block is the module's; the
+// inputs bound in order (the ethnic group's place taken by a placeholder under
+// a set without one), each measured value; the results of each measure and
+// their labels as the layout makes them; the call with the layout's
+// arguments, and what the command says when the module refuses them; the
+// module file it loads; what it records in each result variable.
 inline problems check_ado(const std::string& ado_text, const std::string& module_file_name) {
-    problems p;
+    problems p = check_registry(read_ado(ado_text));
     const ado_facts f = read_ado(ado_text);
-    const int n = layout::input_count;
+    int fewest = 1000, most = 0;
+    for (const equation_set* set : equation_sets) {
+        const int n = static_cast<int>(inputs_taken(*set).size());
+        fewest = std::min(fewest, n);
+        most = std::max(most, n);
+    }
     std::set<std::string> varlist_limits;
     for (const auto& w : words(f.syntax_varlist)) varlist_limits.insert(w);
-    if (varlist_limits != std::set<std::string>{"min=" + std::to_string(n - 1), "max=" + std::to_string(n)})
-        p.push_back("syntax varlist(" + f.syntax_varlist + ") is not " + std::to_string(n - 1) + " or " +
-                    std::to_string(n) + " variables");
+    if (varlist_limits != std::set<std::string>{"min=" + std::to_string(fewest), "max=" + std::to_string(most)})
+        p.push_back("syntax varlist(" + f.syntax_varlist + ") is not " + std::to_string(fewest) + " to " +
+                    std::to_string(most) + " variables");
 
-    const auto inputs = to_strings(layout::input_names);
-    for (int k = 1; k <= n; ++k) {
-        const std::string want = inputs[static_cast<std::size_t>(k - 1)];
+    const std::vector<std::string> subject(layout::subject_names.begin(), layout::subject_names.end());
+    for (int k = 1; k <= layout::subject_count; ++k) {
+        const std::string want = subject[static_cast<std::size_t>(k - 1)];
         const auto it = f.positional.find(k);
         if (it == f.positional.end() || it->second != want)
             p.push_back("input " + std::to_string(k) + " should be bound to local " + want + ", got " +
                         (it == f.positional.end() ? std::string("nothing") : it->second));
     }
-    // Every input but sex (which may be a string) is confirmed numeric; the
-    // ethnic group only under the sets that read it.
-    for (const auto& name : inputs)
-        if (name != "sex" && name != "ethnic" &&
-            std::find(f.numeric_inputs.begin(), f.numeric_inputs.end(), name) == f.numeric_inputs.end())
-            p.push_back("input " + name + " is not confirmed numeric (local numeric_inputs)");
+    for (const auto& name : {"age", "height"})
+        if (std::find(f.numeric_inputs.begin(), f.numeric_inputs.end(), name) == f.numeric_inputs.end())
+            p.push_back(std::string("input ") + name + " is not confirmed numeric (local numeric_inputs)");
 
-    const auto outputs = to_strings(layout::output_names);
-    if (f.outnames != outputs)
-        p.push_back("local outnames is [" + join(f.outnames) + "], the layout has [" + join(outputs) + "]");
+    // Under a set without groups a variable of missing values takes the
+    // ethnic group's place, which the module reads and does not use.
+    const auto commands = ado_commands(ado_text);
+    const bool placeholder =
+        std::find(commands.begin(), commands.end(), "quietly generate byte `noethnic' = .") != commands.end() &&
+        std::find(commands.begin(), commands.end(), "local ethnic `noethnic'") != commands.end();
+    if (!placeholder)
+        p.push_back("without groups the ethnic group's place is not taken by a variable of missing values "
+                    "(quietly generate byte `noethnic' = ., local ethnic `noethnic')");
 
-    const auto labels = to_strings(layout::output_labels);
-    for (std::size_t j = 0; j < outputs.size(); ++j) {
-        const auto it = f.labels.find(outputs[j]);
-        if (it == f.labels.end() || it->second != labels[j])
-            p.push_back("label of " + outputs[j] + " should be \"" + labels[j] + "\", got " +
-                        (it == f.labels.end() ? std::string("none") : "\"" + it->second + "\""));
+    // The measures' options: one per extra measure, through the registry.
+    for (const auto& m : extra_measures()) {
+        const ado_option* o = find_option(f, m);
+        if (o == nullptr || o->argument != "varname numeric")
+            p.push_back("the syntax line has no option " + m + "(varname numeric) for the measure " + m);
     }
-    if (f.labels.size() != outputs.size())
-        p.push_back("the ado sets " + std::to_string(f.labels.size()) + " labels for " +
-                    std::to_string(outputs.size()) + " results");
+    if (f.from_registry.empty()) p.push_back("the ado never reads the registry (local NAME `r(KEY)')");
 
-    std::vector<std::string> want_call = inputs;
-    for (const auto& o : outputs) want_call.push_back("t_" + o);
-    if (f.call_args != want_call)
-        p.push_back("plugin call passes [" + join(f.call_args) + "], the layout wants [" + join(want_call) + "]");
+    // The results of each measure: the layout's suffixes, pctpred last and
+    // only when asked for; each label "<label> <what>[, <unit>], <set>
+    // equations".
+    std::vector<std::string> suffixes;
+    for (const auto& k : layout::result_kinds) suffixes.emplace_back(k.suffix.substr(1));
+    std::vector<std::string> got = f.suffixes;
+    if (!f.pctpred_suffix.empty()) got.push_back(f.pctpred_suffix);
+    if (got != suffixes || f.suffixes.size() + 1 != suffixes.size())
+        p.push_back("the ado's results are [" + join(f.suffixes) + "] and with pctpred [" + f.pctpred_suffix +
+                    "], the layout's [" + join(suffixes) + "]");
+    for (const auto& k : layout::result_kinds) {
+        const std::string x(k.suffix.substr(1));
+        const auto it = f.what.find(x);
+        if (it == f.what.end() || it->second != k.what)
+            p.push_back("local what_" + x + " should be \"" + std::string(k.what) + "\", got " +
+                        (it == f.what.end() ? std::string("none") : "\"" + it->second + "\""));
+        if (f.with_unit.count(x) != (k.has_unit ? 1u : 0u))
+            p.push_back("the ado " + std::string(k.has_unit ? "leaves out" : "adds") + " the unit in the label of " +
+                        "<measure>_" + x);
+    }
+    constexpr std::size_t label_limit = 80;  // Stata keeps 80 characters of a variable label
+    bool reported = false;
+    for (const equation_set* set : equation_sets) {
+        const layout::call_layout l = everything_of(*set);
+        for (int k = 0; k < l.output_count() && !reported; ++k) {
+            const measure_definition& m = l.measure(k / l.results_per_measure());
+            const std::string x(layout::result_kinds[static_cast<std::size_t>(k % l.results_per_measure())].suffix.substr(1));
+            std::string lab = substitute(substitute(f.measure_label, "`label_`equations'_`m''", m.label),
+                                         "`what_`x''", f.what.count(x) ? f.what.at(x) : "");
+            if (f.with_unit.count(x)) lab += ", " + std::string(m.unit);
+            const std::string made =
+                substitute(substitute(f.result_label, "`lab_`v''", lab), "`equations'", set->name);
+            const std::string want = layout::result_label(l, k);
+            if (made != want) {
+                p.push_back("the ado labels " + layout::result_name(l, k) + " \"" + made + "\" under equations(" +
+                            set->name + "), the layout says \"" + want + "\"");
+                reported = true;
+            }
+            if (made.size() > label_limit) {
+                p.push_back("the ado labels " + layout::result_name(l, k) + " \"" + made + "\" under equations(" +
+                            set->name + "): " + std::to_string(made.size()) + " characters, of which Stata keeps 80");
+                reported = true;
+            }
+        }
+    }
+
+    // The call: the inputs (age, sex, height, ethnic group, then one per
+    // measure), the results, and the layout's arguments.
+    const std::vector<std::string> want_invars(layout::subject_names.begin(), layout::subject_names.end());
+    if (f.invars != want_invars)
+        p.push_back("local invars is [" + join(f.invars) + "], the module reads [" + join(want_invars) +
+                    "] and then each measured value");
+    if (f.call_args != std::vector<std::string>{"invars", "tresults"})
+        p.push_back("plugin call passes [" + join(f.call_args) + "], the layout wants [invars tresults]");
+    const std::string want_arguments = "`equations' `measures' `" + std::string(layout::percent_predicted_word) + "'";
+    if (f.call_arguments != want_arguments)
+        p.push_back("plugin call passes the arguments [" + f.call_arguments + "], the grammar wants [" +
+                    want_arguments + "]");
+    if (find_option(f, std::string(layout::percent_predicted_word)) == nullptr)
+        p.push_back("the syntax line has no option " + std::string(layout::percent_predicted_word));
+    for (const char* said : {"older", "restart Stata", "which tarvik"})
+        if (f.refusal_text.find(said) == std::string::npos)
+            p.push_back(std::string("when the module returns 198 the ado does not say \"") + said + "\"");
 
     // Each option is read through the local that syntax sets for it (for
-    // noUNITcheck that is unitcheck, not nounitcheck).
+    // noUNITcheck that is unitcheck, not nounitcheck); the measures' options
+    // through the loop over the registry's extra measures.
     for (const auto& o : f.options)
-        if (ado_text.find("`" + o.macro + "'") == std::string::npos)
+        if (!f.registry_options.count(o.name) && ado_text.find("`" + o.macro + "'") == std::string::npos)
             p.push_back("option " + o.name + " sets local " + o.macro + ", which the ado never reads");
+    if (!f.registry_options.empty() &&
+        (ado_text.find("foreach m of local extra {") == std::string::npos || ado_text.find("\"``m''\"") == std::string::npos))
+        p.push_back("the ado never reads the measures' options (foreach m of local extra, ``m'')");
 
     // Every load (the first, and the one that shows why it failed) defines
     // the program called, from the module file.
@@ -555,91 +699,18 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
         if (file != module_file_name)
             p.push_back("the ado loads \"" + file + "\", the module is built as " + module_file_name);
 
-    // The equation sets.
-    const auto years = to_strings(layout::equation_set_years);
-    std::vector<std::string> described_years;
-    for (const auto& set : equation_set_inputs_by_year) described_years.emplace_back(set.year);
-    if (described_years != years)
-        p.push_back("the checks know the inputs of the sets [" + join(described_years) + "], the layout has [" +
-                    join(years) + "]");
     const ado_option* eq = find_option(f, "equations");
-    if (eq == nullptr || eq->argument != "integer " + years.front())
-        p.push_back("option equations() should be EQuations(integer " + years.front() + "), the default set, got " +
+    if (eq == nullptr || eq->argument != "integer `default'")
+        p.push_back("option equations() should be EQuations(integer `default'), the registry's default, got " +
                     (eq == nullptr ? std::string("no such option") : "(" + eq->argument + ")"));
-    if (f.years_accepted != years)
-        p.push_back("the ado accepts equations() [" + join(f.years_accepted) + "], the layout has [" + join(years) +
-                    "]");
-    if (f.call_options_macro.empty())
-        p.push_back("plugin call passes no options macro after if `touse'");
-    for (const auto& set : equation_set_inputs_by_year) {
-        const std::string year(set.year);
-        const int takes = static_cast<int>(inputs_taken(set).size());
-        const int other = set.has_ethnic ? n - 1 : n;
-        const auto refused = f.refused_counts.find(year);
-        if (refused == f.refused_counts.end() || refused->second != std::set<int>{other})
-            p.push_back("under equations(" + year + ") the ado should refuse " + std::to_string(other) +
-                        " variables, it takes " + std::to_string(takes));
-
-        // The module's argument: the year for every set but the default, none
-        // for the default.
-        const auto passed = f.call_options_by.find(year);
-        const std::string want = year == years.front() ? "" : year;
-        const std::string got = passed == f.call_options_by.end() ? "" : passed->second;
-        if (got != want)
-            p.push_back("under equations(" + year + ") the module should get " +
-                        (want.empty() ? std::string("no argument") : "the argument " + year) + ", the ado sets [" +
-                        got + "]");
-
-        if (!set.has_ethnic) {
-            // The six variables laid out as the module's seven, a placeholder
-            // in the ethnic group's place.
-            std::vector<std::string> want_tokens;
-            int next = 1;
-            for (const auto& name : layout::input_names)
-                want_tokens.push_back(name == "ethnic" ? "placeholder" : "`" + std::to_string(next++) + "'");
-            std::vector<std::string> got_tokens;
-            const auto t = f.tokenize_by.find(year);
-            if (t != f.tokenize_by.end())
-                for (const auto& tok : t->second)
-                    got_tokens.push_back(tok.size() == 3 && std::isdigit(static_cast<unsigned char>(tok[1]))
-                                             ? tok
-                                             : (macro_name(tok).empty() ? tok : "placeholder"));
-            if (got_tokens != want_tokens)
-                p.push_back("under equations(" + year + ") the inputs are laid out as [" + join(got_tokens) +
-                            "], the module wants [" + join(want_tokens) + "]");
-        }
-    }
-
-    // Each result's label is the layout's, followed by the set.
-    for (const auto& year : years)
-        for (int k = 0; k < layout::output_count; ++k) {
-            const std::string label = labels[static_cast<std::size_t>(k)];
-            const std::string made =
-                substitute(substitute(f.result_label, "`lab_`v''", label), "`equations'", year);
-            const std::string want = layout::result_label(k, year);
-            if (made != want) {
-                p.push_back("the ado labels " + outputs[static_cast<std::size_t>(k)] + " \"" + made +
-                            "\" under equations(" + year + "), the layout says \"" + want + "\"");
-                break;
-            }
-        }
-    // Stata keeps 80 characters of a variable label and drops the rest.
-    constexpr std::size_t label_limit = 80;
-    for (const auto& year : years)
-        for (const auto& [name, label] : f.labels) {
-            const std::string made = substitute(substitute(f.result_label, "`lab_`v''", label), "`equations'", year);
-            if (made.size() > label_limit)
-                p.push_back("the ado labels " + name + " \"" + made + "\" under equations(" + year + "): " +
-                            std::to_string(made.size()) + " characters, of which Stata keeps 80");
-        }
 
     // Each result records its set and the package version.
     const std::map<std::string, std::string> want_chars{{"tarvik_equations", "`equations'"},
                                                         {"tarvik_version", "`pkgversion'"}};
     if (f.chars != want_chars) {
-        std::string got;
-        for (const auto& [name, value] : f.chars) got += (got.empty() ? "" : " ") + name + "=" + value;
-        p.push_back("the ado records characteristics [" + got +
+        std::string chars;
+        for (const auto& [name, value] : f.chars) chars += (chars.empty() ? "" : " ") + name + "=" + value;
+        p.push_back("the ado records characteristics [" + chars +
                     "], not tarvik_equations=`equations' tarvik_version=`pkgversion'");
     }
     if (f.package_version.empty() || f.package_version != f.version_line)
@@ -677,35 +748,52 @@ inline std::string year_named(const std::string& text, const std::string& otherw
 }
 
 // The results of one subject under the set of that year, from a worked
-// example's input row (six or seven values, as the set takes them); empty
-// when the set takes no such row or gives no results for it.
-inline std::optional<std::array<double, 12>> computed_results(const std::string& year,
-                                                                                const std::vector<double>& row) {
-    for (const auto& set : equation_set_inputs_by_year) {
-        if (set.year != year || row.size() != inputs_taken(set).size()) continue;
-        std::vector<double> in = row;
-        if (!set.has_ethnic) in.insert(in.begin() + 3, std::numeric_limits<double>::quiet_NaN());
-        const evaluation e = evaluate_subject({in[0], in[1], in[2], in[3], {in[4], in[5], in[6]}}, *set.equations);
-        if (!e.any_ok()) continue;
-        std::array<double, 12> v{};
-        for (std::size_t m = 0; m < 3; ++m) {
-            v[4 * m] = e.results[m].predicted;
-            v[4 * m + 1] = e.results[m].z_score;
-            v[4 * m + 2] = e.results[m].lln;
-            v[4 * m + 3] = e.results[m].uln;
-        }
-        return v;
+// example's input row (as the set takes it): the default measures' four
+// results each; empty when the set takes no such row or gives no results.
+inline std::optional<std::vector<double>> computed_results(const std::string& year, const std::vector<double>& row) {
+    const equation_set* set = find_equation_set(year);
+    if (set == nullptr || row.size() != inputs_taken(*set).size()) return std::nullopt;
+    std::vector<double> in = row;
+    if (!set->ethnic_groups) in.insert(in.begin() + 3, std::numeric_limits<double>::quiet_NaN());
+    subject_inputs s{in[0], in[1], in[2], in[3], {}};
+    for (std::size_t i = 4; i < in.size(); ++i) s.measured[i - 4] = in[i];
+    const evaluation e = evaluate_subject(s, *set);
+    if (!e.any_ok()) return std::nullopt;
+    std::vector<double> v;
+    for (int m = 0; m < e.count; ++m) {
+        const auto& r = e.results[static_cast<std::size_t>(m)];
+        v.insert(v.end(), {r.predicted, r.z_score, r.lln, r.uln});
     }
-    return std::nullopt;
+    return v;
 }
 
-// The help file against the ado: each option of the syntax line, with its
-// abbreviation, in the syntax table and in the Options section, and no option
-// there that the ado lacks; the variables each equation set takes and the
-// module's argument for it; the twelve results in order with the ado's
-// labels; the characteristics and stored results the ado sets; the Stata
-// version it requires; and each worked example's figures as the computation
-// gives them.
+// How the help's Measures section describes a measure of a set: "FEF25-75,
+// L/s; ages 3 to 90; every ethnic group".
+inline std::string measure_description(const equation_set& set, const measure_definition& m) {
+    const auto shown = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return std::string(buf);
+    };
+    std::string text = std::string(m.label) + ", " + m.unit + "; ages " + shown(m.age_min) +
+                       (std::isinf(m.age_max) ? std::string(" and above") : " to " + shown(m.age_max));
+    if (set.ethnic_groups) {
+        const std::string covered = covered_text(m);
+        text += covered == "1 2 3 4 5" ? "; every ethnic group"
+                : covered.size() == 1  ? "; ethnic group " + covered + " only"
+                                       : "; ethnic groups " + substitute(covered, " ", ", ") + " only";
+    }
+    return text;
+}
+
+// The help file against the ado and the registry: each option of the syntax
+// line (the measures' options included), with its abbreviation, in the
+// syntax table and in the Options section, and no option there that the ado
+// lacks; the variables each equation set takes; each set's measures with
+// their labels, units and coverage; the results of a measure in order, and a
+// label the layout makes; the module's arguments; the characteristics and
+// stored results the ado sets; the unit checks; the Stata version it
+// requires; and each worked example's figures as the computation gives them.
 inline problems check_help(const std::string& ado_text, const std::string& help) {
     problems p;
     const ado_facts f = read_ado(ado_text);
@@ -731,57 +819,85 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
         if (!ado_forms.count(form)) p.push_back("the help's syntax table has {opt " + form + "}, the ado has no such option");
 
     // The syntax diagrams: one per set, with the variables it takes.
-    const auto years = to_strings(layout::equation_set_years);
+    const std::string default_year = default_equation_set.name;
     std::map<std::string, std::vector<std::string>> diagrams;
     for (const auto& d : after_each(help_section(help, "Syntax") + "\n\n", "{p 8 17 2}\n{cmd:tarvik}", "\n\n")) {
         std::vector<std::string> vars;
         for (const auto& v : after_each(d.substr(0, d.find("{ifin}")), "{it:", "}")) vars.push_back(v);
-        diagrams[year_named(d, years.front())] = vars;
+        diagrams[year_named(d, default_year)] = vars;
     }
-    for (const auto& set : equation_set_inputs_by_year) {
-        const std::string year(set.year);
+    for (const equation_set* set : equation_sets) {
+        const std::string year = set->name;
         const auto d = diagrams.find(year);
-        const auto want = inputs_taken(set);
+        const auto want = inputs_taken(*set);
         if (d == diagrams.end() || d->second != want)
             p.push_back("the help's syntax for equations(" + year + ") shows [" +
                         (d == diagrams.end() ? std::string() : join(d->second)) + "], the set takes [" + join(want) +
                         "]");
     }
 
-    // The module's argument, as the Options section states it: "Under YEAR
-    // {cmd:tarvik} calls the plugin with the argument {cmd:ARG}".
-    const std::string options = join(words(help_section(help, "Options")));
-    const std::string says = " {cmd:tarvik} calls the plugin with the argument {cmd:";
-    for (const auto& year : years) {
-        if (year == years.front()) continue;
-        const std::string stated = first_after(options, "Under " + year + says, "}");
-        const auto passed = f.call_options_by.find(year);
-        const std::string arg = passed == f.call_options_by.end() ? "" : passed->second;
-        if (stated.empty() || stated != arg)
-            p.push_back("the help says the plugin gets the argument [" + stated + "] under equations(" + year +
-                        "), the ado passes [" + arg + "]");
+    // Each set's measures, in order, with their label, unit and coverage.
+    const std::string measures_text = help_section(help, "Measures");
+    for (const equation_set* set : equation_sets) {
+        const std::string year = set->name;
+        const std::string under = "Under {opt equations(" + year + ")}:";
+        const auto at = measures_text.find(under);
+        const std::string part =
+            at == std::string::npos ? std::string() : measures_text.substr(at, measures_text.find("{p2colreset}", at) - at);
+        std::vector<std::string> names, texts;
+        for (const auto& row : after_each(part, "{p2col:{cmd:", "{p_end}")) {
+            const auto close = row.find("}}");
+            names.push_back(row.substr(0, close));
+            texts.push_back(close == std::string::npos ? std::string() : join(words(row.substr(close + 2))));
+        }
+        std::vector<std::string> want_names;
+        for (int i = 0; i < set->measure_count; ++i) want_names.emplace_back(set->measures[i].name);
+        if (names != want_names) {
+            p.push_back("the help's Measures under equations(" + year + ") are [" + join(names) + "], the set's [" +
+                        join(want_names) + "]");
+            continue;
+        }
+        for (int i = 0; i < set->measure_count; ++i) {
+            const std::string want = measure_description(*set, set->measures[i]);
+            if (texts[static_cast<std::size_t>(i)] != want)
+                p.push_back("the help describes " + names[static_cast<std::size_t>(i)] + " under equations(" + year +
+                            ") as \"" + texts[static_cast<std::size_t>(i)] + "\", the registry as \"" + want + "\"");
+        }
     }
 
+    // The module's arguments, as the help states them: its example is a list
+    // the module takes.
+    const std::string installing = join(words(help_section(help, "Installing and updating")));
+    const std::string example = first_after(
+        installing, "calls the plugin with the arguments {it:set} {it:measure} ... [{cmd:pctpred}], for example {cmd:",
+        "}");
+    {
+        std::vector<std::string> storage = words(example);
+        std::vector<const char*> argv;
+        for (const auto& a : storage) argv.push_back(a.c_str());
+        if (storage.empty() || !layout::parse_arguments(static_cast<int>(argv.size()), argv.data()))
+            p.push_back("the help's example of the plugin's arguments [" + example + "] is not a list the module takes");
+    }
+
+    // The results of a measure, in the layout's order.
     const std::string results_text = help_section(help, "Results");
-    std::vector<std::string> results, labels;
-    for (const auto& row : after_each(results_text, "{p2col:{cmd:", "{p_end}")) {
-        const auto close = row.find("}}");
-        results.push_back(row.substr(0, close));
-        labels.push_back(close == std::string::npos ? std::string() : row.substr(close + 2));
+    std::vector<std::string> results;
+    for (const auto& row : after_each(results_text, "{p2col:{it:m}{cmd:", "}}")) results.push_back(row);
+    std::vector<std::string> want_results;
+    for (const auto& k : layout::result_kinds) want_results.emplace_back(k.suffix);
+    if (results != want_results)
+        p.push_back("the help lists results [" + join(results) + "], the layout makes [" + join(want_results) + "]");
+    // The examples of labels are ones the layout makes.
+    for (const auto& example_label : after_each(join(words(results_text)), "\"", "\"")) {
+        if (example_label.find(" equations") == std::string::npos || example_label.find('{') != std::string::npos)
+            continue;
+        bool made = false;
+        for (const equation_set* set : equation_sets) {
+            const layout::call_layout l = everything_of(*set);
+            for (int k = 0; k < l.output_count(); ++k) made = made || layout::result_label(l, k) == example_label;
+        }
+        if (!made) p.push_back("the help's example label \"" + example_label + "\" is not one the layout makes");
     }
-    if (results != to_strings(layout::output_names))
-        p.push_back("the help lists results [" + join(results) + "]");
-    for (std::size_t j = 0; j < labels.size() && j < f.labels.size(); ++j) {
-        const auto it = f.labels.find(results[j]);
-        if (it != f.labels.end() && it->second != labels[j])
-            p.push_back("the help labels " + results[j] + " \"" + labels[j] + "\", the ado \"" + it->second + "\"");
-    }
-    // The example of a label naming its set is one the ado makes.
-    const std::string example_label = first_after(join(words(results_text)), "for example \"", "\"");
-    bool made = false;
-    for (const auto& year : years)
-        for (int k = 0; k < layout::output_count; ++k) made = made || layout::result_label(k, year) == example_label;
-    if (!made) p.push_back("the help's example label \"" + example_label + "\" is not one the layout makes");
 
     std::set<std::string> chars;
     for (const auto& name : after_each(results_text, "{it:var}{cmd:[", "]}")) chars.insert(name);
@@ -791,8 +907,10 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
         p.push_back("the help lists characteristics [" + join({chars.begin(), chars.end()}) + "], the ado sets [" +
                     join({ado_chars.begin(), ado_chars.end()}) + "]");
 
+    // Stored results; one per measure shows as r(N_{it:m}).
     std::set<std::string> stored;
-    for (const auto& name : after_each(help_section(help, "Stored results"), "{synopt:{cmd:r(", ")}")) stored.insert(name);
+    for (const auto& name : after_each(help_section(help, "Stored results"), "{synopt:{cmd:r(", ")}}"))
+        stored.insert(substitute(name, "}{it:m}{cmd:", "`m'"));
     if (stored != f.returned)
         p.push_back("the help lists stored results [" + join({stored.begin(), stored.end()}) + "], the ado returns [" +
                     join({f.returned.begin(), f.returned.end()}) + "]");
@@ -827,20 +945,22 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     for (const auto& block : after_each(examples, "{cmd:. input ", "to four decimals:")) {
         std::vector<double> row;
         for (const auto& w : words(first_after(block, "{phang2}{cmd:", "}"))) row.push_back(std::strtod(w.c_str(), nullptr));
-        const std::string year = year_named(first_after(block, "{cmd:. tarvik ", "}"), years.front());
+        const std::string year = year_named(first_after(block, "{cmd:. tarvik ", "}"), default_year);
         const auto start = examples.find(block) + block.size();
         std::vector<std::string> quoted;
         for (const auto& w : words(examples.substr(start, examples.find("{pstd}", start) - start)))
             if (!four_decimals(w).empty()) quoted.push_back(four_decimals(w));
         const auto values = computed_results(year, row);
         worked.insert(year);
-        if (quoted.size() != static_cast<std::size_t>(layout::output_count)) {
-            p.push_back("the help's worked example for equations(" + year + ") quotes " +
-                        std::to_string(quoted.size()) + " figures, not " + std::to_string(layout::output_count));
-            continue;
-        }
         if (!values) {
             p.push_back("the help's worked example for equations(" + year + ") has an input row the set does not take or gives no results for");
+            continue;
+        }
+        const equation_set& set = *find_equation_set(year);
+        const layout::call_layout l = defaults_of(set);
+        if (quoted.size() != values->size()) {
+            p.push_back("the help's worked example for equations(" + year + ") quotes " +
+                        std::to_string(quoted.size()) + " figures, not " + std::to_string(values->size()));
             continue;
         }
         for (std::size_t j = 0; j < values->size(); ++j) {
@@ -848,11 +968,11 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
             std::snprintf(computed, sizeof computed, "%.4f", (*values)[j]);
             if (quoted[j] != computed)
                 p.push_back("the help's example for equations(" + year + ") quotes " + quoted[j] + " for " +
-                            std::string(layout::output_names[j]) + ", the computation gives " + computed);
+                            layout::result_name(l, static_cast<int>(j)) + ", the computation gives " + computed);
         }
     }
-    for (const auto& year : years)
-        if (!worked.count(year)) p.push_back("the help has no worked example for equations(" + year + ")");
+    for (const equation_set* set : equation_sets)
+        if (!worked.count(set->name)) p.push_back("the help has no worked example for equations(" + std::string(set->name) + ")");
     return p;
 }
 

@@ -7,14 +7,16 @@
 // against the vendor's SDK: the script must refuse it) and, for the other
 // cases, files that carry what the script reads: the headers of a Windows
 // DLL and of the two macOS dynamic libraries, and the text the vendor-SDK
-// build compiles in, appended. The four real modules built against the
-// stand-in SDK go through the script in tests/release/run.sh.
+// build compiles in, appended; the text of the project's test stand-in for
+// the SDK likewise. The four real modules built against the stand-in SDK go
+// through the script in tests/release/run.sh.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +34,8 @@ namespace fs = std::filesystem;
 namespace sc = tarvik::stata_checks;
 
 const std::string sdk_marker = "TARVIK_BUILT_AGAINST_THE_HOST_VENDOR_SDK";
+const std::string stand_in_marker = "TARVIK_BUILT_AGAINST_THE_TEST_STAND_IN_SDK";
+const std::string stand_in_refusal = "built against the project's test stand-in SDK";
 
 struct run_result {
     int status;
@@ -45,8 +49,11 @@ std::string quoted(const fs::path& p) {
     return s;
 }
 
-run_result make_release(const std::vector<fs::path>& args) {
-    std::string command = "bash '" TARVIK_STATA_DIR "/make_release.sh'";
+// Runs the script (by default the one in stata/) with these arguments;
+// `before` goes in front of the command, for the environment.
+run_result make_release(const std::vector<fs::path>& args, const fs::path& script = TARVIK_STATA_DIR "/make_release.sh",
+                        const std::string& before = "") {
+    std::string command = before + "bash " + quoted(script);
     for (const auto& a : args) {
         command += ' ';
         command += quoted(a);
@@ -104,6 +111,12 @@ constexpr std::uint32_t arm64 = 0x0100000c, x86_64_cpu = 0x01000007, dll = 0x202
 
 bytes with_marker(bytes b) {
     b.insert(b.end(), sdk_marker.begin(), sdk_marker.end());
+    b.push_back(0);
+    return b;
+}
+
+bytes with_stand_in_marker(bytes b) {
+    b.insert(b.end(), stand_in_marker.begin(), stand_in_marker.end());
     b.push_back(0);
     return b;
 }
@@ -268,6 +281,166 @@ TEST_F(MakeRelease, WithoutBuildFoldersPrintsUsage) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("usage:"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A module built against the test stand-in SDK carries both markers (it is
+// built with TARVIK_HOST_SDK_DIR). It is refused with a message of its own
+// before anything else is looked at, so the message is the same whatever
+// else is wrong with the release.
+TEST_F(MakeRelease, RefusesAStandInSdkModuleFirstWhateverElseIsWrong) {
+    using dirs_t = std::vector<fs::path>;
+    struct refusal {
+        const char* name;
+        std::function<dirs_t(MakeRelease&, dirs_t)> folders;  // given the four good ones, one of them a stand-in
+    };
+    const refusal cases[] = {
+        {"nothing else", [](MakeRelease&, dirs_t d) { return d; }},
+        {"the other platforms missing", [](MakeRelease&, dirs_t d) { return dirs_t{d[1]}; }},
+        {"a default module beside it",
+         [](MakeRelease& t, dirs_t d) {
+             d[0] = t.build_dir("linux-default", built_module());
+             return d;
+         }},
+        {"a folder without a module after it",
+         [](MakeRelease& t, dirs_t d) {
+             fs::create_directories(t.root / "empty");
+             d.push_back(t.root / "empty");
+             return d;
+         }},
+        {"OUT_DIR already there",
+         [](MakeRelease& t, dirs_t d) {
+             fs::create_directories(t.out);
+             return d;
+         }},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        dirs_t dirs = four_platforms();
+        dirs[1] = build_dir("windows-stand-in", with_stand_in_marker(with_marker(pe_header(0x8664, dll))));
+        dirs = c.folders(*this, dirs);
+        const bool out_existed = fs::exists(out);
+        std::vector<fs::path> args{out};
+        args.insert(args.end(), dirs.begin(), dirs.end());
+        const run_result r = make_release(args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(stand_in_refusal), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("windows-stand-in/Tarvik_Stata.plugin"), std::string::npos) << r.output;
+        if (!out_existed) {
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
+TEST_F(MakeRelease, TheTestOnlyFlagAcceptsAStandInSdkModule) {
+    std::vector<fs::path> dirs = four_platforms();
+    dirs[2] = build_dir("mac-arm-stand-in", with_stand_in_marker(with_marker(macho_header(arm64))));
+    std::vector<fs::path> args{"--accept-stand-in-sdk", out};
+    args.insert(args.end(), dirs.begin(), dirs.end());
+    const run_result r = make_release(args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_directory(out));
+    // The flag lifts that refusal alone: a module without the vendor's marker is still refused.
+    TearDown();
+    SetUp();
+    dirs = four_platforms();
+    dirs[2] = build_dir("mac-arm-stand-in", with_stand_in_marker(macho_header(arm64)));
+    args = {"--accept-stand-in-sdk", out};
+    args.insert(args.end(), dirs.begin(), dirs.end());
+    const run_result refused = make_release(args);
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("was not built against the vendor's SDK"), std::string::npos) << refused.output;
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&now));
+    return text;
+}
+
+// The package's Distribution-Date must be the date of the command's version
+// in CHANGELOG.md, or today. Run on a copy of the package files (and of
+// CHANGELOG.md beside them, as in the source tree) with the date changed.
+TEST_F(MakeRelease, ChecksTheDistributionDate) {
+    struct date_case {
+        const char* name;
+        std::string date;
+        bool changelog_has_version;
+        int status;
+        std::string expect;
+    };
+    const std::string changelog = sc::read_file(TARVIK_STATA_DIR "/../CHANGELOG.md");
+    const date_case cases[] = {
+        {"another date", "20200101", true, 1,
+         "Distribution-Date is 20200101; for version "},
+        {"another date, said with today's", "20200101", true, 1, "or today, " + today()},
+        {"today", today(), true, 0, "is ready"},
+        {"today, the version not in the changelog", today(), false, 0, "is ready"},
+        {"another date, the version not in the changelog", "20200101", false, 1,
+         "has no dated entry"},
+    };
+    for (const date_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const fs::path copy = root / "package" / "stata";
+        fs::create_directories(copy);
+        for (const char* f : {"make_release.sh", "tarvik.ado", "tarvik.sthlp", "stata.toc"})
+            fs::copy_file(fs::path(TARVIK_STATA_DIR) / f, copy / f);
+        std::string pkg = sc::read_file(TARVIK_STATA_DIR "/tarvik.pkg");
+        const auto at = pkg.find("d Distribution-Date: ");
+        ASSERT_NE(at, std::string::npos);
+        pkg.replace(at, pkg.find('\n', at) - at, "d Distribution-Date: " + c.date);
+        std::ofstream(copy / "tarvik.pkg") << pkg;
+        std::ofstream(copy.parent_path() / "CHANGELOG.md") << (c.changelog_has_version ? changelog : "# Changelog\n");
+        std::vector<fs::path> args{out};
+        for (const auto& d : four_platforms()) args.push_back(d);
+        const run_result r = make_release(args, copy / "make_release.sh");
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
+        EXPECT_EQ(fs::exists(out), c.status == 0);
+    }
+}
+
+// macOS has bash 3.2 and BSD mv. The mv here is a stand-in that refuses
+// every option BSD mv lacks (it has -f, -i, -n, -v, -h), as GNU's -T.
+TEST_F(MakeRelease, WorksWithTheOptionsOfBsdMv) {
+    const fs::path bin = root / "bsd-bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "mv") << "#!/bin/sh\n"
+                                 "for a; do case $a in -[finvh]) ;; -*) echo \"mv: illegal option -- $a\" >&2; exit 64;; esac; done\n"
+                                 "exec /bin/mv \"$@\"\n";
+    fs::permissions(bin / "mv", fs::perms::owner_all);
+    std::vector<fs::path> args{out};
+    for (const auto& d : four_platforms()) args.push_back(d);
+    const run_result r = make_release(args, TARVIK_STATA_DIR "/make_release.sh", "PATH=" + quoted(bin) + ":\"$PATH\" ");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_directory(out));
+}
+
+// There is no bash 3.2 here to run the script with: what bash 4 and later
+// added is looked for in its text instead.
+TEST(MakeReleaseScript, UsesNothingThatBash32Lacks) {
+    const std::string script = sc::read_file(TARVIK_STATA_DIR "/make_release.sh");
+    ASSERT_FALSE(script.empty());
+    const struct {
+        const char* construct;
+        const char* what;
+    } newer[] = {
+        {"declare -A", "associative arrays (bash 4)"}, {"local -A", "associative arrays (bash 4)"},
+        {"typeset -A", "associative arrays (bash 4)"}, {"declare -n", "name references (bash 4.3)"},
+        {"local -n", "name references (bash 4.3)"},    {"mapfile", "mapfile (bash 4)"},
+        {"readarray", "readarray (bash 4)"},           {",,}", "case conversion (bash 4)"},
+        {"^^}", "case conversion (bash 4)"},           {"|&", "|& (bash 4)"},
+        {"&>>", "&>> (bash 4)"},                       {"coproc", "coproc (bash 4)"},
+        {";;&", "case fall-through (bash 4)"},         {";&", "case fall-through (bash 4)"},
+        {"wait -n", "wait -n (bash 4.3)"},             {"%(", "printf %(...)T (bash 4.2)"},
+        {"mv -T", "GNU mv's -T"},
+    };
+    for (const auto& n : newer)
+        EXPECT_EQ(script.find(n.construct), std::string::npos) << n.what << ": " << n.construct;
 }
 
 }  // namespace

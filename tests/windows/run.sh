@@ -7,14 +7,15 @@
 #  3. under Wine, in a throw-away prefix: runs the Windows unit tests, then
 #     tarvik.exe and the module, copied alone into an empty folder as a
 #     Windows user would, on examples/subjects.csv, and compares the result
-#     with the native Linux build's (build-linux-win) cell by cell.
+#     with the native Linux build's (build/, the tree of ./dev check; only
+#     tarvik and the module are built there if missing) cell by cell.
 # Exits non-zero on the first failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TARVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 win="$root/build-mingw"
-linux="$root/build-linux-win"
+linux="$root/build"
 objdump=x86_64-w64-mingw32-objdump
 
 fail() { echo "tests/windows: $*" >&2; exit 1; }
@@ -51,11 +52,11 @@ check_module() {
 }
 
 step "cross build (build-mingw)"
-cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVIK_WERROR=ON >/dev/null
 cmake --build "$win" -j "$jobs" >/dev/null
 step "cross build of the module against the stand-in host SDK (build-mingw/host-sdk)"
 cmake -S "$root" -B "$win/host-sdk" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DTARVIK_HOST_SDK_DIR="$root/tests/host_sdk_stand_in" -DTARVIK_BUILD_TESTS=OFF >/dev/null
+  -DTARVIK_HOST_SDK_DIR="$root/tests/host_sdk_stand_in" -DTARVIK_BUILD_TESTS=OFF -DTARVIK_WERROR=ON >/dev/null
 cmake --build "$win/host-sdk" --target Tarvik_Stata -j "$jobs" >/dev/null
 
 step "export and import tables"
@@ -65,8 +66,8 @@ for module in "$win/Tarvik_Stata.plugin" "$win/host-sdk/Tarvik_Stata.plugin"; do
 done
 check_imports "$win/tarvik.exe"
 
-step "native build to compare with (build-linux-win)"
-cmake -S "$root" -B "$linux" -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF >/dev/null
+step "native build to compare with (build)"
+cmake -S "$root" -B "$linux" -DTARVIK_WERROR=ON >/dev/null
 cmake --build "$linux" --target tarvik Tarvik_Stata -j "$jobs" >/dev/null
 
 # A throw-away Wine prefix with a persistent server, so that each program
