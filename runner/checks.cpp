@@ -13,10 +13,8 @@ namespace tarvik::runner {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double oldest = 120;             // years
-constexpr double shortest = 40, tallest = 250;  // cm
-constexpr double adult_age = 18, shortest_adult = 100;
-constexpr double ratio_tolerance = 0.1;  // a given ratio against its volumes' quotient
+using plausible::adult_age, plausible::oldest, plausible::ratio_tolerance, plausible::shortest,
+    plausible::shortest_adult, plausible::tallest;
 
 const char* const way_around = " (or --no-checks to compute them as they are)";
 

@@ -22,6 +22,17 @@ namespace tarvik::runner {
 
 struct frame;
 
+// The values a real subject can have, besides each measure's own range (its
+// plausible_min and plausible_max); the Stata command holds the same.
+namespace plausible {
+inline constexpr double oldest = 120;              // years
+inline constexpr double shortest = 40;             // cm, a height above 0
+inline constexpr double tallest = 250;             // cm
+inline constexpr double adult_age = 18;            // years, from which
+inline constexpr double shortest_adult = 100;      // cm is the least height
+inline constexpr double ratio_tolerance = 0.1;     // a given ratio against its volumes' quotient
+}  // namespace plausible
+
 // How many rows, and which values, a finding names.
 inline constexpr std::size_t listed_rows = 5;
 inline constexpr std::size_t listed_codes = 5;

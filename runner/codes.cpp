@@ -10,32 +10,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Words in lower case (UTF-8). A single letter only where no language we
-// know gives it the other meaning: "h" (Spanish and French "hombre",
-// "homme") is left out because Spanish writes "m" for "mujer".
-constexpr std::array male_words = {
-    "m"sv,       "male"sv,      "males"sv,     "man"sv,      "men"sv,       "boy"sv,       "mand"sv,
-    "mænd"sv,    "dreng"sv,     "mann"sv,      "männlich"sv, "maennlich"sv, "junge"sv,     "mannelijk"sv,
-    "jongen"sv,  "pojke"sv,     "gutt"sv,      "mies"sv,     "poika"sv,     "homme"sv,     "masculin"sv,
-    "garçon"sv,  "hombre"sv,    "masculino"sv, "varón"sv,    "varon"sv,     "uomo"sv,      "maschio"sv,
-    "maschile"sv, "homem"sv,    "masc"sv,
-};
-constexpr std::array female_words = {
-    "f"sv,        "female"sv,     "females"sv,  "woman"sv,    "women"sv,     "girl"sv,     "w"sv,
-    "kvinde"sv,   "kvinder"sv,    "pige"sv,     "frau"sv,     "weiblich"sv,  "mädchen"sv,  "maedchen"sv,
-    "vrouw"sv,    "vrouwelijk"sv, "meisje"sv,   "kvinna"sv,   "kvinne"sv,    "jente"sv,    "pike"sv,
-    "nainen"sv,   "tyttö"sv,      "femme"sv,    "féminin"sv,  "feminin"sv,   "fille"sv,    "mujer"sv,
-    "femenino"sv, "donna"sv,      "femmina"sv,  "femminile"sv, "mulher"sv,   "feminino"sv, "fem"sv,
-};
-constexpr std::array neither_words = {
-    "x"sv,           "u"sv,          "?"sv,          "unknown"sv,   "not known"sv,  "not stated"sv, "other"sv,
-    "diverse"sv,     "divers"sv,     "intersex"sv,  "non-binary"sv, "nonbinary"sv,  "ukendt"sv,
-    "andet"sv,       "unbekannt"sv,  "andere"sv,    "onbekend"sv,   "anders"sv,     "okänd"sv,
-    "annat"sv,       "ukjent"sv,     "annet"sv,     "tuntematon"sv, "muu"sv,        "inconnu"sv,
-    "autre"sv,       "desconocido"sv, "otro"sv,     "sconosciuto"sv, "altro"sv,     "desconhecido"sv,
-    "outro"sv,
-};
-
 // Lower case of ASCII letters and of the Latin-1 capitals (U+00C0 to
 // U+00DE but for the multiplication sign), which UTF-8 writes as C3 80 to
 // C3 9E: enough for the words above in capitals ("MÄNNLICH").
@@ -77,9 +51,9 @@ bool is_leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 
 sex_meaning sex_word(std::string_view text) {
     const std::string w = lowered(trimmed(text));
-    if (among(male_words, w)) return sex_meaning::male;
-    if (among(female_words, w)) return sex_meaning::female;
-    if (among(neither_words, w)) return sex_meaning::neither;
+    if (among(sex_words::male, w)) return sex_meaning::male;
+    if (among(sex_words::female, w)) return sex_meaning::female;
+    if (among(sex_words::neither, w)) return sex_meaning::neither;
     return sex_meaning::unknown;
 }
 

@@ -3,11 +3,42 @@
 // dates as the host's daily dates.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tarvik::runner {
+
+// The words of each meaning, in lower case (UTF-8); the Stata command holds
+// the same lists. A single letter only where no language we know gives it
+// the other meaning: "h" (Spanish and French "hombre", "homme") is left out
+// because Spanish writes "m" for "mujer".
+namespace sex_words {
+using namespace std::string_view_literals;
+inline constexpr std::array male = {
+    "m"sv,       "male"sv,      "males"sv,     "man"sv,      "men"sv,       "boy"sv,       "mand"sv,
+    "mænd"sv,    "dreng"sv,     "mann"sv,      "männlich"sv, "maennlich"sv, "junge"sv,     "mannelijk"sv,
+    "jongen"sv,  "pojke"sv,     "gutt"sv,      "mies"sv,     "poika"sv,     "homme"sv,     "masculin"sv,
+    "garçon"sv,  "hombre"sv,    "masculino"sv, "varón"sv,    "varon"sv,     "uomo"sv,      "maschio"sv,
+    "maschile"sv, "homem"sv,    "masc"sv,
+};
+inline constexpr std::array female = {
+    "f"sv,        "female"sv,     "females"sv,  "woman"sv,    "women"sv,     "girl"sv,     "w"sv,
+    "kvinde"sv,   "kvinder"sv,    "pige"sv,     "frau"sv,     "weiblich"sv,  "mädchen"sv,  "maedchen"sv,
+    "vrouw"sv,    "vrouwelijk"sv, "meisje"sv,   "kvinna"sv,   "kvinne"sv,    "jente"sv,    "pike"sv,
+    "nainen"sv,   "tyttö"sv,      "femme"sv,    "féminin"sv,  "feminin"sv,   "fille"sv,    "mujer"sv,
+    "femenino"sv, "donna"sv,      "femmina"sv,  "femminile"sv, "mulher"sv,   "feminino"sv, "fem"sv,
+};
+inline constexpr std::array neither = {
+    "x"sv,           "u"sv,          "?"sv,         "unknown"sv,   "not known"sv,  "not stated"sv,
+    "other"sv,       "diverse"sv,    "divers"sv,    "intersex"sv,  "non-binary"sv, "nonbinary"sv,
+    "ukendt"sv,      "andet"sv,      "unbekannt"sv, "andere"sv,    "onbekend"sv,   "anders"sv,
+    "okänd"sv,       "annat"sv,      "ukjent"sv,    "annet"sv,     "tuntematon"sv, "muu"sv,
+    "inconnu"sv,     "autre"sv,      "desconocido"sv, "otro"sv,    "sconosciuto"sv, "altro"sv,
+    "desconhecido"sv, "outro"sv,
+};
+}  // namespace sex_words
 
 // What a word in a sex column says.
 enum class sex_meaning {

@@ -369,14 +369,16 @@ inline std::vector<std::string> extra_measures() {
     return out;
 }
 
+// A limit as the ado's registry writes it: "3", "0.15".
+inline std::string limit_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 // "3 90", "3 .": the ages a measure covers as the ado's registry gives them.
 inline std::string ages_text(const measure_definition& m) {
-    const auto shown = [](double v) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%g", v);
-        return std::string(buf);
-    };
-    return shown(m.age_min) + " " + (std::isinf(m.age_max) ? std::string(".") : shown(m.age_max));
+    return limit_text(m.age_min) + " " + (std::isinf(m.age_max) ? std::string(".") : limit_text(m.age_max));
 }
 
 inline std::string covered_text(const measure_definition& m) {
@@ -435,6 +437,7 @@ inline problems check_registry(const ado_facts& f) {
             want["kind_" + k] = kind_text(m.kind);
             want["ages_" + k] = ages_text(m);
             want["covered_" + k] = covered_text(m);
+            want["plausible_" + k] = limit_text(m.plausible_min) + " " + limit_text(m.plausible_max);
         }
         want["title_" + n] = set->title;
         want["groups_" + n] = set->ethnic_groups ? "yes" : "no";
