@@ -230,15 +230,23 @@ program define tarvik, rclass
     * wrong results and stops the command.
     local user_sex `sex'
     tempvar sexcode
-    _tarvik_sex `sex' if `touse', generate(`sexcode') male(`male') female(`female')
+    local sexcodes
+    if `"`male'"' != "" local sexcodes male(`male') female(`female')
+    _tarvik_sex `sex' if `touse', generate(`sexcode') `sexcodes'
     local sex `sexcode'
+    local n_unknown = r(N_unknown)
+    local unknown `"`r(unknown)'"'
+    local first_unknown "`r(first_unknown)'"
+    local n_zero = r(N_zero)
+    local n_more = r(N_more)
+    local first_zero "`r(first_zero)'"
     local checkfault 0
-    if r(N_unknown) > 0 {
-        _tarvik_finding "`nochecks'" `"`user_sex': `r(N_unknown)' observations with a sex code that is no word for male or female (observations `r(first_unknown)'): `r(unknown)'; sex is 1 male, 2 female, or a word such as M, F, male, female, man, woman, also in Danish, German, Dutch, the Nordic and Romance languages; give the codes with male() and female()"'
+    if `n_unknown' > 0 {
+        _tarvik_finding "`nochecks'" `"`user_sex': `n_unknown' observations with a sex code that is no word for male or female (observations `first_unknown'): `unknown'; sex is 1 male, 2 female, or a word such as M, F, male, female, man, woman, also in Danish, German, Dutch, the Nordic and Romance languages; give the codes with male() and female()"'
         local checkfault 1
     }
-    if r(N_zero) > 0 & r(N_more) == 0 {
-        _tarvik_finding "`nochecks'" `"`user_sex' holds only 0 and 1 (`r(N_zero)' observations with 0, observations `r(first_zero)'): sex is 1 male, 2 female, so the 0s would be neither; say which is which with male() and female(), such as male(1) female(0)"'
+    if `n_zero' > 0 & `n_more' == 0 {
+        _tarvik_finding "`nochecks'" `"`user_sex' holds only 0 and 1 (`n_zero' observations with 0, observations `first_zero'): sex is 1 male, 2 female, so the 0s would be neither; say which is which with male() and female(), such as male(1) female(0)"'
         local checkfault 1
     }
 
