@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The runner against its I/O floor, whole process, CSV file to CSV file:
-#   bench/io_floor.sh [BUILD_DIR [ROWS]]     (default: build, 1000000)
-# Generates ROWS subjects (tarvik_bench_csv), then times, best of RUNS runs
+#   bench/io_floor.sh [BUILD_DIR [ROWS [EXTRA]]]     (default: build, 1000000, 0)
+# Generates ROWS subjects (tarvik_bench_csv), with EXTRA more columns that
+# tarvik passes through (a wide file), then times, best of RUNS runs
 # each (default 5), in the same run of this script:
 #   the byte-copy floor: cat INPUT > /dev/null, then cat OUTPUT > a copy;
 #   tarvik INPUT OUTPUT with the default threads, and with --threads 1.
@@ -12,12 +13,13 @@
 set -euo pipefail
 build=${1:-build}
 rows=${2:-1000000}
+extra=${3:-0}
 runs=${RUNS:-5}
 pin=${PIN:-}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-"$build/tarvik_bench_csv" "$rows" "$dir/in.csv"
+"$build/tarvik_bench_csv" "$rows" "$dir/in.csv" "$extra"
 $pin "$build/tarvik" "$dir/in.csv" "$dir/out.csv" --quiet
 
 # best <file> <command...>: the fastest of $runs runs, as "seconds peak_kb";
@@ -49,7 +51,7 @@ cmp -s "$dir/run.csv" "$dir/out.csv" || echo "io_floor: the outputs of the runs 
 
 in_mb=$(( $(stat -c %s "$dir/in.csv") / 1000000 ))
 out_mb=$(( $(stat -c %s "$dir/out.csv") / 1000000 ))
-echo "rows: $rows; input $in_mb MB, output $out_mb MB; best of $runs runs; threads by default: $(nproc)${pin:+; $pin}"
+echo "rows: $rows; columns: $((7 + extra)); input $in_mb MB, output $out_mb MB; best of $runs runs; threads by default: $(nproc)${pin:+; $pin}"
 awk -v rows="$rows" -v copy="$copy" -v many="$many" -v many_kb="$many_kb" -v one="$one" -v one_kb="$one_kb" 'BEGIN {
   printf "%-26s %8s %14s %10s %14s\n", "", "seconds", "rows/s", "x copy", "peak RSS KB"
   printf "%-26s %8.3f %14s %10s %14s\n", "byte copy (cat, cat)", copy, "", "1", ""

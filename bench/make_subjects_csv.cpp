@@ -1,6 +1,9 @@
-// tarvik_bench_csv ROWS FILE: writes ROWS generated subjects as a CSV file
-// (FILE "-" is standard output), the input of the runner's whole-process
-// measurement. The same ROWS always give the same file.
+// tarvik_bench_csv ROWS FILE [EXTRA]: writes ROWS generated subjects as a CSV
+// file (FILE "-" is standard output), the input of the runner's
+// whole-process measurement; with EXTRA, that many more columns after the
+// seven inputs (x1, x2, ...: short numbers such as 7, 42 and 3.5, as in a
+// wide cohort extract), which the runner only passes through. The same
+// arguments always give the same file.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +14,22 @@
 #include "subjects_csv.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ROWS FILE\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s ROWS FILE [EXTRA]\n", argv[0]);
         return 2;
     }
+    const unsigned long extra = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0;
+    // The extra cells of row i: short numbers that vary with row and column.
+    const auto append_extra = [&](std::string& out, unsigned long long i) {
+        if (extra == 0) return;
+        out.pop_back();  // the row's line ending, put back after the cells
+        static const char* const cells[] = {"7", "42", "3.5", "0", "1", "12", "0.25", "9"};
+        for (unsigned long k = 0; k < extra; ++k) {
+            out += ',';
+            out += cells[(i * 7 + k * 3) % std::size(cells)];
+        }
+        out += '\n';
+    };
     char* end = nullptr;
     errno = 0;
     const unsigned long long rows = std::strtoull(argv[1], &end, 10);
@@ -30,9 +45,15 @@ int main(int argc, char** argv) {
     }
     std::string chunk;
     tarvik::bench::append_csv_header(chunk);
+    if (extra > 0) {
+        chunk.pop_back();
+        for (unsigned long k = 1; k <= extra; ++k) chunk += ",x" + std::to_string(k);
+        chunk += '\n';
+    }
     tarvik::bench::subject_source source(tarvik::bench::default_seed);
     for (unsigned long long i = 0; i < rows; ++i) {
         tarvik::bench::append_csv_row(chunk, source.next());
+        append_extra(chunk, i);
         if (chunk.size() >= (1u << 20) || i + 1 == rows) {
             if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) break;
             chunk.clear();

@@ -6,3 +6,14 @@ if(TARVIK_SANITIZE)
   add_compile_options(${_tarvik_san})
   add_link_options(${_tarvik_san})
 endif()
+
+# With TARVIK_SANITIZE_THREAD=ON every target is built and linked with
+# ThreadSanitizer instead (the two cannot be combined).
+if(TARVIK_SANITIZE_THREAD)
+  if(TARVIK_SANITIZE)
+    message(FATAL_ERROR "TARVIK_SANITIZE and TARVIK_SANITIZE_THREAD cannot be combined")
+  endif()
+  set(_tarvik_tsan -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${_tarvik_tsan})
+  add_link_options(${_tarvik_tsan})
+endif()

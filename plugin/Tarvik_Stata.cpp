@@ -17,6 +17,11 @@
 // measure was not published for); a missing measured value gives a missing
 // z-score and percent predicted for that measure only; any result that is
 // not finite is stored as missing, since the host has no NaN.
+//
+// It keeps nothing between calls but the service table (_stata_, written
+// once by pginit before any call): every value of a call is a local of it,
+// so calls on several threads at once are safe where the host's services
+// serve each thread its own dataset.
 #include <cmath>
 #include <limits>
 #include <optional>

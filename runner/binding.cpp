@@ -165,7 +165,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
                 e.column_name = *wanted;
                 return e;
             }
-            const dataset* meta = src.metadata();
+            const dataset* meta = src.head().metadata;
             if (meta != nullptr && !src.is_string_variable(*at) && !is_daily_date_format(meta->columns[*at].format)) {
                 error e = at_column(src, errc::usage, *at);
                 e.code = errc::not_a_date_variable;
@@ -211,8 +211,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     // A ratio is computed only from its two volumes, which are required.
     for (const binding::quotient& q : b.computed) {
         if (b.column[q.numerator] == binding::absent || b.column[q.denominator] == binding::absent) continue;
-        if (opts.tell)
-            opts.tell("tarvik: " + src.file() + ": no column \"" + b.input_names[q.ratio] + "\": " +
+        b.notes.push_back("tarvik: " + src.file() + ": no column \"" + b.input_names[q.ratio] + "\": " +
                       b.measure_of(q.ratio).label + " computed as " + names[b.column[q.numerator]] + " / " +
                       names[b.column[q.denominator]]);
     }

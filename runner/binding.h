@@ -30,6 +30,7 @@ struct binding {
     std::vector<std::string> input_names;
     std::vector<std::size_t> column;
     std::vector<std::string> result_names;  // the prefix, then the name
+    std::vector<std::string> notes;  // what the user is to be told of the binding
     // Each computed ratio: its input, and the inputs it is the quotient of.
     struct quotient {
         std::size_t ratio, numerator, denominator;

@@ -1,8 +1,14 @@
 #include "byte_io.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tarvik::runner {
 
@@ -20,23 +26,29 @@ std::int64_t memory_source::seek(std::int64_t offset, int whence) {
     return base + offset;
 }
 
+// A stream is read through its file descriptor, never through the C
+// library's buffer: a read returns what has arrived (on a pipe, without
+// waiting for a full block), and the descriptor's offset is the position.
 std::int64_t stream_source::seek(std::int64_t offset, int whence) {
 #ifdef _WIN32
-    if (_fseeki64(f_, offset, whence) != 0) return -1;
-    return _ftelli64(f_);
+    return _lseeki64(_fileno(f_), offset, whence);
 #else
-    if (fseeko(f_, static_cast<off_t>(offset), whence) != 0) return -1;
-    return static_cast<std::int64_t>(ftello(f_));
+    return static_cast<std::int64_t>(::lseek(fileno(f_), static_cast<off_t>(offset), whence));
 #endif
 }
 
 std::ptrdiff_t stream_source::read(char* buf, std::size_t n) {
-    const std::size_t count = std::fread(buf, 1, n, f_);
-    if (count == 0 && std::ferror(f_)) {
+    for (;;) {
+#ifdef _WIN32
+        const int got = _read(_fileno(f_), buf, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+#else
+        const ssize_t got = ::read(fileno(f_), buf, std::min<std::size_t>(n, std::size_t{1} << 30));
+#endif
+        if (got >= 0) return static_cast<std::ptrdiff_t>(got);
+        if (errno == EINTR) continue;
         error_ = std::strerror(errno);
         return -1;
     }
-    return static_cast<std::ptrdiff_t>(count);
 }
 
 bool read_all(byte_source& src, std::string& out) {

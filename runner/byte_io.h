@@ -36,7 +36,9 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Reads from a C stream it does not own (a file the caller opened, or stdin).
+// Reads from a C stream it does not own (a file the caller opened, or stdin),
+// through its file descriptor: each read returns what is there, as soon as
+// anything is (a pipe's bytes as they arrive).
 class stream_source final : public byte_source {
 public:
     explicit stream_source(std::FILE* f) : f_(f) {}

@@ -24,6 +24,7 @@ std::string what(const error& e) {
         case errc::duplicate_column: return "this column name appears more than once";
         case errc::result_column_exists: return "the input already has this result column; rename or drop it";
         case errc::not_a_number: return "not a number";
+        case errc::too_many_bad_cells: return "";
         case errc::implausible_units: return "";
         case errc::not_a_date: return "not a date (YYYY-MM-DD, such as 2026-03-01)";
         case errc::not_a_date_variable:
@@ -122,6 +123,7 @@ int exit_code(errc code) {
         case errc::duplicate_column:
         case errc::result_column_exists:
         case errc::not_a_number:
+        case errc::too_many_bad_cells:
         case errc::implausible_units:
         case errc::not_a_date:
         case errc::not_a_date_variable:

@@ -24,7 +24,7 @@ void frame::clear_results() {
 namespace {
 
 const std::vector<value_label>* labels_of(const source& src, std::size_t col) {
-    const dataset* meta = src.metadata();
+    const dataset* meta = src.head().metadata;
     if (meta == nullptr || col == binding::absent || meta->columns[col].value_labels.empty()) return nullptr;
     for (const label_set& set : meta->label_sets)
         if (set.name == meta->columns[col].value_labels) return &set.labels;
@@ -89,7 +89,6 @@ void chunk_findings::merge(const chunk_findings& later) {
     checks.merge(later.checks);
     if (first_sex_text.empty()) first_sex_text = later.first_sex_text;
     if (first_neither.empty()) first_neither = later.first_neither;
-    decimal_comma = decimal_comma || later.decimal_comma;
 }
 
 void decoder::bad_cell(errc code, const source& src, const chunk& ch, std::size_t row, std::size_t col,
@@ -195,7 +194,6 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
     double v = 0;
     switch (parse_cell(c.text, v, comma_numbers_)) {
         case cell_kind::number:
-            if (comma_numbers_ && c.text.find(',') != std::string_view::npos) found.decimal_comma = true;
             if (extra_missing(v)) return system_missing;
             return groups ? decode_ethnic(v, ch, row, found) : v;
         case cell_kind::missing: return v;
@@ -244,7 +242,6 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     found.bad_cells.clear();
     found.first_sex_text.clear();
     found.first_neither.clear();
-    found.decimal_comma = false;
     found.checks.clear(checks_.count());
     std::string scratch;
     f.rows = ch.rows();

@@ -32,9 +32,6 @@ struct frame {
     // nor female.
     enum sex_status : std::uint8_t { sex_read, sex_unrecognised, sex_neither };
     std::vector<std::uint8_t> sex;
-    // Results are written with a decimal comma: the input used one, in this
-    // chunk or an earlier one.
-    bool decimal_comma = false;
     // Results all missing and stored flags clear, ready for the module.
     void clear_results();
 };
@@ -49,7 +46,6 @@ struct chunk_findings {
     check_findings checks;         // what the checks found
     std::string first_sex_text;    // the first text in the sex column that is not a sex
     std::string first_neither;     // the first sex that is neither male nor female
-    bool decimal_comma = false;    // a number was written with a decimal comma
 
     // Appends the findings of the chunk after these.
     void merge(const chunk_findings& later);

@@ -1,39 +1,75 @@
 #include "host.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace tarvik::runner {
 namespace {
 
 // The frame the services read and write: the service table carries no
-// context, so the call in progress is kept here.
-host_frame* current = nullptr;
+// context, so the call in progress on this thread is kept in a slot of the
+// thread's own. Each service reads it once.
+#ifdef _WIN32
+// MinGW's thread_local is emulated (a lookup through a library call, about
+// 10 ns a service under Wine, a tenth of a one-thread run); the system's
+// own thread-local slot is read from the thread's information block.
+class frame_slot {
+public:
+    frame_slot() : index_(TlsAlloc()) {}
+    host_frame* get() const { return static_cast<host_frame*>(TlsGetValue(index_)); }
+    void set(host_frame* f) const { TlsSetValue(index_, f); }
 
-bool in_frame(ST_int obs) { return current != nullptr && obs >= 1 && obs <= current->nobs; }
+private:
+    DWORD index_;
+};
+const frame_slot current;
+host_frame* current_frame() { return current.get(); }
+void set_current_frame(host_frame* f) { current.set(f); }
+#else
+thread_local host_frame* current = nullptr;
+host_frame* current_frame() { return current; }
+void set_current_frame(host_frame* f) { current = f; }
+#endif
 
-ST_int services_nobs() { return current ? current->nobs : 0; }
+bool in_frame(const host_frame* f, ST_int obs) { return f != nullptr && obs >= 1 && obs <= f->nobs; }
+
+ST_int services_nobs() {
+    const host_frame* f = current_frame();
+    return f ? f->nobs : 0;
+}
 
 ST_retcode services_vdata(ST_int var, ST_int obs, ST_double* value) {
-    if (!in_frame(obs)) return host_range_status;
+    const host_frame* f = current_frame();
+    if (!in_frame(f, obs)) return host_range_status;
     const auto row = static_cast<std::size_t>(obs - 1);
-    const int first_output = layout::first_input + current->input_count;
+    const int first_output = layout::first_input + f->input_count;
     if (var >= layout::first_input && var < first_output) {
-        *value = current->inputs[static_cast<std::size_t>(var - layout::first_input)][row];
+        *value = f->inputs[static_cast<std::size_t>(var - layout::first_input)][row];
         return 0;
     }
-    if (var >= first_output && var < first_output + current->output_count) {
-        *value = current->outputs[static_cast<std::size_t>(var - first_output)][row];
+    if (var >= first_output && var < first_output + f->output_count) {
+        *value = f->outputs[static_cast<std::size_t>(var - first_output)][row];
         return 0;
     }
     return host_range_status;
 }
 
 ST_retcode services_vstore(ST_int var, ST_int obs, ST_double value) {
-    if (!in_frame(obs)) return host_range_status;
-    const int first_output = layout::first_input + current->input_count;
-    if (var < first_output || var >= first_output + current->output_count)
+    host_frame* f = current_frame();
+    if (!in_frame(f, obs)) return host_range_status;
+    const int first_output = layout::first_input + f->input_count;
+    if (var < first_output || var >= first_output + f->output_count)
         return host_range_status;  // the inputs are not the module's to change
     const auto row = static_cast<std::size_t>(obs - 1);
-    current->outputs[static_cast<std::size_t>(var - first_output)][row] = value;
-    current->stored[row] = 1;
+    f->outputs[static_cast<std::size_t>(var - first_output)][row] = value;
+    f->stored[row] = 1;
     return 0;
 }
 
@@ -51,9 +87,11 @@ std::optional<error> host::start() {
 }
 
 std::optional<error> host::call(host_frame& frame, int argc, char** argv) {
-    current = &frame;
+    std::unique_lock<std::mutex> turn(turn_, std::defer_lock);
+    if (!concurrent_) turn.lock();
+    set_current_frame(&frame);
     const ST_retcode status = module_.call(argc, argv);
-    current = nullptr;
+    set_current_frame(nullptr);
     if (status != 0)
         return file_error(errc::plugin_status, shown_,
                           "stata_call returned status " + std::to_string(status));

@@ -1,9 +1,19 @@
 // The host side of the module's interface: the three services over columns
 // held in memory, and one stata_call over them.
+//
+// The service table carries no context, so the services find the frame of
+// the call in progress through a pointer of the calling thread's own: each
+// thread sets it before its call and clears it after. Calls on several
+// threads at once therefore each see their own frame. The module built with
+// the runner keeps nothing between calls but the service table (which
+// pginit writes once, before any call), so it may be called on several
+// threads at once; any other module may keep state, and is called on one
+// thread at a time.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,17 +42,24 @@ inline constexpr ST_retcode host_range_status = 198;
 
 class host {
 public:
-    // `shown` names the module in messages.
-    host(const plugin& module, std::string shown) : module_(module), shown_(std::move(shown)) {}
+    // `shown` names the module in messages; `concurrent` says that the
+    // module keeps no state between calls, so that call() may run on several
+    // threads at once (otherwise the calls take turns).
+    host(const plugin& module, std::string shown, bool concurrent = false)
+        : module_(module), shown_(std::move(shown)), concurrent_(concurrent) {}
 
     // pginit with the service table: once, before any call.
     std::optional<error> start();
-    // One stata_call over the frame with the given arguments; its status if not 0.
+    // One stata_call over the frame with the given arguments; its status if
+    // not 0. Safe to call from several threads at once.
     std::optional<error> call(host_frame& frame, int argc = 0, char** argv = nullptr);
+    bool concurrent() const { return concurrent_; }
 
 private:
     const plugin& module_;
     std::string shown_;
+    bool concurrent_;
+    std::mutex turn_;  // the calls of a module that is not concurrent, one at a time
 };
 
 }  // namespace tarvik::runner

@@ -180,11 +180,8 @@ int main(int argc, char** argv) {
                                      ->option_text("NAME (default: " + inputs[j] + ")"));
     }
     std::string equations(tarvik::default_equation_set.name);
-    std::vector<std::string> set_names;
-    for (const tarvik::equation_set* set : tarvik::equation_sets) set_names.emplace_back(set->name);
     app.add_option("--equations", equations, "the equation set: " + set_descriptions())
-        ->option_text("NAME (default: " + equations + ")")
-        ->check(CLI::IsMember(set_names));
+        ->option_text("NAME (default: " + equations + ")");  // checked with the other options, by run()
     app.add_option("--measures", opts.measures,
                    "the measures, in the order of their result columns: " + measure_descriptions())
         ->option_text("M,M,... (default: fev1,fvc,fev1fvc)")
@@ -227,9 +224,15 @@ int main(int argc, char** argv) {
                    "write the CSV results with N significant digits (default: the shortest exact form)")
         ->option_text("N")
         ->check(CLI::Range(1, 17));
+    bool decimal_comma = false, decimal_point = false;
+    auto* comma_flag = app.add_flag("--decimal-comma", decimal_comma,
+                                    "write the CSV results with a decimal comma (default: a comma where the "
+                                    "delimiter is not a comma, a point otherwise)");
+    app.add_flag("--decimal-point", decimal_point, "write the CSV results with a decimal point")->excludes(comma_flag);
     opts.threads = hardware_threads();
     app.add_option("--threads", opts.threads,
-                   "decode and format the data on N threads while the module runs (1: all on one thread)")
+                   "work on N chunks of the data at once: decoding, the module, formatting (1: all on one "
+                   "thread)")
         ->option_text("N (default: " + std::to_string(opts.threads) + ", the hardware threads)")
         ->check(CLI::Range(1, 1024));
     bool quiet = false;
@@ -251,6 +254,8 @@ int main(int argc, char** argv) {
     for (std::size_t j = 0; j < inputs.size(); ++j)
         if (column_options[j]->count() > 0) opts.columns[inputs[j]] = given[j];
     opts.equations = equations;
+    if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
+    if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
     if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
     if (quiet) opts.tell = nullptr;

@@ -90,14 +90,49 @@ cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma) {
 namespace {
 
 #ifdef TARVIK_HAVE_FMT
+// What the formatter takes from fmt, all of it here: the shortest decimal
+// digits of a double from fmt's Dragonbox, its table of digit pairs and its
+// digit count. fmt publishes these only among its internals (fmt::detail),
+// which may change from one fmt to the next; the rest of this file uses
+// them through this wrapper alone. The test FormatShortest.WritesWhatToCharsWrites
+// (every result against std::to_chars) fails should they change what they
+// give. (Our own digit-pair table and count cost 3 to 5% of a one-thread
+// run, so fmt's are kept.)
+namespace fmt_internals {
+
+struct decimal_digits {
+    std::uint64_t significand;
+    int exponent;
+};
+
+// The shortest digits of a finite, non-zero v: significand * 10^exponent
+// reads back as v.
+decimal_digits shortest_digits(double v) {
+    const auto dec = fmt::detail::dragonbox::to_decimal(v);
+    return {dec.significand, dec.exponent};
+}
+
+// The two digits of v below 100, at p.
+void write_2_digits(char* p, std::uint32_t v) { std::memcpy(p, fmt::detail::digits2(v), 2); }
+
+// The number of decimal digits of s (at least 1).
+int count_digits(std::uint64_t s) { return fmt::detail::count_digits(s); }
+
+}  // namespace fmt_internals
+
+using fmt_internals::count_digits;
+using fmt_internals::shortest_digits;
+using fmt_internals::write_2_digits;
+
 // v below 10^8 as eight digits, leading zeros included.
 void write_8_digits(char* p, std::uint32_t v) {
     const std::uint32_t high = v / 10000, low = v % 10000;
-    std::memcpy(p, fmt::detail::digits2(high / 100), 2);
-    std::memcpy(p + 2, fmt::detail::digits2(high % 100), 2);
-    std::memcpy(p + 4, fmt::detail::digits2(low / 100), 2);
-    std::memcpy(p + 6, fmt::detail::digits2(low % 100), 2);
+    write_2_digits(p, high / 100);
+    write_2_digits(p + 2, high % 100);
+    write_2_digits(p + 4, low / 100);
+    write_2_digits(p + 6, low % 100);
 }
+
 
 // The shortest form of v exactly as std::to_chars(p, p + 32, v) writes it,
 // from the shortest digits fmt's Dragonbox finds (the same digits to_chars
@@ -107,7 +142,7 @@ void write_8_digits(char* p, std::uint32_t v) {
 // writes a whole number in fixed notation with all its digits.
 char* shortest(char* p, double v) {
     if (v == 0 || !std::isfinite(v)) return std::to_chars(p, p + 32, v).ptr;
-    const auto dec = fmt::detail::dragonbox::to_decimal(v);
+    const fmt_internals::decimal_digits dec = shortest_digits(v);
     std::uint64_t s = dec.significand;
     int e = dec.exponent;
     while (s % 10 == 0) {  // Dragonbox removes them already but for rare cases
@@ -120,7 +155,7 @@ char* shortest(char* p, double v) {
     // put together with copies of fixed sizes (no call for a copy of a
     // varying length), then copied out whole: it is at most 25 bytes.
     char digits[48] = {};
-    const int n = fmt::detail::count_digits(s);
+    const int n = count_digits(s);
     const std::uint64_t rest = s % 10000000000000000u;
     digits[0] = static_cast<char>('0' + s / 10000000000000000u);
     write_8_digits(digits + 1, static_cast<std::uint32_t>(rest / 100000000u));

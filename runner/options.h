@@ -20,9 +20,13 @@ struct options {
     // column (and, under a set without groups, a default ethnic column) may
     // be absent.
     std::map<std::string, std::string> columns;
-    std::size_t chunk_rows = 4096;  // observations per stata_call
-    // Threads that decode and format chunks while the module runs; 1 runs
-    // everything on the calling thread.
+    std::size_t chunk_rows = 4096;  // observations per stata_call, at most
+    // The budget of one chunk of CSV input in bytes: wide rows make smaller
+    // chunks, so that memory does not grow with the width of the file.
+    std::size_t chunk_bytes = std::size_t{4} << 20;
+    // Threads that work on chunks (decoding, the module, formatting) while
+    // one more reads and another writes; 1 runs everything on the calling
+    // thread.
     int threads = 1;
 
     char delimiter = 0;                   // CSV field delimiter; 0 to detect it from the header line
@@ -42,6 +46,9 @@ struct options {
     // results), each finding a warning.
     bool no_checks = false;
     int digits = 0;                       // significant digits of CSV results; 0 for the shortest exact form
+    // The decimal separator of CSV results: by the output's delimiter (a
+    // comma where it is not a comma), or as chosen.
+    enum class decimal { by_delimiter, comma, point } decimal_separator = decimal::by_delimiter;
     std::string equations = "2012";       // the equation set, by its name
     std::vector<std::string> measures;    // the measures, in order; empty for the set's default ones
     bool percent_predicted = false;       // a percent-predicted result per measure
@@ -50,8 +57,8 @@ struct options {
     // Told each message that is not an error as the run goes (the delimiter
     // found, a computed column, renamed variables); none when empty.
     std::function<void(const std::string&)> tell;
-    // Told the number of observations done after each chunk the module ran
-    // (from the thread that calls the module); none when empty.
+    // Told the number of observations done after each chunk written (from
+    // the thread that writes); none when empty.
     std::function<void(std::int64_t)> progress;
 };
 

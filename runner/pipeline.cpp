@@ -75,21 +75,26 @@ error joined(std::vector<error> all) {
     return first;
 }
 
-// One chunk on its way through: read, decoded, run through the module,
-// formatted, written. The frame and buffers are kept from chunk to chunk.
-struct slot {
-    slot(std::size_t capacity, const layout::call_layout& l) : f(capacity, l) {}
+// One chunk's whole work: read, then (on any thread) decoded, run through
+// the module, counted and formatted; then merged and written in input order.
+// Its memory is kept from chunk to chunk. Tasks are written by different
+// threads at once: each on cache lines of its own.
+struct alignas(64) task {
+    task(std::size_t capacity, const options& opts, const binding& b, bool by_line)
+        : f(capacity, b.layout), counted(opts, b, by_line) {}
     std::unique_ptr<chunk> in;
     std::optional<error> read_failure;  // the input stopped with an error after in's rows
     frame f;
     chunk_findings found;
-    output_buffer text;     // the chunk's output, made by the sink's format()
-    bool computed = false;  // the module ran over it: it is to be written
-    // An exception in reading, decoding or formatting the chunk: raised
-    // again by the step that takes the chunks in order, when it comes to it,
-    // so that a chunk after the one that stopped the run is no part of it.
+    tally counted;                       // the chunk's own rows
+    std::optional<error> module_failure;  // the module's status, if not 0
+    output_buffer text;                  // the chunk's output, made by the sink's format()
+    bool computed = false;               // the module ran over it: it may be written
+    // An exception in reading or working on the chunk: raised again when the
+    // merge comes to the chunk, so that a chunk after the one that stopped
+    // the run is no part of it.
     std::exception_ptr thrown;
-    enum class stage { free, read, decoded, sequenced, formatted } at = stage::free;
+    bool worked = false;  // the work is done (guarded by the pipeline's lock)
 };
 
 // A fixed set of threads running tasks in the order they were given.
@@ -106,14 +111,14 @@ public:
     workers(const workers&) = delete;
     workers& operator=(const workers&) = delete;
     ~workers() { finish(); }
-    void submit(std::function<void()> task) {
+    void submit(std::function<void()> job) {
         {
             std::lock_guard<std::mutex> lock(m_);
-            tasks_.push_back(std::move(task));
+            jobs_.push_back(std::move(job));
         }
         cv_.notify_one();
     }
-    // Runs the tasks left, then ends the threads.
+    // Runs the jobs left, then ends the threads.
     void finish() {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -127,38 +132,37 @@ public:
 private:
     void loop() {
         for (;;) {
-            std::function<void()> task;
+            std::function<void()> job;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return done_ || !tasks_.empty(); });
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                cv_.wait(lock, [&] { return done_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
             }
-            task();
+            job();
         }
     }
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> threads_;
     bool done_ = false;
 };
 
-// The run once the columns are bound: chunk by chunk, read from the source,
-// decoded into a frame, run through the module, formatted and written to the
-// sink. With one thread each chunk goes through every step before the next
-// is read. With more, the steps overlap: one thread reads, the calling
-// thread merges what decoding found and calls the module, one thread writes,
-// and the workers decode and format, for a fixed number of chunks in flight.
-// Each step that keeps state (merging the findings, the module, the tally,
-// the writing) takes the chunks one at a time in input order, so the outcome
-// is the same for any number of threads.
+// The run once the columns are bound: one ordered pipeline. The reader
+// hands each chunk to a task; the task's work (decode, the module, the
+// chunk's own tally, format) depends on nothing but the chunk, so tasks run
+// on any thread in any order; the merge takes them one at a time in input
+// order, adding what each found and writing it while nothing so far stops
+// the computing. So the outcome, errors included, is the one of the chunks
+// taken in order, for any number of threads: with one, the same steps run
+// inline, chunk after chunk.
 class chunk_pipeline {
 public:
     chunk_pipeline(source& src, sink& out, host& h, const options& opts, const binding& b)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          b_(b), d_(opts, b, src), t_(opts, b, src.by_line()), args_(module_arguments(b.layout)) {
+          b_(b), d_(opts, b, src), total_counted_(opts, b, src.by_line()), args_(module_arguments(b.layout)) {
         for (std::string& a : args_) argv_.push_back(a.data());
         argv_.push_back(nullptr);
     }
@@ -167,50 +171,35 @@ public:
         if (opts_.threads > 1)
             run_threaded(opts_.threads);
         else
-            run_serial();
+            run_inline();
         return outcome();
     }
 
 private:
-    enum class verdict { go_on, stop };
+    std::unique_ptr<task> new_task() const { return std::make_unique<task>(chunk_rows_, opts_, b_, src_.by_line()); }
 
-    // The next chunk into s: false when none follows it.
-    bool read(slot& s) {
-        s.read_failure.reset();
-        s.computed = false;
-        s.thrown = nullptr;
-        s.in = src_.next(chunk_rows_, s.read_failure, std::move(s.in));
-        return s.in && !s.read_failure;
+    // The next chunk into t: false when none follows it.
+    bool read(task& t) {
+        t.read_failure.reset();
+        t.module_failure.reset();
+        t.computed = false;
+        t.thrown = nullptr;
+        t.worked = false;
+        t.in = src_.next(chunk_rows_, opts_.chunk_bytes, t.read_failure, std::move(t.in));
+        return t.in && !t.read_failure;
     }
 
-    // The frame's inputs from the chunk, its results made ready for the
-    // module (here rather than on the module's thread, which is the one that
-    // takes the chunks one at a time).
-    void decode(slot& s) const {
-        if (!s.in) return;
-        d_.fill(src_, *s.in, s.f, s.found);
-        s.f.clear_results();
-    }
-
-    // Merges what decoding found, then runs the module over the chunk if no
-    // cell so far stops the computing.
-    verdict sequence(slot& s) {
-        if (s.in) total_.merge(s.found);
-        // At the tenth bad cell the run stops; once a cell is bad or a value
-        // looks like another unit, the rest is only read, to report every
-        // such row; nothing more is computed or written.
-        if (total_.bad_cells.size() >= reported_bad_cells) {
-            stopped_at_bad_cells_ = true;
-            return verdict::stop;
-        }
-        if (s.read_failure) {
-            read_failure_ = std::move(s.read_failure);
-            return verdict::stop;
-        }
-        if (!s.in || !total_.bad_cells.empty() || (!opts_.no_checks && total_.checks.refuses(false)))
-            return verdict::go_on;
-        frame& f = s.f;
-        f.decimal_comma = total_.decimal_comma;
+    // The chunk's own work. The module is not called when the chunk itself
+    // holds a cell that stops the computing (what earlier chunks hold is the
+    // merge's to weigh).
+    void work(task& t) const {
+        t.text.clear();
+        if (!t.in) return;
+        frame& f = t.f;
+        t.in->locate();
+        d_.fill(src_, *t.in, f, t.found);
+        if (!t.found.bad_cells.empty() || (!opts_.no_checks && t.found.checks.refuses(false))) return;
+        f.clear_results();
         host_frame hf;
         for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
         for (std::size_t k = 0; k < f.results.size(); ++k) hf.outputs[k] = f.results[k].data();
@@ -218,195 +207,179 @@ private:
         hf.output_count = static_cast<int>(f.results.size());
         hf.stored = f.stored.data();
         hf.nobs = static_cast<int>(f.rows);
-        if (auto e = h_.call(hf, static_cast<int>(args_.size()), argv_.data())) {
-            module_error_ = std::move(e);
-            return verdict::stop;
-        }
-        t_.count(f, *s.in, total_);
+        // The host interface passes the arguments as char**; the module only
+        // reads them, so every worker may hand it the same list.
+        if ((t.module_failure = h_.call(hf, static_cast<int>(args_.size()), const_cast<char**>(argv_.data()))))
+            return;
+        t.counted.clear();
+        t.counted.count(f, *t.in);
         d_.to_input_units(f);
-        s.computed = true;
-        done_rows_ += static_cast<std::int64_t>(f.rows);
+        out_.format(src_, *t.in, f, t.text);
+        t.computed = true;
+    }
+
+    // Takes the chunk in input order: false when the run stops here.
+    bool merge(task& t) {
+        if (t.thrown) std::rethrow_exception(t.thrown);
+        if (t.in) total_.merge(t.found);
+        // At the tenth bad cell the run stops; once a cell is bad or a value
+        // looks like another unit, the rest is only read, to report every
+        // such row; nothing more is computed or written.
+        if (total_.bad_cells.size() >= reported_bad_cells) {
+            stopped_at_bad_cells_ = true;
+            return false;
+        }
+        if (t.read_failure) {
+            read_failure_ = std::move(t.read_failure);
+            return false;
+        }
+        if (!t.in || !total_.bad_cells.empty() || (!opts_.no_checks && total_.checks.refuses(false))) return true;
+        if (t.module_failure) {
+            module_error_ = std::move(t.module_failure);
+            return false;
+        }
+        if (!t.computed) return true;
+        total_counted_.merge(t.counted, total_);
+        if ((write_error_ = out_.write(src_, *t.in, t.f, t.text))) return false;
+        done_rows_ += static_cast<std::int64_t>(t.f.rows);
         if (opts_.progress) opts_.progress(done_rows_);
-        return verdict::go_on;
+        return true;
     }
 
-    void format(slot& s) const {
-        s.text.clear();
-        out_.format(src_, *s.in, s.f, s.text);
-    }
-
-    std::optional<error> write(slot& s) { return out_.write(src_, *s.in, s.f, s.text); }
-
-    void run_serial() {
-        slot s(chunk_rows_, b_.layout);
-        for (;;) {
-            const bool more = read(s);
-            if (!s.in && !s.read_failure) return;
-            decode(s);
-            const verdict v = sequence(s);
-            if (s.computed) {
-                format(s);
-                if ((write_error_ = write(s))) return;
+    void run_inline() {
+        const std::unique_ptr<task> t = new_task();
+        for (bool more = true; more;) {
+            try {
+                more = read(*t);
+            } catch (...) {
+                t->thrown = std::current_exception();
             }
-            if (v == verdict::stop || !more) return;
+            if (!t->in && !t->read_failure && !t->thrown) return;
+            if (!t->thrown) work(*t);
+            if (!merge(*t)) return;
         }
     }
 
+    // The calling thread reads; the workers work on the tasks; one more
+    // thread merges and writes. At most in_flight chunks are held at once:
+    // one per worker, one being read and one being written, and never more
+    // than max_in_flight, so that memory stays bounded (chunks are bounded
+    // in bytes) whatever the number of threads; the pool is no larger than
+    // the chunks in flight.
+    static constexpr std::size_t max_in_flight = 16;
     void run_threaded(int threads) {
-        const std::size_t in_flight = std::min<std::size_t>(static_cast<std::size_t>(threads) + 3, 8);
-        std::vector<std::unique_ptr<slot>> slots;
-        for (std::size_t i = 0; i < in_flight; ++i) slots.push_back(std::make_unique<slot>(chunk_rows_, b_.layout));
-
+        const std::size_t in_flight = std::min(static_cast<std::size_t>(threads) + 2, max_in_flight);
+        const int pool_size = static_cast<int>(std::min(static_cast<std::size_t>(threads), in_flight));
         std::mutex m;
         std::condition_variable cv;
-        std::size_t read_count = 0, sequenced_count = 0, written_count = 0;
-        bool input_done = false, sequencing_done = false, stop = false, aborted = false;
+        std::deque<task*> queued;                // read, in input order, not yet merged
+        std::vector<std::unique_ptr<task>> all;  // every task made
+        std::vector<task*> spare;                // merged, free for the next chunk
+        bool input_done = false, stop = false;
         std::exception_ptr failure;
-        // A step's exception ends the run: kept, and thrown again once every
-        // thread has ended.
-        const auto guarded = [&](auto step) {
-            try {
-                step();
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(m);
-                if (!failure) failure = std::current_exception();
-                stop = true;
-                aborted = true;
-            }
-            cv.notify_all();
-        };
-        // A worker's step on one chunk: its exception kept in the chunk.
-        const auto on_worker = [&](slot& s, auto step, slot::stage at) {
-            try {
-                step();
-            } catch (...) {
-                s.thrown = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(m);
-                s.at = at;
-            }
-            cv.notify_all();
-        };
 
-        workers pool(threads);
-        const auto read_all_chunks = [&] {
-            guarded([&] {
-                for (std::size_t i = 0;; ++i) {
-                    slot& s = *slots[i % in_flight];
-                    {
-                        std::unique_lock<std::mutex> lock(m);
-                        cv.wait(lock, [&] { return stop || i - written_count < in_flight; });
-                        if (stop) break;
-                    }
-                    bool more = false;
-                    try {
-                        more = read(s);
-                    } catch (...) {
-                        s.thrown = std::current_exception();
-                    }
-                    const bool got = s.in || s.read_failure || s.thrown;
-                    {
-                        std::lock_guard<std::mutex> lock(m);
-                        if (got) {
-                            s.at = slot::stage::read;
-                            ++read_count;
-                        }
-                        if (!more) input_done = true;
-                    }
-                    cv.notify_all();
-                    if (got) pool.submit([&, sp = &s] { on_worker(*sp, [&] { decode(*sp); }, slot::stage::decoded); });
-                    if (!more) break;
-                }
-            });
-        };
-        const auto write_all_chunks = [&] {
-            guarded([&] {
-                bool failed = false;
-                for (std::size_t i = 0;; ++i) {
-                    slot& s = *slots[i % in_flight];
+        workers pool(pool_size);
+        const auto merge_all = [&] {
+            try {
+                for (;;) {
+                    task* t = nullptr;
                     {
                         std::unique_lock<std::mutex> lock(m);
                         cv.wait(lock, [&] {
-                            return aborted || (i < sequenced_count && s.at == slot::stage::formatted) ||
-                                   (sequencing_done && i == sequenced_count);
+                            return stop || (!queued.empty() && queued.front()->worked) || (queued.empty() && input_done);
                         });
-                        if (aborted || i == sequenced_count) break;
+                        if (stop || queued.empty()) return;
+                        t = queued.front();
+                        queued.pop_front();
                     }
-                    if (!failed && s.thrown) std::rethrow_exception(s.thrown);
-                    if (s.computed && !failed && (write_error_ = write(s))) {
-                        failed = true;
-                        std::lock_guard<std::mutex> lock(m);
-                        stop = true;
-                    }
+                    const bool go_on = merge(*t);
                     {
                         std::lock_guard<std::mutex> lock(m);
-                        s.at = slot::stage::free;
-                        ++written_count;
+                        spare.push_back(t);
+                        if (!go_on) stop = true;
                     }
                     cv.notify_all();
+                    if (!go_on) return;
                 }
-            });
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m);
+                failure = std::current_exception();
+                stop = true;
+            }
+            cv.notify_all();
         };
-        std::thread reader, writer;
+        std::thread merger(merge_all);
+        const auto end_merge = [&] {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                input_done = true;
+            }
+            cv.notify_all();
+            merger.join();
+        };
         try {
-            reader = std::thread(read_all_chunks);
-            writer = std::thread(write_all_chunks);
-        } catch (...) {  // a thread the system would not start
+            for (bool more = true; more;) {
+                task* t = nullptr;
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    cv.wait(lock, [&] { return stop || !spare.empty() || all.size() < in_flight; });
+                    if (stop) break;
+                    if (spare.empty()) {
+                        all.push_back(new_task());
+                        spare.push_back(all.back().get());
+                    }
+                    t = spare.back();
+                    spare.pop_back();
+                }
+                try {
+                    more = read(*t);
+                } catch (...) {
+                    t->thrown = std::current_exception();
+                    more = false;
+                }
+                const bool got = t->in || t->read_failure || t->thrown;
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    if (got) {
+                        queued.push_back(t);
+                        t->worked = t->thrown != nullptr;
+                    } else {
+                        spare.push_back(t);
+                    }
+                }
+                if (got && !t->thrown)
+                    pool.submit([&, t] {
+                        {
+                            std::lock_guard<std::mutex> lock(m);
+                            if (stop) {  // the merge will not come to it
+                                t->worked = true;
+                                return;
+                            }
+                        }
+                        try {
+                            work(*t);
+                        } catch (...) {
+                            t->thrown = std::current_exception();
+                        }
+                        {
+                            std::lock_guard<std::mutex> lock(m);
+                            t->worked = true;
+                        }
+                        cv.notify_all();
+                    });
+                cv.notify_all();
+            }
+        } catch (...) {  // a job the pool could not take
             {
                 std::lock_guard<std::mutex> lock(m);
                 stop = true;
-                aborted = true;
             }
-            cv.notify_all();
-            if (reader.joinable()) reader.join();
-            pool.finish();
+            end_merge();
             throw;
         }
-        guarded([&] {
-            for (std::size_t i = 0;; ++i) {
-                slot& s = *slots[i % in_flight];
-                {
-                    std::unique_lock<std::mutex> lock(m);
-                    cv.wait(lock, [&] {
-                        return stop || (i < read_count && s.at == slot::stage::decoded) ||
-                               (input_done && i == read_count);
-                    });
-                    if (stop || i == read_count) break;
-                    if (s.thrown) {  // the run ends here; the writer takes the chunks before it
-                        if (!failure) failure = s.thrown;
-                        stop = true;
-                        break;
-                    }
-                }
-                const verdict v = sequence(s);
-                {
-                    std::lock_guard<std::mutex> lock(m);
-                    s.at = s.computed ? slot::stage::sequenced : slot::stage::formatted;
-                    ++sequenced_count;
-                    if (v == verdict::stop) stop = true;
-                }
-                cv.notify_all();
-                if (s.computed) pool.submit([&, sp = &s] { on_worker(*sp, [&] { format(*sp); }, slot::stage::formatted); });
-                if (v == verdict::stop) break;
-            }
-        });
-        {
-            std::lock_guard<std::mutex> lock(m);
-            sequencing_done = true;
-        }
-        cv.notify_all();
-        writer.join();
-        {
-            std::lock_guard<std::mutex> lock(m);
-            stop = true;
-        }
-        cv.notify_all();
-        reader.join();
+        end_merge();
         pool.finish();
-        // A write error concerns an earlier chunk than any exception raised
-        // in order after it.
-        if (failure && !write_error_) std::rethrow_exception(failure);
+        if (failure) std::rethrow_exception(failure);
     }
 
     // What the run comes to, as the chunks taken in order make it: an error
@@ -418,7 +391,7 @@ private:
         if (module_error_) return *module_error_;
         std::vector<error> errors = total_.bad_cells;
         if (stopped_at_bad_cells_) {
-            error stop = file_error(errc::usage, src_.file(),
+            error stop = file_error(errc::too_many_bad_cells, src_.file(),
                                     "stopped at the " + std::to_string(reported_bad_cells) +
                                         "th cell that is not a number");
             errors.push_back(std::move(stop));
@@ -434,7 +407,7 @@ private:
             for (error& e : d_.checks().errors(src_, total_.checks)) errors.push_back(std::move(e));
         }
         if (!errors.empty()) return joined(std::move(errors));
-        summary done = t_.finish(std::move(warnings));
+        summary done = total_counted_.finish(std::move(warnings));
         if (done.with_results == 0) {
             error none = no_results(src_, done);
             if (!opts_.no_checks) return none;
@@ -451,28 +424,40 @@ private:
     const std::size_t chunk_rows_;  // rows per stata_call: at least one, and no more than an int can count
     const binding& b_;
     const decoder d_;
-    tally t_;
-    std::vector<std::string> args_;  // of stata_call, as the layout's grammar has them
-    std::vector<char*> argv_;
-    chunk_findings total_;  // merged over the chunks sequenced so far
+    tally total_counted_;             // merged over the chunks written so far
+    std::vector<std::string> args_;   // of stata_call, as the layout's grammar has them
+    std::vector<char*> argv_;         // args_ as the module takes them, ending in a null
+    chunk_findings total_;            // merged over the chunks taken so far
     bool stopped_at_bad_cells_ = false;
     std::optional<error> read_failure_, module_error_, write_error_;
     std::int64_t done_rows_ = 0;
 };
 
 std::variant<summary, error> run_pipeline(source& src, sink& out, host& h, const options& opts) {
-    std::optional<binding> bound;
-    if (auto e = src.open([&]() -> std::optional<error> {
-            if (src.has_raw() && src.delimiter() != ',' && opts.tell && opts.delimiter == 0)
-                opts.tell("tarvik: " + src.file() + ": fields separated by " + delimiter_name(src.delimiter()) +
-                          " (found in the header line; --delimiter chooses another)");
-            auto b = bind_columns(src, opts);
-            if (error* be = std::get_if<error>(&b)) return std::move(*be);
-            bound = std::get<binding>(std::move(b));
-            return out.begin(src, *bound);
-        }))
-        return *e;
-    chunk_pipeline p(src, out, h, opts, *bound);
+    auto opened = src.open();
+    if (error* e = std::get_if<error>(&opened)) return std::move(*e);
+    const header& head = *std::get<const header*>(opened);
+    if (head.text && head.text->delimiter != ',' && opts.tell && opts.delimiter == 0)
+        opts.tell("tarvik: " + src.file() + ": fields separated by " + delimiter_name(head.text->delimiter) +
+                  " (found in the header line; --delimiter chooses another)");
+    auto bound = bind_columns(src, opts);
+    if (error* e = std::get_if<error>(&bound)) return std::move(*e);
+    const binding& b = std::get<binding>(bound);
+    const auto tell = [&](const std::vector<std::string>& notes) {
+        if (opts.tell)
+            for (const std::string& n : notes) opts.tell(n);
+    };
+    tell(b.notes);
+    std::vector<std::string> notes;
+    if (auto e = out.begin(src, b, notes)) return *e;
+    tell(notes);
+    // The cells decoded: the bound columns', or every one the sink reads.
+    std::vector<bool> kept(head.names.size(), out.reads_every_cell(src));
+    for (const std::size_t c : b.column)
+        if (c != binding::absent) kept[c] = true;
+    if (b.dates()) kept[b.birth_column] = kept[b.test_column] = true;
+    src.keep_cells(kept);
+    chunk_pipeline p(src, out, h, opts, b);
     return p.run();
 }
 
@@ -489,14 +474,22 @@ std::variant<summary, error> run_checked(const options& opts) {
     const bool csv_out = std::get<file_format>(out_format) == file_format::csv;
     if (opts.digits != 0 && !csv_out)
         return file_error(errc::usage, opts.output, "--digits applies to CSV output; a .dta file keeps every digit");
+    if (opts.decimal_separator != options::decimal::by_delimiter && !csv_out)
+        return file_error(errc::usage, opts.output,
+                          "--decimal-comma and --decimal-point apply to CSV output; a .dta file holds numbers");
     if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
 
-    fs::path plugin_file = opts.plugin;
-    if (plugin_file.empty()) plugin_file = executable_path().parent_path() / "Tarvik_Stata.plugin";
+    const fs::path built_with_runner = executable_path().parent_path() / "Tarvik_Stata.plugin";
+    const fs::path plugin_file = opts.plugin.empty() ? built_with_runner : fs::path(opts.plugin);
     const std::string plugin_name = plugin_file.string();
     auto loaded = load_plugin(plugin_file, plugin_name);
     if (const error* e = std::get_if<error>(&loaded)) return *e;
-    host h(*std::get<std::unique_ptr<plugin>>(loaded), plugin_name);
+    // The module built with the runner keeps no state between calls and is
+    // called on every worker at once; any other module (which may keep
+    // state) one chunk at a time.
+    std::error_code same_ec;
+    const bool concurrent = opts.plugin.empty() || fs::equivalent(plugin_file, built_with_runner, same_ec);
+    host h(*std::get<std::unique_ptr<plugin>>(loaded), plugin_name, concurrent);
     if (auto e = h.start()) return *e;
 
     const std::string in_name = shown_name(opts.input, "standard input");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "binding.h"
 #include "byte_io.h"
@@ -20,7 +21,12 @@ public:
     virtual ~sink() = default;
     // The header: called once the columns are bound, before any observation
     // is read, so that a name the output cannot take stops the run there.
-    virtual std::optional<error> begin(const source& src, const binding& b) = 0;
+    // What the user is to be told of it (a renamed column) goes to notes.
+    // It may survey the source (a pass of its own over the input).
+    virtual std::optional<error> begin(source& src, const binding& b, std::vector<std::string>& notes) = 0;
+    // Whether write() reads every cell of the input (at()), rather than only
+    // the records' bytes as they were.
+    virtual bool reads_every_cell(const source& src) const = 0;
     // One chunk's output made ready in text (a buffer in memory): called on
     // any thread, for several chunks at once, so it reads only the chunk,
     // the frame and what begin() set. Nothing by default.
@@ -35,7 +41,9 @@ public:
 
 // CSV: a CSV input's records copied through as they were (its delimiter and
 // byte-order mark kept), the results appended; the buffer flushed after
-// every chunk.
+// every chunk. The results' decimal separator is chosen once, before the
+// first row: --decimal-comma or --decimal-point, else a comma where the
+// output's delimiter is not a comma, a point otherwise.
 std::unique_ptr<sink> make_csv_sink(output_buffer& out, std::string out_name, const options& opts);
 
 // .dta: written with ReadStat as the chunks come (the row count and, for CSV

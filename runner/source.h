@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "byte_io.h"
@@ -33,8 +34,8 @@ struct cell {
     bool is_text = true;
 };
 
-// One chunk of observations: read-only once handed out, so that any thread
-// may read it.
+// One chunk of observations: read-only once handed out and located, so
+// that any thread may read it.
 class chunk {
 public:
     virtual ~chunk() = default;
@@ -45,48 +46,79 @@ public:
     virtual std::int64_t where(std::size_t row) const = 0;
     // CSV only: the record's bytes as they were.
     virtual std::string_view raw(std::size_t) const { return {}; }
+    // Makes the cells ready for at(): called once, by the thread that works
+    // on the chunk, before any at() (a CSV chunk finds its fields here, off
+    // the thread that reads).
+    virtual void locate() {}
+};
+
+// What a source says of its input once open: the column names and, by the
+// input's kind, what a sink needs to write it again.
+struct header {
+    std::vector<std::string> names;
+    // The header's line in the file (CSV), or 0 (.dta, which has none).
+    std::int64_t line = 0;
+    // For each column, whether it is a .dta string variable (CSV cells are
+    // all text, and typed later).
+    std::vector<bool> string_variable;
+    // CSV only: the header's bytes as they were, the field delimiter, and
+    // whether a byte-order mark began the input.
+    struct text_form {
+        std::string raw;
+        char delimiter = ',';
+        bool byte_order_mark = false;
+    };
+    std::optional<text_form> text;
+    // .dta only: the dataset with its variables' metadata and value labels,
+    // owned by the source.
+    const dataset* metadata = nullptr;
 };
 
 class source {
 public:
     virtual ~source() = default;
 
-    // Reads the header, then calls on_header (which binds the columns and
-    // checks the names) before any observation is read; its error stops the
-    // run there.
-    virtual std::optional<error> open(const std::function<std::optional<error>()>& on_header) = 0;
+    // Reads the header (a .dta file's variables, no values): the header, or
+    // the error that stops the run there. Called once, before next().
+    std::variant<const header*, error> open() {
+        if (auto e = read_header()) return std::move(*e);
+        return &header_;
+    }
 
     const std::string& file() const { return file_; }
-    const std::vector<std::string>& names() const { return names_; }
-    // The header's line in the file (CSV), or 0 (.dta, which has none).
-    virtual std::int64_t header_line() const = 0;
-    // Whether the column is a .dta string variable (CSV cells are all text,
-    // and typed later).
-    virtual bool is_string_variable(std::size_t column) const = 0;
+    const header& head() const { return header_; }
+    const std::vector<std::string>& names() const { return header_.names; }
+    std::int64_t header_line() const { return header_.line; }
+    bool is_string_variable(std::size_t column) const { return header_.string_variable[column]; }
+    bool by_line() const { return header_.line > 0; }
+    char delimiter() const { return header_.text ? header_.text->delimiter : ','; }
 
-    // The next chunk of up to max_rows observations, in input order; null at
-    // the end of the input. On a read error, error is set and the chunk holds
-    // the rows read before it (or is null): no chunk follows. `recycled`, when
-    // given, is a chunk this source handed out earlier and that is no longer
-    // used: its memory may be reused. Called from one thread at a time.
-    virtual std::unique_ptr<chunk> next(std::size_t max_rows, std::optional<error>& error,
+    // The columns whose cells chunks are to give (at()); the others are
+    // passed through, as the chunk's raw records where the input has them.
+    // All by default. Called after open(), before next().
+    virtual void keep_cells(const std::vector<bool>& columns) { (void)columns; }
+
+    // The next chunk, in input order: up to max_rows observations, and no
+    // more bytes than about max_bytes (at least one row); null at the end of
+    // the input. On a read error, error is set and the chunk holds the rows
+    // read before it (or is null): no chunk follows. `recycled`, when given,
+    // is a chunk this source handed out earlier and that is no longer used:
+    // its memory may be reused. Called from one thread at a time.
+    virtual std::unique_ptr<chunk> next(std::size_t max_rows, std::size_t max_bytes, std::optional<error>& error,
                                         std::unique_ptr<chunk> recycled) = 0;
-    bool by_line() const { return header_line() > 0; }
 
-    // CSV only: the header's bytes as they were.
-    virtual std::string_view raw_header() const { return {}; }
-    virtual bool has_raw() const { return false; }
-    // CSV only: the field delimiter, and whether a byte-order mark began the input.
-    virtual char delimiter() const { return ','; }
-    virtual bool byte_order_mark() const { return false; }
-    // .dta only: the dataset with its variables' metadata and value labels
-    // (complete once open() has returned).
-    virtual const dataset* metadata() const { return nullptr; }
+    // A pass of its own over every observation of the input, from its first,
+    // before the chunks of next() are read: each chunk handed to each (with
+    // every column's cells). False when the input cannot be read twice (a
+    // pipe); error set when that pass fails, or finds another header.
+    virtual bool survey(const std::function<void(const chunk&)>& each, std::optional<error>& error) = 0;
 
 protected:
     explicit source(std::string file) : file_(std::move(file)) {}
+    // Fills header_.
+    virtual std::optional<error> read_header() = 0;
     std::string file_;
-    std::vector<std::string> names_;
+    header header_;
 };
 
 // CSV from a byte stream, read chunk by chunk; delimiter 0 detects it.

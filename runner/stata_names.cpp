@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <set>
 
+#include "numbers.h"
+
 namespace tarvik::runner {
 namespace {
 
@@ -32,8 +34,7 @@ std::size_t sequence_length(unsigned char lead) {
 }
 
 std::string made_valid(std::string_view name, std::size_t index) {
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    name = trimmed(name);
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         const char c = name[i];

@@ -6,6 +6,7 @@
 #include "binding.h"
 #include "error.h"
 #include "numbers.h"
+#include "tarvik_reference.h"
 
 namespace tarvik::runner {
 namespace {
@@ -13,9 +14,8 @@ namespace {
 constexpr std::size_t listed_without = 10;  // positions of the summary line
 constexpr std::size_t listed_each = 5;      // positions of a reason or note
 
-// Whether v is the code `code`: code <= v < code + 1, as the module decodes
-// its codes.
-bool has_code(double v, int code) { return v >= code && v < code + 1; }
+// Codes decoded as the module decodes them.
+using tarvik::has_code;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -101,6 +101,42 @@ void tally::add(row_count& c, std::int64_t where) {
     if (c.first.size() < listed_each) c.first.push_back(where);
 }
 
+void tally::clear() {
+    s_.read = s_.with_results = s_.without_count = 0;
+    s_.without.clear();
+    for (row_count& c : reasons_) c.count = 0, c.first.clear(), c.value.clear();
+    for (row_count& c : notes_) c.count = 0, c.first.clear(), c.value.clear();
+    for (row_count& c : shared_) c.count = 0, c.first.clear(), c.value.clear();
+    for (auto& mine : own_)
+        for (row_count& c : mine) c.count = 0, c.first.clear(), c.value.clear();
+}
+
+void tally::merge(row_count& c, const row_count& later) {
+    if (c.count == 0) c.value = later.value;
+    c.count += later.count;
+    for (const std::int64_t w : later.first)
+        if (c.first.size() < listed_each) c.first.push_back(w);
+}
+
+void tally::merge(const tally& later, const chunk_findings& found) {
+    s_.read += later.s_.read;
+    s_.with_results += later.s_.with_results;
+    s_.without_count += later.s_.without_count;
+    for (const std::int64_t w : later.s_.without)
+        if (s_.without.size() < listed_without) s_.without.push_back(w);
+    // The first unrecognised sex is named by the first such text of the
+    // file, which may lie in a row without results for another reason.
+    const bool first_sex_text_here = reasons_[sex_text].count == 0 && later.reasons_[sex_text].count > 0;
+    const bool first_neither_here = reasons_[sex_neither].count == 0 && later.reasons_[sex_neither].count > 0;
+    for (std::size_t i = 0; i < reasons_.size(); ++i) merge(reasons_[i], later.reasons_[i]);
+    for (std::size_t i = 0; i < notes_.size(); ++i) merge(notes_[i], later.notes_[i]);
+    for (std::size_t i = 0; i < shared_.size(); ++i) merge(shared_[i], later.shared_[i]);
+    for (std::size_t m = 0; m < own_.size(); ++m)
+        for (std::size_t i = 0; i < own_[m].size(); ++i) merge(own_[m][i], later.own_[m][i]);
+    if (first_sex_text_here) reasons_[sex_text].value = quoted_value(found.first_sex_text);
+    if (first_neither_here) reasons_[sex_neither].value = quoted_value(found.first_neither);
+}
+
 tally::own tally::own_reason(int m, double age, double ethnic) const {
     const measure_definition& d = b_.layout.measure(m);
     if (age < d.age_min) return below;
@@ -109,7 +145,7 @@ tally::own tally::own_reason(int m, double age, double ethnic) const {
     return owns;
 }
 
-void tally::count(const frame& f, const chunk& c, const chunk_findings& found) {
+void tally::count(const frame& f, const chunk& c) {
     const layout::call_layout& l = b_.layout;
     const auto per = static_cast<std::size_t>(l.results_per_measure());
     const double* age = f.inputs[age_var].data();
@@ -172,8 +208,6 @@ void tally::count(const frame& f, const chunk& c, const chunk_findings& found) {
         }
         if (n == &reasons_[other]) n = &reasons_[why];
         if (n->count == 0 && why == sex_code) n->value = shown(sex[r]);
-        if (n->count == 0 && why == sex_text) n->value = quoted_value(found.first_sex_text);
-        if (n->count == 0 && why == sex_neither) n->value = quoted_value(found.first_neither);
         add(*n, where);
     }
 }

@@ -60,9 +60,15 @@ struct binding;
 class tally {
 public:
     tally(const options& opts, const binding& b, bool by_line);
-    // Counts a chunk the module has run, in input order; found holds what
-    // decoding found up to this chunk (the first sex texts without a sex).
-    void count(const frame& f, const chunk& c, const chunk_findings& found);
+    // Counts a chunk the module has run (a tally of its own per chunk, so
+    // that chunks are counted on several threads at once).
+    void count(const frame& f, const chunk& c);
+    // Back to no rows counted, keeping its memory.
+    void clear();
+    // Adds the tally of the chunk after those counted here, in input order;
+    // found is what decoding found up to and including that chunk (the
+    // first sex texts that are no sex, or neither).
+    void merge(const tally& later, const chunk_findings& found);
     summary finish(std::vector<std::string> warnings);
 
 private:
@@ -72,6 +78,7 @@ private:
     // A measure's own reasons: below or above its ages, a group it lacks.
     enum own { below, above, group, owns };
     static void add(row_count& c, std::int64_t where);
+    static void merge(row_count& c, const row_count& later);
     // The measure's own reason for having no results at this row, or owns
     // when it has none of them.
     own own_reason(int m, double age, double ethnic) const;

@@ -1,4 +1,6 @@
-// pginit and the process-wide service-table pointer.
+// pginit and the process-wide service-table pointer: written once, before
+// any call, and only read afterwards, so calls on several threads at once
+// share it safely.
 #include "stplugin.h"
 
 extern "C" {

@@ -1,6 +1,8 @@
 #include "csv/csv_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -74,6 +76,73 @@ bool reader::fill() {
     return true;
 }
 
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
+
+// The high bit of each byte of w that equals the byte of `pattern` (the byte
+// repeated eight times), exactly: no carry runs from one byte to the next.
+inline std::uint64_t bytes_equal(std::uint64_t w, std::uint64_t pattern) {
+    const std::uint64_t x = w ^ pattern;
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+inline std::size_t byte_index(std::uint64_t bit_mask) { return static_cast<std::size_t>(__builtin_ctzll(bit_mask)) / 8; }
+
+}  // namespace
+
+// A record without quotes, scanned eight bytes at a time: its line ending,
+// and the delimiters before it, found in one pass; the first field_limit_
+// fields located, the rest only counted. Any quote before the line ending,
+// or a line ending not within the bytes read, leaves the record to
+// scan_record's general path (plain is false, nothing consumed).
+reader::scan reader::scan_plain_record(record& out, bool& plain) {
+    plain = false;
+    if constexpr (std::endian::native != std::endian::little) return scan::need_more;
+    const char* const base = buf_.data();
+    const std::uint64_t delimiters = ones * static_cast<unsigned char>(delimiter_);
+    const std::uint64_t line_ends = ones * static_cast<unsigned char>('\n');
+    const std::uint64_t quotes = ones * static_cast<unsigned char>('"');
+    out.fields.clear();
+    std::size_t ended = 0;  // fields ended by a delimiter so far
+    std::size_t field_start = begin_;
+    std::size_t q = begin_;
+    const auto end_fields = [&](std::uint64_t found) {
+        for (; found != 0; found &= found - 1) {
+            const std::size_t at = q + byte_index(found);
+            if (out.fields.size() < field_limit_) out.fields.push_back(field{{base + field_start, at - field_start}, false, false});
+            field_start = at + 1;
+            ++ended;
+        }
+    };
+    for (;; q += 8) {
+        if (end_ - q < 8) return scan::need_more;
+        std::uint64_t w;
+        std::memcpy(&w, base + q, 8);
+        const std::uint64_t nl = bytes_equal(w, line_ends);
+        const std::uint64_t before = nl ? (nl & (~nl + 1)) - 1 : ~std::uint64_t{0};
+        if (bytes_equal(w, quotes) & before) return scan::need_more;
+        const std::uint64_t found = bytes_equal(w, delimiters) & before;
+        if (out.fields.size() < field_limit_)
+            end_fields(found);
+        else  // past the fields located: only counted
+            ended += static_cast<std::size_t>(__builtin_popcountll(found));
+        if (nl == 0) continue;
+        const std::size_t line_end = q + byte_index(nl);
+        std::size_t record_end = line_end;
+        if (record_end > begin_ && base[record_end - 1] == '\r') --record_end;
+        if (out.fields.size() < field_limit_)
+            out.fields.push_back(field{{base + field_start, record_end - field_start}, false, false});
+        out.field_count = ended + 1;
+        out.raw = {base + begin_, record_end - begin_};
+        out.line = line_;
+        begin_ = line_end + 1;
+        ++line_;
+        plain = true;
+        return out.raw.empty() ? scan::blank : scan::record;
+    }
+}
+
 // Scans one record from begin_. On need_more nothing is consumed: after the
 // next fill the record is scanned again from its start.
 reader::scan reader::scan_record(record& out) {
@@ -82,9 +151,15 @@ reader::scan reader::scan_record(record& out) {
     std::size_t p = begin_;
     std::int64_t line = line_;
     out.fields.clear();
+    out.field_count = 0;
     if (p == end) return eof_ ? scan::end : scan::need_more;
+    // Most records hold no quote: scanned on the fast path.
+    bool plain = false;
+    const scan fast = scan_plain_record(out, plain);
+    if (plain) return fast;
+    out.fields.clear();
     for (;;) {
-        const int column = static_cast<int>(out.fields.size()) + 1;
+        const int column = static_cast<int>(out.field_count) + 1;
         const std::size_t start = p;
         field f;
         if (p < end && base[p] == '"') {
@@ -137,7 +212,8 @@ reader::scan reader::scan_record(record& out) {
             }
             f.raw = {base + start, p - start};
         }
-        out.fields.push_back(f);
+        if (out.fields.size() < field_limit_) out.fields.push_back(f);
+        ++out.field_count;
         if (p < end && base[p] == delimiter_) {
             ++p;
             continue;
@@ -184,23 +260,28 @@ bool reader::start() {
     }
 }
 
-bool reader::next(record& out) {
+bool reader::next(record& out, bool wait) {
+    would_wait_ = false;
     if (error_) return false;
     if (!started_ && !start()) return false;
     for (;;) {
         switch (scan_record(out)) {
             case scan::record:
                 if (expected_fields_ == 0) {
-                    expected_fields_ = out.fields.size();
-                } else if (out.fields.size() != expected_fields_) {
+                    expected_fields_ = out.field_count;
+                } else if (out.field_count != expected_fields_) {
                     fail(errc::wrong_field_count, out.line, 0,
-                         std::to_string(out.fields.size()) + ", but the header has " +
+                         std::to_string(out.field_count) + ", but the header has " +
                              std::to_string(expected_fields_));
                     return false;
                 }
                 return true;
             case scan::blank: continue;
             case scan::need_more:
+                if (!wait) {
+                    would_wait_ = true;
+                    return false;
+                }
                 if (!fill()) return false;
                 continue;
             case scan::end:

@@ -35,7 +35,10 @@ struct field {
 std::string_view text(const field& f, std::string& scratch);
 
 struct record {
+    // The fields, or the first of them when the reader was asked for fewer
+    // (limit_fields): field_count says how many the record has.
     std::vector<field> fields;
+    std::size_t field_count = 0;
     std::string_view raw;   // the record's bytes without its line ending
     std::int64_t line = 0;  // the line it starts on, from 1
 };
@@ -59,7 +62,14 @@ public:
 
     // The next record in out, whose views stay valid until the next call.
     // False at the end of the input, or on an error (then failure() is set).
-    bool next(record& out);
+    // With wait false, also false when the record is not whole in the bytes
+    // read so far (then would_wait() is set): a read from a pipe would wait
+    // for more to arrive.
+    bool next(record& out, bool wait = true);
+    bool would_wait() const { return would_wait_; }
+    // From the next record on, hand out only the first n fields of each
+    // (the others are still scanned and counted, never located).
+    void limit_fields(std::size_t n) { field_limit_ = n; }
     const std::optional<error>& failure() const { return error_; }
     // The delimiter in use (after the first record, when it was detected).
     char delimiter() const { return delimiter_; }
@@ -69,6 +79,7 @@ public:
 private:
     enum class scan { record, blank, need_more, end, failed };
     scan scan_record(record& out);
+    scan scan_plain_record(record& out, bool& plain);
     bool fill();
     bool start();
     void fail(errc code, std::int64_t line, int column, std::string detail);
@@ -82,9 +93,11 @@ private:
     bool eof_ = false;
     bool started_ = false;
     bool bom_ = false;
+    bool would_wait_ = false;
     char delimiter_;
     std::int64_t line_ = 1;  // the line at begin_
     std::size_t expected_fields_ = 0;
+    std::size_t field_limit_ = static_cast<std::size_t>(-1);
     std::optional<error> error_;
 };
 

@@ -10,12 +10,20 @@ public:
     csv_sink(output_buffer& out, std::string out_name, const options& opts)
         : out_(out), out_name_(std::move(out_name)), opts_(opts) {}
 
-    std::optional<error> begin(const source& src, const binding& b) override {
-        style_.delimiter = src.has_raw() ? src.delimiter() : (opts_.delimiter ? opts_.delimiter : ',');
+    std::optional<error> begin(source& src, const binding& b, std::vector<std::string>&) override {
+        const auto& text = src.head().text;
+        style_.delimiter = text ? text->delimiter : (opts_.delimiter ? opts_.delimiter : ',');
         style_.digits = opts_.digits;
-        if (src.byte_order_mark()) out_.put("\xEF\xBB\xBF");
-        if (src.has_raw()) {
-            out_.put(src.raw_header());
+        using decimal = options::decimal;
+        style_.decimal_comma = opts_.decimal_separator == decimal::comma ||
+                               (opts_.decimal_separator == decimal::by_delimiter && style_.delimiter != ',');
+        if (style_.decimal_comma && style_.delimiter == ',')
+            return file_error(errc::usage, out_name_,
+                              "--decimal-comma needs a delimiter other than a comma (the output's fields are "
+                              "separated by commas); give --delimiter ';' for a .dta input, or leave it out");
+        if (text && text->byte_order_mark) out_.put("\xEF\xBB\xBF");
+        if (text) {
+            out_.put(text->raw);
         } else {
             for (std::size_t i = 0; i < src.names().size(); ++i) {
                 if (i) out_.put(style_.delimiter);
@@ -30,13 +38,14 @@ public:
         return std::nullopt;
     }
 
+    bool reads_every_cell(const source& src) const override { return !src.head().text; }
+
     void format(const source& src, const chunk& c, const frame& f, output_buffer& text) const override {
-        csv::style results = style_;
-        results.decimal_comma = f.decimal_comma && style_.delimiter != ',';
+        const bool raw = src.head().text.has_value();
         const std::size_t columns = src.names().size();
         std::string scratch;
         for (std::size_t r = 0; r < f.rows; ++r) {
-            if (src.has_raw()) {
+            if (raw) {
                 text.put(c.raw(r));
             } else {
                 for (std::size_t i = 0; i < columns; ++i) {
@@ -50,7 +59,7 @@ public:
             }
             for (const auto& col : f.results) {
                 text.put(style_.delimiter);
-                csv::put_result(text, col[r], results);
+                csv::put_result(text, col[r], style_);
             }
             text.put('\n');
         }

@@ -43,7 +43,7 @@ class reader {
 public:
     // The budget for one chunk's values, in bytes: a chunk holds fewer rows
     // than asked when its variables are wide.
-    static constexpr std::size_t chunk_bytes = std::size_t{16} << 20;
+    static constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
 
     static std::variant<std::unique_ptr<reader>, error> open(byte_source& in, const std::string& file_name);
     virtual ~reader() = default;

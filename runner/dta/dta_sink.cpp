@@ -9,10 +9,8 @@
 // valid (the original kept as the variable label).
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "dta/dta.h"
-#include "files.h"
 #include "numbers.h"
 #include "sink.h"
 #include "stata_names.h"
@@ -97,8 +95,10 @@ public:
     dta_sink(output_buffer& out, std::string out_name, const options& opts)
         : out_(out), out_name_(std::move(out_name)), opts_(opts) {}
 
-    std::optional<error> begin(const source& src, const binding& b) override {
-        from_csv_ = src.metadata() == nullptr;
+    bool reads_every_cell(const source&) const override { return true; }
+
+    std::optional<error> begin(source& src, const binding& b, std::vector<std::string>& notes) override {
+        from_csv_ = src.head().metadata == nullptr;
         for (std::size_t k = 0; k < b.result_names.size(); ++k)
             if (!is_valid_name(b.result_names[k]))
                 return file_error(errc::usage, out_name_,
@@ -118,10 +118,9 @@ public:
             c.name = renamed[i];
             if (renamed[i] != names[i]) {
                 c.label = names[i];
-                if (opts_.tell)
-                    opts_.tell("tarvik: " + out_name_ + ": column \"" + printable(names[i]) + "\" (" +
-                               std::to_string(i + 1) + ") is not a valid variable name: written as " + renamed[i] +
-                               ", its name kept as the variable label");
+                notes.push_back("tarvik: " + out_name_ + ": column \"" + printable(names[i]) + "\" (" +
+                                std::to_string(i + 1) + ") is not a valid variable name: written as " + renamed[i] +
+                                ", its name kept as the variable label");
             }
         }
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
@@ -135,7 +134,7 @@ public:
         comma_numbers_ = src.delimiter() != ',';
 
         if (!from_csv_) {
-            const dataset& in = *src.metadata();
+            const dataset& in = *src.head().metadata;
             layout_.file_label = in.file_label;
             layout_.label_sets = in.label_sets;
             layout_.rows = in.rows;
@@ -224,41 +223,16 @@ private:
         return file_error(errc::cannot_read_input, src.file(), "the file changed while it was read");
     }
 
-    // Reads the input once more from its start, through a source of its
-    // kind, handing each chunk to each: false when it cannot be read twice
-    // (standard input, a pipe); failure set when the pass fails.
-    template <class Each>
-    bool reread(const source& src, Each each, std::optional<error>& failure) const {
-        std::error_code ec;
-        if (opts_.input == "-" || !std::filesystem::is_regular_file(opts_.input, ec)) return false;
-        input_stream file;
-        if (file.open(opts_.input)) return false;
-        stream_source bytes(file.get());
-        const auto again = from_csv_ ? make_csv_source(bytes, src.file(), src.delimiter())
-                                     : make_dta_source(bytes, src.file());
-        if (auto e = again->open([] { return std::optional<error>(); })) {
-            failure = std::move(e);
-            return true;
-        }
-        if (again->names() != src.names()) {
-            failure = changed(src);
-            return true;
-        }
-        std::unique_ptr<chunk> c;
-        while ((c = again->next(std::size_t{1} << 16, failure, std::move(c)))) each(*c);
-        return true;
-    }
-
     // The first pass over a CSV file: its rows counted and each column
     // surveyed; nothing when the file cannot be read twice, or the pass
     // fails (the real pass then meets the same error where it lies).
-    std::optional<std::vector<column_survey>> survey(const source& src) {
+    std::optional<std::vector<column_survey>> survey(source& src) {
         std::vector<column_survey> columns(src.names().size());
         std::string scratch;
         std::size_t rows = 0;
         double x = 0;
         std::optional<error> failure;
-        const bool read = reread(src, [&](const chunk& again) {
+        const bool read = src.survey([&](const chunk& again) {
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 column_survey& c = columns[i];
                 for (std::size_t r = 0; r < again.rows(); ++r) {
@@ -276,7 +250,7 @@ private:
 
     // The values of the variables written as long strings, which the
     // writer needs first: read in a pass of their own.
-    std::optional<error> gather_long_strings(const source& src) {
+    std::optional<error> gather_long_strings(source& src) {
         std::vector<std::size_t> wanted;
         for (std::size_t i = 0; i < src.names().size(); ++i) {
             const column& c = layout_.columns[i];
@@ -287,7 +261,7 @@ private:
         longs_.assign(layout_.columns.size(), {});
         std::string scratch;
         std::optional<error> failure;
-        const bool read = reread(src, [&](const chunk& again) {
+        const bool read = src.survey([&](const chunk& again) {
             for (const std::size_t i : wanted)
                 for (std::size_t r = 0; r < again.rows(); ++r) longs_[i].emplace_back(again.at(r, i, scratch).text);
         }, failure);

@@ -61,6 +61,20 @@ const good_case good_cases[] = {
     {"lone cr is data", "a,b\n1\r2,3\n", {{"a", "b"}, {"1\r2", "3"}}, {2}},
     {"header only", "a,b\n", {{"a", "b"}}, {}},
     {"quoted last field at the end", "a,b\n1,\"2\"", {{"a", "b"}, {"1", "2"}}, {2}},
+    // Records of eight bytes and more, which the reader scans a word at a
+    // time: fields across words, a word of delimiters, CRLF, a lone CR.
+    {"long records", "alpha,beta,gamma,delta\n1.25,2.5,3.75,4\r\n10,20,30,40\n,,,\n",
+     {{"alpha", "beta", "gamma", "delta"}, {"1.25", "2.5", "3.75", "4"}, {"10", "20", "30", "40"}, {"", "", "", ""}},
+     {2, 3, 4}},
+    {"a word of delimiters", "a,b,c,d,e,f,g,h,i\n,,,,,,,,\n1,2,3,4,5,6,7,8,9\n",
+     {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, {"", "", "", "", "", "", "", "", ""},
+      {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+     {2, 3}},
+    {"a quote just after a line ending", "ab,cd\n1,2\n\"3\",4\n", {{"ab", "cd"}, {"1", "2"}, {"3", "4"}}, {2, 3}},
+    {"a lone cr in a long record", "name,value\nabc\rdefgh,12345678\n", {{"name", "value"}, {"abc\rdefgh", "12345678"}},
+     {2}},
+    {"a quoted record among long plain ones", "first,second\nplain one,11111111\n\"quoted, one\",2\nplain two,3\n",
+     {{"first", "second"}, {"plain one", "11111111"}, {"quoted, one", "2"}, {"plain two", "3"}}, {2, 3, 4}},
 };
 
 void PrintTo(const good_case& c, std::ostream* os) { *os << c.name; }
@@ -144,6 +158,39 @@ TEST(CsvReader, RecordRawIsTheRecordsBytesWithoutItsLineEnding) {
         ASSERT_FALSE(r.failure());
         EXPECT_EQ(raws, (std::vector<std::string>{"a,\"b\"", "\"x,\"\"y\"\"\",\"1\n2\"", "3,4"}));
         EXPECT_EQ(quoted, (std::vector<bool>{false, true, true, true, false, false}));
+    }
+}
+
+// Asked for the first fields only, the reader locates those and counts the
+// rest: the count is still checked against the header's, whatever the
+// record's form (plain or quoted, long or short).
+TEST(CsvReader, LimitedFieldsAreCountedNotLocated) {
+    const std::string input =
+        "id,age,note,more\n"
+        "S1,40,some note,x\n"
+        "S2,41,\"a, quoted\nnote\",y\n"
+        "S3,42,,\n"
+        "S4,43,one too many,x,y\n";
+    for (const std::size_t block : block_sizes) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        tarvik::runner::memory_source src(input);
+        csv::reader r(src, "in.csv", {block});
+        csv::record rec;
+        ASSERT_TRUE(r.next(rec));
+        EXPECT_EQ(rec.field_count, 4u);
+        r.limit_fields(2);
+        std::vector<std::string> located;
+        std::string scratch;
+        while (r.next(rec)) {
+            EXPECT_EQ(rec.field_count, 4u);
+            ASSERT_EQ(rec.fields.size(), 2u);
+            for (const csv::field& f : rec.fields) located.emplace_back(csv::text(f, scratch));
+        }
+        EXPECT_EQ(located, (std::vector<std::string>{"S1", "40", "S2", "41", "S3", "42"}));
+        ASSERT_TRUE(r.failure());
+        EXPECT_EQ(r.failure()->code, errc::wrong_field_count);
+        EXPECT_EQ(r.failure()->line, 6);
+        EXPECT_NE(message(*r.failure()).find("5, but the header has 4"), std::string::npos);
     }
 }
 

@@ -8,13 +8,21 @@
 // through the built program and the real module.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -176,6 +184,24 @@ const thread_case thread_cases[] = {
      "made.csv"},
     {".dta with a bad value late", {}, "in.dta", "out.csv", with(small_chunks, {"--prefix", "again_"}), 3,
      "observation 1991", "made_late_units.csv"},
+    // Each chunk is worked on by itself, on any thread, so a failure found
+    // in a later chunk may be found first: the run's error is still the
+    // earlier chunk's. The stand-in module fails in a call over age 77.5.
+    {"a bad cell before the module fails",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 100) c[3] = "tall"; if (i == 1500) c[1] = "77.5"; }); },
+     "in.csv", "out.csv", with(small_chunks, {"--plugin", TARVIK_FAKE_FAILS_AT_AGE}), 3,
+     "in.csv: line 102, column \"height\" (4): not a number: \"tall\"\n"},
+    {"the module fails before a bad cell",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 100) c[1] = "77.5"; if (i == 1500) c[3] = "tall"; }); },
+     "in.csv", "out.csv", with(small_chunks, {"--plugin", TARVIK_FAKE_FAILS_AT_AGE}), 4,
+     "stata_call returned status 459\n"},
+    {"the module fails before a broken record",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 100) c[1] = "77.5"; if (i == 1500) c.pop_back(); }); },
+     "in.csv", "out.csv", with(small_chunks, {"--plugin", TARVIK_FAKE_FAILS_AT_AGE}), 4,
+     "stata_call returned status 459\n"},
+    {"a broken record before the module fails",
+     [] { return subjects(2000, [](int i, row& c) { if (i == 100) c.pop_back(); if (i == 1500) c[1] = "77.5"; }); },
+     "in.csv", "-", with(small_chunks, {"--plugin", TARVIK_FAKE_FAILS_AT_AGE}), 3, "line 102: wrong number of fields"},
 };
 
 class Threads : public ::testing::TestWithParam<thread_case> {};
@@ -352,6 +378,256 @@ TEST(Threads, AFailureAfterTheStopIsNotTheRunsError) {
         if (threads == 1) first = said;
         EXPECT_EQ(said, first);
         EXPECT_NE(said.find("line 2, column \"age\""), std::string::npos) << said;
+    }
+}
+
+// ---- the results' decimal separator ------------------------------------------
+
+// Decided once, before the first row: a decimal comma where the output's
+// delimiter is not a comma, a point otherwise, or as --decimal-comma or
+// --decimal-point say; the input's cells are copied as they are, whatever
+// separator they use (here points early in the file and commas late).
+struct decimal_case {
+    std::string name;
+    char delimiter;
+    std::vector<std::string> args;
+    char separator;  // in every result; 0: the run is refused (usage)
+};
+
+const decimal_case decimal_cases[] = {
+    {"semicolons write decimal commas", ';', {}, ','},
+    {"semicolons with --decimal-point", ';', {"--decimal-point"}, '.'},
+    {"tabs write decimal commas", '\t', {}, ','},
+    {"commas write points", ',', {}, '.'},
+    {"commas with --decimal-point", ',', {"--decimal-point"}, '.'},
+    {"commas with --decimal-comma are refused", ',', {"--decimal-comma"}, 0},
+    {"a .dta output with --decimal-comma is refused", ';', {"--decimal-comma", "OUT.dta"}, 0},
+};
+
+class DecimalSeparator : public ::testing::TestWithParam<decimal_case> {};
+
+TEST_P(DecimalSeparator, ChosenBeforeTheFirstRowAndInputCellsKept) {
+    const decimal_case& c = GetParam();
+    scratch s;
+    const bool comma_numbers = c.delimiter != ',';
+    const std::string input = subjects(300, [&](int i, row& cells) {
+        if (i >= 200 && comma_numbers)
+            for (std::size_t k = 1; k < 8; ++k) std::replace(cells[k].begin(), cells[k].end(), '.', ',');
+    }, c.delimiter);
+    write_file(s.file("in.csv"), input);
+    std::vector<std::string> args = {"in.csv", "out.csv", "--chunk-rows", "64"};
+    for (const std::string& a : c.args) {
+        if (a == "OUT.dta")
+            args[1] = "out.dta";
+        else
+            args.push_back(a);
+    }
+    if (args[1] == "out.dta" && !runner::dta::available()) GTEST_SKIP() << "no .dta support";
+    const tool_result r = run_tarvik(s, args);
+    if (c.separator == 0) {
+        EXPECT_EQ(r.status, runner::exit_usage) << r.err;
+        EXPECT_NE(r.err.find("--decimal-"), std::string::npos) << r.err;
+        EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv"}));
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = read_file(s.file("out.csv"));
+    const char other = c.separator == ',' ? '.' : ',';
+    std::size_t in_at = input.find('\n') + 1, out_at = out.find('\n') + 1;
+    int results = 0;
+    for (int line = 2; in_at < input.size(); ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        const std::size_t in_end = input.find('\n', in_at), out_end = out.find('\n', out_at);
+        ASSERT_NE(out_end, std::string::npos);
+        const std::string record = input.substr(in_at, in_end - in_at);
+        const std::string written = out.substr(out_at, out_end - out_at);
+        ASSERT_EQ(written.substr(0, record.size()), record);  // the input's cells as they were
+        std::string rest = written.substr(record.size());
+        ASSERT_EQ(std::count(rest.begin(), rest.end(), c.delimiter), 12) << rest;
+        if (other != c.delimiter) {
+            EXPECT_EQ(rest.find(other), std::string::npos) << rest;
+        }
+        results += static_cast<int>(std::count(rest.begin(), rest.end(), c.separator));
+        in_at = in_end + 1;
+        out_at = out_end + 1;
+    }
+    EXPECT_GT(results, 300 * 10) << "most results have a fraction";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, DecimalSeparator, ::testing::ValuesIn(decimal_cases), case_name());
+
+// ---- the module on several threads at once ---------------------------------
+
+// The module built with the runner, called on eight threads at once, each
+// over a frame of its own with other subjects: each call sees its own frame
+// only (the host's current frame is the calling thread's), and every result
+// is what the reference computation gives for that subject, computed here
+// on one thread. Under ThreadSanitizer (tests/tsan/run.sh) this is also the
+// check that nothing is shared unguarded between the calls.
+TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
+    auto loaded = runner::load_plugin(TARVIK_PLUGIN_FILE, TARVIK_PLUGIN_FILE);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<runner::plugin>>(loaded));
+    runner::host h(*std::get<std::unique_ptr<runner::plugin>>(loaded), TARVIK_PLUGIN_FILE, true);
+    ASSERT_FALSE(h.start());
+    constexpr int threads = 8, rows = 300, calls = 20;
+    // The call without arguments: the default layout, seven inputs and twelve
+    // results.
+    constexpr tarvik::layout::call_layout l = tarvik::layout::default_layout();
+    struct own_frame {
+        std::array<std::vector<double>, l.input_count()> inputs;
+        std::array<std::vector<double>, l.output_count()> results;
+        std::vector<std::uint8_t> stored;
+        std::vector<std::optional<std::array<double, 12>>> expected;
+        int wrong = 0, failed = 0;
+    };
+    std::vector<own_frame> frames(threads);
+    for (int t = 0; t < threads; ++t) {
+        own_frame& f = frames[static_cast<std::size_t>(t)];
+        for (auto& v : f.inputs) v.resize(rows);
+        for (auto& v : f.results) v.resize(rows);
+        f.stored.resize(rows);
+        for (int i = 0; i < rows; ++i) {
+            const auto r = static_cast<std::size_t>(i);
+            // Subjects differ from thread to thread (age, height, sex).
+            const std::array<double, 7> in = {4 + (t * 11 + i * 7) % 90 + 0.3, static_cast<double>(1 + (t + i) % 2),
+                                               100.0 + (t * 13 + i * 3) % 95, static_cast<double>(1 + i % 5),
+                                               1.5 + (i % 20) / 10.0, 2 + (t % 4) / 2.0 + (i % 10) / 10.0, 0.8};
+            for (std::size_t j = 0; j < in.size(); ++j) f.inputs[j][r] = in[j];
+            f.expected.push_back(expected_results(in));
+        }
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            own_frame& f = frames[static_cast<std::size_t>(t)];
+            runner::host_frame hf;
+            for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
+            for (std::size_t k = 0; k < f.results.size(); ++k) hf.outputs[k] = f.results[k].data();
+            hf.input_count = l.input_count();
+            hf.output_count = l.output_count();
+            hf.stored = f.stored.data();
+            hf.nobs = rows;
+            ++ready;
+            while (ready < threads) std::this_thread::yield();  // all calls at once
+            for (int c = 0; c < calls; ++c) {
+                for (auto& v : f.results) std::fill(v.begin(), v.end(), runner::system_missing);
+                std::fill(f.stored.begin(), f.stored.end(), std::uint8_t{0});
+                if (h.call(hf)) ++f.failed;
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const auto& want = f.expected[r];
+                    bool same = (f.stored[r] != 0) == want.has_value();
+                    for (std::size_t k = 0; same && want && k < want->size(); ++k)
+                        same = f.results[k][r] == (*want)[k];
+                    if (!same) ++f.wrong;
+                }
+            }
+        });
+    for (std::thread& t : running) t.join();
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(frames[static_cast<std::size_t>(t)].failed, 0) << "thread " << t;
+        EXPECT_EQ(frames[static_cast<std::size_t>(t)].wrong, 0) << "thread " << t;
+    }
+}
+
+// ---- a pipe as the input ---------------------------------------------------
+
+// tarvik reading CSV from a pipe that stays open, writing CSV to another.
+class piped_run {
+public:
+    explicit piped_run(const std::vector<std::string>& extra) {
+        int in[2], out[2], err[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+            std::vector<std::string> args = {TARVIK_EXE, "-", "-", "--quiet"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(TARVIK_EXE, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        to_ = in[1];
+        from_ = out[0];
+        errors_ = err[0];
+    }
+    ~piped_run() {
+        close_input();
+        for (const int fd : {from_, errors_})
+            if (fd >= 0) ::close(fd);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool started() const { return pid_ > 0; }
+    void send(const std::string& text) const {
+        ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void close_input() {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+    }
+    // Reads from fd until `lines` line ends have come or it ends; gives up
+    // (the test then fails, instead of hanging) after a wait far longer
+    // than the run needs.
+    static std::string read_lines(int fd, int lines) {
+        std::string got;
+        while (std::count(got.begin(), got.end(), '\n') < lines) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) break;
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    std::string output_lines(int lines) const { return read_lines(from_, lines); }
+    std::string error_lines(int lines) const { return read_lines(errors_, lines); }
+    // The exit status, once the program has ended by itself.
+    int status() {
+        int st = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1, errors_ = -1;
+};
+
+// Rows that come through a pipe are computed and written as they come, not
+// when a chunk's worth has arrived; an error in a record is said as soon as
+// the record is read, while the input is still open. On one thread and on
+// several.
+TEST(Pipe, ResultsAndErrorsAsTheRowsArrive) {
+    const std::string rows = subjects(3);
+    const std::size_t second = rows.find('\n', rows.find('\n') + 1) + 1;
+    for (const std::vector<std::string>& threads : std::vector<std::vector<std::string>>{{"--threads", "1"}, {}}) {
+        SCOPED_TRACE(threads.empty() ? "default threads" : "one thread");
+        piped_run run(threads);
+        ASSERT_TRUE(run.started());
+        run.send(rows.substr(0, second));  // the header and one row
+        const std::string first = run.output_lines(2);
+        ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 2) << first;
+        EXPECT_EQ(first.substr(0, first.find('\n') + 1).rfind("id,age,sex,height", 0), 0u) << first;
+        EXPECT_NE(first.find("\nS0,"), std::string::npos) << first;
+        run.send(rows.substr(second));  // two more rows
+        const std::string more = run.output_lines(2);
+        EXPECT_EQ(more.rfind("S1,", 0), 0u) << more;
+        EXPECT_NE(more.find("\nS2,"), std::string::npos) << more;
+        run.send("S3,40,1\n");  // a record with three fields of nine
+        const std::string said = run.error_lines(1);
+        EXPECT_NE(said.find("standard input: line 5: wrong number of fields"), std::string::npos) << said;
+        EXPECT_EQ(run.status(), 3);
     }
 }
 
