@@ -52,9 +52,9 @@ program define tarvik, rclass
         }
     }
 
-    syntax varlist(min=6 max=7) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
-        RATIOpercent HEIGHTmetres HEIGHTMETErs VOLumeml AGEmonths MALE(string) FEMale(string) ETHNICother ///
-        NOCHecks noUNITcheck `extraopt']
+    syntax varlist(min=5 max=7) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
+        RATIOpercent HEIGHTmetres HEIGHTMETErs VOLumeml AGEmonths BIRTHdate(varname numeric) ///
+        TESTdate(varname numeric) MALE(string) FEMale(string) ETHNICother NOCHecks noUNITcheck `extraopt']
 
     * heightmeters is heightmetres; nounitcheck, the former name of
     * nochecks, turns every check off as nochecks does.
@@ -63,6 +63,37 @@ program define tarvik, rclass
     if (`"`male'"' == "") != (`"`female'"' == "") {
         display as error "male() and female() go together: give the code of each sex"
         exit 198
+    }
+
+    * The age from two daily dates, (test - birth) / 365.25 years, takes the
+    * age's place: the varlist then starts with sex. A date that is not a
+    * daily date (%td) or a test before the birth stops the command.
+    local fromdates = "`birthdate'" != ""
+    if ("`birthdate'" == "") != ("`testdate'" == "") {
+        display as error "birthdate() and testdate() go together: the age is the time between them"
+        exit 198
+    }
+    if `fromdates' {
+        if "`agemonths'" != "" {
+            display as error "agemonths is for an age variable; the age from birthdate() and testdate() is in years"
+            exit 198
+        }
+        foreach d in birthdate testdate {
+            local fmt : format ``d''
+            if !regexm("`fmt'", "^%-?t?d") {
+                display as error "``d'' is not a daily date (its format is `fmt'): `d'() takes a Stata daily date, " ///
+                    "%td (from a %tc date-time, dofc() makes one)"
+                exit 198
+            }
+        }
+        quietly count if `testdate' < `birthdate' & !missing(`testdate', `birthdate')
+        if r(N) > 0 {
+            display as error "`testdate' is before `birthdate' in " r(N) " observations: the test cannot precede the birth"
+            exit 459
+        }
+        tempvar age_dates
+        quietly generate double `age_dates' = (`testdate' - `birthdate') / 365.25
+        local varlist `age_dates' `varlist'
     }
 
     * As a number, so that equations(2022.0) is the set 2022 in labels and

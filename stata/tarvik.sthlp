@@ -68,6 +68,8 @@ With the 2022 race-neutral equations, which have no ethnic group:
 {synopt:{opt heightmete:rs}}the same as {opt heightmetres}{p_end}
 {synopt:{opt vol:umeml}}volumes are in millilitres, flows in mL/s: divide them by 1000{p_end}
 {synopt:{opt age:months}}{it:age} is in months: divide it by 12{p_end}
+{synopt:{opt birth:date(varname)}}the age from this date of birth and {opt testdate()}; {it:age} is then left out{p_end}
+{synopt:{opt test:date(varname)}}the date of the test, with {opt birthdate()}{p_end}
 
 {syntab:Codes and checks}
 {synopt:{opt male(code)}}the code of males in {it:sex} (a number, a word or a value label), with {opt female()}{p_end}
@@ -80,7 +82,8 @@ With the 2022 race-neutral equations, which have no ethnic group:
 
 {p 4 6 2}
 Seven variables under the 2012 equations, six under the 2022 equations, in
-the order shown; their names do not matter, only their order. All are
+the order shown (one fewer, without {it:age}, with {opt birthdate()} and
+{opt testdate()}); their names do not matter, only their order. All are
 numeric except {it:sex}, which may also be a string variable.
 
 
@@ -311,6 +314,17 @@ the computation. Your variables are not changed.
 {opt heightmete:rs} is {opt heightmetres} under its other spelling.
 
 {phang}
+{opt birth:date(varname)} computes the age from this date of birth and the
+date of the test in {opt testdate()}: (test date - birth date) in days /
+365.25 years. Both are Stata daily dates ({cmd:%td}; from a {cmd:%tc}
+date-time, {cmd:dofc()} makes one); the varlist then starts with {it:sex}.
+A test date before the birth date stops the command; a missing date gives
+no age, and no results.
+
+{phang}
+{opt test:date(varname)} is the date of the test, with {opt birthdate()}.
+
+{phang}
 {opt age:months} says that {it:age} is in months (486); it is divided by 12
 before the computation. Your variable is not changed.
 
@@ -539,6 +553,12 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 {phang2}{cmd:. tarvik age gender height_m fev1 fvc ratio_pct, equations(2022) heightmetres ratiopercent prefix(e22_)}{p_end}
 {phang2}{cmd:. summarize e12_fev1_z e22_fev1_z}{p_end}
 
+{pstd}The age from the dates of birth and of the test:{p_end}
+{phang2}{cmd:. generate born = mdy(6, 15, 1985)}{p_end}
+{phang2}{cmd:. generate tested = born + round(age * 365.25)}{p_end}
+{phang2}{cmd:. format born tested %td}{p_end}
+{phang2}{cmd:. tarvik sex height ethnic fev1 fvc ratio, birthdate(born) testdate(tested) prefix(d_)}{p_end}
+
 {pstd}Sex coded 0 and 1 and an age in months:{p_end}
 {phang2}{cmd:. generate byte male = sex == 1}{p_end}
 {phang2}{cmd:. generate age_months = age * 12}{p_end}
@@ -578,8 +598,8 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 {p2col:102, 103}too few or too many variables for the equation set{p_end}
 {p2col:109}an input other than {it:sex} is a string variable{p_end}
 {p2col:110}an output variable exists already (specify {opt replace}){p_end}
-{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, a prefix too long; or a plugin older than the command{p_end}
-{p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}){p_end}
+{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, a prefix too long; or a plugin older than the command{p_end}
+{p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), or a test date before the birth date{p_end}
 {p2col:2000}no observations in the sample, or none of them with results{p_end}
 {p2col:other}the plugin could not be loaded, or failed: its return code{p_end}
 {p2colreset}{...}

@@ -609,6 +609,8 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
         fewest = std::min(fewest, n);
         most = std::max(most, n);
     }
+    // With birthdate() the age comes from dates, and the varlist starts with sex.
+    if (find_option(f, "birthdate") != nullptr) --fewest;
     std::set<std::string> varlist_limits;
     for (const auto& w : words(f.syntax_varlist)) varlist_limits.insert(w);
     if (varlist_limits != std::set<std::string>{"min=" + std::to_string(fewest), "max=" + std::to_string(most)})

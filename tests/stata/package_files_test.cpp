@@ -115,7 +115,7 @@ const fault faults[] = {
     {"LabelTooLongForStata", &package_files::ado, "local what_lln     \"lower limit of normal\"",
      "local what_lln     \"lower limit of normal, the 5th percentile of the reference population\"",
      "of which Stata keeps 80"},
-    {"FiveInputsAccepted", &package_files::ado, "min=6 max=7", "min=5 max=7", "syntax varlist"},
+    {"FourInputsAccepted", &package_files::ado, "min=5 max=7", "min=4 max=7", "syntax varlist"},
     {"StringAgeAccepted", &package_files::ado, "local numeric_inputs `age' `height'", "local numeric_inputs `height'",
      "input age is not confirmed numeric"},
     {"LoadsAnotherModuleFile", &package_files::ado, "using(\"Tarvik_Stata.plugin\")", "using(\"tarvik.plugin\")",
