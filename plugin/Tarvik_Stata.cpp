@@ -60,7 +60,10 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     const int inputs = l.input_count();
     const int per = l.results_per_measure();
     const ST_int n = SF_nobs();
-    for (ST_int obs = 1; obs <= n; ++obs) {
+    // Counted in a wider type than the host's int, so that stepping past the
+    // last observation cannot overflow when the host answers INT_MAX.
+    for (long long k = 1; k <= n; ++k) {
+        const auto obs = static_cast<ST_int>(k);
         ST_double in[layout::max_inputs];
         const ST_retcode read = each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &in[j]); });
         if (read != 0) return read;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "codes.h"
@@ -128,6 +130,40 @@ std::variant<std::size_t, error> find_column(const source& src, const std::strin
     return binding::absent;
 }
 
+// "the columns are: a, b, c", cut after a few hundred characters with the
+// count of those left out, so that a file of many columns (or one that is
+// not CSV at all) gives a message of one readable line.
+std::string column_list(const std::vector<std::string>& names) {
+    constexpr std::size_t limit = 300;
+    std::string out = "the columns are: ";
+    const std::size_t start = out.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name = printable(names[i]);
+        if (out.size() - start + name.size() > limit) {
+            out += (i ? ", ... and " : "") + std::to_string(names.size() - i) + " more (" +
+                   std::to_string(names.size()) + " columns)";
+            return out;
+        }
+        out += (i ? ", " : "") + name;
+    }
+    return out;
+}
+
+// Two inputs bound to one column (--fvc fev1) would serve the module the
+// same values twice: refused, naming both.
+std::optional<error> bound_twice(const source& src, const binding& b) {
+    for (std::size_t j = 0; j < b.column.size(); ++j)
+        for (std::size_t k = j + 1; k < b.column.size(); ++k)
+            if (b.column[j] != binding::absent && b.column[j] == b.column[k]) {
+                error e = at_column(src, errc::usage, b.column[j]);
+                e.detail = "given for both the " + b.input_names[j] + " (" + option_for(b.input_names[j]) +
+                           ") and the " + b.input_names[k] + " (" + option_for(b.input_names[k]) +
+                           ") column; name another column for one of them";
+                return e;
+            }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<binding, error> bind_columns(const source& src, const options& opts) {
@@ -184,7 +220,10 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         if (error* e = std::get_if<error>(&found)) return std::move(*e);
         b.column[j] = std::get<std::size_t>(found);
         if (b.column[j] != binding::absent) {
-            if (j != sex_var && src.is_string_variable(b.column[j]))
+            // Text is read for sex; under a set without groups the ethnic
+            // group is not used, and text there is served as missing.
+            const bool text_allowed = j == sex_var || (j == ethnic_var && !l.set->ethnic_groups);
+            if (!text_allowed && src.is_string_variable(b.column[j]))
                 return at_column(src, errc::string_variable, b.column[j]);
             continue;
         }
@@ -200,14 +239,12 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
                 continue;
             }
         }
-        std::string found_names;
-        for (std::size_t i = 0; i < names.size(); ++i) found_names += (i ? ", " : "") + names[i];
         error e = file_error(errc::missing_column, src.file(),
-                             "name the " + input + " column with " + option_for(input) + "; the columns are: " +
-                                 found_names);
+                             "name the " + input + " column with " + option_for(input) + "; " + column_list(names));
         e.column_name = wanted;
         return e;
     }
+    if (auto e = bound_twice(src, b)) return *e;
     // A ratio is computed only from its two volumes, which are required.
     for (const binding::quotient& q : b.computed) {
         if (b.column[q.numerator] == binding::absent || b.column[q.denominator] == binding::absent) continue;

@@ -41,6 +41,9 @@ struct dataset {
     std::vector<column> columns;
     std::vector<label_set> label_sets;
     std::size_t rows = 0;
+    // When the .dta file was written (seconds since 1970, as ReadStat reads
+    // the file's time stamp); -1 when unknown.
+    std::int64_t time_stamp = -1;
 };
 
 }  // namespace tarvik::runner

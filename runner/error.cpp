@@ -25,6 +25,8 @@ std::string what(const error& e) {
         case errc::result_column_exists: return "the input already has this result column; rename or drop it";
         case errc::not_a_number: return "not a number";
         case errc::too_many_bad_cells: return "";
+        case errc::number_out_of_range:
+            return "number out of range: magnitudes from 8.98e307 up are the host's missing values";
         case errc::implausible_units: return "";
         case errc::not_a_date: return "not a date (YYYY-MM-DD, such as 2026-03-01)";
         case errc::not_a_date_variable:
@@ -124,6 +126,7 @@ int exit_code(errc code) {
         case errc::result_column_exists:
         case errc::not_a_number:
         case errc::too_many_bad_cells:
+        case errc::number_out_of_range:
         case errc::implausible_units:
         case errc::not_a_date:
         case errc::not_a_date_variable:

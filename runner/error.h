@@ -33,6 +33,7 @@ enum class errc {
     result_column_exists,  // the input already has one of the result columns
     not_a_number,
     too_many_bad_cells,  // the run stopped at the last bad cell it reports
+    number_out_of_range,  // a number the host would take for a missing value
     implausible_units,  // values no subject can have, unknown codes, measures that disagree
     not_a_date,         // a date cell that is no ISO 8601 date, or a test date before the birth date
     not_a_date_variable,  // a .dta date column that is not a daily date

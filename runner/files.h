@@ -11,14 +11,17 @@
 
 #include "byte_io.h"
 #include "error.h"
+#include "plugin_loader.h"
 
 namespace tarvik::runner {
 
 // "standard input" or "standard output" for "-", else the name.
 std::string shown_name(const std::string& name, const char* standard);
 
-// OUTPUT: standard output, written as it goes; or a new temporary file beside
-// the output file, renamed onto it by commit() and removed if the run fails.
+// OUTPUT: standard output, or a FIFO or a device, written as it goes; or a
+// new temporary file beside the output file (the file a symbolic link leads
+// to), renamed onto it by commit() with the existing file's permission bits,
+// and removed if the run fails.
 class output_target {
 public:
     explicit output_target(std::string name) : name_(std::move(name)) {}
@@ -34,8 +37,11 @@ private:
     error failure(std::string why) const;
 
     std::string name_;
+    std::filesystem::path target_;  // the file the name leads to through its links
     std::filesystem::path temp_;
     std::FILE* file_ = nullptr;
+    bool stream_ = false;  // a FIFO or a device, written directly
+    std::optional<std::filesystem::perms> mode_;  // an existing OUTPUT's, kept
     std::unique_ptr<output_buffer> buffer_;
 };
 
@@ -48,9 +54,15 @@ public:
     ~input_stream();
     std::optional<error> open(const std::string& name);
     std::FILE* get() const { return file_; }
+    // For a regular file: an error if it was written, cut or replaced since
+    // it was opened (its stamp, through the open file and by its name).
+    std::optional<error> unchanged() const;
 
 private:
     std::FILE* file_ = nullptr;
+    std::string name_;
+    bool stamped_ = false;
+    file_stamp stamp_;
 };
 
 }  // namespace tarvik::runner

@@ -119,6 +119,7 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
         if (extra_missing(c.text)) return system_missing;
         kind = parse_cell(c.text, v, comma_numbers_);
         if (kind == cell_kind::missing) return v;
+        if (kind == cell_kind::out_of_range) return refused(quoted_value(c.text), c.text);
     } else {
         v = c.number;
         if (is_missing(v)) return v;
@@ -192,17 +193,19 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
     }
     if (extra_missing(c.text)) return system_missing;
     double v = 0;
+    errc bad = errc::not_a_number;
     switch (parse_cell(c.text, v, comma_numbers_)) {
         case cell_kind::number:
             if (extra_missing(v)) return system_missing;
             return groups ? decode_ethnic(v, ch, row, found) : v;
         case cell_kind::missing: return v;
         case cell_kind::not_a_number: break;
+        case cell_kind::out_of_range: bad = errc::number_out_of_range; break;
     }
     // A set without groups does not use the ethnic group: any text there is
     // served as missing rather than stopping the run.
     if (j == ethnic_var && !groups) return system_missing;
-    bad_cell(errc::not_a_number, src, ch, row, b_.column[j], c.text, found);
+    bad_cell(bad, src, ch, row, b_.column[j], c.text, found);
     return system_missing;
 }
 

@@ -134,21 +134,6 @@ void say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// The module tarvik loads when --plugin is not given: the one beside tarvik
-// (the build folder, a folder copied whole), else the one an install put in
-// the module folder. When neither exists, the one beside tarvik, which the
-// error then names.
-std::string default_module() {
-    namespace fs = std::filesystem;
-    const fs::path dir = runner::executable_path().parent_path();
-    const fs::path beside = dir / "Tarvik_Stata.plugin";
-    std::error_code ec;
-    if (fs::exists(beside, ec)) return beside.string();
-    const fs::path installed = (dir / TARVIK_MODULE_FROM_BINDIR / "Tarvik_Stata.plugin").lexically_normal();
-    if (fs::exists(installed, ec)) return installed.string();
-    return beside.string();
-}
-
 int hardware_threads() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
@@ -263,7 +248,7 @@ int main(int argc, char** argv) {
     if (!quiet && !output_on_terminal && isatty(fileno(stderr)))
         opts.progress = [](std::int64_t rows) { progress.update(rows); };
 
-    if (opts.plugin.empty()) opts.plugin = default_module();
+    opts.installed_module_folder = TARVIK_MODULE_FROM_BINDIR;
     const auto outcome = runner::run(opts);
     progress.clear();
     if (const auto* e = std::get_if<runner::error>(&outcome)) {

@@ -57,9 +57,11 @@ cell_kind parse_number(const char* first, const char* last, double& value) {
 #else
     const auto [end, ec] = std::from_chars(first, last, value);
 #endif
-    if (ec != std::errc() || end != last || !std::isfinite(value) || std::fabs(value) >= system_missing)
-        return cell_kind::not_a_number;
-    return cell_kind::number;
+    if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range)) return cell_kind::not_a_number;
+    if (ec == std::errc() && std::isfinite(value) && std::fabs(value) < system_missing) return cell_kind::number;
+    // A number too large (or an infinity, or NaN, spelt out: not a number).
+    const bool spelt = std::find_if(first, last, [](char c) { return c == 'i' || c == 'I' || c == 'n' || c == 'N'; }) != last;
+    return spelt ? cell_kind::not_a_number : cell_kind::out_of_range;
 }
 
 }  // namespace

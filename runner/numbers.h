@@ -20,7 +20,9 @@ inline double tagged_missing(char tag) { return system_missing * (1.0 + (tag - '
 // missing).
 char missing_tag(double v);
 
-enum class cell_kind { number, missing, not_a_number };
+// out_of_range: a number, but of a magnitude at or above 2^1023 (about
+// 8.99e307), where the host's missing values are.
+enum class cell_kind { number, missing, not_a_number, out_of_range };
 
 // The text without the spaces and tabs around it.
 std::string_view trimmed(std::string_view text);
@@ -32,9 +34,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // (the value is then the host's extended missing value), and "NA", "NaN",
 // "N/A" and "#N/A" in any case. Spaces and tabs around the text are ignored.
 // Numbers are read without the locale, with a decimal point; with
-// decimal_comma, a comma in its place is read too ("175,5"). Infinities and
-// magnitudes at or above 2^1023 (which the host would take for missing) are
-// not numbers.
+// decimal_comma, a comma in its place is read too ("175,5"). Infinities
+// ("inf") are not numbers; a number of a magnitude at or above 2^1023
+// (which the host would take for missing, "1e308") is out of range.
 cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma = false);
 
 // The text of v: an integer of magnitude up to 2^53 in plain digits

@@ -14,6 +14,9 @@ struct options {
     std::string input;   // a file, or "-" for CSV on standard input
     std::string output;  // a file, or "-" for CSV on standard output
     std::string plugin;  // the module; empty for Tarvik_Stata.plugin beside the executable
+    // Where an installed tarvik's module lies, from the executable's folder
+    // (used when there is none beside it); empty for none.
+    std::string installed_module_folder;
     // Input column names given on the command line, by the input's default
     // name ("fev1_fvc" -> "ratio"); every other input is looked for under its
     // default name. A named column must be there, while a default FEV1/FVC

@@ -479,16 +479,22 @@ std::variant<summary, error> run_checked(const options& opts) {
                           "--decimal-comma and --decimal-point apply to CSV output; a .dta file holds numbers");
     if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
 
-    const fs::path built_with_runner = executable_path().parent_path() / "Tarvik_Stata.plugin";
-    const fs::path plugin_file = opts.plugin.empty() ? built_with_runner : fs::path(opts.plugin);
-    const std::string plugin_name = plugin_file.string();
-    auto loaded = load_plugin(plugin_file, plugin_name);
-    if (const error* e = std::get_if<error>(&loaded)) return *e;
     // The module built with the runner keeps no state between calls and is
     // called on every worker at once; any other module (which may keep
     // state) one chunk at a time.
-    std::error_code same_ec;
-    const bool concurrent = opts.plugin.empty() || fs::equivalent(plugin_file, built_with_runner, same_ec);
+    fs::path plugin_file = opts.plugin;
+    bool concurrent = plugin_file.empty();
+    auto found = default_plugin_file(opts.installed_module_folder);
+    if (plugin_file.empty()) {
+        if (const error* e = std::get_if<error>(&found)) return *e;
+        plugin_file = std::get<fs::path>(std::move(found));
+    } else if (const fs::path* built = std::get_if<fs::path>(&found)) {
+        std::error_code same_ec;
+        concurrent = fs::equivalent(plugin_file, *built, same_ec);
+    }
+    const std::string plugin_name = plugin_file.string();
+    auto loaded = load_plugin(plugin_file, plugin_name);
+    if (const error* e = std::get_if<error>(&loaded)) return *e;
     host h(*std::get<std::unique_ptr<plugin>>(loaded), plugin_name, concurrent);
     if (auto e = h.start()) return *e;
 
@@ -504,7 +510,13 @@ std::variant<summary, error> run_checked(const options& opts) {
     const auto out = csv_out ? make_csv_sink(output.buffer(), out_name, opts)
                              : make_dta_sink(output.buffer(), out_name, opts);
     auto done = run_pipeline(*src, *out, h, opts);
-    if (std::holds_alternative<error>(done)) return done;
+    // An input that changed while it was read is the error, whatever else
+    // the run made of it (values that fail the checks, no results), unless
+    // the run found the change itself and says how.
+    const error* failed = std::get_if<error>(&done);
+    if (failed && failed->code == errc::cannot_read_input) return done;
+    if (auto e = input.unchanged()) return *e;
+    if (failed) return done;
     if (auto e = output.commit()) return *e;
     return done;
 }

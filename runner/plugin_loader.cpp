@@ -16,6 +16,7 @@
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -90,6 +91,22 @@ std::variant<std::unique_ptr<plugin>, error> load_plugin(const std::filesystem::
                                     as_function<plugin::stata_call_fn>(call));
 }
 
+std::variant<std::filesystem::path, error> default_plugin_file(const std::filesystem::path& installed) {
+    const std::filesystem::path exe = executable_path();
+    // Never a name relative to the current folder: a module found there
+    // would be whatever file of that name the folder holds.
+    if (exe.empty() || !exe.is_absolute())
+        return file_error(errc::cannot_load_plugin, "Tarvik_Stata.plugin",
+                          "the folder of the tarvik executable cannot be found (on Linux it is read from "
+                          "/proc/self/exe), so the module beside it cannot be either; name the module with "
+                          "--plugin PATH");
+    const std::filesystem::path beside = exe.parent_path() / "Tarvik_Stata.plugin";
+    std::error_code ec;
+    if (installed.empty() || std::filesystem::exists(beside, ec)) return beside;
+    const std::filesystem::path other = (exe.parent_path() / installed / "Tarvik_Stata.plugin").lexically_normal();
+    return std::filesystem::exists(other, ec) ? other : beside;
+}
+
 #ifdef _WIN32
 
 std::filesystem::path executable_path() {
@@ -122,6 +139,41 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 }
 
 void set_binary_mode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
+std::FILE* open_for_writing(const std::filesystem::path& file) { return _wfopen(file.c_str(), L"wb"); }
+
+bool sync_to_disk(std::FILE* f, std::string& why) {
+    if (_commit(_fileno(f)) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+void sync_folder(const std::filesystem::path&) {}
+
+std::size_t longest_name(const std::filesystem::path&) { return 255; }
+
+namespace {
+// Windows gives no file identity here (st_ino is 0, and st_dev is the
+// drive for a name but the descriptor for an open file): size and times.
+bool stamp_from(const struct _stat64& st, file_stamp& out) {
+    out.device = 0;
+    out.inode = 0;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modified_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
+    out.changed_ns = static_cast<std::int64_t>(st.st_ctime) * 1000000000;
+    return true;
+}
+}  // namespace
+
+bool stamp_of(std::FILE* f, file_stamp& out) {
+    struct _stat64 st {};
+    return _fstat64(_fileno(f), &st) == 0 && stamp_from(st, out);
+}
+
+bool stamp_of(const std::filesystem::path& file, file_stamp& out) {
+    struct _stat64 st {};
+    return _wstat64(file.c_str(), &st) == 0 && stamp_from(st, out);
+}
 
 namespace {
 wchar_t signal_file[32768];
@@ -171,6 +223,47 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 void set_binary_mode(std::FILE*) {}
 
+std::FILE* open_for_writing(const std::filesystem::path& file) { return std::fopen(file.c_str(), "wb"); }
+
+bool sync_to_disk(std::FILE* f, std::string& why) {
+    if (::fsync(::fileno(f)) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::size_t longest_name(const std::filesystem::path& folder) {
+    const long n = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+namespace {
+bool stamp_from(const struct stat& st, file_stamp& out) {
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+}  // namespace
+
+bool stamp_of(std::FILE* f, file_stamp& out) {
+    struct stat st {};
+    return ::fstat(::fileno(f), &st) == 0 && stamp_from(st, out);
+}
+
+bool stamp_of(const std::filesystem::path& file, file_stamp& out) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && stamp_from(st, out);
+}
+
 namespace {
 char signal_file[4096];
 volatile std::sig_atomic_t signal_armed = 0;
@@ -191,11 +284,14 @@ void remove_on_signal(const std::filesystem::path& file) {
     sigemptyset(&action.sa_mask);
     // A signal ignored from the start (SIGHUP under nohup, a background
     // job's SIGINT) stays so: the run goes on as its caller asked.
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPIPE}) {
         struct sigaction before {};
         if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &action, nullptr);
     }
+    // Past the file-size limit a write fails with EFBIG instead of ending
+    // the process, and the run's error path removes the file.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void forget_on_signal() { signal_armed = 0; }

@@ -241,6 +241,18 @@ bool reader::start() {
         begin_ += 3;
         bom_ = true;
     }
+    // Blank lines before the header are skipped here, so that the header
+    // line is the one the delimiter is found in.
+    for (;;) {
+        while (end_ - begin_ < 2 && !eof_)
+            if (!fill()) return false;
+        const char* const at = buf_.data() + begin_;
+        const std::size_t left = end_ - begin_;
+        const std::size_t blank = left >= 1 && at[0] == '\n' ? 1 : left >= 2 && at[0] == '\r' && at[1] == '\n' ? 2 : 0;
+        if (blank == 0) break;
+        begin_ += blank;
+        ++line_;
+    }
     if (delimiter_ != 0) return true;
     std::size_t scanned = 0;  // bytes after begin_ known to hold no line ending outside quotes
     bool quoted = false;

@@ -1,6 +1,7 @@
 #include "csv/csv_writer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "numbers.h"
 
@@ -48,8 +49,10 @@ void put_number(output_buffer& out, double v, const style& s) {
     put_value(out, v, s, 0);
 }
 
+// A result the module stored as NaN or an infinity, which the host cannot
+// hold, is missing like one it did not store.
 void put_result(output_buffer& out, double v, const style& s) {
-    if (!is_missing(v)) put_value(out, v, s, s.digits);
+    if (!is_missing(v) && std::isfinite(v)) put_value(out, v, s, s.digits);
 }
 
 }  // namespace tarvik::runner::csv

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string_view>
 
 #include "dta/dta.h"
 #include "numbers.h"
@@ -22,6 +24,12 @@ namespace {
 struct source_file {
     byte_source& in;
     bool failed = false;  // the source's own read error, not ReadStat's
+    // A seek past the end, or a read that found fewer bytes than ReadStat
+    // asked for, other than one that found none where the next value-label
+    // table's length would be:
+    // in a file before format 117, whose value labels run to its end, that
+    // is a file cut short, which ReadStat takes for the end of the labels.
+    bool torn = false;
 };
 
 // Each parse starts at the start of the file.
@@ -31,7 +39,9 @@ int io_close(void*) { return 0; }
 readstat_off_t io_seek(readstat_off_t offset, readstat_io_flags_t whence, void* ctx) {
     auto& f = *static_cast<source_file*>(ctx);
     const int how = whence == READSTAT_SEEK_CUR ? SEEK_CUR : whence == READSTAT_SEEK_END ? SEEK_END : SEEK_SET;
-    return static_cast<readstat_off_t>(f.in.seek(static_cast<std::int64_t>(offset), how));
+    const std::int64_t at = f.in.seek(static_cast<std::int64_t>(offset), how);
+    if (at < 0) f.torn = true;  // past the end: the file is shorter than its layout
+    return static_cast<readstat_off_t>(at);
 }
 
 ssize_t io_read(void* buf, size_t nbyte, void* ctx) {
@@ -47,6 +57,7 @@ ssize_t io_read(void* buf, size_t nbyte, void* ctx) {
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
+    if (done < nbyte && !(done == 0 && nbyte == sizeof(std::int32_t))) f.torn = true;
     return static_cast<ssize_t>(done);
 }
 
@@ -63,6 +74,9 @@ struct parse {
     std::size_t label_name_width = 129;
     bool out_of_memory = false;
     bool changed = false;  // a window's header differs from the first parse's
+    bool count_out_of_range = false;  // ReadStat's observation count went negative
+    int release = 0;
+    std::vector<std::size_t>* widths = nullptr;  // measuring: each string variable's longest value
 };
 
 // Runs a callback's body; an allocation failure aborts the parse instead of
@@ -113,8 +127,15 @@ int on_metadata(readstat_metadata_t* metadata, void* ctx) {
         }
         if (const char* label = readstat_get_file_label(metadata)) p.data->file_label = label;
         const int release = readstat_get_file_format_version(metadata);
+        p.release = release;
         p.label_name_width = release < 110 ? 9 : release < 118 ? 33 : 129;
-        p.data->rows = static_cast<std::size_t>(std::max(rows, 0));
+        if (rows < 0) {
+            p.count_out_of_range = true;
+            return READSTAT_HANDLER_ABORT;
+        }
+        p.data->rows = static_cast<std::size_t>(rows);
+        const time_t stamp = readstat_get_modified_time(metadata);
+        p.data->time_stamp = stamp > 0 ? static_cast<std::int64_t>(stamp) : -1;
         return READSTAT_HANDLER_OK;
     });
 }
@@ -162,6 +183,22 @@ int on_value(int obs_index, readstat_variable_t* variable, readstat_value_t valu
     });
 }
 
+// Measures each string variable's longest value as ReadStat hands it over,
+// in UTF-8: a file before format 118 holds its text in a one-byte encoding,
+// which ReadStat converts, so that a value that fills its width in the file
+// may be longer once converted.
+int measure_value(int, readstat_variable_t* variable, readstat_value_t value, void* ctx) {
+    return guarded(ctx, [&](parse& p) {
+        const int index = readstat_variable_get_index(variable);
+        if (index < 0 || static_cast<std::size_t>(index) >= p.widths->size()) return READSTAT_HANDLER_ABORT;
+        if (readstat_value_type_class(value) != READSTAT_TYPE_CLASS_STRING) return READSTAT_HANDLER_OK;
+        const char* s = readstat_string_value(value);
+        std::size_t& w = (*p.widths)[static_cast<std::size_t>(index)];
+        if (s) w = std::max(w, std::strlen(s));
+        return READSTAT_HANDLER_OK;
+    });
+}
+
 int on_value_label(const char* val_labels, readstat_value_t value, const char* label, void* ctx) {
     return guarded(ctx, [&](parse& p) {
         auto& sets = p.data->label_sets;
@@ -190,6 +227,151 @@ void on_error(const char* text, void* ctx) {
     });
 }
 
+// ---- what the reader checks of the file's layout itself --------------------
+//
+// ReadStat keeps the observation count in an int, reads a long string
+// (strL) up to its terminating NUL whatever length the file gives it, and
+// takes a file cut short inside its value labels for one that ends there.
+// These checks read the few fields concerned before ReadStat parses the file.
+
+// n bytes at offset as an unsigned integer of the file's byte order; false
+// when the file is shorter.
+bool read_uint(byte_source& in, std::int64_t offset, std::size_t n, bool big_endian, std::uint64_t& out) {
+    unsigned char b[8] = {};
+    if (n > sizeof b || in.seek(offset, SEEK_SET) != offset) return false;
+    std::size_t done = 0;
+    while (done < n) {
+        const std::ptrdiff_t got = in.read(reinterpret_cast<char*>(b) + done, n - done);
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    out = 0;
+    for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{b[big_endian ? n - 1 - i : i]} << (8 * i);
+    return true;
+}
+
+std::string read_text(byte_source& in, std::int64_t offset, std::size_t n) {
+    std::string out(n, '\0');
+    if (in.seek(offset, SEEK_SET) != offset) return {};
+    std::size_t done = 0;
+    while (done < n) {
+        const std::ptrdiff_t got = in.read(out.data() + done, n - done);
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    out.resize(done);
+    return out;
+}
+
+// Walks the header's fields in their fixed order: each tag must be where
+// the format puts it (text inside a field, a label say, is never taken for
+// a tag).
+struct header_cursor {
+    const std::string& head;
+    std::size_t at = 0;
+    bool ok = true;
+    // Steps over the tag, if it is here.
+    void tag(std::string_view t) { ok = ok && text(t.size()) == t; }
+    // Steps over n bytes of a field, and gives their offset.
+    std::size_t field(std::size_t n) {
+        const std::size_t was = at;
+        at += n;
+        ok = ok && at <= head.size();
+        return was;
+    }
+    // Steps over n bytes of a field, and gives them (none past the end).
+    std::string_view text(std::size_t n) {
+        const std::size_t was = field(n);
+        return ok ? std::string_view(head).substr(was, n) : std::string_view();
+    }
+    // A length of n bytes in the file's byte order.
+    std::size_t length(std::size_t n, bool big) {
+        const std::size_t was = field(n);
+        std::size_t v = 0;
+        for (std::size_t i = 0; ok && i < n; ++i)
+            v |= std::size_t{static_cast<unsigned char>(head[was + (big ? n - 1 - i : i)])} << (8 * i);
+        return v;
+    }
+};
+
+constexpr std::uint64_t max_observations = 0x7fffffff;  // what ReadStat can count
+
+std::optional<std::string> observations_out_of_range(std::uint64_t n) {
+    if (n <= max_observations) return std::nullopt;
+    return "observation count out of range: the header gives " + std::to_string(n) + ", at most " +
+           std::to_string(max_observations) + " can be read";
+}
+
+// Format 117 and later: tags, and a map of the file's sections.
+std::optional<std::string> tagged_layout_damage(byte_source& in, const std::string& head, std::int64_t size) {
+    header_cursor h{head};
+    h.tag("<stata_dta><header><release>");
+    const std::string_view digits = h.text(3);
+    const int release = digits == "117" ? 117 : digits == "118" ? 118 : digits == "119" ? 119 : 0;
+    h.tag("</release><byteorder>");
+    const bool big = h.text(3) == "MSF";
+    h.tag("</byteorder><K>");
+    h.field(release >= 119 ? 4 : 2);
+    h.tag("</K><N>");
+    const std::size_t count_at = h.field(release >= 118 ? 8 : 4);
+    h.tag("</N><label>");
+    h.field(h.length(release >= 118 ? 2 : 1, big));
+    h.tag("</label><timestamp>");
+    h.field(h.length(1, big));
+    h.tag("</timestamp></header><map>");
+    if (!h.ok || release < 117 || release > 119) return std::nullopt;  // ReadStat's to refuse
+    const auto map_at = static_cast<std::int64_t>(h.at);
+    std::uint64_t n = 0;
+    if (!read_uint(in, static_cast<std::int64_t>(count_at), release >= 118 ? 8 : 4, big, n)) return std::nullopt;
+    if (auto e = observations_out_of_range(n)) return e;
+    // The map: where each section starts, the closing tag and the end.
+    std::uint64_t map[14] = {};
+    for (std::size_t k = 0; k < std::size(map); ++k)
+        if (!read_uint(in, map_at + static_cast<std::int64_t>(8 * k), 8, big, map[k])) return std::nullopt;
+    const auto end = static_cast<std::uint64_t>(size);
+    if (map[13] != end || map[12] + 12 != end || read_text(in, size - 12, 12) != "</stata_dta>")
+        return "the file is cut short or damaged: it has " + std::to_string(size) + " bytes, its map gives " +
+               std::to_string(map[13]) + ", and it must end with </stata_dta>";
+    // The long strings: "GSO", v, o, type, length, then as many bytes; a
+    // string of type 130 ends in its NUL.
+    if (map[10] >= map[11] || map[11] > end || read_text(in, static_cast<std::int64_t>(map[10]), 7) != "<strls>")
+        return std::nullopt;
+    const std::size_t o_size = release >= 118 ? 8 : 4;
+    auto at = static_cast<std::int64_t>(map[10] + 7);
+    while (read_text(in, at, 3) == "GSO") {
+        const std::int64_t type_at = at + 3 + 4 + static_cast<std::int64_t>(o_size);
+        std::uint64_t type = 0, length = 0;
+        if (!read_uint(in, type_at, 1, big, type) || !read_uint(in, type_at + 1, 4, big, length)) break;
+        const std::int64_t data_at = type_at + 5;
+        if (static_cast<std::uint64_t>(data_at) + length > map[11])
+            return "a long string (strL) at byte " + std::to_string(at) + " runs past the end of its section";
+        if (type == 130 && (length == 0 || read_text(in, data_at + static_cast<std::int64_t>(length) - 1, 1) !=
+                                               std::string(1, '\0')))
+            return "a long string (strL) at byte " + std::to_string(at) +
+                   " does not end in the NUL its length says it has";
+        at = data_at + static_cast<std::int64_t>(length);
+    }
+    return std::nullopt;
+}
+
+// Damage in the file's layout that ReadStat would pass over, as the
+// message's text; nothing when the layout is sound or not recognised (then
+// ReadStat parses it, and refuses what it cannot read).
+std::optional<std::string> layout_damage(byte_source& in) {
+    const std::int64_t size = in.seek(0, SEEK_END);
+    if (size < 0) return std::nullopt;
+    const std::string head = read_text(in, 0, 1024);
+    if (head.rfind("<stata_dta>", 0) == 0) return tagged_layout_damage(in, head, size);
+    // Formats 104 to 115: the release, the byte order (1 most significant
+    // byte first), then the variable count (2 bytes) and the observation
+    // count (4 bytes, unsigned).
+    if (head.size() < 10 || static_cast<unsigned char>(head[0]) < 104 || static_cast<unsigned char>(head[0]) > 115)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    if (!read_uint(in, 6, 4, head[1] == 1, n)) return std::nullopt;
+    return observations_out_of_range(n);
+}
+
 struct parser_guard {
     readstat_parser_t* p;
     ~parser_guard() { readstat_parser_free(p); }
@@ -201,6 +383,7 @@ public:
 
     // The first parse: the metadata, and no values.
     std::optional<error> read_metadata() {
+        if (auto why = layout_damage(file_.in)) return file_error(errc::bad_dta, file_name_, *why);
         parse p;
         p.data = &data_;
         if (auto e = run(p, [](readstat_parser_t* rp) {
@@ -209,6 +392,10 @@ public:
                 readstat_set_value_label_handler(rp, on_value_label);
             }))
             return e;
+        if (p.release < 117 && file_.torn)
+            return file_error(errc::bad_dta, file_name_, "the file is cut short inside its value labels");
+        if (p.release < 118)
+            if (auto e = measure_strings()) return e;
         // A dataset without variables has no observations; and every value
         // takes at least a byte of the file, so a header that claims more
         // observations than that is damaged.
@@ -287,14 +474,38 @@ private:
         readstat_set_io_ctx(rp, &file_);
         readstat_set_error_handler(rp, on_error);
         setup(rp);
+        file_.torn = false;
         const readstat_error_t rc = readstat_parse_dta(rp, file_name_.c_str(), &p);
         if (p.out_of_memory) throw std::bad_alloc();
+        if (p.count_out_of_range)
+            return file_error(errc::bad_dta, file_name_, "observation count out of range");
         if (file_.failed) return file_error(errc::cannot_read_input, file_name_, file_.in.error_text());
         if (p.changed) return file_error(errc::bad_dta, file_name_, "the file changed while it was read");
         if (rc == READSTAT_OK) return std::nullopt;
         std::string why = readstat_error_message(rc);
         if (!p.readstat_messages.empty()) why += " (" + p.readstat_messages + ")";
         return file_error(errc::bad_dta, file_name_, why);
+    }
+
+    // A file before format 118: each string variable as wide as its longest
+    // value once converted to UTF-8, if that is wider than the file's width.
+    std::optional<error> measure_strings() {
+        if (std::none_of(data_.columns.begin(), data_.columns.end(),
+                         [](const column& c) { return c.type == storage::string; }))
+            return std::nullopt;
+        std::vector<std::size_t> widths(data_.columns.size(), 0);
+        parse p;
+        p.widths = &widths;
+        if (auto e = run(p, [](readstat_parser_t* rp) {
+                readstat_set_value_handler(rp, measure_value);
+                readstat_set_variable_handler(rp, skip_variable);
+                readstat_set_value_label_handler(rp, skip_value_label);
+            }))
+            return e;
+        for (std::size_t j = 0; j < widths.size(); ++j)
+            if (data_.columns[j].type == storage::string)
+                data_.columns[j].string_width = std::max(data_.columns[j].string_width, widths[j]);
+        return std::nullopt;
     }
 
     source_file file_;

@@ -8,6 +8,7 @@
 // proportion to the data. Names that are not valid variable names are made
 // valid (the original kept as the variable label).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "dta/dta.h"
@@ -65,6 +66,10 @@ std::string hex_escaped(std::string_view text) {
     return out;
 }
 
+// A result the module stored as NaN or an infinity, which the host cannot
+// hold, is written as missing like one it did not store.
+double finite_or_missing(double v) { return std::isfinite(v) ? v : system_missing; }
+
 // What the first pass over a CSV file finds about one column.
 struct column_survey {
     bool numeric = true;
@@ -106,12 +111,12 @@ public:
                                       "\", which is not a valid variable name (letters, digits and _, not "
                                       "starting with a digit, at most 32 characters)");
         const auto& names = src.names();
-        std::vector<std::string> renamed = names;
-        if (from_csv_) {
+        if (from_csv_)
             for (std::size_t i = 0; i < names.size(); ++i)
                 if (auto e = check_utf8(src, names[i], src.header_line(), i)) return e;
-            renamed = valid_names(names, {b.result_names.begin(), b.result_names.end()});
-        }
+        // A .dta input's names are valid but in a damaged file (an empty
+        // name, say): made valid the same way.
+        const std::vector<std::string> renamed = valid_names(names, {b.result_names.begin(), b.result_names.end()});
         layout_.columns.resize(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             column& c = layout_.columns[i];
@@ -138,10 +143,11 @@ public:
             layout_.file_label = in.file_label;
             layout_.label_sets = in.label_sets;
             layout_.rows = in.rows;
+            layout_.time_stamp = in.time_stamp;
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const column& from = in.columns[i];
                 column& to = layout_.columns[i];
-                to.label = from.label;
+                if (!from.label.empty() || to.name == from.name) to.label = from.label;
                 to.format = from.format;
                 to.value_labels = from.value_labels;
                 to.type = from.type;
@@ -183,6 +189,9 @@ public:
                 const cell v = ch.at(r, i, scratch_);
                 const column& c = layout_.columns[i];
                 bool ok;
+                // A long string's value went to the header from a pass of
+                // its own: this pass must find the same.
+                if (!longs_.empty() && !longs_[i].empty() && longs_[i][written_ + r] != v.text) return changed(src);
                 if (!from_csv_) {
                     ok = v.is_text ? w.text(i, v.text) : w.number(i, v.number);
                 } else if (c.is_string()) {
@@ -196,7 +205,7 @@ public:
                 if (!ok) return w.failure();
             }
             for (std::size_t k = 0; k < f.results.size(); ++k)
-                if (!w.number(inputs + k, f.results[k][r])) return w.failure();
+                if (!w.number(inputs + k, finite_or_missing(f.results[k][r]))) return w.failure();
             if (!w.end_row()) return w.failure();
         }
         written_ += f.rows;
@@ -220,7 +229,9 @@ private:
     }
 
     error changed(const source& src) const {
-        return file_error(errc::cannot_read_input, src.file(), "the file changed while it was read");
+        return file_error(errc::cannot_read_input, src.file(),
+                          "the file changed while it was read (one pass over it found other rows than the other); "
+                          "nothing was written: run again once it is complete");
     }
 
     // The first pass over a CSV file: its rows counted and each column
@@ -283,8 +294,7 @@ private:
         }
         for (std::size_t k = 0; k < f.results.size(); ++k) {
             auto& numbers = gathered_.columns[inputs + k].numbers;
-            numbers.insert(numbers.end(), f.results[k].begin(),
-                           f.results[k].begin() + static_cast<std::ptrdiff_t>(f.rows));
+            for (std::size_t r = 0; r < f.rows; ++r) numbers.push_back(finite_or_missing(f.results[k][r]));
         }
         gathered_.rows += f.rows;
     }

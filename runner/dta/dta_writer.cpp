@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
 #include "dta/dta.h"
 #include "numbers.h"
+#include "stata_names.h"
 
 namespace tarvik::runner::dta {
 namespace {
@@ -64,6 +67,39 @@ readstat_error_t insert_number(readstat_writer_t* w, const readstat_variable_t* 
     }
 }
 
+// Format 118 holds at most 32,767 variables; format 119 is the same layout
+// with room for more, up to the 120,000 the host's largest edition opens.
+constexpr std::size_t max_variables_118 = 32767;
+constexpr std::size_t max_variables_119 = 120000;
+
+// The time stamp written into the header, which ReadStat writes as the local
+// time of a time_t: the input's where it has one (read by ReadStat the same
+// way, so it is written back as it was), else SOURCE_DATE_EPOCH when set,
+// else 1 January 1970; these two as UTC, so that the same input gives the
+// same bytes in every time zone.
+time_t header_time_stamp(std::int64_t from_input) {
+    // A damaged input's stamp can lie far off; ReadStat writes the year in
+    // four digits (and reads past its text for a longer one): years up to
+    // 9999 only, with a margin for the time zone.
+    constexpr std::int64_t year_10000 = 253402300800;
+    if (from_input >= 0 && from_input < year_10000 - 2 * 86400) return static_cast<time_t>(from_input);
+    time_t t = 0;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        const long long v = std::strtoll(epoch, &end, 10);
+        if (end != epoch && *end == '\0' && v >= 0) t = static_cast<time_t>(v);
+    }
+    std::tm utc{};
+#ifdef _WIN32
+    if (gmtime_s(&utc, &t) != 0) return t;
+#else
+    if (!gmtime_r(&t, &utc)) return t;
+#endif
+    utc.tm_isdst = -1;
+    const time_t local = std::mktime(&utc);
+    return local == static_cast<time_t>(-1) ? t : local;
+}
+
 class stream_writer final : public writer {
 public:
     stream_writer(output_buffer& out, std::string file_name) : ctx_{out, {}}, file_name_(std::move(file_name)) {}
@@ -79,6 +115,21 @@ public:
         readstat_set_data_writer(w_, write_bytes);
         readstat_writer_set_error_handler(w_, on_error);
         for (const column& c : layout.columns) names_.push_back(c.name);
+        // ReadStat's writer takes every name as valid (and crashes on an
+        // empty one): each is checked here first.
+        for (std::size_t j = 0; j < names_.size(); ++j)
+            if (!is_valid_name(names_[j])) {
+                error e{errc::cannot_write_dta, file_name_, 0, static_cast<int>(j) + 1, printable(names_[j]), {}, {}, {}};
+                e.detail = "not a valid variable name (letters, digits and _, not starting with a digit, at most 32 "
+                           "characters)";
+                return e;
+            }
+        if (names_.size() > max_variables_119)
+            return file_error(errc::cannot_write_dta, file_name_,
+                              std::to_string(names_.size()) + " variables, more than the " +
+                                  std::to_string(max_variables_119) + " a .dta file can hold");
+        if (names_.size() > max_variables_118) readstat_writer_set_file_format_version(w_, 119);
+        readstat_writer_set_file_timestamp(w_, header_time_stamp(layout.time_stamp));
 
         if (!layout.file_label.empty()) {
             if (const auto rc = readstat_writer_set_file_label(w_, layout.file_label.c_str()); rc != READSTAT_OK)
@@ -217,6 +268,7 @@ std::optional<error> write(const dataset& data, output_buffer& out, const std::s
         layout.file_label = data.file_label;
         layout.label_sets = data.label_sets;
         layout.rows = data.rows;
+        layout.time_stamp = data.time_stamp;
         for (const column& c : data.columns) {
             column l;
             l.name = c.name;

@@ -7,7 +7,10 @@
 // host's missing values are finite doubles from 2^1023 up): never NaN or an
 // infinity, which the host cannot hold. The same file read again in small
 // chunks (1 to 5 observations, by the input's size) gives the same values,
-// chunk after chunk in order.
+// chunk after chunk in order. What was read is written again with the .dta
+// writer (whose ReadStat crashed on a damaged file's variable without a
+// name): it refuses with a .dta writing error, or writes a file that reads
+// back with as many variables and observations.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +75,19 @@ void check_chunks(std::string_view bytes, const runner::dataset& d) {
     require(!failure && next == d.rows, "the chunks hold every observation");
 }
 
+void check_written(const runner::dataset& d) {
+    runner::output_buffer out;
+    if (const auto e = runner::dta::write(d, out, "again.dta")) {
+        require(e->code == runner::errc::cannot_write_dta, "a dataset read is written, or refused as .dta");
+        return;
+    }
+    const auto again = runner::dta::read_buffer(out.contents(), "again.dta");
+    const auto* back = std::get_if<runner::dataset>(&again);
+    require(back != nullptr, "what is written reads back");
+    require(back->rows == d.rows && back->columns.size() == d.columns.size(),
+            "as many variables and observations read back");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* d = std::get_if<runner::dataset>(&result)) {
         check_dataset(*d, size);
         check_chunks(bytes, *d);
+        check_written(*d);
     } else {
         const auto& e = std::get<runner::error>(result);
         require(runner::exit_code(e.code) == runner::exit_input, "a reading failure is an input error");

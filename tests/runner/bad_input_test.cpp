@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "readstat_files.h"
 #include "tool.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct bad_case {
     std::string message;             // a part of stderr
     std::string output = "out.csv";  // must not appear, nor change if it exists
     int lines = 1;                   // of stderr, for a message from tarvik
+    std::string absent = {};         // must not be in stderr
 };
 
 std::string csv_with(const std::string& header, const std::string& rows) { return header + "\n" + rows; }
@@ -53,6 +55,43 @@ std::string rows_with_text_age(int n) {
     std::string rows;
     for (int i = 0; i < n; ++i) rows += "r,old,1,175,1,4,5,0.8,lab\n";
     return csv_with(header, rows);
+}
+
+// The header of a file with the required columns but fev1, and n more.
+std::string wide_header_without_fev1(int n) {
+    std::string h = "id,age,sex,height,ethnic,fvc,fev1_fvc";
+    for (int i = 1; i <= n; ++i) h += ",extra_column_" + std::to_string(i);
+    return h + "\n";
+}
+
+std::string fixture(const char* name) { return read_file(std::string(TARVIK_FIXTURES_DIR "/") + name); }
+
+// clinic.dta (format 118) with its observation count, 8 bytes after <N>,
+// set to 2^32 + 2: ReadStat's int would keep the 2.
+std::string clinic_with_count_beyond_an_int() {
+    std::string bytes = fixture("clinic.dta");
+#if TARVIK_WITH_DTA
+    put_le(bytes, offset_of(bytes, "<N>") + 3, (std::uint64_t{1} << 32) + 2, 8);
+#endif
+    return bytes;
+}
+
+// A format-118 file whose long string (strL) lacks its terminating NUL.
+std::string strl_without_nul() {
+#if TARVIK_WITH_DTA
+    tarvik::runner::dataset d;
+    d.rows = 1;
+    tarvik::runner::column t;
+    t.name = "note";
+    t.type = tarvik::runner::storage::long_string;
+    t.strings = {"hello"};
+    d.columns.push_back(t);
+    std::string bytes = readstat_dta(d, 118);
+    bytes[offset_of(bytes, std::string("hello\0", 6)) + 5] = 'X';
+    return bytes;
+#else
+    return {};
+#endif
 }
 
 const std::vector<bad_case>& cases() {
@@ -292,6 +331,48 @@ const std::vector<bad_case>& cases() {
          "tarvik: out.dta: --prefix \"2022-\" makes \"2022-fev1_pred\", which is not a valid variable name",
          "out.dta"},
         {"unknown delimiter", {{"in.csv", good_csv}}, {"in.csv", "out.csv", "--delimiter", ":"}, 2, "--delimiter"},
+        {"one column bound to two inputs",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--fvc", "fev1"},
+         2,
+         "tarvik: in.csv: line 1, column \"fev1\" (6): given for both the fev1 (--fev1) and the fvc (--fvc) column; "
+         "name another column for one of them\n"},
+        {"a required column missing among thousands, the list cut",
+         {{"in.csv", wide_header_without_fev1(3000)}},
+         {"in.csv", "out.csv"},
+         3,
+         "; the columns are: id, age, sex, height, ethnic, fvc, fev1_fvc, extra_column_1, extra_column_2, ",
+         "out.csv",
+         1,
+         "extra_column_3000"},
+        {"the column list's count",
+         {{"in.csv", wide_header_without_fev1(3000)}},
+         {"in.csv", "out.csv"},
+         3,
+         " more (3007 columns)\n"},
+        {"a number the host would read as missing",
+         {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,1e308,3.5,0.83,y\n")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 3, column \"fev1\" (6): number out of range: magnitudes from 8.98e307 up are the "
+         "host's missing values: \"1e308\"\n"},
+        {".dta file cut short inside its value labels",
+         {{"in.dta", fixture("clinic.dta").substr(0, fixture("clinic.dta").size() - 40)}},
+         {"in.dta", "out.dta", "--height", "ht", "--fev1-fvc", "ratio"},
+         3,
+         "tarvik: in.dta: not a readable .dta file: the file is cut short or damaged",
+         "out.dta"},
+        {".dta observation count beyond an int",
+         {{"in.dta", clinic_with_count_beyond_an_int()}},
+         {"in.dta", "out.csv", "--height", "ht", "--fev1-fvc", "ratio"},
+         3,
+         "tarvik: in.dta: not a readable .dta file: observation count out of range: the header gives 4294967298"},
+        {".dta long string without its NUL",
+         {{"in.dta", strl_without_nul()}},
+         {"in.dta", "out.dta"},
+         3,
+         "tarvik: in.dta: not a readable .dta file: a long string (strL) at byte ",
+         "out.dta"},
         {"chunk of no rows",
          {{"in.csv", good_csv}},
          {"in.csv", "out.csv", "--chunk-rows", "0"},
@@ -348,6 +429,9 @@ TEST_P(BadInput, FailsWithItsMessageAndLeavesEveryFileAsItWas) {
         const tool_result r = run_tarvik(s, c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (!c.absent.empty()) {
+            EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
+        }
         if (r.err.rfind("tarvik: ", 0) == 0) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
         }

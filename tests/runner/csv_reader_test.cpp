@@ -225,6 +225,8 @@ const delimiter_case delimiter_cases[] = {
     {"a tie goes to the comma", "a,b;c\n", ',', {{"a", "b;c"}}},
     {"one column", "age\n40\n", ',', {{"age"}, {"40"}}},
     {"after a byte-order mark", "\xEF\xBB\xBF" "a;b\n1;2\n", ';', {{"a", "b"}, {"1", "2"}}},
+    {"after blank lines", "\n\r\n\na;b\n1;2\n", ';', {{"a", "b"}, {"1", "2"}}},
+    {"after a byte-order mark and a blank line", "\xEF\xBB\xBF" "\r\na|b\n1|2\n", '|', {{"a", "b"}, {"1", "2"}}},
 };
 
 void PrintTo(const delimiter_case& c, std::ostream* os) { *os << c.name; }
@@ -255,5 +257,21 @@ TEST_P(Delimiter, DetectedFromTheHeaderLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Csv, Delimiter, ::testing::ValuesIn(delimiter_cases), tarvik::testing::case_name());
+
+// Blank lines skipped before the header still count in the line numbers.
+TEST(CsvReader, BlankLinesBeforeTheHeaderCountAsLines) {
+    for (const std::size_t block : block_sizes) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        tarvik::runner::memory_source src("\n\r\n\na;b\n1;2\n");
+        csv::reader_options options{block};
+        options.delimiter = 0;
+        csv::reader r(src, "in.csv", options);
+        csv::record rec;
+        ASSERT_TRUE(r.next(rec));
+        EXPECT_EQ(rec.line, 4);
+        ASSERT_TRUE(r.next(rec));
+        EXPECT_EQ(rec.line, 5);
+    }
+}
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "dta/dta.h"
+#include "readstat_files.h"
 #include "tool.h"
 
 namespace tarvik::testing {

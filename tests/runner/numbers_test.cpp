@@ -49,8 +49,14 @@ const cell_case cell_cases[] = {
     {"NAN1", cell_kind::not_a_number, 0},
     {".A", cell_kind::not_a_number, 0},
     {"inf", cell_kind::not_a_number, 0},
-    {"1e400", cell_kind::not_a_number, 0},
-    {"9e307", cell_kind::not_a_number, 0},  // at or above 2^1023: the host would read it as missing
+    {"-Infinity", cell_kind::not_a_number, 0},
+    // At or above 2^1023 (8.98846567431158e307) the host would read a number
+    // as missing: out of range, whether the double is finite or not.
+    {"1e400", cell_kind::out_of_range, 0},
+    {"1e308", cell_kind::out_of_range, 0},
+    {"-9e307", cell_kind::out_of_range, 0},
+    {"8.98846567431158e307", cell_kind::out_of_range, 0},
+    {"8.9884656743115e307", cell_kind::number, 8.9884656743115e307},
     {"0x10", cell_kind::not_a_number, 0},
     {"1 2", cell_kind::not_a_number, 0},
 };
@@ -59,7 +65,7 @@ TEST(ParseCell, NumbersMissingValuesAndTheRest) {
     for (const cell_case& c : cell_cases) {
         double v = -1;
         EXPECT_EQ(parse_cell(c.text, v), c.kind) << '"' << c.text << '"';
-        if (c.kind != cell_kind::not_a_number) {
+        if (c.kind == cell_kind::number || c.kind == cell_kind::missing) {
             EXPECT_EQ(v, c.value) << '"' << c.text << '"';
         }
     }
@@ -77,6 +83,7 @@ const cell_case comma_cases[] = {
     {"1.234,5", cell_kind::not_a_number, 0},
     {"1,234,5", cell_kind::not_a_number, 0},
     {"1,2e3", cell_kind::number, 1200.0},
+    {"1,5e308", cell_kind::out_of_range, 0},
     {"NA", cell_kind::missing, system_missing},
 };
 
@@ -84,7 +91,7 @@ TEST(ParseCell, DecimalCommaOnlyWhenAllowed) {
     for (const cell_case& c : comma_cases) {
         double v = -1;
         EXPECT_EQ(parse_cell(c.text, v, true), c.kind) << '"' << c.text << '"';
-        if (c.kind != cell_kind::not_a_number) {
+        if (c.kind == cell_kind::number || c.kind == cell_kind::missing) {
             EXPECT_EQ(v, c.value) << '"' << c.text << '"';
         }
     }

@@ -24,9 +24,11 @@
 #include <thread>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "case_name.h"
@@ -321,6 +323,10 @@ void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 const signal_case signal_cases[] = {
     {"sigterm csv", SIGTERM, "out.csv"}, {"sigint csv", SIGINT, "out.csv"},
     {"sighup csv", SIGHUP, "out.csv"},   {"sigterm dta", SIGTERM, "out.dta"},
+    {"sigquit csv", SIGQUIT, "out.csv"}, {"sigusr1 csv", SIGUSR1, "out.csv"},
+    {"sigusr2 csv", SIGUSR2, "out.csv"}, {"sigalrm csv", SIGALRM, "out.csv"},
+    {"sigxcpu csv", SIGXCPU, "out.csv"}, {"sigpipe csv", SIGPIPE, "out.csv"},
+    {"sigusr1 dta", SIGUSR1, "out.dta"},
 };
 
 class Signal : public ::testing::TestWithParam<signal_case> {};
@@ -401,5 +407,198 @@ TEST(Signal, OneIgnoredAtTheStartStaysIgnored) {
     EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv", "out.csv"}));
     EXPECT_EQ(parse_csv(read_file(s.file("out.csv"))).rows.size(), 1u);
 }
+
+// Past the file-size limit (ulimit -f) a write fails with EFBIG instead of
+// SIGXFSZ ending the process: the run fails as on a full disk, and the
+// temporary file is removed.
+TEST(FileSizeLimit, AWritePastItFailsAndLeavesTheFolderAsItWas) {
+    scratch s;
+    write_file(s.file("in.csv"), many_subjects());
+    write_file(s.file("out.csv"), "earlier results\n");
+    const auto before = folder_state(s.work());
+    // 64 blocks of 512 bytes; the output is about 1.5 MB.
+    const tool_result r = s.run("/bin/sh", {"-c", "ulimit -f 64 && exec \"$0\" in.csv out.csv", TARVIK_EXE});
+    expect_failure(r, tarvik::runner::exit_output, "out.csv: cannot write: File too large");
+    EXPECT_EQ(folder_state(s.work()), before);
+}
+
+// Without /proc tarvik cannot find its own folder: it loads no module from
+// the current folder in its place (one is put there), and says how to name
+// the module.
+TEST(DefaultModule, WithoutProcNoneIsLoadedFromTheCurrentFolder) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime in tarvik reads its options and stops the threads through /proc";
+#endif
+    scratch s;
+    write_file(s.file("in.csv"), "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\na,40,1,175,1,4,5,0.8\n");
+    fs::copy_file(TARVIK_PLUGIN_FILE, s.file("Tarvik_Stata.plugin"));
+    const std::string hide_proc = "mount -t tmpfs none /proc && ";
+    const tool_result probe = s.run("unshare", {"--mount", "/bin/sh", "-c", hide_proc + "test ! -e /proc/self/exe"});
+    if (probe.status != 0) {
+        GTEST_SKIP() << "cannot hide /proc in a mount namespace here: " << probe.err;
+    }
+    const auto before = folder_state(s.work());
+    const tool_result r =
+        s.run("unshare", {"--mount", "/bin/sh", "-c", hide_proc + "exec \"$0\" in.csv out.csv", TARVIK_EXE});
+    expect_failure(r, tarvik::runner::exit_plugin,
+                   "Tarvik_Stata.plugin: cannot load the plugin: the folder of the tarvik executable cannot be found "
+                   "(on Linux it is read from /proc/self/exe), so the module beside it cannot be either; name the "
+                   "module with --plugin PATH");
+    EXPECT_EQ(folder_state(s.work()), before);
+    // Named, it loads.
+    const tool_result named = s.run(
+        "unshare", {"--mount", "/bin/sh", "-c", hide_proc + "exec \"$0\" in.csv out.csv --plugin Tarvik_Stata.plugin",
+                    TARVIK_EXE});
+    EXPECT_EQ(named.status, 0) << named.err;
+}
+
+// ---- what OUTPUT names -------------------------------------------------------
+
+const std::string one_subject = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\na,40,1,175,1,4,5,0.8\n";
+
+// The output tarvik writes to standard output for one_subject.
+std::string one_subject_output(const scratch& s) {
+    const tool_result r = run_tarvik(s, {"in.csv", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// An existing OUTPUT keeps its permission bits.
+TEST(OutputKinds, AnExistingFileKeepsItsMode) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        scratch s;
+        write_file(s.file("in.csv"), one_subject);
+        write_file(s.file("out.csv"), "earlier results\n");
+        fs::permissions(s.file("out.csv"), mode);
+        const tool_result r = run_tarvik(s, {"in.csv", "out.csv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::status(s.file("out.csv")).permissions(), mode);
+        EXPECT_EQ(read_file(s.file("out.csv")), one_subject_output(s));
+    }
+}
+
+// A symbolic link is written through to its target (which need not exist
+// yet); the link stays.
+TEST(OutputKinds, ASymbolicLinkIsWrittenThroughToItsTarget) {
+    for (const bool target_exists : {true, false}) {
+        SCOPED_TRACE(target_exists ? "target exists" : "dangling link");
+        scratch s;
+        write_file(s.file("in.csv"), one_subject);
+        fs::create_directory(s.file("results"));
+        if (target_exists) write_file(s.file("results/real.csv"), "earlier results\n");
+        fs::create_symlink("results/real.csv", s.file("out.csv"));
+        const tool_result r = run_tarvik(s, {"in.csv", "out.csv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(s.file("out.csv")));
+        EXPECT_EQ(fs::read_symlink(s.file("out.csv")), "results/real.csv");
+        EXPECT_EQ(read_file(s.file("results/real.csv")), one_subject_output(s));
+        EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv", "out.csv", "results"}));
+        EXPECT_EQ(folder_state(s.file("results")).size(), 1u);  // no temporary file left
+    }
+}
+
+// A FIFO or a device cannot be replaced by a rename: written as a stream.
+TEST(OutputKinds, AFifoIsWrittenAsAStream) {
+    scratch s;
+    write_file(s.file("in.csv"), one_subject);
+    ASSERT_EQ(::mkfifo(s.file("out.csv").c_str(), 0600), 0) << std::strerror(errno);
+    // tarvik in the background, its output read from the FIFO; then its status.
+    const tool_result r =
+        s.run("/bin/sh", {"-c", "\"$0\" in.csv out.csv & cat out.csv >got.txt; wait $!", TARVIK_EXE});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(s.file("got.txt")), one_subject_output(s));
+    EXPECT_TRUE(fs::is_fifo(s.file("out.csv")));
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv", "out.csv", "got.txt"}));
+}
+
+TEST(OutputKinds, ALinkToADeviceIsWrittenAsAStream) {
+    scratch s;
+    write_file(s.file("in.csv"), one_subject);
+    fs::create_symlink("/dev/null", s.file("null.csv"));
+    const tool_result r = run_tarvik(s, {"in.csv", "null.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::read_symlink(s.file("null.csv")), "/dev/null");
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv", "null.csv"}));
+}
+
+// An output name as long as the file system allows: the temporary name
+// beside it is shortened to fit.
+TEST(OutputKinds, ANameOfTheLongestLengthWorks) {
+    scratch s;
+    write_file(s.file("in.csv"), one_subject);
+    const long longest = ::pathconf(s.work().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 10);
+    for (const std::string ending : {".csv", ".dta"}) {
+        if (ending == ".dta" && !TARVIK_WITH_DTA) continue;
+        const std::string name = std::string(static_cast<std::size_t>(longest) - ending.size(), 'n') + ending;
+        const tool_result r = run_tarvik(s, {"in.csv", name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_regular_file(s.file(name)));
+    }
+    EXPECT_EQ(s.listing().size(), TARVIK_WITH_DTA ? 3u : 2u);  // no temporary file left
+}
+
+// ---- an input that changes while it is read ---------------------------------
+
+struct changing_case {
+    const char* name;
+    const char* how;     // what the stand-in module does to the input at its first call
+    std::string input;   // its content
+    std::string output;
+    std::string message;
+};
+
+void PrintTo(const changing_case& c, std::ostream* os) { *os << c.name; }
+
+// Rows whose last field is a long string of 'x' (3,000 bytes: a strL in a
+// .dta file), over 1 MiB in all, so that the real pass has not read the end
+// when the module first runs.
+std::string rows_with_long_strings() {
+    std::string csv = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,note\n";
+    for (int i = 0; i < 600; ++i) csv.append("s,40,1,175,1,4,5,0.8,").append(3000, 'x').append("\n");
+    return csv;
+}
+
+const changing_case changing_cases[] = {
+    {"cut csv to csv", "truncate", many_subjects(), "out.csv",
+     "in.csv: cannot read: the file changed while it was read (its size, time of change or identity differs from "
+     "when the run began); nothing was written: run again once it is complete"},
+    {"rewritten csv to csv", "overwrite", rows_with_long_strings(), "out.csv",
+     "in.csv: cannot read: the file changed while it was read (its size, time of change or identity differs from "
+     "when the run began); nothing was written: run again once it is complete"},
+    // The long strings were read in a pass of their own: the real pass finds
+    // other text in their rows (the size stays), checked row by row.
+    {"rewritten long strings csv to dta", "overwrite", rows_with_long_strings(), "out.dta",
+     "in.csv: cannot read: the file changed while it was read (one pass over it found other rows than the "
+     "other); nothing was written: run again once it is complete\n"},
+    {"cut csv to dta", "truncate", rows_with_long_strings(), "out.dta",
+     "in.csv: cannot read: the file changed while it was read (one pass over it found other rows than the "
+     "other); nothing was written: run again once it is complete\n"},
+};
+
+class ChangingInput : public ::testing::TestWithParam<changing_case> {};
+
+TEST_P(ChangingInput, FailsAndWritesNothing) {
+    const changing_case& c = GetParam();
+    if (c.output.ends_with(".dta") && !TARVIK_WITH_DTA) {
+        GTEST_SKIP() << "this build has no .dta support";
+    }
+    scratch s;
+    write_file(s.file("in.csv"), c.input);
+    write_file(s.file(c.output), "earlier results\n");
+    const std::string command = std::string("TARVIK_FAKE_EDIT=in.csv TARVIK_FAKE_EDIT_HOW=") + c.how +
+                                " exec \"$0\" in.csv " + c.output + " --threads 1 --chunk-rows 16 --plugin \"$1\"";
+    const tool_result r = s.run("/bin/sh", {"-c", command, TARVIK_EXE, TARVIK_FAKE_EDITS_INPUT});
+    EXPECT_EQ(r.status, tarvik::runner::exit_input);
+    EXPECT_EQ(r.err.rfind("tarvik: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv", c.output}));
+    EXPECT_EQ(read_file(s.file(c.output)), "earlier results\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, ChangingInput, ::testing::ValuesIn(changing_cases), case_name());
 
 }  // namespace
