@@ -4,9 +4,10 @@
 // Stata package files.
 //
 // Arguments: none, or SET [MEASURE ...] [pctpred]. SET names an equation set
-// of the registry ("2012", "2022"); each MEASURE an index of that set, at
-// most once ("fef2575"); without measures, the set's default ones (its first
-// three); pctpred, last, adds percent predicted. No arguments is "2012".
+// of the registry ("2012", "2017", "2021", "2022"); each MEASURE an index of
+// that set, at most once ("fef2575"); without measures, the set's default
+// ones (its usual report: "2017" is tlco kcosi va); pctpred, last, adds
+// percent predicted. No arguments is "2012".
 // Any other list is refused: the module returns 198 and stores nothing.
 //
 // Variables: 1 age, 2 sex, 3 height, 4 ethnic group (read, and not used

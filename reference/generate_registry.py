@@ -6,12 +6,12 @@ program _tarvik_registry in stata/tarvik.ado, between its marker lines).
 Each folder data/<set>/ is one equation set:
 
   set.csv           name, title, ethnic_groups (yes/no), default (yes/no),
-                    default_measures (how many of the first measures a call
-                    without a list of measures gets)
+                    default_measures (the measures, separated by spaces, a
+                    call without a list of measures gets, in the set's order)
   measures.csv      one line per index, in the set's order: measure, label,
-                    unit, plausible_min and plausible_max (the measured values
-                    a real measurement can take, in the unit, inclusive),
-                    input (the measured column's default name), age_min,
+                    unit (one of UNITS below), plausible_min and
+                    plausible_max (the measured values a real measurement
+                    can take, in the unit, inclusive), input (the measured column's default name), age_min,
                     age_max (empty: no upper limit, the last table row held),
                     groups (the ethnic groups covered, e.g. "1 2 3 4 5"; empty
                     for a set without groups), form (power or exact), table
@@ -53,7 +53,11 @@ COVARIATES = {"1": "one", "ln_height": "ln_height", "height": "height", "ln_age"
 # The order of enum class tarvik::covariate.
 COVARIATE_ORDER = ["one", "ln_height", "height", "ln_age", "age"]
 GROUP_TERMS = {"group2": 1, "group3": 2, "group4": 3, "group5": 4}
-UNITS = {"L": "volume", "L/s": "flow", "fraction": "fraction"}
+# Each unit a measure may have, and its kind: what the unit conversions and
+# checks of measured values treat it as.
+UNITS = {"L": "volume", "L/s": "flow", "fraction": "fraction", "percent": "percent",
+         "mmol/min/kPa": "transfer", "mL/min/mmHg": "transfer",
+         "mmol/min/kPa/L": "transfer", "mL/min/mmHg/L": "transfer"}
 FORMS = {"power": "power", "exact": "exact"}
 MAX_MEASURES = 8
 STEP = 0.25
@@ -123,7 +127,7 @@ def read_set(folder):
     the_set = {
         "name": s["name"], "title": s["title"],
         "groups": yes_no(s["ethnic_groups"], where), "default": yes_no(s["default"], where),
-        "default_measures": int(number(s["default_measures"], where)),
+        "default_measures": s["default_measures"].split(),
         "tables": {}, "measures": [],
     }
     _, measure_rows = read_csv(folder / "measures.csv")
@@ -172,8 +176,15 @@ def read_set(folder):
         })
     if not the_set["measures"] or len(the_set["measures"]) > MAX_MEASURES:
         raise DataError(f"{folder / 'measures.csv'}: 1 to {MAX_MEASURES} measures expected")
-    if not 1 <= the_set["default_measures"] <= len(the_set["measures"]):
-        raise DataError(f"{folder / 'set.csv'}: default_measures beyond the measures listed")
+    defaults = the_set["default_measures"]
+    if not defaults or len(set(defaults)) != len(defaults) or any(d not in names for d in defaults):
+        raise DataError(f"{folder / 'set.csv'}: default_measures \"{' '.join(defaults)}\" are not "
+                        "distinct measures of measures.csv")
+    the_set["defaults"] = [next(i for i, m in enumerate(the_set["measures"]) if m["name"] == d)
+                           for d in defaults]
+    if the_set["defaults"] != sorted(the_set["defaults"]):
+        # The Stata command takes the defaults' variables in the set's order.
+        raise DataError(f"{folder / 'set.csv'}: default_measures must come in the order of measures.csv")
 
     by_name = {m["name"]: m for m in the_set["measures"]}
     _, coefficient_rows = read_csv(folder / "coefficients.csv")
@@ -302,7 +313,9 @@ def write_sets(sets):
         out.append("};")
         out.append(f"inline constexpr equation_set equations_{sid} = {{")
         out.append(f"    {cxx_string(s['name'])}, {cxx_string(s['title'])}, {'true' if s['groups'] else 'false'}, "
-                   f"{len(s['measures'])}, {s['default_measures']}, measures_{sid},")
+                   f"{len(s['measures'])}, measures_{sid},")
+        out.append(f"    {{{len(s['defaults'])}, {{{', '.join(str(i) for i in s['defaults'])}}}}},  "
+                   f"// by default: {' '.join(s['default_measures'])}")
         out.append("};")
         out.append("")
     default = [s for s in sets if s["default"]]
@@ -321,7 +334,7 @@ def stata_block(sets):
     default = [s for s in sets if s["default"]][0]["name"]
     extra = []
     for s in sets:
-        defaults = [m["name"] for m in s["measures"][:s["default_measures"]]]
+        defaults = s["default_measures"]
         for m in s["measures"]:
             if m["name"] not in defaults and m["name"] not in extra:
                 extra.append(m["name"])
@@ -343,7 +356,7 @@ def stata_block(sets):
         out.append(f'    return local title_{n} "{s["title"]}"')
         out.append(f'    return local groups_{n} "{"yes" if s["groups"] else "no"}"')
         out.append(f'    return local measures_{n} "{" ".join(m["name"] for m in s["measures"])}"')
-        out.append(f'    return local defaults_{n} "{" ".join(m["name"] for m in s["measures"][:s["default_measures"]])}"')
+        out.append(f'    return local defaults_{n} "{" ".join(s["default_measures"])}"')
         for m in s["measures"]:
             k = f"{n}_{m['name']}"
             out.append(f'    return local label_{k} "{m["label"]}"')

@@ -187,7 +187,8 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     for (int m = 0; m < l.measure_count(); ++m) {
         const measure_definition& d = l.measure(m);
         const bool ratio = d.kind == unit_kind::fraction;
-        const bool converted = ratio ? opts.ratio_percent : opts.volume_ml;
+        const bool converted = ratio ? opts.ratio_percent
+                                     : (d.kind == unit_kind::volume || d.kind == unit_kind::flow) && opts.volume_ml;
         b.result_units.push_back(!converted ? d.unit : ratio ? "percent" : d.kind == unit_kind::flow ? "mL/s" : "mL");
     }
     if (!opts.birth_date.empty()) {

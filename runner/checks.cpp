@@ -24,6 +24,8 @@ std::string unit_words(const measure_definition& m) {
         case unit_kind::volume: return "litres";
         case unit_kind::flow: return "L/s";
         case unit_kind::fraction: return "as a fraction";
+        case unit_kind::percent:
+        case unit_kind::transfer: break;
     }
     return m.unit;
 }
@@ -41,6 +43,8 @@ unit_option option_of(const measure_definition& m) {
         case unit_kind::volume: return {"--volume-ml", "millilitres", 1000};
         case unit_kind::flow: return {"--volume-ml", "mL/s", 1000};
         case unit_kind::fraction: return {"--ratio-percent", "percentages", 100};
+        case unit_kind::percent:
+        case unit_kind::transfer: break;  // taken in one unit only
     }
     return {"", "", 1};
 }
@@ -299,11 +303,12 @@ std::string checker::describe(const source& src, const check& k, const finding& 
                 } else {
                     const unit_option u = option_of(*m);
                     const bool given = u.factor == 100 ? opts_.ratio_percent : opts_.volume_ml;
-                    if (given && fits(1))
+                    const bool has_option = u.factor != 1;  // a measure taken in one unit has none
+                    if (has_option && given && fits(1))
                         unit_way = std::string("these look like ") +
                                    (m->kind == unit_kind::fraction ? "fractions" : unit_words(*m)) +
                                    " already: leave out " + u.option;
-                    else if (!given && fits(1.0 / u.factor))
+                    else if (has_option && !given && fits(1.0 / u.factor))
                         unit_way = std::string("if these are ") + u.from + ", give " + u.option;
                 }
             }

@@ -59,14 +59,35 @@ std::string set_descriptions() {
     return text;
 }
 
-// "2012: fev1 fvc ...; 2022: fev1 fvc fev1fvc".
+// "2012: fev1 fvc ... (default fev1,fvc,fev1fvc); 2017: tlco dlco ...".
 std::string measure_descriptions() {
     std::string text;
     for (std::size_t i = 0; i < std::size(tarvik::equation_sets); ++i) {
         const tarvik::equation_set& set = *tarvik::equation_sets[i];
         text += (i ? "; " : "") + std::string(set.name) + ":";
         for (int m = 0; m < set.measure_count; ++m) text += std::string(" ") + set.measures[m].name;
+        const tarvik::measure_selection d = tarvik::default_selection(set);
+        text += " (default ";
+        for (int k = 0; k < d.count; ++k) {
+            if (k > 0) text += ',';
+            text += set.measures[d.measures[static_cast<std::size_t>(k)]].name;
+        }
+        text += ")";
     }
+    return text;
+}
+
+// "FEV1, FVC, FEV0.75, VA, ...": the labels of every set's measures of one
+// kind, each once, for the help of the unit options.
+std::string labels_of(tarvik::unit_kind kind) {
+    std::vector<std::string> labels;
+    for (const tarvik::equation_set* set : tarvik::equation_sets)
+        for (int m = 0; m < set->measure_count; ++m)
+            if (set->measures[m].kind == kind &&
+                std::find(labels.begin(), labels.end(), set->measures[m].label) == labels.end())
+                labels.emplace_back(set->measures[m].label);
+    std::string text;
+    for (const std::string& l : labels) text += (text.empty() ? "" : ", ") + l;
     return text;
 }
 
@@ -145,7 +166,7 @@ int main(int argc, char** argv) {
     runner::options opts;
     opts.tell = say;
     CLI::App app(
-        "tarvik: spirometry reference values for each row of a CSV or Stata .dta dataset,\n"
+        "tarvik: lung-function reference values for each row of a CSV or Stata .dta dataset,\n"
         "computed by the Tarvik_Stata.plugin module.",
         "tarvik");
     app.set_version_flag("--version", "tarvik " TARVIK_VERSION);
@@ -169,7 +190,7 @@ int main(int argc, char** argv) {
         ->option_text("NAME (default: " + equations + ")");  // checked with the other options, by run()
     app.add_option("--measures", opts.measures,
                    "the measures, in the order of their result columns: " + measure_descriptions())
-        ->option_text("M,M,... (default: fev1,fvc,fev1fvc)")
+        ->option_text("M,M,... (default: the set's usual report)")
         ->delimiter(',');
     app.add_flag("--percent-predicted", opts.percent_predicted,
                  "also a percent-predicted column per measure (100 x measured / predicted)");
@@ -186,10 +207,11 @@ int main(int argc, char** argv) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--ratio-percent", opts.ratio_percent,
-                 "the ratios (FEV1/FVC, FEV0.75/FVC) are given in percent (78 for 0.78)");
+                 "the ratios (" + labels_of(tarvik::unit_kind::fraction) + ") are given in percent (78 for 0.78)");
     app.add_flag("--height-metres", opts.height_metres, "height is given in metres (1.75 for 175 cm)");
     app.add_flag("--volume-ml", opts.volume_ml,
-                 "volumes (FEV1, FVC, FEV0.75) are given in millilitres, flows (FEF25-75, FEF75) in mL/s");
+                 "volumes (" + labels_of(tarvik::unit_kind::volume) + ") are given in millilitres, flows (" +
+                     labels_of(tarvik::unit_kind::flow) + ") in mL/s");
     app.add_flag("--age-months", opts.age_months, "age is given in months");
     app.add_option("--birth-date", opts.birth_date,
                    "the age from this column's date of birth and --test-date's (YYYY-MM-DD; in .dta, %td dates)")

@@ -52,7 +52,7 @@ program define tarvik, rclass
         }
     }
 
-    syntax varlist(min=5 max=7) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
+    syntax varlist(min=5 max=8) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
         RATIOpercent HEIGHTmetres HEIGHTMETErs VOLumeml AGEmonths BIRTHdate(varname numeric) ///
         TESTdate(varname numeric) MALE(string) FEMale(string) ETHNICother NOCHecks noUNITcheck `extraopt']
 
@@ -469,8 +469,12 @@ program define tarvik, rclass
     * does: 1.9 is male), and under "other" when none does (a result too
     * large to be a number).
     local minage .
+    local maxage 0
     foreach m of local measures {
         local minage = min(`minage', real(word("`ages_`equations'_`m''", 1)))
+        local top = real(word("`ages_`equations'_`m''", 2))
+        if missing(`top') local maxage .
+        else if `maxage' < . local maxage = max(`maxage', `top')
     }
     local anypred
     foreach m of local measures {
@@ -482,6 +486,7 @@ program define tarvik, rclass
     quietly replace `why' = 1 if `why' == 0 & missing(`age', `height')
     quietly replace `why' = 2 if `why' == 0 & !inlist(floor(`sex'), 1, 2)
     quietly replace `why' = 3 if `why' == 0 & `age' < `minage'
+    quietly replace `why' = 6 if `why' == 0 & `age' > `maxage'
     quietly replace `why' = 4 if `why' == 0 & `height' <= 0
     quietly replace `why' = 5 if `why' == 0
     quietly count if `touse' & missing(`why')
@@ -492,6 +497,8 @@ program define tarvik, rclass
     local n_sex = r(N)
     quietly count if `why' == 3
     local n_young = r(N)
+    quietly count if `why' == 6
+    local n_old = r(N)
     quietly count if `why' == 4
     local n_height = r(N)
     quietly count if `why' == 5
@@ -504,7 +511,7 @@ program define tarvik, rclass
 
     * Ages above the tables' last age (95) are computed with its values.
     quietly count if `touse' & missing(`why') & `age' > 95 & !missing(`age')
-    local n_old = r(N)
+    local n_table = r(N)
 
     * Only a set with groups reads the ethnic group; the count is 0 otherwise,
     * so that the note's condition below is an expression under every set.
@@ -518,7 +525,7 @@ program define tarvik, rclass
     * reasons; the dataset is left as it was.
     if `n_done' == 0 & "`nochecks'" == "" {
         display as error "tarvik: no observation of the sample has results; without results:"
-        _tarvik_reasons error `n_missing' `n_sex' `n_young' `n_height' `n_other' `minage'
+        _tarvik_reasons error `n_missing' `n_sex' `n_young' `n_old' `n_height' `n_other' `minage' `maxage'
         display as error "Check the variables, their units and codes, or specify nochecks to create the variables anyway."
         exit 2000
     }
@@ -539,7 +546,7 @@ program define tarvik, rclass
         as text " of " as result "`s_sample'" as text " observations."
     if `n_none' > 0 {
         display as text "No results for " as result "`s_none'" as text " observations:"
-        _tarvik_reasons text `n_missing' `n_sex' `n_young' `n_height' `n_other' `minage'
+        _tarvik_reasons text `n_missing' `n_sex' `n_young' `n_old' `n_height' `n_other' `minage' `maxage'
     }
     local nmeasures : word count `measures'
     if `nmeasures' > `ndefaults' {
@@ -555,8 +562,8 @@ program define tarvik, rclass
             display as text "    " %-12s "`m'" as result %12.0fc `n_`m'' as text "  (`range')"
         }
     }
-    if `n_old' > 0 {
-        display as text "Note: " as result strtrim(string(`n_old', "%15.0fc")) ///
+    if `n_table' > 0 {
+        display as text "Note: " as result strtrim(string(`n_table', "%15.0fc")) ///
             as text " observations with results are above 95 years; they were computed with the 95-year table values."
     }
     local inunits
@@ -577,9 +584,10 @@ program define tarvik, rclass
     return scalar N_missing = `n_missing'
     return scalar N_sex     = `n_sex'
     return scalar N_young   = `n_young'
+    return scalar N_old     = `n_old'
     return scalar N_height  = `n_height'
     return scalar N_other   = `n_other'
-    return scalar N_old     = `n_old'
+    return scalar N_table   = `n_table'
     foreach m of local measures {
         return scalar N_`m' = `n_`m''
     }
@@ -807,10 +815,13 @@ end
 * or error).
 program define _tarvik_reasons
     version 16
-    args style missing sex young height other minage
+    args style missing sex young old height other minage maxage
     display as `style' "    " %-23s "age or height missing" as result %12.0fc `missing'
     display as `style' "    " %-23s "sex not male or female" as result %12.0fc `sex'
     display as `style' "    " %-23s "age below `minage' years" as result %12.0fc `young'
+    if `maxage' < . {
+        display as `style' "    " %-23s "age above `maxage' years" as result %12.0fc `old'
+    }
     display as `style' "    " %-23s "height not above 0" as result %12.0fc `height'
     display as `style' "    " %-23s "other" as result %12.0fc `other'
 end
@@ -822,10 +833,10 @@ end
 * measurement can take (in the unit, inclusive).
 program define _tarvik_registry, rclass
     version 16
-    return local sets "2012 2022"
+    return local sets "2012 2017 2021 2022"
     return local default "2012"
-    return local extra "fef2575 fef75 fev075 fev075fvc"
-    return local options "fef2575(varname numeric) fef75(varname numeric) fev075(varname numeric) fev075fvc(varname numeric)"
+    return local extra "fef2575 fef75 fev075 fev075fvc dlco kcotr erv ic vc"
+    return local options "fef2575(varname numeric) fef75(varname numeric) fev075(varname numeric) fev075fvc(varname numeric) dlco(varname numeric) kcotr(varname numeric) erv(varname numeric) ic(varname numeric) vc(varname numeric)"
     return local title_2012 "multi-ethnic"
     return local groups_2012 "yes"
     return local measures_2012 "fev1 fvc fev1fvc fef2575 fef75 fev075 fev075fvc"
@@ -872,6 +883,86 @@ program define _tarvik_registry, rclass
     return local ages_2012_fev075fvc "3 7"
     return local covered_2012_fev075fvc "1"
     return local plausible_2012_fev075fvc "0.15 1.05"
+    return local title_2017 "transfer-factor"
+    return local groups_2017 "no"
+    return local measures_2017 "tlco dlco kcosi kcotr va"
+    return local defaults_2017 "tlco kcosi va"
+    return local label_2017_tlco "TLCO"
+    return local unit_2017_tlco "mmol/min/kPa"
+    return local kind_2017_tlco "transfer"
+    return local ages_2017_tlco "5 85"
+    return local covered_2017_tlco "1 2 3 4 5"
+    return local plausible_2017_tlco "0.3 20"
+    return local label_2017_dlco "DLCO"
+    return local unit_2017_dlco "mL/min/mmHg"
+    return local kind_2017_dlco "transfer"
+    return local ages_2017_dlco "5 85"
+    return local covered_2017_dlco "1 2 3 4 5"
+    return local plausible_2017_dlco "1 60"
+    return local label_2017_kcosi "KCO (SI)"
+    return local unit_2017_kcosi "mmol/min/kPa/L"
+    return local kind_2017_kcosi "transfer"
+    return local ages_2017_kcosi "5 85"
+    return local covered_2017_kcosi "1 2 3 4 5"
+    return local plausible_2017_kcosi "0.3 4"
+    return local label_2017_kcotr "KCO (trad.)"
+    return local unit_2017_kcotr "mL/min/mmHg/L"
+    return local kind_2017_kcotr "transfer"
+    return local ages_2017_kcotr "5 85"
+    return local covered_2017_kcotr "1 2 3 4 5"
+    return local plausible_2017_kcotr "1 12"
+    return local label_2017_va "VA"
+    return local unit_2017_va "L"
+    return local kind_2017_va "volume"
+    return local ages_2017_va "5 85"
+    return local covered_2017_va "1 2 3 4 5"
+    return local plausible_2017_va "0.3 15"
+    return local title_2021 "lung-volume"
+    return local groups_2021 "no"
+    return local measures_2021 "tlc frc rv rvtlc erv ic vc"
+    return local defaults_2021 "tlc frc rv rvtlc"
+    return local label_2021_tlc "TLC"
+    return local unit_2021_tlc "L"
+    return local kind_2021_tlc "volume"
+    return local ages_2021_tlc "5 80"
+    return local covered_2021_tlc "1 2 3 4 5"
+    return local plausible_2021_tlc "0.5 25"
+    return local label_2021_frc "FRC"
+    return local unit_2021_frc "L"
+    return local kind_2021_frc "volume"
+    return local ages_2021_frc "5 80"
+    return local covered_2021_frc "1 2 3 4 5"
+    return local plausible_2021_frc "0.2 25"
+    return local label_2021_rv "RV"
+    return local unit_2021_rv "L"
+    return local kind_2021_rv "volume"
+    return local ages_2021_rv "5 80"
+    return local covered_2021_rv "1 2 3 4 5"
+    return local plausible_2021_rv "0.1 25"
+    return local label_2021_rvtlc "RV/TLC"
+    return local unit_2021_rvtlc "percent"
+    return local kind_2021_rvtlc "percent"
+    return local ages_2021_rvtlc "5 80"
+    return local covered_2021_rvtlc "1 2 3 4 5"
+    return local plausible_2021_rvtlc "1 100"
+    return local label_2021_erv "ERV"
+    return local unit_2021_erv "L"
+    return local kind_2021_erv "volume"
+    return local ages_2021_erv "5 80"
+    return local covered_2021_erv "1 2 3 4 5"
+    return local plausible_2021_erv "0.01 25"
+    return local label_2021_ic "IC"
+    return local unit_2021_ic "L"
+    return local kind_2021_ic "volume"
+    return local ages_2021_ic "5 80"
+    return local covered_2021_ic "1 2 3 4 5"
+    return local plausible_2021_ic "0.1 25"
+    return local label_2021_vc "VC"
+    return local unit_2021_vc "L"
+    return local kind_2021_vc "volume"
+    return local ages_2021_vc "5 80"
+    return local covered_2021_vc "1 2 3 4 5"
+    return local plausible_2021_vc "0.1 25"
     return local title_2022 "race-neutral"
     return local groups_2022 "no"
     return local measures_2022 "fev1 fvc fev1fvc"

@@ -20,9 +20,9 @@
 {title:Title}
 
 {phang}
-{bf:tarvik} {hline 2} Spirometry reference values: predicted values, z-scores,
-limits of normal and percent predicted for FEV1, FVC, FEV1/FVC and the other
-indices of the 2012 equations
+{bf:tarvik} {hline 2} Lung-function reference values: predicted values,
+z-scores, limits of normal and percent predicted for spirometry, the transfer
+factor and static lung volumes
 
 
 {marker syntax}{...}
@@ -47,11 +47,31 @@ With the 2022 race-neutral equations, which have no ethnic group:
 {cmd:,} {opt eq:uations(2022)}
 [{it:options}]
 
+{pstd}
+With the 2017 transfer-factor equations (TLCO, KCO and VA; no ethnic group):
+
+{p 8 17 2}
+{cmd:tarvik}
+{it:age} {it:sex} {it:height} {it:tlco} {it:kcosi} {it:va}
+{ifin}
+{cmd:,} {opt eq:uations(2017)}
+[{it:options}]
+
+{pstd}
+With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
+
+{p 8 17 2}
+{cmd:tarvik}
+{it:age} {it:sex} {it:height} {it:tlc} {it:frc} {it:rv} {it:rvtlc}
+{ifin}
+{cmd:,} {opt eq:uations(2021)}
+[{it:options}]
+
 {synoptset 20 tabbed}{...}
 {synopthdr}
 {synoptline}
 {syntab:Main}
-{synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default) or {cmd:2022}{p_end}
+{synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default), {cmd:2022}, {cmd:2017} or {cmd:2021}{p_end}
 {synopt:{opt pct:pred}}also percent predicted for each measure{p_end}
 {synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the new variables{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
@@ -61,6 +81,15 @@ With the 2022 race-neutral equations, which have no ethnic group:
 {synopt:{opt fef75(varname)}}measured FEF75, L/s{p_end}
 {synopt:{opt fev075(varname)}}measured FEV0.75, L{p_end}
 {synopt:{opt fev075fvc(varname)}}measured FEV0.75/FVC, a fraction{p_end}
+
+{syntab:More measures (2017 equations)}
+{synopt:{opt dlco(varname)}}measured DLCO, mL/min/mmHg{p_end}
+{synopt:{opt kcotr(varname)}}measured KCO, mL/min/mmHg/L{p_end}
+
+{syntab:More measures (2021 equations)}
+{synopt:{opt erv(varname)}}measured ERV, L{p_end}
+{synopt:{opt ic(varname)}}measured IC, L{p_end}
+{synopt:{opt vc(varname)}}measured VC, L{p_end}
 
 {syntab:Units}
 {synopt:{opt ratio:percent}}the ratios are percentages: divide them by 100{p_end}
@@ -81,9 +110,10 @@ With the 2022 race-neutral equations, which have no ethnic group:
 {p2colreset}{...}
 
 {p 4 6 2}
-Seven variables under the 2012 equations, six under the 2022 equations, in
-the order shown (one fewer, without {it:age}, with {opt birthdate()} and
-{opt testdate()}); their names do not matter, only their order. All are
+Seven variables under the 2012 and the 2021 equations, six under the 2022
+and the 2017 equations, in the order shown (one fewer, without {it:age}, with
+{opt birthdate()} and {opt testdate()}); their names do not matter, only
+their order. All are
 numeric except {it:sex}, which may also be a string variable.
 
 
@@ -92,17 +122,21 @@ numeric except {it:sex}, which may also be a string variable.
 
 {pstd}
 {cmd:tarvik} computes, for each observation, reference values from the
-all-age spirometry reference equations, from age 3 years: for each
-of FEV1, FVC and FEV1/FVC, and for each other measure named by its option
-(FEF25-75, FEF75, FEV0.75 and FEV0.75/FVC, with the 2012 equations), the
-predicted value, the z-score of the measured value, the lower and upper
-limits of normal (the 5th and 95th percentiles) and, with {opt pctpred}, the
-percent predicted. It creates four new variables of type {cmd:double} per
-measure (five with {opt pctpred}). Two equation sets are available: the
-2012 multi-ethnic equations and the 2022 race-neutral equations (see
+all-age lung-function reference equations: for each measure of the set's
+usual report (FEV1, FVC and FEV1/FVC for spirometry; TLCO, KCO and VA for
+the transfer factor; TLC, FRC, RV and RV/TLC for lung volumes), and for each
+other measure named by its option, the predicted value, the z-score of the
+measured value, the lower and upper limits of normal (the 5th and 95th
+percentiles) and, with {opt pctpred}, the percent predicted. It creates four
+new variables of type {cmd:double} per measure (five with {opt pctpred}).
+Four equation sets are available: the 2012 multi-ethnic and the 2022
+race-neutral spirometry equations, the 2017 transfer-factor equations and
+the 2021 lung-volume equations (see
 {help tarvik##choosing:Choosing the equations}); each measure has the ages
 and ethnic groups it was published for (see
-{help tarvik##measures:Measures}).
+{help tarvik##measures:Measures}). One run computes one set; run
+{cmd:tarvik} once per set for spirometry, transfer factor and lung volumes
+in one dataset.
 
 {pstd}
 The computation is done by the plugin {cmd:Tarvik_Stata.plugin}, which is
@@ -138,8 +172,23 @@ group.{p_end}
 them for results comparable with earlier work that used them, or where
 equations specific to an ethnic group are wanted.{p_end}
 
+{phang}
+{opt equations(2017)}, the 2017 transfer-factor equations, as corrected in
+2020: TLCO and DLCO (the same transfer factor in SI and traditional units),
+KCO in both units, and VA, ages 5 to 85; uncorrected for haemoglobin.{p_end}
+
+{phang}
+{opt equations(2021)}, the 2021 static lung-volume equations: TLC, FRC, RV,
+RV/TLC, ERV, IC and VC, ages 5 to 80. Restriction is called on TLC below its
+lower limit of normal, not on spirometry.{p_end}
+
 {pstd}
-Both sets use the same method (lambda, mu and sigma: the skewness, median
+The 2017 and 2021 equations were built on people of European ancestry and
+have no ethnic term; {cmd:tarvik} applies them unchanged to every group, as
+the published calculator does.
+
+{pstd}
+All four sets use the same method (lambda, mu and sigma: the skewness, median
 and coefficient of variation, each a function of age and height) and the
 same quarter-year age grid, so the results have the same meaning; they
 differ in their coefficients, and only the 2012 set has terms for the ethnic
@@ -179,8 +228,33 @@ Under {opt equations(2022)}:
 {p2colreset}{...}
 
 {pstd}
-FEV1, FVC and FEV1/FVC are always computed, from the variables of the
-varlist; the others when their options name their measured variables. Above
+Under {opt equations(2017)}:
+
+{p2colset 5 18 20 2}{...}
+{p2col:{cmd:tlco}}TLCO, mmol/min/kPa; ages 5 to 85{p_end}
+{p2col:{cmd:dlco}}DLCO, mL/min/mmHg; ages 5 to 85{p_end}
+{p2col:{cmd:kcosi}}KCO (SI), mmol/min/kPa/L; ages 5 to 85{p_end}
+{p2col:{cmd:kcotr}}KCO (trad.), mL/min/mmHg/L; ages 5 to 85{p_end}
+{p2col:{cmd:va}}VA, L; ages 5 to 85{p_end}
+{p2colreset}{...}
+
+{pstd}
+Under {opt equations(2021)}:
+
+{p2colset 5 18 20 2}{...}
+{p2col:{cmd:tlc}}TLC, L; ages 5 to 80{p_end}
+{p2col:{cmd:frc}}FRC, L; ages 5 to 80{p_end}
+{p2col:{cmd:rv}}RV, L; ages 5 to 80{p_end}
+{p2col:{cmd:rvtlc}}RV/TLC, percent; ages 5 to 80{p_end}
+{p2col:{cmd:erv}}ERV, L; ages 5 to 80{p_end}
+{p2col:{cmd:ic}}IC, L; ages 5 to 80{p_end}
+{p2col:{cmd:vc}}VC, L; ages 5 to 80{p_end}
+{p2colreset}{...}
+
+{pstd}
+The measures of the usual report (FEV1, FVC and FEV1/FVC; TLCO, KCO (SI)
+and VA; TLC, FRC, RV and RV/TLC) are always computed, from the variables of
+the varlist; the others when their options name their measured variables. Above
 the last age of its table (95 for FEV1, FVC and FEV1/FVC) a measure uses the
 table's last values with the subject's own age in its age terms.
 
@@ -203,9 +277,15 @@ table's last values with the subject's own age in its age terms.
 {p2col:{it:fvc}}measured FVC in litres (see {opt volumeml}){p_end}
 {p2col:{it:fev1_fvc}}measured FEV1/FVC as a fraction, not a percentage:
 0.78, not 78 (see {opt ratiopercent}){p_end}
+{p2col:{it:tlco}}measured TLCO in mmol/min/kPa (2017 equations){p_end}
+{p2col:{it:kcosi}}measured KCO in mmol/min/kPa/L (2017 equations){p_end}
+{p2col:{it:va}}measured VA in litres (2017 equations){p_end}
+{p2col:{it:tlc}, {it:frc}, {it:rv}}measured TLC, FRC and RV in litres (2021 equations){p_end}
+{p2col:{it:rvtlc}}measured RV/TLC in percent: 25, not 0.25 (2021 equations){p_end}
 {p2col:}the other measures' variables are named by their options, in their
 units: FEF25-75 and FEF75 in L/s, FEV0.75 in litres, FEV0.75/FVC as a
-fraction{p_end}
+fraction; DLCO in mL/min/mmHg and KCO in mL/min/mmHg/L; ERV, IC and VC in
+litres{p_end}
 {p2colreset}{...}
 
 {pstd}
@@ -243,10 +323,12 @@ counted under "sex not male or female".
 
 {phang}
 {opt eq:uations(year)} chooses the equation set: {cmd:equations(2012)}, the
-2012 multi-ethnic equations, the default, with seven variables; or
+2012 multi-ethnic equations, the default, with seven variables;
 {cmd:equations(2022)}, the 2022 race-neutral equations, with six variables
-(no {it:ethnic}). {cmd:tarvik} refuses seven variables under 2022 and six
-under 2012, saying why.
+(no {it:ethnic}); {cmd:equations(2017)}, the 2017 transfer-factor equations,
+with six; or {cmd:equations(2021)}, the 2021 lung-volume equations, with
+seven. None but 2012 takes an ethnic group. {cmd:tarvik} refuses any other
+number of variables, saying why.
 
 {phang}
 {opt pct:pred} adds, for each measure, its percent predicted: 100 times the
@@ -288,6 +370,26 @@ equations only.
 {opt fev075fvc(varname)} names the measured FEV0.75/FVC, as a fraction:
 children aged 3 to 7, ethnic group 1. 2012 equations only.
 
+{phang}
+{opt dlco(varname)} names the measured DLCO, the transfer factor in
+mL/min/mmHg ({cmd:dlco_pred} and so on). 2017 equations only.
+
+{phang}
+{opt kcotr(varname)} names the measured KCO in mL/min/mmHg/L. 2017
+equations only.
+
+{phang}
+{opt erv(varname)} names the measured ERV (expiratory reserve volume), in
+litres. 2021 equations only.
+
+{phang}
+{opt ic(varname)} names the measured IC (inspiratory capacity), in litres.
+2021 equations only.
+
+{phang}
+{opt vc(varname)} names the measured VC (vital capacity), in litres. 2021
+equations only.
+
 {pstd}
 Any of them may be given, in any order; the results come in the order of
 {help tarvik##measures:Measures}. Under a set that lacks a measure its
@@ -306,9 +408,11 @@ multiplied by 100 before the computation. Your variable is not changed.
 
 {phang}
 {opt vol:umeml} says that the volumes ({it:fev1}, {it:fvc},
-{opt fev075()}) are in millilitres (4100) and the flows ({opt fef2575()},
-{opt fef75()}) in millilitres per second; they are divided by 1000 before
-the computation. Your variables are not changed.
+{opt fev075()}; {it:va}; {it:tlc}, {it:frc}, {it:rv}, {opt erv()},
+{opt ic()}, {opt vc()}) are in millilitres (4100) and the flows
+({opt fef2575()}, {opt fef75()}) in millilitres per second; they are divided
+by 1000 before the computation. Your variables are not changed. The transfer
+factors, the KCOs and RV/TLC have one unit each and are never converted.
 
 {phang}
 {opt heightmete:rs} is {opt heightmetres} under its other spelling.
@@ -381,14 +485,15 @@ FEV1, FVC and FEV1/FVC give {cmd:fev1_pred} ... {cmd:fev1_uln},
 {cmd:fvc_pred} ... {cmd:fvc_uln} and {cmd:fev1fvc_pred} ... {cmd:fev1fvc_uln}.
 Each variable is labelled with the measure, what it is, the unit (except for
 z-scores and percent predicted) and the equation set, for example
-"FEF25-75 predicted, L/s, 2012 equations" or "FEV1 z-score, 2022 equations".
+"FEF25-75 predicted, L/s, 2012 equations", "FEV1 z-score, 2022 equations" or
+"TLCO predicted, mmol/min/kPa, 2017 equations".
 
 {pstd}
 Each of the variables also records, in its characteristics (see
 {help char}), how it was made:
 
 {p2colset 5 32 34 2}{...}
-{p2col:{it:var}{cmd:[tarvik_equations]}}the equation set, {cmd:2012} or {cmd:2022}{p_end}
+{p2col:{it:var}{cmd:[tarvik_equations]}}the equation set, {cmd:2012}, {cmd:2017}, {cmd:2021} or {cmd:2022}{p_end}
 {p2col:{it:var}{cmd:[tarvik_version]}}the version of the package, for example {cmd:0.2.0}{p_end}
 {p2colreset}{...}
 
@@ -418,8 +523,10 @@ An observation gets no results at all (all the new variables missing) when
 {phang2}o its {it:age} or {it:height} is missing,{p_end}
 {phang2}o its {it:sex} is not male or female (see {help tarvik##inputs:Inputs};
 missing included),{p_end}
-{phang2}o its {it:age} is below 3 years: the equations do not cover young
-children, or{p_end}
+{phang2}o its {it:age} is below the first age of every measure asked for (3
+years for spirometry, 5 for the transfer factor and lung volumes),{p_end}
+{phang2}o its {it:age} is above the last age of every measure asked for (85
+years under the 2017 equations, 80 under the 2021 equations), or{p_end}
 {phang2}o its {it:height} is not above 0 (0 and negative heights are often
 codes for "not measured").{p_end}
 
@@ -445,9 +552,9 @@ example the z-score of a negative measured value) is missing.
 {pstd}
 The counts that {cmd:tarvik} displays come from the results stored: an
 observation has results when any measure's predicted value is not missing,
-a measure when its own is; with more measures than the first three,
-{cmd:tarvik} also shows the count of each measure.
-Each observation without results is counted under the first of the four
+a measure when its own is; with more measures than those of the usual
+report, {cmd:tarvik} also shows the count of each measure.
+Each observation without results is counted under the first of the five
 reasons above that applies to it, and under "other" when none does (a
 result too large to be a number, for example from a height of 1e300).
 
@@ -535,6 +642,40 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 -0.4371, 2.9367, 4.6839; FVC 4.6966, 0.1560, 3.6158, 5.7940; FEV1/FVC
 0.8148, -1.0593, 0.7100, 0.9017.
 
+{pstd}2017 transfer-factor equations. A woman aged 47.3, 166 cm, TLCO 7.4 mmol/min/kPa, KCO 1.45 mmol/min/kPa/L, VA 5.1 l:{p_end}
+{phang2}{cmd:. clear}{p_end}
+{phang2}{cmd:. input age sex height tlco kco va}{p_end}
+{phang2}{cmd:  47.3 2 166 7.4 1.45 5.1}{p_end}
+{phang2}{cmd:  86.0 1 170 6.0 1.20 5.5}{p_end}
+{phang2}{cmd:  end}{p_end}
+{phang2}{cmd:. tarvik age sex height tlco kco va, equations(2017)}{p_end}
+{phang2}{cmd:. list tlco_pred tlco_z tlco_lln tlco_uln in 1}{p_end}
+
+{pstd}
+For the first observation the results are, to four decimals: TLCO 7.2247,
+0.1672, 5.6630, 9.0931; KCO 1.4360, 0.0696, 1.1255, 1.7851; VA 5.0591,
+0.0708, 4.1534, 6.0503. The second, aged 86, gets no results, and
+{cmd:tarvik} reports it under "age above 85 years".
+
+{pstd}2021 lung-volume equations. A man aged 35, 180 cm, TLC 7.0 l, FRC 3.6 l, RV 1.9 l, RV/TLC 27.1 percent:{p_end}
+{phang2}{cmd:. clear}{p_end}
+{phang2}{cmd:. input age sex height tlc frc rv rvtlc}{p_end}
+{phang2}{cmd:  35.0 1 180 7.0 3.6 1.9 27.1}{p_end}
+{phang2}{cmd:  end}{p_end}
+{phang2}{cmd:. tarvik age sex height tlc frc rv rvtlc, equations(2021)}{p_end}
+{phang2}{cmd:. list tlc_pred tlc_z tlc_lln tlc_uln in 1}{p_end}
+
+{pstd}
+The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
+3.4128, 0.2454, 2.3210, 4.7977; RV 1.5983, 0.5393, 0.8147, 2.5832; RV/TLC
+21.5773, 0.9166, 12.1632, 31.6009.
+
+{pstd}All seven lung volumes, with percent predicted:{p_end}
+{phang2}{cmd:. generate erv = frc - rv}{p_end}
+{phang2}{cmd:. generate ic = tlc - frc}{p_end}
+{phang2}{cmd:. generate vc = tlc - rv}{p_end}
+{phang2}{cmd:. tarvik age sex height tlc frc rv rvtlc, equations(2021) erv(erv) ic(ic) vc(vc) pctpred prefix(all_)}{p_end}
+
 {pstd}The flows, FEV0.75 and percent predicted, 2012 equations:{p_end}
 {phang2}{cmd:. clear}{p_end}
 {phang2}{cmd:. input age sex height ethnic fev1 fvc ratio fef f75 fev075 r075}{p_end}
@@ -577,15 +718,16 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 {synopt:{cmd:r(N_sample)}}observations selected by {it:if} and {it:in}{p_end}
 {synopt:{cmd:r(N_missing)}}no results: age or height missing{p_end}
 {synopt:{cmd:r(N_sex)}}no results: sex not male or female{p_end}
-{synopt:{cmd:r(N_young)}}no results: age below 3 years{p_end}
+{synopt:{cmd:r(N_young)}}no results: age below the measures' ages (3 years; 5 under 2017 and 2021){p_end}
+{synopt:{cmd:r(N_old)}}no results: age above the measures' ages (85 years under 2017, 80 under 2021; 0 otherwise){p_end}
 {synopt:{cmd:r(N_height)}}no results: height not above 0{p_end}
 {synopt:{cmd:r(N_other)}}no results: any other reason{p_end}
-{synopt:{cmd:r(N_old)}}with results, above 95 years: computed with the 95-year table values{p_end}
+{synopt:{cmd:r(N_table)}}with results, above 95 years: computed with the 95-year table values{p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_ethnic_default)}}with results, ethnic group missing or not 1 to 5, computed as group 1 (2012 equations only){p_end}
 
 {p2col 5 22 26 2: Macros}{p_end}
-{synopt:{cmd:r(equations)}}the equation set, {cmd:2012} or {cmd:2022}{p_end}
+{synopt:{cmd:r(equations)}}the equation set, {cmd:2012}, {cmd:2017}, {cmd:2021} or {cmd:2022}{p_end}
 {synopt:{cmd:r(measures)}}the measures computed, for example {cmd:fev1 fvc fev1fvc fef2575}{p_end}
 {synopt:{cmd:r(varlist)}}the names of the new variables{p_end}
 {p2colreset}{...}
@@ -650,6 +792,17 @@ FEV0.75 and FEV0.75/FVC (ages 3 to 7, Caucasian reference group).{p_end}
 The 2022 race-neutral equations: all-age spirometry reference equations
 without an ethnic term, one set for everyone, published in 2022, with the
 method and age grid of the 2012 equations.{p_end}
+
+{phang}
+The 2017 transfer-factor equations: all-age reference equations for TLCO
+(DLCO), KCO and VA, ages 5 to 85, built on people of European ancestry,
+published in 2017 and corrected in 2020; the corrected coefficients and
+tables are used.{p_end}
+
+{phang}
+The 2021 static lung-volume equations: all-age reference equations for FRC,
+TLC, RV, RV/TLC, ERV, IC and VC, ages 5 to 80, built on people of European
+ancestry, published in 2021.{p_end}
 
 {phang}
 The 2022 interpretation standards for lung function tests, which recommend

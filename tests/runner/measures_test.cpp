@@ -22,15 +22,6 @@ const std::string measures_csv = fixtures + "/measures.csv";
 const std::vector<std::string> all_inputs = {"age",     "sex",   "height", "ethnic", "fev1",       "fvc",
                                              "fev1_fvc", "fef2575", "fef75", "fev075", "fev075_fvc"};
 
-// The layout of the named measures of a set.
-layout::call_layout layout_of(const char* set, const std::vector<const char*>& measures, bool pctpred) {
-    const tarvik::equation_set& s = *tarvik::find_equation_set(set);
-    layout::call_layout l{&s, {static_cast<int>(measures.size()), {}}, pctpred};
-    for (std::size_t i = 0; i < measures.size(); ++i)
-        l.selection.measures[i] = static_cast<std::uint8_t>(tarvik::find_measure(s, measures[i]));
-    return l;
-}
-
 std::string header_line(const std::string& out) { return out.substr(0, out.find('\n')); }
 
 TEST(Measures, AllSevenWithPercentPredicted) {

@@ -382,13 +382,20 @@ inline const ado_option* find_option(const ado_facts& f, const std::string& name
     return nullptr;
 }
 
+// Whether the set's index i is among its defaults.
+inline bool is_default(const equation_set& set, int i) {
+    for (int k = 0; k < set.defaults.count; ++k)
+        if (set.defaults.measures[static_cast<std::size_t>(k)] == i) return true;
+    return false;
+}
+
 // The extra measures: those of every set that are not among its defaults,
 // each once, in the order of the sets.
 inline std::vector<std::string> extra_measures() {
     std::vector<std::string> out;
     for (const equation_set* set : equation_sets)
-        for (int i = set->default_count; i < set->measure_count; ++i)
-            if (std::find(out.begin(), out.end(), set->measures[i].name) == out.end())
+        for (int i = 0; i < set->measure_count; ++i)
+            if (!is_default(*set, i) && std::find(out.begin(), out.end(), set->measures[i].name) == out.end())
                 out.emplace_back(set->measures[i].name);
     return out;
 }
@@ -420,6 +427,8 @@ inline const char* kind_text(unit_kind k) {
         case unit_kind::volume: return "volume";
         case unit_kind::flow: return "flow";
         case unit_kind::fraction: return "fraction";
+        case unit_kind::percent: return "percent";
+        case unit_kind::transfer: return "transfer";
     }
     return "";
 }
@@ -451,10 +460,6 @@ inline problems check_registry(const ado_facts& f) {
             const measure_definition& m = set->measures[i];
             if (i > 0) measures += ' ';
             measures += m.name;
-            if (i < set->default_count) {
-                if (i > 0) defaults += ' ';
-                defaults += m.name;
-            }
             const std::string k = n + "_" + m.name;
             want["label_" + k] = m.label;
             want["unit_" + k] = m.unit;
@@ -462,6 +467,10 @@ inline problems check_registry(const ado_facts& f) {
             want["ages_" + k] = ages_text(m);
             want["covered_" + k] = covered_text(m);
             want["plausible_" + k] = limit_text(m.plausible_min) + " " + limit_text(m.plausible_max);
+        }
+        for (int k = 0; k < set->defaults.count; ++k) {
+            if (k > 0) defaults += ' ';
+            defaults += set->measures[set->defaults.measures[static_cast<std::size_t>(k)]].name;
         }
         want["title_" + n] = set->title;
         want["groups_" + n] = set->ethnic_groups ? "yes" : "no";
@@ -611,6 +620,10 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     }
     // With birthdate() the age comes from dates, and the varlist starts with sex.
     if (find_option(f, "birthdate") != nullptr) --fewest;
+    // One more than the most, so that an ethnic group given by habit to the
+    // set with the most variables (and no ethnic group) reaches the
+    // command's own message rather than Stata's "too many variables".
+    ++most;
     std::set<std::string> varlist_limits;
     for (const auto& w : words(f.syntax_varlist)) varlist_limits.insert(w);
     if (varlist_limits != std::set<std::string>{"min=" + std::to_string(fewest), "max=" + std::to_string(most)})
