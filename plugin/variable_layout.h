@@ -254,15 +254,16 @@ inline std::string result_name(const call_layout& l, int k) {
 
 // A result's label: "<label> <what>[, <unit>], <set> equations", e.g.
 // "FEF25-75 predicted, L/s, 2012 equations", "FEV1 z-score, 2022 equations",
-// or a tail result's, "Spirometric pattern, 2012 equations".
-inline std::string result_label(const call_layout& l, int k) {
+// or a tail result's, "Spirometric pattern, 2012 equations"; unit, when
+// given, in place of the measure's own ("mL").
+inline std::string result_label(const call_layout& l, int k, std::string_view unit = {}) {
     const result_ref ref = l.result(k);
     const std::string set = std::string(", ") + l.set->name + " equations";
     if (ref.measure < 0) return std::string(tail_results[ref.kind].label) + set;
     const measure_definition& m = l.measure(ref.measure);
     const result_kind& r = result_kinds[ref.kind];
     std::string label = std::string(m.label) + " " + std::string(r.what);
-    if (r.has_unit) label += ", " + std::string(m.unit);
+    if (r.has_unit) label += ", " + (unit.empty() ? std::string(m.unit) : std::string(unit));
     return label + set;
 }
 

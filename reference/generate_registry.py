@@ -342,7 +342,8 @@ def stata_block(sets):
         ADO_BEGIN,
         "* The sets the module knows, their measures, and for each measure its label,",
         "* unit, kind (volume, flow, fraction), the ages it covers (. for no upper age)",
-        "* and the ethnic groups it was published for.",
+        "* the ethnic groups it was published for, and the measured values a real",
+        "* measurement can take (in the unit, inclusive).",
         "program define _tarvik_registry, rclass",
         "    version 16",
         f'    return local sets "{" ".join(s["name"] for s in sets)}"',
@@ -363,6 +364,7 @@ def stata_block(sets):
             out.append(f'    return local kind_{k} "{UNITS[m["unit"]]}"')
             out.append(f'    return local ages_{k} "{m["age_min"]} {m["age_max"] or "."}"')
             out.append(f'    return local covered_{k} "{" ".join(str(g) for g in m["groups"])}"')
+            out.append(f'    return local plausible_{k} "{m["plausible"][0]} {m["plausible"][1]}"')
     out += ["end", ADO_END]
     return "\n".join(out) + "\n"
 

@@ -32,7 +32,7 @@ namespace runner = tarvik::runner;
 // "measured FEF25-75 in L/s", from the first set that has the measure.
 std::string input_description(const std::string& input) {
     if (input == "age") return "age in years";
-    if (input == "sex") return "sex: 1 or M male, 2 or F female";
+    if (input == "sex") return "sex: 1 or M male, 2 or F female (or a .dta value label)";
     if (input == "height") return "height in centimetres";
     if (input == "ethnic") return "ethnic group, 1 to 5 (optional under equations without groups)";
     if (input == "post_fev1") return "post-bronchodilator FEV1 in litres (read with --bdr)";
@@ -102,10 +102,15 @@ std::string footer() {
         "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A' or '#N/A' (any case) is missing; a\n"
         "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
         "M, F, male or female (any case). Without --fev1-fvc and with no fev1_fvc column,\n"
-        "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). Values that look like\n"
-        "another unit (a ratio above 1.5, height above 0 and below 3, a volume or flow above\n"
-        "25) stop the run unless converted or --no-unit-check is given. An OUTPUT file is\n"
-        "written only if the whole run succeeds. The output is the same for any --threads. Files are processed in chunks, in\n"
+        "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). After the unit options,\n"
+        "every value must be plausible (age at most 120 years; a height above 0 is 40 to 250 cm,\n"
+        "and 100 or more from age 18; FEV1, FVC, FEV0.75 0.1 to 25 L; flows 0.01 to 25 L/s;\n"
+        "ratios 0.15 to 1.05; FEV1 not above FVC; a given FEV1/FVC within 0.1 of FEV1 / FVC), sex\n"
+        "and ethnic group known codes, and some observation must have results; otherwise the\n"
+        "run stops (exit 3) naming the column, the rows and the way out, unless --no-checks is\n"
+        "given. With a unit option, predicted values and limits are in the input's unit.\n"
+        "An OUTPUT file is written only if the whole run succeeds. The output is the same for\n"
+        "any --threads. Files are processed in chunks, in\n"
         "memory that does not grow with the file; CSV from standard input to a .dta OUTPUT is\n"
         "held in memory until the file is written.\n"
         "\n"
@@ -227,8 +232,21 @@ int main(int argc, char** argv) {
     app.add_flag("--volume-ml", opts.volume_ml,
                  "volumes (" + labels_of(tarvik::unit_kind::volume) + ") are given in millilitres, flows (" +
                      labels_of(tarvik::unit_kind::flow) + ") in mL/s");
-    app.add_flag("--no-unit-check", opts.no_unit_check,
-                 "compute values that look like another unit as they are, with a warning");
+    app.add_flag("--age-months", opts.age_months, "age is given in months");
+    app.add_option("--birth-date", opts.birth_date,
+                   "the age from this column's date of birth and --test-date's (YYYY-MM-DD; in .dta, %td dates)")
+        ->option_text("NAME");
+    app.add_option("--test-date", opts.test_date, "the column of the test's date, with --birth-date")
+        ->option_text("NAME");
+    app.add_option("--male", opts.male, "the sex code of males (a number, a word or a value label), with --female")
+        ->option_text("VALUE");
+    app.add_option("--female", opts.female, "the sex code of females, with --male")->option_text("VALUE");
+    app.add_flag("--ethnic-other-as-1", opts.ethnic_other_as_1,
+                 "compute ethnic codes other than 1 to 5 as group 1 instead of refusing them");
+    app.add_flag("--no-checks", opts.no_checks,
+                 "compute what the checks refuse (implausible values, unknown codes, no results), with a warning");
+    // The former name of --no-checks.
+    app.add_flag("--no-unit-check", opts.no_checks, "the same as --no-checks")->group("");
     app.add_option("--digits", opts.digits,
                    "write the CSV results with N significant digits (default: the shortest exact form)")
         ->option_text("N")

@@ -23,6 +23,24 @@ constexpr const char* number_format = "%10.0g";  // the host's default for doubl
 constexpr const char* code_format = "%8.0g";     // a code shown through its value label
 using dta::max_fixed_string;
 
+// A double keeps 15 significant decimal digits whatever they are.
+constexpr int kept_digits = 15;
+
+// The significant digits of a number's text: its mantissa's digits from the
+// first that is not 0, without the 0s that end a fraction ("0.00120" has 2,
+// "12000" 5, "12345678901234567" 17).
+int significant_digits(std::string_view text) {
+    const std::size_t e = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e);
+    const bool fraction = mantissa.find_first_of(".,") != std::string_view::npos;
+    std::string digits;
+    for (const char c : mantissa)
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+    if (fraction)
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return static_cast<int>(digits.size());
+}
+
 // The value labels of a coding: each code with its word.
 label_set label_set_of(layout::coding codes) {
     label_set set{std::string(layout::label_set_names[static_cast<std::size_t>(codes)]), {}};
@@ -49,9 +67,11 @@ std::vector<label_set> with_code_labels(std::vector<label_set> sets, const layou
 }
 
 // Whether a number cell's text would not come back the same from a number:
-// a leading '+', or a leading zero before a digit ("001").
+// a leading '+', a leading zero before a digit ("001"), or more significant
+// digits than a double keeps (a 17-digit identifier).
 bool loses_text(std::string_view text) {
     text = trimmed(text);
+    if (significant_digits(text) > kept_digits) return true;
     if (!text.empty() && text[0] == '+') return true;
     if (!text.empty() && text[0] == '-') text.remove_prefix(1);
     return text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
@@ -137,7 +157,9 @@ public:
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             column c;
             c.name = b.result_names[k];
-            c.label = layout::result_label(b.layout, static_cast<int>(k));
+            const int of = b.layout.result(static_cast<int>(k)).measure;  // -1 after the measures'
+            c.label = layout::result_label(b.layout, static_cast<int>(k),
+                                           of < 0 ? std::string() : b.result_units[static_cast<std::size_t>(of)]);
             c.format = number_format;
             const layout::coding codes = b.layout.coding_of(static_cast<int>(k));
             if (codes != layout::coding::none) {

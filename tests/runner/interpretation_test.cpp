@@ -77,7 +77,10 @@ TEST_P(UnderEachSet, InterpretAndBdrAgreeWithTheOracle) {
     ASSERT_GT(o.t.rows.size(), 100u);
     scratch s;
     write_file(s.file("in.csv"), o.input);
-    const tool_result r = run_tarvik(s, {"in.csv", "-", "--equations", set, "--interpret", "--bdr"});
+    // The oracle's measured values are drawn one by one, to reach every
+    // pattern, not as a subject's FEV1, FVC and their quotient: --no-checks
+    // computes them although FEV1/FVC is not FEV1 / FVC.
+    const tool_result r = run_tarvik(s, {"in.csv", "-", "--equations", set, "--interpret", "--bdr", "--no-checks"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto t = parse_csv(r.out);
     ASSERT_EQ(t.rows.size(), o.t.rows.size());
@@ -113,7 +116,7 @@ TEST_P(UnderEachSet, DtaHoldsCodesWithValueLabels) {
     const oracle o = read_oracle(set);
     scratch s;
     write_file(s.file("in.csv"), o.input);
-    const tool_result r = run_tarvik(s, {"in.csv", "out.dta", "--equations", set, "--interpret", "--bdr"});
+    const tool_result r = run_tarvik(s, {"in.csv", "out.dta", "--equations", set, "--interpret", "--bdr", "--no-checks"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto d = read_dta(s.file("out.dta"));
     const std::map<std::string, std::vector<std::string>> sets = {
@@ -216,16 +219,24 @@ TEST(Interpretation, PostColumnsOptionsUnitsAndPrefix) {
     const tool_result ml = with({"ml.csv", "-", "--volume-ml", "--prefix", "v1_"});
     ASSERT_EQ(ml.status, 0) << ml.err;
     const auto b = parse_csv(ml.out);
-    for (std::size_t k = 9; k < a.header.size(); ++k) EXPECT_EQ(a.rows[0][k], b.rows[0][k]) << a.header[k];
+    // The same but for the predicted values and limits, which come in the
+    // input's unit (mL).
+    for (std::size_t k = 9; k < a.header.size(); ++k) {
+        const std::string& name = a.header[k];
+        const bool in_unit = name.ends_with("_pred") || name.ends_with("_lln") || name.ends_with("_uln");
+        if (in_unit) continue;
+        EXPECT_EQ(a.rows[0][k], b.rows[0][k]) << name;
+    }
 
     // Unconverted, the post values stop the run like the others.
     const tool_result unconverted = run_tarvik(
         s, {"ml.csv", "out.csv", "--bdr", "--post-fev1", "after1", "--post-fvc", "after2"});
     EXPECT_EQ(unconverted.status, 3);
-    EXPECT_NE(unconverted.err.find("column \"after1\" (8): 1 observation above 25 (line 2): post-bronchodilator FEV1 is "
-                                   "in litres; if these are millilitres, give --volume-ml"),
+    EXPECT_NE(unconverted.err.find("column \"after1\" (8): 1 observation above 25 (line 2; the value: 2100): "
+                                   "post-bronchodilator FEV1 is 0.1 to 25 litres"),
               std::string::npos)
         << unconverted.err;
+    EXPECT_NE(unconverted.err.find("post-bronchodilator FVC is 0.1 to 25 litres"), std::string::npos) << unconverted.err;
     EXPECT_FALSE(std::filesystem::exists(s.file("out.csv")));
 }
 

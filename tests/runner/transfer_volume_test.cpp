@@ -3,6 +3,7 @@
 // run that adds the other set's columns; labels, unit options and checks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,6 +161,22 @@ TEST(TransferAndVolumes, UsualReportsAndASecondRunAddingTheOtherSet) {
 // A measure of another set is refused, naming the set's own; RV/TLC is read
 // as the percent it is (no --ratio-percent needed); --volume-ml converts the
 // lung volumes and VA, and without it a volume in millilitres stops the run.
+// The results of a run in millilitres against those in litres: z-scores
+// and the percent RV/TLC the same, predicted values and limits of the
+// volumes 1000 times (they are given in the input's unit).
+void expect_in_millilitres(const std::vector<std::vector<std::string>>& ml,
+                           const std::vector<std::vector<std::string>>& litres, std::size_t volumes) {
+    ASSERT_EQ(ml.size(), litres.size());
+    for (std::size_t r = 0; r < ml.size(); ++r) {
+        ASSERT_EQ(ml[r].size(), litres[r].size());
+        for (std::size_t k = 0; k < ml[r].size(); ++k) {
+            const bool scaled = k < 4 * volumes && k % 4 != 1;
+            const double want = std::stod(litres[r][k]) * (scaled ? 1000 : 1);
+            EXPECT_NEAR(std::stod(ml[r][k]), want, 1e-12 * std::fabs(want)) << "result " << k;
+        }
+    }
+}
+
 TEST(TransferAndVolumes, RefusalsAndUnits) {
     scratch s;
     write_file(s.file("l.csv"), "age,sex,height,tlc,frc,rv,rvtlc,va\n35,1,180,7.0,3.6,1.9,27.1,6.9\n");
@@ -174,15 +191,16 @@ TEST(TransferAndVolumes, RefusalsAndUnits) {
     const tool_result ml = run_tarvik(s, {"ml.csv", "-", "--equations", "2021", "--volume-ml"});
     ASSERT_EQ(litres.status, 0) << litres.err;
     ASSERT_EQ(ml.status, 0) << ml.err;
-    EXPECT_EQ(results_of(parse_csv(litres.out), 8), results_of(parse_csv(ml.out), 8));
+    expect_in_millilitres(results_of(parse_csv(ml.out), 8), results_of(parse_csv(litres.out), 8), 3);
     const tool_result va = run_tarvik(s, {"ml.csv", "-", "--equations", "2017", "--measures", "va", "--volume-ml"});
     const tool_result va_l = run_tarvik(s, {"l.csv", "-", "--equations", "2017", "--measures", "va"});
     ASSERT_EQ(va.status, 0) << va.err;
-    EXPECT_EQ(results_of(parse_csv(va.out), 8), results_of(parse_csv(va_l.out), 8));
+    expect_in_millilitres(results_of(parse_csv(va.out), 8), results_of(parse_csv(va_l.out), 8), 1);
 
     const tool_result refused = run_tarvik(s, {"ml.csv", "out.csv", "--equations", "2021"});
     EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.err.find("column \"tlc\" (4): 1 observation above 25 (line 2): TLC is in litres; if these are "
+    EXPECT_NE(refused.err.find("column \"tlc\" (4): 1 observation above 25 (line 2; the value: 7000): TLC is 0.5 to "
+                               "25 litres; if 7000 is a code for \"not measured\", give --missing 7000; if these are "
                                "millilitres, give --volume-ml"),
               std::string::npos)
         << refused.err;
