@@ -18,6 +18,12 @@
 // z-score and percent predicted for that measure only; any result that is
 // not finite is stored as missing, since the host has no NaN.
 //
+// With interpret, each measure's grade is stored with its results, and
+// (under a set with FEV1, FVC and FEV1/FVC) the pattern whenever the subject has any result (missing when one of the
+// three z-scores is); with bdr, likewise the FEV1 and FVC changes and the
+// response (missing where a value they need is). The grades, pattern and
+// response are those of interpretation.h, stored as their codes.
+//
 // It keeps nothing between calls but the service table (_stata_, written
 // once by pginit before any call): every value of a call is a local of it,
 // so calls on several threads at once are safe where the host's services
@@ -53,12 +59,48 @@ ST_retcode each_until_failure(int count, Step step) {
 
 }  // namespace
 
+namespace {
+
+// The interpretation results of one observation, in the order of the
+// layout's tail: the pattern (where the layout has it), then the FEV1 and FVC changes
+// and the response (with bdr); NaN where there is none.
+int tail_values(const layout::call_layout& l, const tarvik::subject_inputs& in, const tarvik::evaluation& e,
+                const ST_double* post, double* out) {
+    const auto at = [&](std::string_view name) { return static_cast<std::size_t>(l.position_of(name)); };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto z_of = [&](std::string_view name) {
+        return e.status[at(name)] == tarvik::evaluation_status::ok ? e.results[at(name)].z_score : nan;
+    };
+    int n = 0;
+    if (l.has_pattern()) {
+        const auto p = tarvik::pattern_of(z_of("fev1"), z_of("fvc"), z_of("fev1fvc"));
+        out[n++] = p ? static_cast<double>(*p) : nan;
+    }
+    if (l.bdr) {
+        double change[layout::post_count];
+        for (std::size_t i = 0; i < layout::post_count; ++i) {
+            const std::size_t m = at(layout::bdr_measures[i]);
+            change[i] = e.status[m] == tarvik::evaluation_status::ok
+                            ? tarvik::change_percent_predicted(in.measured[m], missing_to_nan(post[i]),
+                                                               e.results[m].predicted)
+                            : nan;
+            out[n++] = change[i];
+        }
+        const auto response = tarvik::bronchodilator_response(change[0], change[1]);
+        out[n++] = response ? (*response ? 1.0 : 0.0) : nan;
+    }
+    return n;
+}
+
+}  // namespace
+
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc, argv);
     if (!parsed) return layout::invalid_arguments;
     const layout::call_layout& l = *parsed;
     const int inputs = l.input_count();
     const int per = l.results_per_measure();
+    const int measures_end = l.measure_count() * per;
     const ST_int n = SF_nobs();
     // Counted in a wider type than the host's int, so that stepping past the
     // last observation cannot overflow when the host answers INT_MAX.
@@ -75,13 +117,26 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
             const auto at = static_cast<std::size_t>(i);
             if (e.status[at] != tarvik::evaluation_status::ok) continue;
             const tarvik::measure_result& r = e.results[at];
-            const double values[layout::max_results_per_measure] = {r.predicted, r.z_score, r.lln, r.uln,
-                                                                     r.percent_predicted};
+            double values[layout::max_results_per_measure] = {r.predicted, r.z_score, r.lln, r.uln,
+                                                              r.percent_predicted};
+            // The grade follows percent predicted, or takes its place.
+            if (l.interpret) {
+                const auto grade = tarvik::grade_of(r.z_score);
+                values[l.percent_predicted ? layout::grade_kind : layout::pctpred_kind] =
+                    grade ? static_cast<double>(*grade) : std::numeric_limits<double>::quiet_NaN();
+            }
             const int first = l.first_output() + i * per;
             const ST_retcode stored =
                 each_until_failure(per, [&](int j) { return SF_vstore(first + j, obs, to_host(values[j])); });
             if (stored != 0) return stored;
         }
+        if (!e.any_ok()) continue;
+        double tail[layout::tail_count];
+        const int count = tail_values(l, subject, e, &in[l.first_post_input()], tail);
+        const int first = l.first_output() + measures_end;
+        const ST_retcode stored =
+            each_until_failure(count, [&](int j) { return SF_vstore(first + j, obs, to_host(tail[j])); });
+        if (stored != 0) return stored;
     }
     return 0;
 }

@@ -3,17 +3,23 @@
 // names and labels, used by the module, the runner and the checks of the
 // Stata package files.
 //
-// Arguments: none, or SET [MEASURE ...] [pctpred]. SET names an equation set
-// of the registry ("2012", "2017", "2021", "2022"); each MEASURE an index of
-// that set, at most once ("fef2575"); without measures, the set's default
-// ones (its usual report: "2017" is tlco kcosi va); pctpred, last, adds
-// percent predicted. No arguments is "2012".
+// Arguments: none, or SET [MEASURE ...] [OPTION ...]. SET names an equation
+// set of the registry ("2012", "2017", "2021", "2022"); each MEASURE an index
+// of that set, at most once ("fef2575"); without measures, the set's default
+// ones (its usual report: "2017" is tlco kcosi va). The options follow the
+// measures, in any order, each at most once: pctpred adds percent
+// predicted; interpret a grade per measure and, under a set with fev1, fvc
+// and fev1fvc (which it then needs among the measures), the spirometric
+// pattern; bdr (which needs fev1 and fvc) the bronchodilator response. No arguments is "2012".
 // Any other list is refused: the module returns 198 and stores nothing.
 //
 // Variables: 1 age, 2 sex, 3 height, 4 ethnic group (read, and not used
 // where the set has none); then one measured variable per measure, in the
-// order named; then, per measure in that order, predicted, z-score, lower
-// and upper limit of normal and, with pctpred, percent predicted.
+// order named; with bdr, the post-bronchodilator FEV1 and FVC; then, per
+// measure in that order, predicted, z-score, lower and upper limit of
+// normal, with pctpred percent predicted and with interpret the grade; then,
+// with interpret under a set with FEV1, FVC and FEV1/FVC, the pattern; last, with bdr, the FEV1 change, the FVC
+// change (both in percent of predicted) and the response code.
 #pragma once
 
 #include <array>
@@ -26,49 +32,155 @@
 namespace tarvik::layout {
 
 inline constexpr int subject_count = 4;  // age, sex, height, ethnic group
-inline constexpr int max_results_per_measure = 5;
-inline constexpr int max_inputs = subject_count + max_measures;
-inline constexpr int max_outputs = max_measures * max_results_per_measure;
+inline constexpr int max_results_per_measure = 6;
+inline constexpr int post_count = 2;  // post-bronchodilator FEV1 and FVC
+inline constexpr int tail_count = 4;  // pattern, the two changes, the response
+inline constexpr int max_inputs = subject_count + max_measures + post_count;
+inline constexpr int max_outputs = max_measures * max_results_per_measure + tail_count;
 inline constexpr int first_input = 1;  // age
 
 // The status the module returns for an argument list it does not take.
 inline constexpr int invalid_arguments = 198;
 
-// The word that asks for percent predicted.
+// The option words.
 inline constexpr std::string_view percent_predicted_word = "pctpred";
+inline constexpr std::string_view interpret_word = "interpret";
+inline constexpr std::string_view bdr_word = "bdr";
+
+// The measures interpret and bdr need, by name.
+inline constexpr std::array<std::string_view, 3> pattern_measures = {"fev1", "fvc", "fev1fvc"};
+inline constexpr std::array<std::string_view, post_count> bdr_measures = {"fev1", "fvc"};
+
+// Default names of the post-bronchodilator inputs, after the measured ones.
+inline constexpr std::array<std::string_view, post_count> post_names = {"post_fev1", "post_fvc"};
 
 // Default names of the four subject inputs, in variable order.
 inline constexpr std::array<std::string_view, subject_count> subject_names = {"age", "sex", "height", "ethnic"};
 
+// Which results hold codes with words (grade_words, pattern_words,
+// response_words), and the value-label set of each in a .dta file.
+enum class coding : std::uint8_t { none, grade, pattern, response };
+inline constexpr std::array<std::string_view, 4> label_set_names = {"", "tarvik_grade", "tarvik_pattern",
+                                                                    "tarvik_bdr"};
+
+// The words of a coding, by code from its first (0 for grades and
+// responses, 1 for patterns).
+struct code_words {
+    int first;
+    const std::string_view* words;
+    int count;
+};
+constexpr code_words words_of(coding c) noexcept {
+    switch (c) {
+        case coding::grade: return {0, grade_words.data(), static_cast<int>(grade_words.size())};
+        case coding::pattern: return {1, pattern_words.data(), static_cast<int>(pattern_words.size())};
+        case coding::response: return {0, response_words.data(), static_cast<int>(response_words.size())};
+        case coding::none: break;
+    }
+    return {0, nullptr, 0};
+}
+
+// The word of a coded value, or empty when the value is no code of it
+// (missing included).
+constexpr std::string_view word_of(coding c, double value) noexcept {
+    const code_words w = words_of(c);
+    for (int i = 0; i < w.count; ++i)
+        if (value == static_cast<double>(w.first + i)) return w.words[i];
+    return {};
+}
+
 // The results of one measure, in variable order: the suffix of each one's
-// name, what it is, and whether it carries the measure's unit.
+// name, what it is, whether it carries the measure's unit, and its coding.
 struct result_kind {
     std::string_view suffix;
     std::string_view what;
     bool has_unit;
+    coding codes;
 };
 inline constexpr std::array<result_kind, max_results_per_measure> result_kinds = {{
-    {"_pred", "predicted", true},
-    {"_z", "z-score", false},
-    {"_lln", "lower limit of normal", true},
-    {"_uln", "upper limit of normal", true},
-    {"_pctpred", "percent predicted", false},
+    {"_pred", "predicted", true, coding::none},
+    {"_z", "z-score", false, coding::none},
+    {"_lln", "lower limit of normal", true, coding::none},
+    {"_uln", "upper limit of normal", true, coding::none},
+    {"_pctpred", "percent predicted", false, coding::none},
+    {"_grade", "grade", false, coding::grade},
 }};
+inline constexpr std::size_t pctpred_kind = 4, grade_kind = 5;
+
+// The results after the measures', in variable order: the name, the label
+// before ", <set> equations", the coding.
+struct tail_result {
+    std::string_view name;
+    std::string_view label;
+    coding codes;
+};
+inline constexpr std::array<tail_result, tail_count> tail_results = {{
+    {"pattern", "Spirometric pattern", coding::pattern},
+    {"fev1_bdr", "FEV1 change after bronchodilator, % predicted", coding::none},
+    {"fvc_bdr", "FVC change after bronchodilator, % predicted", coding::none},
+    {"bdr", "Bronchodilator response", coding::response},
+}};
+inline constexpr std::size_t first_bdr_tail = 1;  // the first of the bdr results
+
+// Result k of a layout: a measure's (measure >= 0, kind indexes
+// result_kinds) or one of the tail (measure -1, kind indexes tail_results).
+struct result_ref {
+    int measure;
+    std::size_t kind;
+};
 
 struct call_layout {
     const equation_set* set;
     measure_selection selection;
     bool percent_predicted;
+    bool interpret = false;
+    bool bdr = false;
 
     constexpr int measure_count() const noexcept { return selection.count; }
     constexpr const measure_definition& measure(int i) const noexcept {
         return set->measures[selection.measures[static_cast<std::size_t>(i)]];
     }
-    constexpr int input_count() const noexcept { return subject_count + selection.count; }
-    constexpr int results_per_measure() const noexcept { return percent_predicted ? 5 : 4; }
-    constexpr int output_count() const noexcept { return selection.count * results_per_measure(); }
+    // The position of the measure of that name among the selected, or -1.
+    constexpr int position_of(std::string_view name) const noexcept {
+        for (int i = 0; i < selection.count; ++i)
+            if (name == measure(i).name) return i;
+        return -1;
+    }
+    constexpr int input_count() const noexcept { return subject_count + selection.count + (bdr ? post_count : 0); }
+    // The input index (0-based) of the first post-bronchodilator value.
+    constexpr int first_post_input() const noexcept { return subject_count + selection.count; }
+    constexpr int results_per_measure() const noexcept {
+        return 4 + (percent_predicted ? 1 : 0) + (interpret ? 1 : 0);
+    }
+    // Whether the pattern is among the results: interpret, with FEV1, FVC
+    // and FEV1/FVC among the measures (which a set that has them must give).
+    constexpr bool has_pattern() const noexcept {
+        if (!interpret) return false;
+        for (const std::string_view name : pattern_measures)
+            if (position_of(name) < 0) return false;
+        return true;
+    }
+    constexpr int output_count() const noexcept {
+        return selection.count * results_per_measure() + (has_pattern() ? 1 : 0) + (bdr ? 3 : 0);
+    }
     constexpr int first_output() const noexcept { return first_input + input_count(); }
     constexpr int variable_count() const noexcept { return input_count() + output_count(); }
+
+    // What result k (0-based) is.
+    constexpr result_ref result(int k) const noexcept {
+        const int per = results_per_measure();
+        if (k < selection.count * per) {
+            std::size_t kind = static_cast<std::size_t>(k % per);
+            if (kind == pctpred_kind && !percent_predicted) kind = grade_kind;
+            return {k / per, kind};
+        }
+        const int t = k - selection.count * per;
+        return {-1, has_pattern() ? static_cast<std::size_t>(t) : first_bdr_tail + static_cast<std::size_t>(t)};
+    }
+    constexpr coding coding_of(int k) const noexcept {
+        const result_ref r = result(k);
+        return r.measure >= 0 ? result_kinds[r.kind].codes : tail_results[r.kind].codes;
+    }
 };
 
 // The layout of a call without arguments: the default set's default measures.
@@ -76,9 +188,18 @@ constexpr call_layout default_layout() noexcept {
     return {&default_equation_set, default_selection(default_equation_set), false};
 }
 
+// Whether every measure of that list is among the layout's.
+template <std::size_t n>
+constexpr bool has_all(const call_layout& l, const std::array<std::string_view, n>& names) noexcept {
+    for (const std::string_view name : names)
+        if (l.position_of(name) < 0) return false;
+    return true;
+}
+
 // The layout the arguments ask for, or nothing when they do not fit the
 // grammar: no set first, a word that is no measure of the set, a measure
-// twice, pctpred other than last or twice.
+// twice, a measure after an option, an option twice, interpret or bdr
+// without the measures they need.
 constexpr std::optional<call_layout> parse_arguments(int argc, const char* const* argv) noexcept {
     if (argc <= 0) return default_layout();
     if (argv == nullptr) return std::nullopt;
@@ -87,45 +208,63 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
     const equation_set* set = find_equation_set(argv[0]);
     if (set == nullptr) return std::nullopt;
     call_layout l{set, {0, {}}, false};
-    int end = argc;
-    if (argc > 1 && std::string_view(argv[argc - 1]) == percent_predicted_word) {
-        l.percent_predicted = true;
-        --end;
-    }
-    for (int i = 1; i < end; ++i) {
-        const int m = find_measure(*set, argv[i]);
-        if (m < 0) return std::nullopt;
+    bool options = false;  // an option word seen: no measure may follow
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        bool* option = word == percent_predicted_word ? &l.percent_predicted
+                       : word == interpret_word       ? &l.interpret
+                       : word == bdr_word             ? &l.bdr
+                                                      : nullptr;
+        if (option != nullptr) {
+            if (*option) return std::nullopt;
+            *option = options = true;
+            continue;
+        }
+        const int m = find_measure(*set, word);
+        if (m < 0 || options) return std::nullopt;
         for (int j = 0; j < l.selection.count; ++j)
             if (l.selection.measures[static_cast<std::size_t>(j)] == m) return std::nullopt;
         l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
     }
     if (l.selection.count == 0) l.selection = default_selection(*set);
+    // Under a set with the pattern's measures, interpret needs all three.
+    bool set_has_pattern = true;
+    for (const std::string_view name : pattern_measures) set_has_pattern = set_has_pattern && find_measure(*set, name) >= 0;
+    if (l.interpret && set_has_pattern && !has_all(l, pattern_measures)) return std::nullopt;
+    if (l.bdr && !has_all(l, bdr_measures)) return std::nullopt;
     return l;
 }
 
 // The default name of input j (0-based): the subject's four, then each
-// measure's measured column ("fev1_fvc").
+// measure's measured column ("fev1_fvc"), then with bdr "post_fev1" and
+// "post_fvc".
 inline std::string input_name(const call_layout& l, int j) {
     if (j < subject_count) return std::string(subject_names[static_cast<std::size_t>(j)]);
+    if (j >= l.first_post_input()) return std::string(post_names[static_cast<std::size_t>(j - l.first_post_input())]);
     return l.measure(j - subject_count).input;
 }
 
-// The name of result k (0-based): "<measure><suffix>", e.g. "fef75_pctpred".
+// The name of result k (0-based): "<measure><suffix>", e.g. "fef75_pctpred",
+// or a tail result's, e.g. "pattern".
 inline std::string result_name(const call_layout& l, int k) {
-    const int per = l.results_per_measure();
-    return std::string(l.measure(k / per).name) + std::string(result_kinds[static_cast<std::size_t>(k % per)].suffix);
+    const result_ref r = l.result(k);
+    if (r.measure < 0) return std::string(tail_results[r.kind].name);
+    return std::string(l.measure(r.measure).name) + std::string(result_kinds[r.kind].suffix);
 }
 
 // A result's label: "<label> <what>[, <unit>], <set> equations", e.g.
-// "FEF25-75 predicted, L/s, 2012 equations", "FEV1 z-score, 2022 equations";
-// unit, when given, in place of the measure's own ("mL").
+// "FEF25-75 predicted, L/s, 2012 equations", "FEV1 z-score, 2022 equations",
+// or a tail result's, "Spirometric pattern, 2012 equations"; unit, when
+// given, in place of the measure's own ("mL").
 inline std::string result_label(const call_layout& l, int k, std::string_view unit = {}) {
-    const int per = l.results_per_measure();
-    const measure_definition& m = l.measure(k / per);
-    const result_kind& r = result_kinds[static_cast<std::size_t>(k % per)];
+    const result_ref ref = l.result(k);
+    const std::string set = std::string(", ") + l.set->name + " equations";
+    if (ref.measure < 0) return std::string(tail_results[ref.kind].label) + set;
+    const measure_definition& m = l.measure(ref.measure);
+    const result_kind& r = result_kinds[ref.kind];
     std::string label = std::string(m.label) + " " + std::string(r.what);
     if (r.has_unit) label += ", " + (unit.empty() ? std::string(m.unit) : std::string(unit));
-    return label + ", " + l.set->name + " equations";
+    return label + set;
 }
 
 }  // namespace tarvik::layout

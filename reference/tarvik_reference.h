@@ -13,6 +13,9 @@
 //   equations_2022  the 2022 race-neutral equations: fev1 fvc fev1fvc
 // The last three are one set for everyone; the ethnic value is not used.
 //
+// And the interpretation of the results (detail/interpretation.h): the grade
+// of a z-score, the spirometric pattern, the bronchodilator response.
+//
 // Everything here is noexcept, allocates nothing and keeps no state; the
 // coefficients and offset tables are constant data. The pieces behind
 // evaluate_subject (the age grid, the equations) live in tarvik::detail.
@@ -167,3 +170,4 @@ inline evaluation evaluate_subject(const subject_inputs& in) noexcept;
 #include "detail/lms_equations.h"     // IWYU pragma: export
 #include "detail/registry.h"          // IWYU pragma: export
 #include "detail/evaluate_subject.h"  // IWYU pragma: export
+#include "detail/interpretation.h"    // IWYU pragma: export

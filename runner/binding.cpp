@@ -23,6 +23,7 @@ std::vector<std::string> nameable_inputs() {
         for (int i = 0; i < set->measure_count; ++i)
             if (std::find(names.begin(), names.end(), set->measures[i].input) == names.end())
                 names.emplace_back(set->measures[i].input);
+    names.insert(names.end(), layout::post_names.begin(), layout::post_names.end());
     return names;
 }
 
@@ -38,6 +39,33 @@ std::string set_names() {
 std::string measure_names(const equation_set& set) {
     std::string text;
     for (int i = 0; i < set.measure_count; ++i) text += (i ? ", " : "") + std::string(set.measures[i].name);
+    return text;
+}
+
+std::string selected_names(const layout::call_layout& l) {
+    std::string text;
+    for (int i = 0; i < l.measure_count(); ++i) text += (i ? ", " : "") + std::string(l.measure(i).name);
+    return text;
+}
+
+// Whether the set has every measure of the list.
+template <std::size_t n>
+bool set_has_all(const equation_set& set, const std::array<std::string_view, n>& names) {
+    for (const std::string_view m : names)
+        if (find_measure(set, m) < 0) return false;
+    return true;
+}
+
+// The measures of the list that the layout lacks, as "fvc and fev1fvc";
+// empty when it has them all.
+template <std::size_t n>
+std::string lacking(const layout::call_layout& l, const std::array<std::string_view, n>& needed) {
+    std::vector<std::string> names;
+    for (const std::string_view m : needed)
+        if (l.position_of(m) < 0) names.emplace_back(m);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     return text;
 }
 
@@ -72,17 +100,35 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
         return file_error(errc::usage, {}, "--male and --female go together: give the code of each sex");
     if (opts.has_sex_codes() && trimmed(opts.male) == trimmed(opts.female))
         return file_error(errc::usage, {}, "--male and --female are both \"" + opts.male + "\"");
+    // interpret (under a set with the pattern's measures) and bdr need their
+    // measures among the ones asked for.
+    l.interpret = opts.interpret;
+    l.bdr = opts.bdr;
+    const struct {
+        bool on;
+        const char* option;
+        std::string missing;
+    } needs[] = {{l.interpret && set_has_all(*set, layout::pattern_measures), "--interpret",
+                  lacking(l, layout::pattern_measures)},
+                 {l.bdr, "--bdr", lacking(l, layout::bdr_measures)}};
+    for (const auto& n : needs)
+        if (n.on && !n.missing.empty())
+            return file_error(errc::usage, {},
+                              std::string(n.option) + " needs " + n.missing + " among --measures (they are: " +
+                                  selected_names(l) + ")");
     for (const auto& [input, given] : opts.columns) {
         bool used = false;
         for (int j = 0; j < l.input_count(); ++j) used = used || layout::input_name(l, j) == input;
-        if (!used)
+        if (used) continue;
+        const bool post = std::find(layout::post_names.begin(), layout::post_names.end(), input) !=
+                          layout::post_names.end();
+        if (post)
             return file_error(errc::usage, {},
-                              option_for(input) + " names the column \"" + given + "\" of a measure that " +
-                                  "--measures does not ask for (the measures: " + [&] {
-                                      std::string m;
-                                      for (int i = 0; i < l.measure_count(); ++i) m += (i ? ", " : "") + std::string(l.measure(i).name);
-                                      return m;
-                                  }() + ")");
+                              option_for(input) + " names the column \"" + given +
+                                  "\" of a post-bronchodilator value, which only --bdr reads");
+        return file_error(errc::usage, {},
+                          option_for(input) + " names the column \"" + given + "\" of a measure that " +
+                              "--measures does not ask for (the measures: " + selected_names(l) + ")");
     }
     return l;
 }
@@ -91,6 +137,8 @@ std::vector<std::string> module_arguments(const layout::call_layout& l) {
     std::vector<std::string> args{l.set->name};
     for (int i = 0; i < l.measure_count(); ++i) args.emplace_back(l.measure(i).name);
     if (l.percent_predicted) args.emplace_back(layout::percent_predicted_word);
+    if (l.interpret) args.emplace_back(layout::interpret_word);
+    if (l.bdr) args.emplace_back(layout::bdr_word);
     return args;
 }
 
@@ -231,7 +279,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         if (!named && j == ethnic_var && !l.set->ethnic_groups) continue;
         // A ratio "<a>_<b>" may be computed as a / b when both volumes are
         // inputs too, and then required.
-        if (!named && j >= first_measured_var && b.measure_of(j).kind == unit_kind::fraction) {
+        if (!named && b.is_measured(j) && b.measure_of(j).kind == unit_kind::fraction) {
             const auto cut = input.find('_');
             const std::size_t num = cut == std::string::npos ? binding::absent : position(input.substr(0, cut));
             const std::size_t den = cut == std::string::npos ? binding::absent : position(input.substr(cut + 1));

@@ -44,9 +44,22 @@ struct binding {
     std::vector<std::string> result_units;
 
     std::size_t input_count() const { return column.size(); }
-    // The measure of input j (j >= first_measured_var).
+    // Whether input j is a measure's measured value, rather than the
+    // subject's or a post-bronchodilator value.
+    bool is_measured(std::size_t j) const {
+        return j >= first_measured_var && j < static_cast<std::size_t>(layout.first_post_input());
+    }
+    // The measure of a measured input j, or for a post-bronchodilator value
+    // the measure it is the post value of.
     const measure_definition& measure_of(std::size_t j) const {
+        const auto post = static_cast<std::size_t>(layout.first_post_input());
+        if (j >= post) return layout.measure(layout.position_of(layout::bdr_measures[j - post]));
         return layout.measure(static_cast<int>(j - first_measured_var));
+    }
+    // What input j (j >= first_measured_var) holds in messages: "FEV1",
+    // "post-bronchodilator FEV1".
+    std::string label_of(std::size_t j) const {
+        return (is_measured(j) ? "" : "post-bronchodilator ") + std::string(measure_of(j).label);
     }
 };
 

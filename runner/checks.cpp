@@ -273,7 +273,7 @@ std::string checker::describe(const source& src, const check& k, const finding& 
     const std::string rows_way = "correct those rows (give --missing VALUE for a code of \"not measured\"; "
                                  "values in another unit are converted in the file)";
     const measure_definition* m = j >= first_measured_var ? &b_.measure_of(j) : nullptr;
-    const std::string what = j == age_var ? "age" : j == height_var ? "height" : std::string(m->label);
+    const std::string what = j == age_var ? "age" : j == height_var ? "height" : b_.label_of(j);
     switch (k.what) {
         case kind::above:
         case kind::below: {

@@ -284,7 +284,7 @@ void decoder::to_input_units(frame& f) const {
         const double d = divisor_[first_measured_var + static_cast<std::size_t>(m)];
         if (d == 1) continue;
         for (int k = 0; k < per; ++k) {
-            if (!layout::result_kinds[static_cast<std::size_t>(k)].has_unit) continue;
+            if (!layout::result_kinds[b_.layout.result(m * per + k).kind].has_unit) continue;
             double* v = f.results[static_cast<std::size_t>(m * per + k)].data();
             for (std::size_t r = 0; r < f.rows; ++r)
                 if (!is_missing(v[r])) v[r] *= d;

@@ -35,6 +35,8 @@ std::string input_description(const std::string& input) {
     if (input == "sex") return "sex: 1 or M male, 2 or F female (or a .dta value label)";
     if (input == "height") return "height in centimetres";
     if (input == "ethnic") return "ethnic group, 1 to 5 (optional under equations without groups)";
+    if (input == "post_fev1") return "post-bronchodilator FEV1 in litres (read with --bdr)";
+    if (input == "post_fvc") return "post-bronchodilator FVC in litres (read with --bdr)";
     for (const tarvik::equation_set* set : tarvik::equation_sets)
         for (int i = 0; i < set->measure_count; ++i)
             if (input == set->measures[i].input) {
@@ -95,7 +97,8 @@ std::string footer() {
     std::string text =
         "INPUT and OUTPUT are .csv or .dta files (by extension, any case); '-' is CSV on standard\n"
         "input or output. OUTPUT holds every input column, then the results: per measure,\n"
-        "<measure>_pred _z _lln _uln (and _pctpred with --percent-predicted). In CSV an\n"
+        "<measure>_pred _z _lln _uln (and _pctpred with --percent-predicted, _grade with\n"
+        "--interpret), then pattern (--interpret), then fev1_bdr fvc_bdr bdr (--bdr). In CSV an\n"
         "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A' or '#N/A' (any case) is missing; a\n"
         "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
         "M, F, male or female (any case). Without --fev1-fvc and with no fev1_fvc column,\n"
@@ -109,7 +112,20 @@ std::string footer() {
         "An OUTPUT file is written only if the whole run succeeds. The output is the same for\n"
         "any --threads. Files are processed in chunks, in\n"
         "memory that does not grow with the file; CSV from standard input to a .dta OUTPUT is\n"
-        "held in memory until the file is written.\n";
+        "held in memory until the file is written.\n"
+        "\n"
+        "Interpretation, as the 2022 technical standard on interpreting lung-function tests frames\n"
+        "it, with exact boundaries (ZC = 1.644853627; the lower limit of normal is z = -ZC):\n"
+        "  grade     normal z >= -ZC; mild -2.5 <= z < -ZC; moderate -4 <= z < -2.5; severe z < -4;\n"
+        "            empty when z is (codes 0 to 3 in .dta)\n"
+        "  pattern   \"low\" is z < -ZC: normal (none low); obstruction (FEV1/FVC low, FVC not);\n"
+        "            obstruction with low FVC (both low); PRISm (FEV1/FVC not low, FEV1 low); low FVC\n"
+        "            (FEV1/FVC and FEV1 not low, FVC low); empty when a z-score is (codes 1 to 5).\n"
+        "            Spirometry alone cannot show restriction: the last three need lung volumes.\n"
+        "  bdr       fev1_bdr, fvc_bdr = 100 x (post - pre) / predicted; yes when either is above 10,\n"
+        "            no when both are known and neither is, empty otherwise (codes 1, 0)\n"
+        "In CSV these are written as the words above; in .dta as codes with the value labels\n"
+        "tarvik_grade, tarvik_pattern and tarvik_bdr.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +
@@ -194,6 +210,10 @@ int main(int argc, char** argv) {
         ->delimiter(',');
     app.add_flag("--percent-predicted", opts.percent_predicted,
                  "also a percent-predicted column per measure (100 x measured / predicted)");
+    app.add_flag("--interpret", opts.interpret,
+                 "also <measure>_grade per measure, and pattern under 2012 and 2022 (needing fev1, fvc, fev1fvc)");
+    app.add_flag("--bdr", opts.bdr,
+                 "also fev1_bdr, fvc_bdr (change in % of predicted) and bdr, from post_fev1 and post_fvc");
     app.add_option("--prefix", opts.prefix, "put P before the name of each result column")
         ->option_text("P");
     std::string delimiter;

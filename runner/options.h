@@ -55,6 +55,8 @@ struct options {
     std::string equations = "2012";       // the equation set, by its name
     std::vector<std::string> measures;    // the measures, in order; empty for the set's default ones
     bool percent_predicted = false;       // a percent-predicted result per measure
+    bool interpret = false;               // a grade per measure and the spirometric pattern
+    bool bdr = false;                     // the bronchodilator response, from post_fev1 and post_fvc
     std::string prefix;                   // before each result column's name
 
     // Told each message that is not an error as the run goes (the delimiter

@@ -41,6 +41,15 @@ std::string group_text(std::uint8_t groups) {
 
 }  // namespace
 
+std::string grouped(std::int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n), text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return (n < 0 ? "-" : "") + text;
+}
+
 std::string observations(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " observation" : " observations");
 }
@@ -65,6 +74,19 @@ tally::tally(const options&, const binding& b, bool by_line) : b_(b), own_(stati
     reasons_[height_not_positive].what = "height not positive";
     reasons_[other].what = "another reason";
     notes_[ethnic_group_1].what = "ethnic group missing or not 1 to 5, computed as group 1";
+    for (int k = 0; k < l.output_count(); ++k) {
+        const layout::coding codes = l.coding_of(k);
+        if (codes != layout::coding::pattern && codes != layout::coding::response) continue;
+        code_tally t;
+        const bool pattern = codes == layout::coding::pattern;
+        t.what = pattern ? "pattern" : "bronchodilator response";
+        t.none_why = pattern ? "a z-score missing" : "a value missing";
+        const layout::code_words w = layout::words_of(codes);
+        for (int i = 0; i < w.count; ++i) t.words.emplace_back(w.words[i]);
+        t.counts.assign(t.words.size(), 0);
+        s_.codes.push_back(std::move(t));
+        coded_.push_back(static_cast<std::size_t>(k));
+    }
     double lowest = inf, highest = -inf;
     std::uint8_t groups = 0;
     for (int m = 0; m < l.measure_count(); ++m) {
@@ -109,6 +131,10 @@ void tally::clear() {
     for (row_count& c : shared_) c.count = 0, c.first.clear(), c.value.clear();
     for (auto& mine : own_)
         for (row_count& c : mine) c.count = 0, c.first.clear(), c.value.clear();
+    for (code_tally& t : s_.codes) {
+        std::fill(t.counts.begin(), t.counts.end(), 0);
+        t.none = 0;
+    }
 }
 
 void tally::merge(row_count& c, const row_count& later) {
@@ -133,6 +159,12 @@ void tally::merge(const tally& later, const chunk_findings& found) {
     for (std::size_t i = 0; i < shared_.size(); ++i) merge(shared_[i], later.shared_[i]);
     for (std::size_t m = 0; m < own_.size(); ++m)
         for (std::size_t i = 0; i < own_[m].size(); ++i) merge(own_[m][i], later.own_[m][i]);
+    for (std::size_t i = 0; i < s_.codes.size(); ++i) {
+        code_tally& t = s_.codes[i];
+        const code_tally& u = later.s_.codes[i];
+        for (std::size_t c = 0; c < t.counts.size(); ++c) t.counts[c] += u.counts[c];
+        t.none += u.none;
+    }
     if (first_sex_text_here) reasons_[sex_text].value = quoted_value(found.first_sex_text);
     if (first_neither_here) reasons_[sex_neither].value = quoted_value(found.first_neither);
 }
@@ -165,6 +197,16 @@ void tally::count(const frame& f, const chunk& c) {
         }
         if (f.stored[r] && any) {
             ++s_.with_results;
+            for (std::size_t i = 0; i < coded_.size(); ++i) {
+                code_tally& t = s_.codes[i];
+                const double v = f.results[coded_[i]][r];
+                const int first = layout::words_of(l.coding_of(static_cast<int>(coded_[i]))).first;
+                const double at = v - first;
+                if (!is_missing(v) && at >= 0 && at < static_cast<double>(t.counts.size()))
+                    ++t.counts[static_cast<std::size_t>(at)];
+                else
+                    ++t.none;
+            }
             bool group_known = false;
             for (int g = 1; g <= 5; ++g) group_known = group_known || has_code(ethnic[r], g);
             if (l.set->ethnic_groups && !group_known) add(notes_[ethnic_group_1], where);
@@ -246,6 +288,13 @@ std::vector<std::string> summary_lines(const summary& s) {
     for (const row_count& c : s.reasons) add("without results, ", c);
     for (const row_count& c : s.measure_reasons) add("without results, ", c);
     for (const row_count& c : s.notes) add("note, ", c);
+    for (const code_tally& t : s.codes) {
+        std::string line = "tarvik:   " + t.what + ":";
+        for (std::size_t i = 0; i < t.words.size(); ++i)
+            line += (i ? ", " : " ") + grouped(t.counts[i]) + " " + t.words[i];
+        if (t.none > 0) line += "; " + grouped(t.none) + " without (" + t.none_why + ")";
+        lines.push_back(line);
+    }
     if (!s.result_units.empty())
         lines.push_back("tarvik:   note, predicted values and limits in the input's units: " + s.result_units);
     return lines;

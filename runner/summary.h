@@ -24,6 +24,16 @@ struct row_count {
     std::string value;  // the first value seen, where the statement names one
 };
 
+// The rows with results by the code of one interpretation result: "pattern:
+// 1,204 normal, 310 obstruction, ...".
+struct code_tally {
+    std::string what;                   // "pattern", "bronchodilator response"
+    std::vector<std::string> words;     // by code, from the first
+    std::vector<std::int64_t> counts;   // by code, from the first
+    std::int64_t none = 0;              // rows with results but without this one
+    std::string none_why;               // e.g. "a z-score missing"
+};
+
 struct summary {
     std::int64_t read = 0;
     std::int64_t with_results = 0;
@@ -37,6 +47,7 @@ struct summary {
     // the rows' reasons instead.
     std::vector<row_count> measure_reasons;
     std::vector<row_count> notes;       // rows with results computed in some special way
+    std::vector<code_tally> codes;      // with --interpret the patterns, with --bdr the responses
     // The units of the results where a unit option converted the input:
     // "FEV1, FVC in mL, FEV1/FVC in percent"; empty where none did.
     std::string result_units;
@@ -47,7 +58,11 @@ struct summary {
 //   tarvik: 24 observations read, 21 with results, 3 without (lines 21, 22, 23)
 //   tarvik:   without results, age below 3: 1 observation (line 21)
 //   tarvik:   without results, fef2575: age above 90: 2 observations (lines 7, 9)
+//   tarvik:   pattern: 18 normal, 2 obstruction, 0 obstruction with low FVC, 1 PRISm, 0 low FVC
 std::vector<std::string> summary_lines(const summary& s);
+
+// "1,204": the count with a comma between groups of three digits.
+std::string grouped(std::int64_t n);
 
 // "1 observation", "2 observations".
 std::string observations(std::int64_t n);
@@ -85,6 +100,7 @@ private:
 
     const binding& b_;
     summary s_;
+    std::vector<std::size_t> coded_;  // the result of each of s_.codes
     std::array<row_count, reasons> reasons_;
     std::array<row_count, notes> notes_;
     std::vector<std::array<row_count, owns>> own_;  // by measure

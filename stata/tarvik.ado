@@ -7,13 +7,18 @@
 * option (fef2575(), fef75(), fev075(), fev075fvc() under 2012), four double
 * variables: the predicted value, the z-score of the measured value, and the
 * lower and upper limits of normal; with pctpred a fifth, percent predicted.
+* With interpret, a grade of each measure's z-score and the spirometric
+* pattern; with bdr(), the bronchodilator changes and response. These come
+* from the module, which holds their one definition; the command attaches
+* the value labels tarvik_grade, tarvik_pattern and tarvik_bdr.
 *
 * The equation sets, their measures, labels, units and coverage come from
 * _tarvik_registry at the end of this file, which is generated from the
 * module's own definition of the sets. The module is called with the layout
-* its arguments describe: SET MEASURE ... [pctpred]; the variables are age,
-* sex, height, ethnic group, one measured variable per measure, then the
-* results of each measure in turn. Under a set without ethnic groups a
+* its arguments describe: SET MEASURE ... [pctpred] [interpret] [bdr]; the
+* variables are age, sex, height, ethnic group, one measured variable per
+* measure, with bdr the post-bronchodilator FEV1 and FVC, then the results
+* of each measure in turn, then the pattern and the bronchodilator results. Under a set without ethnic groups a
 * variable of missing values stands in for the fourth input; the module
 * reads it and does not use it. A module of another version refuses the
 * arguments (return code 198) and stores nothing.
@@ -53,7 +58,8 @@ program define tarvik, rclass
     }
 
     syntax varlist(min=5 max=8) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
-        RATIOpercent HEIGHTmetres HEIGHTMETErs VOLumeml AGEmonths BIRTHdate(varname numeric) ///
+        INTerpret BDR(varlist min=2 max=2 numeric) RATIOpercent HEIGHTmetres HEIGHTMETErs VOLumeml ///
+        AGEmonths BIRTHdate(varname numeric) ///
         TESTdate(varname numeric) MALE(string) FEMale(string) ETHNICother NOCHecks noUNITcheck `extraopt']
 
     * heightmeters is heightmetres; nounitcheck, the former name of
@@ -177,7 +183,32 @@ program define tarvik, rclass
     foreach m of local measures {
         local numeric_inputs `numeric_inputs' `in_`m''
     }
-    local allinputs `numeric_inputs' `sex'
+    local allinputs `numeric_inputs' `sex' `bdr'
+
+    * interpret grades every measure, and adds the spirometric pattern where
+    * FEV1, FVC and FEV1/FVC are among the measures (under a spirometry set
+    * they always are; the transfer-factor and lung-volume sets have none).
+    local pattern
+    if "`interpret'" != "" & `: list posof "fev1" in measures'' & `: list posof "fvc" in measures'' & ///
+        `: list posof "fev1fvc" in measures'' {
+        local pattern pattern
+    }
+
+    * bdr(): the post-bronchodilator FEV1 and FVC (numeric by syntax), read by
+    * the module after the measured values when its arguments end in bdr.
+    local bdrarg
+    local post
+    if "`bdr'" != "" {
+        if !`: list posof "fev1" in measures'' | !`: list posof "fvc" in measures'' {
+            display as error "bdr() needs FEV1 and FVC, which the `setname' equations do not have; " ///
+                "specify it with equations() of a spirometry set"
+            exit 198
+        }
+        local bdrarg bdr
+        local post post_fev1 post_fvc
+        local in_post_fev1 : word 1 of `bdr'
+        local in_post_fvc  : word 2 of `bdr'
+    }
     foreach v of local numeric_inputs {
         capture confirm numeric variable `v'
         if _rc != 0 {
@@ -192,11 +223,13 @@ program define tarvik, rclass
     * each labelled "<measure> <what>[, <unit>], <set> equations".
     local suffixes pred z lln uln
     if "`pctpred'" != "" local suffixes `suffixes' pctpred
+    if "`interpret'" != "" local suffixes `suffixes' grade
     local what_pred    "predicted"
     local what_z       "z-score"
     local what_lln     "lower limit of normal"
     local what_uln     "upper limit of normal"
     local what_pctpred "percent predicted"
+    local what_grade   "grade"
     * With a unit option the predicted values and limits are given in the
     * input's unit, so that they compare with it directly.
     foreach m of local measures {
@@ -215,6 +248,14 @@ program define tarvik, rclass
             if inlist("`x'", "pred", "lln", "uln") local lab_`v' "`lab_`v'', `resunit_`m''"
         }
     }
+    * After every measure's results: with interpret the pattern, with bdr()
+    * the FEV1 and FVC changes (percent of predicted) and the response.
+    local lab_pattern  "Spirometric pattern"
+    local lab_fev1_bdr "FEV1 change after bronchodilator, % predicted"
+    local lab_fvc_bdr  "FVC change after bronchodilator, % predicted"
+    local lab_bdr      "Bronchodilator response"
+    if "`pattern'" != "" local outnames `outnames' pattern
+    if "`bdrarg'" != "" local outnames `outnames' fev1_bdr fvc_bdr bdr
 
     * Every new name is checked before anything is computed. Existence is
     * tested with -exact- so that an abbreviation never stands for another
@@ -347,6 +388,14 @@ program define tarvik, rclass
             local in_`m' `conv_`m''
         }
     }
+    foreach m of local post {
+        local user_`m' `in_`m''
+        if "`volumeml'" != "" {
+            tempvar conv_`m'
+            quietly generate double `conv_`m'' = `in_`m'' / 1000
+            local in_`m' `conv_`m''
+        }
+    }
 
     * Every value the module is served must be one a real subject can have,
     * after the conversions: age at most 120 years; a height above 0 (0 and
@@ -416,6 +465,21 @@ program define tarvik, rclass
             local checkfault = `checkfault' | r(N) > 0
         }
     }
+    * The post-bronchodilator values within the plausible range of FEV1 and
+    * of FVC, in litres after volumeml.
+    foreach m of local post {
+        local of = substr("`m'", 6, .)
+        local range `plausible_`equations'_`of''
+        local low : word 1 of `range'
+        local high : word 2 of `range'
+        local expect "a post-bronchodilator `label_`equations'_`of'' is `low' to `high' `unit_`equations'_`of''"
+        local factor = cond("`volumeml'" != "", 1, 1 / 1000)
+        _tarvik_implausible `in_`m'' if `touse' & !missing(`in_`m'') & (`in_`m'' < `low' | `in_`m'' > `high'), ///
+            checked(`touse' & !missing(`in_`m'')) user(`user_`m'') what("outside `low' to `high'") ///
+            expected("`expect'") low(`low') high(`high') factor(`factor') option(volumeml) given("`volumeml'") ///
+            warn("`nochecks'")
+        local checkfault = `checkfault' | r(N) > 0
+    }
     if `checkfault' & "`nochecks'" == "" {
         exit 459
     }
@@ -433,14 +497,18 @@ program define tarvik, rclass
     foreach m of local measures {
         local invars `invars' `in_`m''
     }
+    foreach m of local post {
+        local invars `invars' `in_`m''
+    }
 
-    * The module's arguments name the set, each measure and pctpred; a
-    * module that does not know them returns 198 and stores nothing.
+    * The module's arguments name the set, each measure, pctpred, interpret
+    * and bdr; a module that does not know them returns 198 and stores
+    * nothing.
     _tarvik_plugin_load
-    capture plugin call tarvik_plugin `invars' `tresults' if `touse', `equations' `measures' `pctpred'
+    capture plugin call tarvik_plugin `invars' `tresults' if `touse', `equations' `measures' `pctpred' `interpret' `bdrarg'
     if _rc == 198 {
         display as error "tarvik: the module Tarvik_Stata.plugin does not take the arguments " ///
-            "`equations' `measures' `pctpred': it is older than this command."
+            "`equations' `measures' `pctpred' `interpret' `bdrarg': it is older than this command."
         display as error "After updating the package, restart Stata (a loaded module stays loaded); " ///
             "{cmd:which tarvik} shows which command is installed."
         exit 198
@@ -529,6 +597,22 @@ program define tarvik, rclass
         display as error "Check the variables, their units and codes, or specify nochecks to create the variables anyway."
         exit 2000
     }
+    * The codes read as words through their value labels, defined (again)
+    * only now that the call has succeeded.
+    if "`interpret'`bdrarg'" != "" {
+        _tarvik_value_labels
+    }
+    if "`interpret'" != "" {
+        foreach m of local measures {
+            label values `t_`m'_grade' tarvik_grade
+        }
+    }
+    if "`pattern'" != "" {
+        label values `t_pattern' tarvik_pattern
+    }
+    if "`bdrarg'" != "" {
+        label values `t_bdr' tarvik_bdr
+    }
 
     foreach v of local outnames {
         local new `prefix'`v'
@@ -597,6 +681,58 @@ program define tarvik, rclass
     return local  equations "`equations'"
     return local  measures  "`measures'"
     return local  varlist   "`newnames'"
+
+    * The patterns and responses among the observations with results.
+    if "`pattern'" != "" {
+        local pvar `prefix'pattern
+        quietly count if `touse' & `pvar' == 1
+        local np1 = r(N)
+        quietly count if `touse' & `pvar' == 2
+        local np2 = r(N)
+        quietly count if `touse' & `pvar' == 3
+        local np3 = r(N)
+        quietly count if `touse' & `pvar' == 4
+        local np4 = r(N)
+        quietly count if `touse' & `pvar' == 5
+        local np5 = r(N)
+        local np0 = `n_done' - `np1' - `np2' - `np3' - `np4' - `np5'
+        display as text "Spirometric pattern:"
+        forvalues p = 1/5 {
+            display as text "    " %-26s "`: label tarvik_pattern `p''" as result %12.0fc `np`p''
+        }
+        display as text "    " %-26s "none (a z-score missing)" as result %12.0fc `np0'
+        return scalar N_pattern_normal             = `np1'
+        return scalar N_pattern_obstruction        = `np2'
+        return scalar N_pattern_obstruction_lowfvc = `np3'
+        return scalar N_pattern_prism              = `np4'
+        return scalar N_pattern_lowfvc             = `np5'
+        return scalar N_pattern_none               = `np0'
+    }
+    if "`bdrarg'" != "" {
+        local rvar `prefix'bdr
+        quietly count if `touse' & `rvar' == 1
+        local nyes = r(N)
+        quietly count if `touse' & `rvar' == 0
+        local nno = r(N)
+        local nunknown = `n_done' - `nyes' - `nno'
+        display as text "Bronchodilator response (a change above 10% of predicted in FEV1 or FVC):"
+        display as text "    " %-26s "yes" as result %12.0fc `nyes'
+        display as text "    " %-26s "no" as result %12.0fc `nno'
+        display as text "    " %-26s "unknown (a value missing)" as result %12.0fc `nunknown'
+        return scalar N_bdr_yes     = `nyes'
+        return scalar N_bdr_no      = `nno'
+        return scalar N_bdr_unknown = `nunknown'
+    }
+end
+
+* The value labels of the interpretation's codes: the grade of a z-score,
+* the spirometric pattern, the bronchodilator response. replace, so that a
+* label of the same name left from elsewhere says what these codes mean.
+program define _tarvik_value_labels
+    version 16
+    label define tarvik_grade 0 "normal" 1 "mild" 2 "moderate" 3 "severe", replace
+    label define tarvik_pattern 1 "normal" 2 "obstruction" 3 "obstruction with low FVC" 4 "PRISm" 5 "low FVC", replace
+    label define tarvik_bdr 0 "no" 1 "yes", replace
 end
 
 * Loads the module once per session. Defining tarvik_plugin a second time

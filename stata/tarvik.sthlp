@@ -73,6 +73,8 @@ With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
 {syntab:Main}
 {synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default), {cmd:2022}, {cmd:2017} or {cmd:2021}{p_end}
 {synopt:{opt pct:pred}}also percent predicted for each measure{p_end}
+{synopt:{opt int:erpret}}also the grade of each z-score and the spirometric pattern{p_end}
+{synopt:{opt bdr(postfev1 postfvc)}}also the bronchodilator response, from the post-bronchodilator FEV1 and FVC{p_end}
 {synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the new variables{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
 
@@ -134,7 +136,11 @@ race-neutral spirometry equations, the 2017 transfer-factor equations and
 the 2021 lung-volume equations (see
 {help tarvik##choosing:Choosing the equations}); each measure has the ages
 and ethnic groups it was published for (see
-{help tarvik##measures:Measures}). One run computes one set; run
+{help tarvik##measures:Measures}). With {opt interpret} and {opt bdr()} it
+also interprets the results as the 2022 technical standard on interpreting
+lung-function tests frames it: the grade of each z-score, the spirometric
+pattern and the bronchodilator response (see
+{help tarvik##interpretation:Interpretation}). One run computes one set; run
 {cmd:tarvik} once per set for spirometry, transfer factor and lung volumes
 in one dataset.
 
@@ -336,6 +342,25 @@ measured value divided by the predicted value (missing when the measured
 value is).
 
 {phang}
+{opt int:erpret} adds, for each measure, the grade of its z-score
+({it:m}{cmd:_grade}: normal, mild, moderate, severe) and, after all
+measures, the spirometric pattern of FEV1, FVC and FEV1/FVC ({cmd:pattern}:
+normal, obstruction, obstruction with low FVC, PRISm, low FVC), as numeric
+codes with the value labels {cmd:tarvik_grade} and {cmd:tarvik_pattern}.
+Under {cmd:equations(2017)} and {cmd:equations(2021)}, which have no FEV1,
+FVC or FEV1/FVC, it adds the grades alone.
+The definitions are under {help tarvik##interpretation:Interpretation}.
+
+{phang}
+{opt bdr(postfev1 postfvc)} names the post-bronchodilator FEV1 and FVC, in
+the unit of {it:fev1} and {it:fvc} (litres, or millilitres with
+{opt volumeml}), and adds the change of each in percent of its predicted
+value ({cmd:fev1_bdr}, {cmd:fvc_bdr}) and the response ({cmd:bdr}: 1 yes,
+0 no, value label {cmd:tarvik_bdr}). The pre-bronchodilator values are
+{it:fev1} and {it:fvc}; a set without them (2017, 2021) refuses
+{opt bdr()}.
+
+{phang}
 {opt pre:fix(name)} puts {it:name} in front of each of the new variable
 names: with {cmd:prefix(ref_)} the first is {cmd:ref_fev1_pred}.
 Without it the names are those listed under
@@ -478,6 +503,17 @@ any):
 {p2col:{it:m}{cmd:_lln}}lower limit of normal, in the measure's unit{p_end}
 {p2col:{it:m}{cmd:_uln}}upper limit of normal, in the measure's unit{p_end}
 {p2col:{it:m}{cmd:_pctpred}}percent predicted (with {opt pctpred} only){p_end}
+{p2col:{it:m}{cmd:_grade}}grade of the z-score, 0 to 3 (with {opt interpret} only){p_end}
+{p2colreset}{...}
+
+{pstd}
+Then, after the results of every measure:
+
+{p2colset 5 22 24 2}{...}
+{p2col:{cmd:pattern}}spirometric pattern, 1 to 5 (with {opt interpret} only){p_end}
+{p2col:{cmd:fev1_bdr}}FEV1 change after the bronchodilator, % of predicted (with {opt bdr()} only){p_end}
+{p2col:{cmd:fvc_bdr}}FVC change after the bronchodilator, % of predicted (with {opt bdr()} only){p_end}
+{p2col:{cmd:bdr}}bronchodilator response, 1 yes, 0 no (with {opt bdr()} only){p_end}
 {p2colreset}{...}
 
 {pstd}
@@ -487,6 +523,14 @@ Each variable is labelled with the measure, what it is, the unit (except for
 z-scores and percent predicted) and the equation set, for example
 "FEF25-75 predicted, L/s, 2012 equations", "FEV1 z-score, 2022 equations" or
 "TLCO predicted, mmol/min/kPa, 2017 equations".
+
+{pstd}
+The grades, the pattern and the response are numeric codes with the value
+labels {cmd:tarvik_grade}, {cmd:tarvik_pattern} and {cmd:tarvik_bdr}
+attached, so that {cmd:list} and {cmd:tabulate} show their words; the labels
+are defined anew ({cmd:label define ..., replace}) each time they are made.
+They are labelled like the others, for example "FEV1 grade, 2012 equations"
+or "Spirometric pattern, 2022 equations".
 
 {pstd}
 Each of the variables also records, in its characteristics (see
@@ -504,6 +548,59 @@ For example, {cmd:display "`fev1_z[tarvik_equations]'"} shows the set of
 {pstd}
 The lower and upper limits of normal are the 5th and 95th percentiles of the
 reference population; a z-score below -1.645 lies below the lower limit.
+
+
+{marker interpretation}{...}
+{title:Interpretation}
+
+{pstd}
+{opt interpret} and {opt bdr()} interpret the results as the 2022 technical
+standard on interpreting lung-function tests frames it. The standard prints
+its grades as -1.65 to -2.5, -2.51 to -4.0 and below -4.1, which leaves gaps
+(a z-score of -2.505 or -4.05 falls in none); {cmd:tarvik} closes them with
+exact boundaries, so that every z-score has one grade. With ZC =
+1.644853627, the z-score of the lower limit of normal being -ZC:
+
+{p2colset 5 22 24 2}{...}
+{p2col:{it:m}{cmd:_grade}}0 normal: z >= -ZC (the lower limit itself is normal){p_end}
+{p2col:}1 mild: -2.5 <= z < -ZC{p_end}
+{p2col:}2 moderate: -4 <= z < -2.5{p_end}
+{p2col:}3 severe: z < -4{p_end}
+{p2col:}missing when the z-score is missing{p_end}
+{p2colreset}{...}
+
+{pstd}
+The spirometric pattern comes from the z-scores of FEV1, FVC and FEV1/FVC,
+"low" meaning z < -ZC (below the lower limit of normal); it is missing when
+any of the three is:
+
+{p2colset 5 22 24 2}{...}
+{p2col:{cmd:pattern}}1 normal: none low{p_end}
+{p2col:}2 obstruction: FEV1/FVC low, FVC not low{p_end}
+{p2col:}3 obstruction with low FVC: FEV1/FVC low and FVC low{p_end}
+{p2col:}4 PRISm (preserved-ratio impaired spirometry): FEV1/FVC not low, FEV1 low{p_end}
+{p2col:}5 low FVC: FEV1/FVC not low, FEV1 not low, FVC low{p_end}
+{p2colreset}{...}
+
+{pstd}
+Spirometry alone cannot show restriction: patterns 3 to 5 say that FVC or
+FEV1 is low, not why. A low FVC with obstruction may be air trapping or a
+mixed defect, and PRISm and a low FVC may or may not be restriction; only
+lung volumes can tell.
+
+{pstd}
+The bronchodilator response: for FEV1 and for FVC, the change in percent of
+the predicted value, 100 x (post - pre) / predicted, where pre is {it:fev1}
+or {it:fvc}, post the variable named in {opt bdr()}, and predicted the
+predicted value from the same equations ({cmd:fev1_bdr}, {cmd:fvc_bdr}). The
+response {cmd:bdr} is 1 (yes) when either change is above 10 (a change of
+exactly 10 is not), 0 (no) when both are known and neither is, and missing
+otherwise: a missing value, or a measure without results.
+
+{pstd}
+After the counts of results, {cmd:tarvik} shows how many observations with
+results have each pattern and each response, and stores the counts in
+{cmd:r()}.
 
 
 {marker missing}{...}
@@ -686,6 +783,11 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {phang2}{cmd:. list fef2575_pred fef2575_z fef2575_pctpred}{p_end}
 {phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio if age < 8, fev075(fev075) fev075fvc(r075) prefix(c_)}{p_end}
 
+{pstd}The grades, the pattern and the bronchodilator response, 2022 equations:{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) interpret bdr(fev1_post fvc_post)}{p_end}
+{phang2}{cmd:. tabulate pattern bdr, missing}{p_end}
+{phang2}{cmd:. display r(N_pattern_obstruction)}{p_end}
+
 {pstd}Both sets in one dataset, with a string sex, a height in metres and a ratio in percent:{p_end}
 {phang2}{cmd:. generate str6 gender = cond(sex == 1, "male", "female")}{p_end}
 {phang2}{cmd:. generate height_m = height / 100}{p_end}
@@ -725,6 +827,15 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {synopt:{cmd:r(N_table)}}with results, above 95 years: computed with the 95-year table values{p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_ethnic_default)}}with results, ethnic group missing or not 1 to 5, computed as group 1 (2012 equations only){p_end}
+{synopt:{cmd:r(N_pattern_normal)}}with {opt interpret}: observations with pattern 1, normal{p_end}
+{synopt:{cmd:r(N_pattern_obstruction)}}pattern 2, obstruction{p_end}
+{synopt:{cmd:r(N_pattern_obstruction_lowfvc)}}pattern 3, obstruction with low FVC{p_end}
+{synopt:{cmd:r(N_pattern_prism)}}pattern 4, PRISm{p_end}
+{synopt:{cmd:r(N_pattern_lowfvc)}}pattern 5, low FVC{p_end}
+{synopt:{cmd:r(N_pattern_none)}}with results but no pattern (a z-score missing){p_end}
+{synopt:{cmd:r(N_bdr_yes)}}with {opt bdr()}: observations with a bronchodilator response{p_end}
+{synopt:{cmd:r(N_bdr_no)}}without one{p_end}
+{synopt:{cmd:r(N_bdr_unknown)}}with results but no response (a value missing){p_end}
 
 {p2col 5 22 26 2: Macros}{p_end}
 {synopt:{cmd:r(equations)}}the equation set, {cmd:2012}, {cmd:2017}, {cmd:2021} or {cmd:2022}{p_end}
@@ -765,9 +876,11 @@ then run it.
 
 {pstd}
 {cmd:tarvik} calls the plugin with the arguments {it:set} {it:measure} ...
-[{cmd:pctpred}], for example {cmd:2012 fev1 fvc fev1fvc fef75 pctpred}: the
-set, each measure in the order of its variables, and {cmd:pctpred} for
-percent predicted. A plugin that does not know one of them (one older than
+[{cmd:pctpred}] [{cmd:interpret}] [{cmd:bdr}], for example
+{cmd:2012 fev1 fvc fev1fvc fef75 pctpred interpret}: the set, each measure in
+the order of its variables, {cmd:pctpred} for percent predicted,
+{cmd:interpret} for the grades and pattern, and {cmd:bdr} for the
+bronchodilator response. A plugin that does not know one of them (one older than
 the command) refuses the call with return code 198 and stores nothing;
 {cmd:tarvik} then says that the plugin is older than the command: restart
 Stata after updating, and {cmd:which tarvik} shows the command installed.
@@ -804,7 +917,9 @@ The 2021 static lung-volume equations: all-age reference equations for FRC,
 TLC, RV, RV/TLC, ERV, IC and VC, ages 5 to 80, built on people of European
 ancestry, published in 2021.{p_end}
 
-{phang}
-The 2022 interpretation standards for lung function tests, which recommend
-z-scores and the limits of normal from race-neutral reference
-equations.{p_end}
+The 2022 technical standard on interpreting lung-function tests, which
+recommends z-scores and the limits of normal from race-neutral reference
+equations, and from which the grades of the z-scores, the spirometric
+patterns and the bronchodilator response (a change above 10% of the
+predicted value) are taken; the exact boundaries are this package's (see
+{help tarvik##interpretation:Interpretation}).{p_end}

@@ -30,9 +30,10 @@ public:
                 csv::put_field(out_, src.names()[i], style_.delimiter);
             }
         }
-        for (const std::string& name : b.result_names) {
+        for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             out_.put(style_.delimiter);
-            csv::put_field(out_, name, style_.delimiter);
+            csv::put_field(out_, b.result_names[k], style_.delimiter);
+            codes_.push_back(b.layout.coding_of(static_cast<int>(k)));
         }
         out_.put('\n');
         return std::nullopt;
@@ -57,9 +58,13 @@ public:
                         csv::put_number(text, v.number, style_);
                 }
             }
-            for (const auto& col : f.results) {
+            for (std::size_t k = 0; k < f.results.size(); ++k) {
                 text.put(style_.delimiter);
-                csv::put_result(text, col[r], style_);
+                // A grade, pattern or response as its word; empty when missing.
+                if (codes_[k] != layout::coding::none)
+                    csv::put_field(text, layout::word_of(codes_[k], f.results[k][r]), style_.delimiter);
+                else
+                    csv::put_result(text, f.results[k][r], style_);
             }
             text.put('\n');
         }
@@ -79,6 +84,7 @@ private:
     std::string out_name_;
     const options& opts_;
     csv::style style_;
+    std::vector<layout::coding> codes_;  // per result
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace tarvik::runner {
 namespace {
 
 constexpr const char* number_format = "%10.0g";  // the host's default for doubles
+constexpr const char* code_format = "%8.0g";     // a code shown through its value label
 using dta::max_fixed_string;
 
 // A double keeps 15 significant decimal digits whatever they are.
@@ -38,6 +39,31 @@ int significant_digits(std::string_view text) {
     if (fraction)
         while (!digits.empty() && digits.back() == '0') digits.pop_back();
     return static_cast<int>(digits.size());
+}
+
+// The value labels of a coding: each code with its word.
+label_set label_set_of(layout::coding codes) {
+    label_set set{std::string(layout::label_set_names[static_cast<std::size_t>(codes)]), {}};
+    const layout::code_words w = layout::words_of(codes);
+    for (int i = 0; i < w.count; ++i) set.labels.push_back({static_cast<double>(w.first + i), std::string(w.words[i])});
+    return set;
+}
+
+// The input's value-label sets with those of the layout's coded results: a
+// set of the same name in the input is replaced (the results' codes mean
+// these words), the others kept.
+std::vector<label_set> with_code_labels(std::vector<label_set> sets, const layout::call_layout& l) {
+    for (int k = 0; k < l.output_count(); ++k) {
+        const layout::coding codes = l.coding_of(k);
+        if (codes == layout::coding::none) continue;
+        label_set mine = label_set_of(codes);
+        const auto same = std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == mine.name; });
+        if (same == sets.end())
+            sets.push_back(std::move(mine));
+        else
+            *same = std::move(mine);
+    }
+    return sets;
 }
 
 // Whether a number cell's text would not come back the same from a number:
@@ -131,9 +157,15 @@ public:
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             column c;
             c.name = b.result_names[k];
+            const int of = b.layout.result(static_cast<int>(k)).measure;  // -1 after the measures'
             c.label = layout::result_label(b.layout, static_cast<int>(k),
-                                           b.result_units[k / static_cast<std::size_t>(b.layout.results_per_measure())]);
+                                           of < 0 ? std::string() : b.result_units[static_cast<std::size_t>(of)]);
             c.format = number_format;
+            const layout::coding codes = b.layout.coding_of(static_cast<int>(k));
+            if (codes != layout::coding::none) {
+                c.value_labels = label_set_of(codes).name;
+                c.format = code_format;
+            }
             layout_.columns.push_back(std::move(c));
         }
         comma_numbers_ = src.delimiter() != ',';
@@ -141,7 +173,7 @@ public:
         if (!from_csv_) {
             const dataset& in = *src.head().metadata;
             layout_.file_label = in.file_label;
-            layout_.label_sets = in.label_sets;
+            layout_.label_sets = with_code_labels(in.label_sets, b.layout);
             layout_.rows = in.rows;
             layout_.time_stamp = in.time_stamp;
             for (std::size_t i = 0; i < names.size(); ++i) {
@@ -156,6 +188,7 @@ public:
             streaming_ = true;
             return gather_long_strings(src);
         }
+        layout_.label_sets = with_code_labels({}, b.layout);
         // A CSV file: typed by a first pass, if it can be read twice.
         if (auto surveyed = survey(src)) {
             for (std::size_t i = 0; i < names.size(); ++i) type_column(layout_.columns[i], (*surveyed)[i]);

@@ -49,24 +49,31 @@ struct loaded_module {
 // without results.
 const tarvik::testing::layout_subject subjects[] = {
     {4.5, 1, 104, 1, {{"fev1", 0.9}, {"fvc", 1.0}, {"fev1fvc", 0.9}, {"fef2575", 1.3}, {"fef75", 0.8},
-                      {"fev075", 0.85}, {"fev075fvc", 0.88}}},
+                      {"fev075", 0.85}, {"fev075fvc", 0.88}, {"post_fev1", 1.0}, {"post_fvc", 1.05}}},
     {6.8, 2, 118.5, 1, {{"fev075", 1.02}, {"fev075fvc", 0.9}, {"fef75", 0.9}}},
     {6.0, 1, 115, 3, {{"fev075", 0.95}}},
-    {40.1, 2, 163, 2, {{"fev1", 3.0}, {"fvc", 3.6}, {"fev1fvc", 0.83}, {"fef2575", 3.1}}},
+    {40.1, 2, 163, 2, {{"fev1", 3.0}, {"fvc", 3.6}, {"fev1fvc", 0.83}, {"fef2575", 3.1}, {"tlco", 5.1}, {"kcosi", 1.2},
+                       {"va", 4.6}, {"vc", 2.9}, {"rv", 1.4}}},
+    // Obstruction, a response in FEV1 alone; a missing post FVC.
+    {62, 1, 172, 1, {{"fev1", 1.6}, {"fvc", 3.9}, {"fev1fvc", 0.41}, {"post_fev1", 2.1}, {"post_fvc", SV_missval}}},
     {78.4, 2, 160, 5, {{"fef75", 0.35}}},
     {92.0, 1, 170, 4, {{"fef75", 0.4}, {"fev1", 2.5}}},
     {120, 1, 170, 3, {{"fev1", 2.5}, {"fvc", 3.4}, {"fev1fvc", 0.73}}},
+    // FEV1/FVC missing: grades of the others, no pattern.
+    {35, 2, 160, 2, {{"fev1", 1.9}, {"fvc", 2.2}, {"fev1fvc", SV_missval}}},
     {55, 3, 170, 1, {}},
     {30, 2, 0, 1, {}},
 };
 
-// The module's argument grammar, SET [MEASURE ...] [pctpred]: each valid list
-// and the layout it gives; each kind of invalid list.
+// The module's argument grammar, SET [MEASURE ...] [OPTION ...]: each valid
+// list and the layout it gives; each kind of invalid list.
 struct grammar_case {
     std::vector<std::string> args;
     const tarvik::equation_set* set;  // null: the list is refused
     std::vector<const char*> measures;
     bool pctpred;
+    bool interpret = false;
+    bool bdr = false;
 };
 
 const grammar_case grammar[] = {
@@ -105,9 +112,31 @@ const grammar_case grammar[] = {
     {{"2022", "2022"}, nullptr, {}, false},
     // A measure twice.
     {{"2012", "fvc", "fev1", "fvc"}, nullptr, {}, false},
-    // pctpred other than once, last.
+    // An option twice, or a measure after an option.
     {{"2012", "pctpred", "fev1"}, nullptr, {}, false},
     {{"2012", "fev1", "pctpred", "pctpred"}, nullptr, {}, false},
+    {{"2012", "interpret", "interpret"}, nullptr, {}, false},
+    {{"2012", "bdr", "fev1", "fvc"}, nullptr, {}, false},
+    // interpret and bdr, alone, together, with pctpred, in either order,
+    // under both sets, and with measures beyond the three.
+    {{"2012", "interpret"}, &tarvik::equations_2012, {"fev1", "fvc", "fev1fvc"}, false, true, false},
+    {{"2022", "bdr"}, &tarvik::equations_2022, {"fev1", "fvc", "fev1fvc"}, false, false, true},
+    {{"2022", "bdr", "pctpred", "interpret"}, &tarvik::equations_2022, {"fev1", "fvc", "fev1fvc"}, true, true, true},
+    {{"2012", "fef75", "fvc", "fev1fvc", "fev1", "pctpred", "interpret", "bdr"},
+     &tarvik::equations_2012, {"fef75", "fvc", "fev1fvc", "fev1"}, true, true, true},
+    {{"2012", "fvc", "fev1", "bdr"}, &tarvik::equations_2012, {"fvc", "fev1"}, false, false, true},
+    {{"2012", "fev1", "fvc", "fev1fvc", "fev075", "interpret"},
+     &tarvik::equations_2012, {"fev1", "fvc", "fev1fvc", "fev075"}, false, true, false},
+    // Under a set without FEV1, FVC and FEV1/FVC, interpret gives the grades
+    // alone; bdr is refused there.
+    {{"2017", "interpret"}, &tarvik::equations_2017, {"tlco", "kcosi", "va"}, false, true, false},
+    {{"2021", "vc", "rv", "pctpred", "interpret"}, &tarvik::equations_2021, {"vc", "rv"}, true, true, false},
+    {{"2021", "bdr"}, nullptr, {}, false},
+    // Without the measures they need.
+    {{"2012", "fev1", "fvc", "interpret"}, nullptr, {}, false},
+    {{"2012", "fev1", "fev1fvc", "bdr"}, nullptr, {}, false},
+    {{"2012", "fef2575", "interpret", "bdr"}, nullptr, {}, false},
+    {{"2012", "Interpret"}, nullptr, {}, false},
 };
 
 std::string shown(const std::vector<std::string>& args) {
@@ -130,7 +159,7 @@ TEST(ModuleFile, TheArgumentGrammarLaysOutTheVariablesOrRefuses) {
         SCOPED_TRACE(shown(c.args));
         tarvik::layout::call_layout l = tarvik::layout::default_layout();
         if (c.set != nullptr) {
-            l = {c.set, {static_cast<int>(c.measures.size()), {}}, c.pctpred};
+            l = {c.set, {static_cast<int>(c.measures.size()), {}}, c.pctpred, c.interpret, c.bdr};
             for (std::size_t i = 0; i < c.measures.size(); ++i) {
                 const int m = tarvik::find_measure(*c.set, c.measures[i]);
                 ASSERT_GE(m, 0) << c.measures[i];

@@ -213,6 +213,10 @@ inline int check_csv_results(const runner::csv::table& t, const std::vector<std:
                 continue;
             }
             any = true;
+            if (const layout::coding c = l.coding_of(static_cast<int>(k)); c != layout::coding::none) {
+                EXPECT_EQ(cell, layout::word_of(c, *want[k])) << "row " << r << " " << name;
+                continue;
+            }
             double got = 0;
             EXPECT_EQ(runner::parse_cell(cell, got), runner::cell_kind::number) << cell;
             EXPECT_EQ(got, *want[k]) << "row " << r << " " << name;

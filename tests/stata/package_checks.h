@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <map>
 #include <optional>
@@ -38,9 +39,10 @@ inline layout::call_layout defaults_of(const equation_set& set, bool pctpred = f
     return {&set, default_selection(set), pctpred};
 }
 
-// The layout of every measure of a set, with percent predicted.
+// The layout of every measure of a set, with percent predicted, the
+// interpretation and the bronchodilator response.
 inline layout::call_layout everything_of(const equation_set& set) {
-    layout::call_layout l{&set, {set.measure_count, {}}, true};
+    layout::call_layout l{&set, {set.measure_count, {}}, true, true, true};
     for (int i = 0; i < set.measure_count; ++i) l.selection.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     return l;
 }
@@ -254,6 +256,16 @@ struct ado_facts {
     std::vector<std::string> numeric_inputs;    // local numeric_inputs ... (macro names)
     std::vector<std::string> suffixes;          // local suffixes ..., then what pctpred adds
     std::string pctpred_suffix;                 // if "`pctpred'" != "" local suffixes `suffixes' X
+    std::string interpret_suffix;               // if "`interpret'" != "" local suffixes `suffixes' X
+    std::vector<std::string> optional_suffixes;  // the two above, in the order the ado adds them
+    std::vector<std::string> tail_names;        // if "`pattern'" / "`bdrarg'" != "" local outnames `outnames' ...
+    std::map<std::string, std::string> tail_labels;  // local lab_NAME "..." of a tail result
+    std::vector<std::string> post;              // local post ...: the post-bronchodilator inputs
+    bool reads_post = false;                    // foreach m of local post { local invars `invars' `in_`m'' }
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> label_defines;  // label define NAME code "word" ...
+    std::map<std::string, std::string> label_values;  // label values `t_...' NAME: the result's name -> NAME
+    std::map<std::string, std::string> counted;  // quietly count if `touse' & `pvar' == C, local npC: C -> npC
+    std::map<std::string, std::string> returned_from;  // return scalar NAME = `MACRO': NAME -> MACRO
     std::map<std::string, std::string> what;    // local what_SUFFIX "..."
     std::set<std::string> with_unit;            // if inlist("`x'", ...) local lab_`v' "`lab_`v'', `unit...'"
     std::string measure_label;                  // local lab_`v' "..."
@@ -311,6 +323,36 @@ inline ado_facts read_ado(const std::string& text) {
             f.suffixes.assign(w.begin() + 2, w.end());
         } else if (c.rfind("if \"`pctpred'\" != \"\" local suffixes `suffixes' ", 0) == 0) {
             f.pctpred_suffix = w.back();
+            f.optional_suffixes.push_back(w.back());
+        } else if (c.rfind("if \"`interpret'\" != \"\" local suffixes `suffixes' ", 0) == 0) {
+            f.interpret_suffix = w.back();
+            f.optional_suffixes.push_back(w.back());
+        } else if ((c.rfind("if \"`pattern'\" != \"\" local outnames `outnames' ", 0) == 0 ||
+                    c.rfind("if \"`bdrarg'\" != \"\" local outnames `outnames' ", 0) == 0)) {
+            const auto at = std::find(w.begin(), w.end(), "`outnames'");
+            f.tail_names.insert(f.tail_names.end(), at + 1, w.end());
+        } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("lab_", 0) == 0 && w[1].find('`') == std::string::npos &&
+                   c.back() == '"') {
+            f.tail_labels[w[1].substr(4)] = first_after(c, "\"", "\"");
+        } else if (w.size() > 2 && w[0] == "local" && w[1] == "post") {
+            f.post.assign(w.begin() + 2, w.end());
+        } else if (c == "foreach m of local post {" && i + 1 < commands.size() &&
+                   commands[i + 1] == "local invars `invars' `in_`m''") {
+            f.reads_post = true;
+        } else if (w.size() > 3 && w[0] == "label" && w[1] == "define") {
+            auto& pairs = f.label_defines[w[2]];
+            const std::string body = c.substr(c.find(w[2]) + w[2].size());
+            std::istringstream in(body.substr(0, body.rfind(',')));
+            std::string code, word;
+            while (in >> code && in >> std::quoted(word)) pairs.emplace_back(code, word);
+        } else if (w.size() == 4 && w[0] == "label" && w[1] == "values" && w[2].rfind("`t_", 0) == 0) {
+            // `t_`m'_grade' -> <measure>_grade, `t_pattern' -> pattern
+            std::string name = w[2].substr(3, w[2].size() - 4);
+            if (name.rfind("`m'", 0) == 0) name = "<measure>" + name.substr(3);
+            f.label_values[name] = w[3];
+        } else if (c.rfind("quietly count if `touse' & `pvar' == ", 0) == 0 && i + 1 < commands.size()) {
+            const auto next = words(commands[i + 1]);
+            if (next.size() == 4 && next[0] == "local" && next[2] == "=" && next[3] == "r(N)") f.counted[w.back()] = next[1];
         } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("what_", 0) == 0 && c.back() == '"') {
             f.what[w[1].substr(5)] = first_after(c, "\"", "\"");
         } else if (c.rfind("if inlist(\"`x'\", ", 0) == 0 && c.find("local lab_`v'") != std::string::npos) {
@@ -339,6 +381,7 @@ inline ado_facts read_ado(const std::string& text) {
             main_program_done = true;
         } else if (!main_program_done && w.size() > 2 && w[0] == "return" && (w[1] == "scalar" || w[1] == "local")) {
             f.returned.insert(w[2]);
+            if (w.size() == 5 && w[3] == "=") f.returned_from[w[2]] = macro_name(w[4]);
         } else if (w.size() > 3 && (w[0] == "plugin" || (w[0] == "capture" && w[1] == "plugin")) &&
                    w[w[0] == "capture" ? 2 : 1] == "call") {
             std::size_t j = w[0] == "capture" ? 3 : 2;
@@ -363,6 +406,15 @@ inline ado_facts read_ado(const std::string& text) {
                 f.registry_options.insert(f.options.back().name);
             }
     return f;
+}
+
+// The name by which r() holds the count of a pattern: its word in lower
+// case, " with " as "_", no spaces: "obstruction with low FVC" is
+// obstruction_lowfvc, "PRISm" prism.
+inline std::string pattern_key(std::string_view word) {
+    std::string key;
+    for (const std::string& w : words(lower(std::string(word)))) key += w == "with" ? "_" : w;
+    return key;
 }
 
 // The input names a set takes, in the order the command takes them: age sex
@@ -666,10 +718,10 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     std::vector<std::string> suffixes;
     for (const auto& k : layout::result_kinds) suffixes.emplace_back(k.suffix.substr(1));
     std::vector<std::string> got = f.suffixes;
-    if (!f.pctpred_suffix.empty()) got.push_back(f.pctpred_suffix);
-    if (got != suffixes || f.suffixes.size() + 1 != suffixes.size())
-        p.push_back("the ado's results are [" + join(f.suffixes) + "] and with pctpred [" + f.pctpred_suffix +
-                    "], the layout's [" + join(suffixes) + "]");
+    got.insert(got.end(), f.optional_suffixes.begin(), f.optional_suffixes.end());
+    if (got != suffixes || f.suffixes.size() + 2 != suffixes.size())
+        p.push_back("the ado's results are [" + join(f.suffixes) + "], with pctpred [" + f.pctpred_suffix +
+                    "] and with interpret [" + f.interpret_suffix + "], the layout's [" + join(suffixes) + "]");
     for (const auto& k : layout::result_kinds) {
         const std::string x(k.suffix.substr(1));
         const auto it = f.what.find(x);
@@ -685,11 +737,18 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     for (const equation_set* set : equation_sets) {
         const layout::call_layout l = everything_of(*set);
         for (int k = 0; k < l.output_count() && !reported; ++k) {
-            const measure_definition& m = l.measure(k / l.results_per_measure());
-            const std::string x(layout::result_kinds[static_cast<std::size_t>(k % l.results_per_measure())].suffix.substr(1));
-            std::string lab = substitute(substitute(f.measure_label, "`label_`equations'_`m''", m.label),
-                                         "`what_`x''", f.what.count(x) ? f.what.at(x) : "");
-            if (f.with_unit.count(x)) lab += ", " + std::string(m.unit);
+            const layout::result_ref r = l.result(k);
+            std::string lab;
+            if (r.measure < 0) {
+                const std::string name(layout::tail_results[r.kind].name);
+                lab = f.tail_labels.count(name) ? f.tail_labels.at(name) : "";
+            } else {
+                const measure_definition& m = l.measure(r.measure);
+                const std::string x(layout::result_kinds[r.kind].suffix.substr(1));
+                lab = substitute(substitute(f.measure_label, "`label_`equations'_`m''", m.label), "`what_`x''",
+                                 f.what.count(x) ? f.what.at(x) : "");
+                if (f.with_unit.count(x)) lab += ", " + std::string(m.unit);
+            }
             const std::string made =
                 substitute(substitute(f.result_label, "`lab_`v''", lab), "`equations'", set->name);
             const std::string want = layout::result_label(l, k);
@@ -714,7 +773,64 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
                     "] and then each measured value");
     if (f.call_args != std::vector<std::string>{"invars", "tresults"})
         p.push_back("plugin call passes [" + join(f.call_args) + "], the layout wants [invars tresults]");
-    const std::string want_arguments = "`equations' `measures' `" + std::string(layout::percent_predicted_word) + "'";
+    // The results after the measures', in the layout's order: the pattern
+    // with interpret, the bronchodilator results with bdr().
+    std::vector<std::string> want_tail;
+    for (const auto& t : layout::tail_results) want_tail.emplace_back(t.name);
+    if (f.tail_names != want_tail)
+        p.push_back("the ado adds the results [" + join(f.tail_names) + "] after the measures', the layout [" +
+                    join(want_tail) + "]");
+    // The post-bronchodilator values, read after the measured ones.
+    const std::vector<std::string> want_post(layout::post_names.begin(), layout::post_names.end());
+    if (f.post != want_post || !f.reads_post)
+        p.push_back("the ado reads the post-bronchodilator values [" + join(f.post) + "]" +
+                    (f.reads_post ? "" : " not after the measured values (foreach m of local post: local invars)") +
+                    ", the layout [" + join(want_post) + "]");
+    for (const auto& [name, argument] : {std::pair<std::string, std::string>{"interpret", ""},
+                                         {"bdr", "varlist min=2 max=2 numeric"}}) {
+        const ado_option* o = find_option(f, name);
+        if (o == nullptr || o->argument != argument)
+            p.push_back("the syntax line has no option " + name + (argument.empty() ? "" : "(" + argument + ")"));
+    }
+    // The value labels: each coding's words by code, attached to each of its
+    // results.
+    const layout::call_layout all = everything_of(default_equation_set);
+    for (int k = 0; k < all.output_count(); ++k) {
+        const layout::coding c = all.coding_of(k);
+        if (c == layout::coding::none) continue;
+        const std::string set_name(layout::label_set_names[static_cast<std::size_t>(c)]);
+        const layout::result_ref r = all.result(k);
+        const std::string result = r.measure < 0 ? std::string(layout::tail_results[r.kind].name)
+                                                 : "<measure>" + std::string(layout::result_kinds[r.kind].suffix);
+        const auto at = f.label_values.find(result);
+        if (at == f.label_values.end() || at->second != set_name)
+            p.push_back("the ado does not attach the value label " + set_name + " to " + result +
+                        " (label values `t_...' " + set_name + ")");
+        std::vector<std::pair<std::string, std::string>> want_words;
+        const layout::code_words w = layout::words_of(c);
+        for (int i = 0; i < w.count; ++i) want_words.emplace_back(std::to_string(w.first + i), std::string(w.words[i]));
+        const auto defined = f.label_defines.find(set_name);
+        if (defined == f.label_defines.end() || defined->second != want_words) {
+            std::string text;
+            if (defined != f.label_defines.end())
+                for (const auto& [code, word] : defined->second) text += (text.empty() ? "" : " ") + code + " \"" + word + "\"";
+            std::string want_text;
+            for (const auto& [code, word] : want_words) want_text += (want_text.empty() ? "" : " ") + code + " \"" + word + "\"";
+            p.push_back("label define " + set_name + " is [" + text + "], the module's codes are [" + want_text + "]");
+        }
+    }
+    // The count of each pattern, by its code, returned as r(N_pattern_KEY).
+    for (int code = 1; code <= static_cast<int>(pattern_words.size()); ++code) {
+        const std::string key = pattern_key(pattern_words[static_cast<std::size_t>(code - 1)]);
+        const auto counted = f.counted.find(std::to_string(code));
+        const auto returned = f.returned_from.find("N_pattern_" + key);
+        if (counted == f.counted.end() || returned == f.returned_from.end() || returned->second != counted->second)
+            p.push_back("r(N_pattern_" + key + ") is not the count of pattern code " + std::to_string(code) + " (" +
+                        std::string(pattern_words[static_cast<std::size_t>(code - 1)]) + ")");
+    }
+
+    const std::string want_arguments = "`equations' `measures' `" + std::string(layout::percent_predicted_word) +
+                                       "' `" + std::string(layout::interpret_word) + "' `bdrarg'";
     if (f.call_arguments != want_arguments)
         p.push_back("plugin call passes the arguments [" + f.call_arguments + "], the grammar wants [" +
                     want_arguments + "]");
@@ -937,7 +1053,9 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     // the module takes.
     const std::string installing = join(words(help_section(help, "Installing and updating")));
     const std::string example = first_after(
-        installing, "calls the plugin with the arguments {it:set} {it:measure} ... [{cmd:pctpred}], for example {cmd:",
+        installing,
+        "calls the plugin with the arguments {it:set} {it:measure} ... [{cmd:pctpred}] [{cmd:interpret}] [{cmd:bdr}], "
+        "for example {cmd:",
         "}");
     {
         std::vector<std::string> storage = words(example);

@@ -15,7 +15,8 @@
 
 namespace tarvik::testing {
 
-// One subject and a measured value for each measure, by the measure's name.
+// One subject and a measured value for each measure, by the measure's name
+// (and the post-bronchodilator values as "post_fev1", "post_fvc").
 struct layout_subject {
     double age, sex, height, ethnic;
     std::vector<std::pair<const char*, double>> measured;
@@ -29,13 +30,17 @@ struct layout_subject {
     std::vector<double> inputs(const layout::call_layout& l) const {
         std::vector<double> v{age, sex, height, ethnic};
         for (int i = 0; i < l.measure_count(); ++i) v.push_back(measured_value(l.measure(i).name));
+        if (l.bdr)
+            for (const std::string_view post : layout::post_names) v.push_back(measured_value(post.data()));
         return v;
     }
 };
 
 // The value stored in each result variable, in order; nothing where the
 // module is to store nothing. The host's missing values become NaN for the
-// computation, and a result that is not finite is stored as missing.
+// computation, and a result that is not finite is stored as missing. The
+// grades, the pattern and the response are the core's (their definitions
+// are tested on their own); this is the account of where they go.
 inline std::vector<std::optional<double>> expected_results(const layout::call_layout& l,
                                                            const std::vector<double>& in) {
     const auto nan_for_missing = [](double v) {
@@ -46,15 +51,52 @@ inline std::vector<std::optional<double>> expected_results(const layout::call_la
         s.measured[static_cast<std::size_t>(i)] = nan_for_missing(in[static_cast<std::size_t>(4 + i)]);
     const evaluation e = evaluate_subject(s, *l.set, l.selection);
     std::vector<std::optional<double>> out;
+    const auto stored = [](double v) { return std::isfinite(v) ? v : SV_missval; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto ok = [&](int i) { return i >= 0 && e.status[static_cast<std::size_t>(i)] == evaluation_status::ok; };
     for (int i = 0; i < l.measure_count(); ++i) {
         const auto& r = e.results[static_cast<std::size_t>(i)];
-        const double values[] = {r.predicted, r.z_score, r.lln, r.uln, r.percent_predicted};
-        for (int k = 0; k < l.results_per_measure(); ++k) {
-            if (e.status[static_cast<std::size_t>(i)] != evaluation_status::ok)
-                out.emplace_back();
-            else
-                out.emplace_back(std::isfinite(values[k]) ? values[k] : SV_missval);
+        std::vector<double> values{r.predicted, r.z_score, r.lln, r.uln};
+        if (l.percent_predicted) values.push_back(r.percent_predicted);
+        if (l.interpret) {
+            const auto g = grade_of(r.z_score);
+            values.push_back(g ? static_cast<double>(*g) : nan);
         }
+        for (const double v : values) {
+            if (ok(i))
+                out.emplace_back(stored(v));
+            else
+                out.emplace_back();
+        }
+    }
+    const auto z_of = [&](const char* name) {
+        const int i = l.position_of(name);
+        return ok(i) ? e.results[static_cast<std::size_t>(i)].z_score : nan;
+    };
+    const auto change_of = [&](const char* name, std::size_t post) {
+        const int i = l.position_of(name);
+        if (!ok(i)) return nan;
+        const auto at = static_cast<std::size_t>(i);
+        return change_percent_predicted(s.measured[at], nan_for_missing(in[static_cast<std::size_t>(l.first_post_input()) + post]),
+                                        e.results[at].predicted);
+    };
+    std::vector<double> tail;
+    if (l.has_pattern()) {
+        const auto p = pattern_of(z_of("fev1"), z_of("fvc"), z_of("fev1fvc"));
+        tail.push_back(p ? static_cast<double>(*p) : nan);
+    }
+    if (l.bdr) {
+        const double fev1 = change_of("fev1", 0), fvc = change_of("fvc", 1);
+        const auto response = bronchodilator_response(fev1, fvc);
+        tail.push_back(fev1);
+        tail.push_back(fvc);
+        tail.push_back(response ? (*response ? 1.0 : 0.0) : nan);
+    }
+    for (const double v : tail) {
+        if (e.any_ok())
+            out.emplace_back(stored(v));
+        else
+            out.emplace_back();
     }
     return out;
 }

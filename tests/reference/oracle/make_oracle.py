@@ -28,6 +28,16 @@ every index of the set across its coverage (for female FEF75 a sweep of ages 78.
 its L crosses 0), with the five results of the index, percent predicted
 included.
 
+And oracle_2012_interpretation.csv and oracle_2022_interpretation.csv: subjects
+with FEV1, FVC, FEV1/FVC and post-bronchodilator FEV1 and FVC (some missing),
+and the interpretation of their results as the 2022 technical standard on
+interpreting lung-function tests frames it, with exact boundaries: the grade
+of each z-score (normal z >= -1.644853627, mild -2.5 <= z < -1.644853627,
+moderate -4 <= z < -2.5, severe z < -4), the pattern ("low" is
+z < -1.644853627), the changes 100 x (post - pre) / predicted and the response
+(a change above 10). Subjects whose z-scores or changes lie within 1e-6 of a
+boundary are drawn again, so that no double rounding can move them across.
+
 Usage: python3 tests/reference/oracle/make_oracle.py
 """
 import csv
@@ -368,6 +378,85 @@ def write_indices(name, set_name, measures, seed):
         w.writerows(rows)
 
 
+GRADE_BOUNDS = [-LIMIT_Z, Decimal("-2.5"), Decimal(-4)]
+
+
+def grade(z):
+    if z is None:
+        return ""
+    if z >= -LIMIT_Z:
+        return "normal"
+    if z >= Decimal("-2.5"):
+        return "mild"
+    if z >= -4:
+        return "moderate"
+    return "severe"
+
+
+def pattern(z1, z2, z3):
+    if z1 is None or z2 is None or z3 is None:
+        return ""
+    low = [z < -LIMIT_Z for z in (z1, z2, z3)]
+    if low[2]:
+        return "obstruction with low FVC" if low[1] else "obstruction"
+    if low[0]:
+        return "PRISm"
+    return "low FVC" if low[1] else "normal"
+
+
+def response(c1, c2):
+    if (c1 is not None and c1 > 10) or (c2 is not None and c2 > 10):
+        return "yes"
+    if c1 is not None and c2 is not None:
+        return "no"
+    return ""
+
+
+def near(value, bounds):
+    return value is not None and any(abs(value - b) < Decimal("1e-6") for b in bounds)
+
+
+def write_interpretation(name, lms, groups, seed):
+    """Subjects with post-bronchodilator values, and the interpretation of their results."""
+    rng = random.Random(seed)
+    rows = []
+    i = 0
+    while len(rows) < 200:
+        i += 1
+        age = round(rng.uniform(3, 95), rng.choice([1, 2]))
+        sex_value = 1 + i % 2
+        sex = "male" if sex_value == 1 else "female"
+        group = groups[i % len(groups)]
+        height = typical_height(age, sex, rng)
+        a, h = Decimal(age), Decimal(height)
+        lms_of = [lms(sex, m, a, h, int(group)) for m in MEASURES]
+        spreads = [(0.3, 1.25), (0.4, 1.25), (0.55, 1.12)]
+        observed = [round(float(m) * rng.uniform(*sp), 3) for (_, m, _), sp in zip(lms_of, spreads)]
+        post = [round(o + float(m) * rng.uniform(-0.04, 0.2), 3) for o, (_, m, _) in zip(observed[:2], lms_of)]
+        # Some values missing: a missing ratio leaves its grade and the
+        # pattern empty; a missing post value its change.
+        given = [True, True, i % 17 != 0]
+        post_given = [i % 13 != 0, i % 11 != 0]
+        z = [results(l, m, s_, Decimal(o))[1] if g else None for (l, m, s_), o, g in zip(lms_of, observed, given)]
+        change = [100 * (Decimal(p) - Decimal(o)) / m if g else None
+                  for p, o, (_, m, _), g in zip(post, observed[:2], lms_of, post_given)]
+        if any(near(v, GRADE_BOUNDS) for v in z) or any(near(c, [Decimal(10)]) for c in change):
+            continue
+        text = lambda v, g: repr(v) if g else ""
+        rows.append([repr(age), repr(float(sex_value)), repr(height), repr(float(group))]
+                    + [text(o, g) for o, g in zip(observed, given)] + [text(p, g) for p, g in zip(post, post_given)]
+                    + [grade(v) for v in z] + [pattern(*z)]
+                    + ["" if c is None else f"{c:.17e}" for c in change] + [response(*change)])
+    # Without results (age below 3): every interpretation empty.
+    rows.append(["2.5", "1.0", "90.0", "1.0", "0.6", "0.7", "0.85", "0.7", "0.8"] + [""] * 7)
+    header = ["age", "sex", "height", "ethnic", "fev1", "fvc", "fev1_fvc", "post_fev1", "post_fvc",
+              "fev1_grade", "fvc_grade", "fev1fvc_grade", "pattern", "fev1_bdr", "fvc_bdr", "bdr"]
+    with (HERE / name).open("w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerow(header)
+        w.writerows(rows)
+
+
 if __name__ == "__main__":
     # 2012: groups 1-5, plus codes that count as group 1 (0, 6) and 5.5 as group 5.
     write("oracle_2012.csv", lms_2012, [1, 2, 3, 4, 5, 0, 6, 5.5], 2012)
@@ -379,3 +468,6 @@ if __name__ == "__main__":
     write_indices("oracle_2022_indices.csv", "2022", ["fev1", "fvc", "fev1fvc"], 2023)
     write_indices("oracle_2017_indices.csv", "2017", ["tlco", "dlco", "kcosi", "kcotr", "va"], 2018)
     write_indices("oracle_2021_indices.csv", "2021", ["frc", "tlc", "rv", "rvtlc", "erv", "ic", "vc"], 2024)
+    # The interpretation of FEV1, FVC and FEV1/FVC with the bronchodilator response.
+    write_interpretation("oracle_2012_interpretation.csv", lms_2012, [1, 2, 3, 4, 5], 2018)
+    write_interpretation("oracle_2022_interpretation.csv", lms_2022, [1, 2, 3, 4, 5, 9], 2024)
