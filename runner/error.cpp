@@ -10,12 +10,15 @@ std::string what(const error& e) {
     switch (e.code) {
         case errc::usage: return "";
         case errc::unknown_extension:
-            return "unknown file type (name a .csv or .dta file, or '-' for CSV on standard input or output)";
+            return "unknown file type (name a .csv, .txt, .tsv or .dta file, or '-' for CSV on standard input or "
+                   "output)";
         case errc::same_file: return "OUTPUT is the same file as INPUT; name another file";
         case errc::no_dta_support: return "this build has no .dta support; use CSV";
         case errc::cannot_open_input: return "cannot open";
         case errc::cannot_read_input: return "cannot read";
         case errc::empty_input: return "no header line: the file is empty";
+        case errc::no_data: return "no data";
+        case errc::binary_input: return "not a text file";
         case errc::unterminated_quote: return "a quoted field that never ends (its opening quote is here)";
         case errc::bad_quote: return "malformed quoted field";
         case errc::record_too_long: return "record too long";
@@ -111,6 +114,8 @@ int exit_code(errc code) {
         case errc::cannot_open_input:
         case errc::cannot_read_input:
         case errc::empty_input:
+        case errc::no_data:
+        case errc::binary_input:
         case errc::unterminated_quote:
         case errc::bad_quote:
         case errc::record_too_long:

@@ -175,6 +175,22 @@ int main(int argc, char** argv) {
                    "the CSV field delimiter: , ; | or tab (default: found in the header line)")
         ->option_text("C")
         ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}));
+    app.add_option("--skip", opts.skip_lines, "skip the first N lines of a CSV input: a preamble before the header")
+        ->option_text("N");
+    app.add_option("--skip-after-header", opts.skip_after_header,
+                   "skip N lines of a CSV input after its header: a row of units, say")
+        ->option_text("N");
+    std::string encoding = "utf-8";
+    app.add_option("--encoding", encoding,
+                   "the text encoding of a CSV input: utf-8, cp1252 (Windows-1252) or latin1 (a UTF-16 "
+                   "byte-order mark is always read)")
+        ->option_text("NAME (default: utf-8)")
+        ->transform(CLI::IsMember({"utf-8", "utf8", "cp1252", "windows-1252", "latin1", "iso-8859-1"},
+                                  CLI::ignore_case));
+    app.add_flag("--keep-extended-missing", opts.keep_extended_missing,
+                 ".dta to CSV: write the extended missing values as .a to .z (default: empty cells)");
+    app.add_flag("--replace", opts.replace,
+                 "replace the result columns an input already has (a rerun on an output) in place");
     app.add_option("--missing", opts.missing,
                    "also read this cell text as missing in the input columns (repeatable), e.g. -99")
         ->option_text("VALUE")
@@ -223,6 +239,8 @@ int main(int argc, char** argv) {
     opts.equations = equations;
     if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
     if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
+    if (encoding == "cp1252" || encoding == "windows-1252") opts.text_encoding = runner::options::encoding::cp1252;
+    if (encoding == "latin1" || encoding == "iso-8859-1") opts.text_encoding = runner::options::encoding::latin1;
     if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
     if (quiet) opts.tell = nullptr;

@@ -12,7 +12,13 @@ public:
 
     std::optional<error> begin(source& src, const binding& b, std::vector<std::string>&) override {
         const auto& text = src.head().text;
-        style_.delimiter = text ? text->delimiter : (opts_.delimiter ? opts_.delimiter : ',');
+        // A .tsv OUTPUT written from a .dta file is tab-separated.
+        const bool tsv = opts_.output.size() > 4 && [&] {
+            std::string ext = opts_.output.substr(opts_.output.size() - 4);
+            for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return ext == ".tsv";
+        }();
+        style_.delimiter = text ? text->delimiter : opts_.delimiter ? opts_.delimiter : tsv ? '\t' : ',';
         style_.digits = opts_.digits;
         using decimal = options::decimal;
         style_.decimal_comma = opts_.decimal_separator == decimal::comma ||
@@ -22,6 +28,12 @@ public:
                               "--decimal-comma needs a delimiter other than a comma (the output's fields are "
                               "separated by commas); give --delimiter ';' for a .dta input, or leave it out");
         if (text && text->byte_order_mark) out_.put("\xEF\xBB\xBF");
+        // A spreadsheet's "sep=X" line is kept, so that it opens the output
+        // as it opened the input.
+        if (text && !text->separator_line.empty()) {
+            out_.put(text->separator_line);
+            out_.put('\n');
+        }
         if (text) {
             out_.put(text->raw);
         } else {

@@ -15,6 +15,12 @@
 
 namespace {
 
+// A literal's bytes, NULs and all.
+template <std::size_t N>
+std::string literal(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
+
 using namespace tarvik::testing;
 
 const std::string good_csv =
@@ -87,7 +93,7 @@ std::string strl_without_nul() {
     t.strings = {"hello"};
     d.columns.push_back(t);
     std::string bytes = readstat_dta(d, 118);
-    bytes[offset_of(bytes, std::string("hello\0", 6)) + 5] = 'X';
+    bytes[offset_of(bytes, literal("hello\0")) + 5] = 'X';
     return bytes;
 #else
     return {};
@@ -107,10 +113,33 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: folder.csv: cannot read: "},
         {"unknown input extension",
-         {{"in.txt", good_csv}},
-         {"in.txt", "out.csv"},
+         {{"in.xlsx", good_csv}},
+         {"in.xlsx", "out.csv"},
          2,
-         "tarvik: in.txt: unknown file type"},
+         "tarvik: in.xlsx: unknown file type"},
+        {"a workbook renamed .csv",
+         {{"in.csv", literal("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0\x62\xee\x9d" "h^\x01\0\0\x90\x04\0\0\x13\0\x08\x02"
+                                 "[Content_Types].xml \xa2\x04\x02" "(\xa0\0\x02")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: not a text file: an Excel workbook (.xlsx): save it as CSV\n"},
+        {"a header and no data lines",
+         {{"in.csv", csv_with(header, "")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: no data: a header line and no data lines under it\n"},
+        {"a row of units under the header",
+         {{"in.csv", csv_with(header, "-,years,,cm,,L,L,,\n") + good_csv.substr(good_csv.find('\n') + 1)}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 2, column \"age\" (2): not a number: \"years\"\n"
+         "tarvik: in.csv: line 2, column \"height\" (4): not a number: \"cm\"\n"
+         "tarvik: in.csv: line 2, column \"fev1\" (6): not a number: \"L\"\n"
+         "tarvik: in.csv: line 2, column \"fvc\" (7): not a number: \"L\"\n"
+         "tarvik: in.csv: line 2 has no number in any column read: if it is a row of units under the header, give "
+         "--skip-after-header 1\n",
+         "out.csv",
+         5},
         {"unknown output extension",
          {{"in.csv", good_csv}},
          {"in.csv", "out.xlsx"},
@@ -161,12 +190,11 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: in.csv: line 3, column \"clinic\" (9): a quoted field that never ends (its opening quote "
          "is here)\n"},
-        {"quote inside a field",
+        {"a quote inside a field read is not a number",
          {{"in.csv", csv_with(header, "a,40,1,5'9\",1,4,5,0.8,x\n")}},
          {"in.csv", "out.csv"},
          3,
-         "tarvik: in.csv: line 2, column \"height\" (4): malformed quoted field: a quote inside an unquoted "
-         "field\n"},
+         "tarvik: in.csv: line 2, column \"height\" (4): not a number: \"5'9\\\"\"\n"},
         {"result column already present",
          {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,fvc_lln\n"}},
          {"in.csv", "out.csv"},
@@ -295,7 +323,7 @@ const std::vector<bad_case>& cases() {
          "file holds UTF-8: convert the file (e.g. iconv -f latin1 -t utf-8)\n",
          "out.dta"},
         {"text with a NUL byte, to .dta",
-         {{"in.csv", csv_with(header, std::string("a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5,0.83,ab\0cd\n", 55))}},
+         {{"in.csv", csv_with(header, literal("a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5,0.83,ab\0cd\n"))}},
          {"in.csv", "out.dta"},
          3,
          "tarvik: in.csv: line 3, column \"clinic\" (9): a NUL byte, which a .dta string cannot hold: "

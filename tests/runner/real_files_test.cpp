@@ -380,7 +380,6 @@ const summary_case summary_cases[] = {
      {},
      "tarvik: 1 observation read, 0 with results, 1 without (line 2)\n"
      "tarvik:   without results, height not positive: 1 observation (line 2)\n"},
-    {"no observations", "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n", {}, "tarvik: 0 observations read, 0 with results, 0 without\n"},
 };
 
 class Summary : public ::testing::TestWithParam<summary_case> {};
