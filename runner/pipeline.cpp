@@ -17,6 +17,7 @@
 #include "binding.h"
 #include "byte_io.h"
 #include "dta/dta.h"
+#include "encoding.h"
 #include "files.h"
 #include "frame.h"
 #include "host.h"
@@ -549,7 +550,11 @@ std::variant<summary, error> run_checked(const options& opts) {
     output_target output(opts.output);
     if (auto e = output.open()) return *e;
 
-    stream_source bytes(input.get());
+    stream_source file_bytes(input.get());
+    // CSV text decoded where it must be: UTF-16 always, the single-byte
+    // encodings only for a .dta OUTPUT (CSV to CSV copies their bytes).
+    const std::unique_ptr<byte_source> text = csv_in ? decoded(file_bytes, opts.text_encoding, !csv_out) : nullptr;
+    byte_source& bytes = text ? *text : file_bytes;
     const auto src = csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
     const auto out = csv_out ? make_csv_sink(output.buffer(), out_name, opts)
                              : make_dta_sink(output.buffer(), out_name, opts);

@@ -355,8 +355,14 @@ const std::vector<bad_case>& cases() {
          {"in.csv", "out.dta"},
          3,
          "tarvik: in.csv: line 3, column \"clinic\" (9): text that is not UTF-8: \"caf\\xe9\" (byte 4); a .dta "
-         "file holds UTF-8: convert the file (e.g. iconv -f latin1 -t utf-8)\n",
+         "file holds UTF-8: give the file's encoding, --encoding cp1252 (Windows) or --encoding latin1\n",
          "out.dta"},
+        {"UTF-16 with an unpaired surrogate",
+         {{"in.txt", literal("\xFF\xFE" "a\0g\0e\0\n\0" "1\0\x00\xD8" "2\0\n\0")}},
+         {"in.txt", "out.csv"},
+         3,
+         "tarvik: in.txt: cannot read: not UTF-16 text at byte 13 (an unpaired surrogate, or an odd byte at the end); "
+         "save the file again as Unicode text or UTF-8\n"},
         {"text with a NUL byte, to .dta",
          {{"in.csv", csv_with(header, literal("a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5,0.83,ab\0cd\n"))}},
          {"in.csv", "out.dta"},
