@@ -485,7 +485,8 @@ std::variant<summary, error> run_pipeline(source& src, sink& out, host& h, const
     const header& head = *std::get<const header*>(opened);
     if (head.text && head.text->delimiter != ',' && opts.tell && opts.delimiter == 0)
         opts.tell("tarvik: " + src.file() + ": fields separated by " + delimiter_name(head.text->delimiter) +
-                  " (found in the header line; --delimiter chooses another)");
+                  (head.text->separator_line.empty() ? " (found in the header line; --delimiter chooses another)"
+                                                     : " (named by the file's sep= line)"));
     auto bound = bind_columns(src, opts);
     if (error* e = std::get_if<error>(&bound)) return std::move(*e);
     const binding& b = std::get<binding>(bound);
