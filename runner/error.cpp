@@ -25,7 +25,7 @@ std::string what(const error& e) {
         case errc::wrong_field_count: return "wrong number of fields";
         case errc::missing_column: return "no column \"" + e.column_name + "\"";
         case errc::duplicate_column: return "this column name appears more than once";
-        case errc::result_column_exists: return "the input already has this result column; rename or drop it";
+        case errc::result_column_exists: return "the input already has this result column (an earlier run's?): give --replace to compute it again, or rename or drop it";
         case errc::not_a_number: return "not a number";
         case errc::too_many_bad_cells: return "";
         case errc::number_out_of_range:

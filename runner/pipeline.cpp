@@ -20,6 +20,7 @@
 #include "encoding.h"
 #include "files.h"
 #include "frame.h"
+#include "hidden_columns.h"
 #include "host.h"
 #include "numbers.h"
 #include "plugin_loader.h"
@@ -479,10 +480,35 @@ private:
     bool first_row_blank_ = false;    // no number in any column read on it
 };
 
-std::variant<summary, error> run_pipeline(source& src, sink& out, host& h, const options& opts) {
-    auto opened = src.open();
+// With --replace, the result columns an input already has (an earlier
+// run's): the source without them, and what to tell; null when there are
+// none.
+std::unique_ptr<source> without_earlier_results(source& src, const options& opts) {
+    if (!opts.replace) return nullptr;
+    const auto l = layout_for(opts);
+    if (!std::holds_alternative<layout::call_layout>(l)) return nullptr;
+    const auto& layout = std::get<layout::call_layout>(l);
+    std::vector<std::string> results;
+    for (int k = 0; k < layout.output_count(); ++k) results.push_back(opts.prefix + layout::result_name(layout, k));
+    std::vector<bool> hidden(src.names().size(), false);
+    std::string listed;
+    for (std::size_t i = 0; i < hidden.size(); ++i)
+        if (std::find(results.begin(), results.end(), src.names()[i]) != results.end()) {
+            hidden[i] = true;
+            listed += (listed.empty() ? "" : ", ") + src.names()[i];
+        }
+    if (listed.empty()) return nullptr;
+    if (opts.tell)
+        opts.tell("tarvik: " + src.file() + ": the result columns already there replaced (--replace): " + listed);
+    return without_columns(src, hidden);
+}
+
+std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, const options& opts) {
+    auto opened = inner.open();
     if (error* e = std::get_if<error>(&opened)) return std::move(*e);
-    const header& head = *std::get<const header*>(opened);
+    const std::unique_ptr<source> replaced = without_earlier_results(inner, opts);
+    source& src = replaced ? *replaced : inner;
+    const header& head = src.head();
     if (head.text && head.text->delimiter != ',' && opts.tell && opts.delimiter == 0)
         opts.tell("tarvik: " + src.file() + ": fields separated by " + delimiter_name(head.text->delimiter) +
                   (head.text->separator_line.empty() ? " (found in the header line; --delimiter chooses another)"

@@ -233,8 +233,8 @@ const std::vector<bad_case>& cases() {
          {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,fvc_lln\n"}},
          {"in.csv", "out.csv"},
          3,
-         "tarvik: in.csv: line 1, column \"fvc_lln\" (9): the input already has this result column; rename "
-         "or drop it\n"},
+         "tarvik: in.csv: line 1, column \"fvc_lln\" (9): the input already has this result column (an earlier "
+         "run's?): give --replace to compute it again, or rename or drop it\n"},
         {"required column twice",
          {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,age\n"}},
          {"in.csv", "out.csv"},
@@ -330,8 +330,8 @@ const std::vector<bad_case>& cases() {
          {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,fev1_z\nx,40,1\n\"open\n"}},
          {"in.csv", "out.dta"},
          3,
-         "tarvik: in.csv: line 1, column \"fev1_z\" (9): the input already has this result column; rename or "
-         "drop it\n",
+         "tarvik: in.csv: line 1, column \"fev1_z\" (9): the input already has this result column (an earlier "
+         "run's?): give --replace to compute it again, or rename or drop it\n",
          "out.dta"},
         {"three cells that are not numbers, each reported",
          {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,forty,1,175,1,4,5,0.8,x\nc,40,1,1m75,1,4,5,-,x\n")}},

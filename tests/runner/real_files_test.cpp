@@ -60,7 +60,7 @@ std::string encoded(const std::string& utf8, export_style::text e) {
     }
     std::string out;
     if (e == export_style::text::cp1252) {
-        for (const char32_t cp : cps) out += static_cast<char>(cp);
+        for (const char32_t cp : cps) out += cp == 0x20AC ? '\x80' : static_cast<char>(cp);  // the euro sign
         return out;
     }
     const bool le = e == export_style::text::utf16le;
@@ -736,7 +736,42 @@ TEST(Prefix, NamesTheResultColumnsAndTheCheckForThemUsesIt) {
     EXPECT_EQ(again.status, 3);
     EXPECT_EQ(again.err,
               "tarvik: both.csv: line 1, column \"r22_fev1_pred\" (22): the input already has this result "
-              "column; rename or drop it\n");
+              "column (an earlier run's?): give --replace to compute it again, or rename or drop it\n");
+}
+
+// ---- --replace -----------------------------------------------------------
+
+// A rerun on its own output with --replace writes the same file, and under
+// other options the file that run on the original input writes: the earlier
+// results are dropped, none of them read.
+TEST(Replace, ARerunOnItsOwnOutputIsTheRunOnTheOriginal) {
+    scratch s;
+    export_style semicolons;
+    semicolons.delimiter = ';';
+    semicolons.decimal_comma = true;
+    semicolons.crlf = true;
+    write_file(s.file("semi.csv"), exported(example(), semicolons));
+    std::vector<std::pair<std::string, std::string>> files = {{examples + "/subjects.csv", "csv"}, {"semi.csv", "csv"}};
+    if (TARVIK_WITH_DTA) files.emplace_back(examples + "/subjects.dta", "dta");
+    for (const auto& [in, ext] : files) {
+        SCOPED_TRACE(in);
+        const std::string first = "first." + ext, again = "again." + ext, other = "other." + ext,
+                          want_other = "want_other." + ext;
+        ASSERT_EQ(run_tarvik(s, {in, first}).status, 0);
+        const tool_result r = run_tarvik(s, {first, again, "--replace"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("the result columns already there replaced (--replace): fev1_pred, fev1_z,"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(read_file(s.file(again)) == read_file(s.file(first)));
+        const std::vector<std::string> opts = {"--equations", "2022", "--measures", "fev1,fvc,fev1fvc"};
+        std::vector<std::string> args = {first, other, "--replace"}, want_args = {in, want_other};
+        args.insert(args.end(), opts.begin(), opts.end());
+        want_args.insert(want_args.end(), opts.begin(), opts.end());
+        ASSERT_EQ(run_tarvik(s, args).status, 0);
+        ASSERT_EQ(run_tarvik(s, want_args).status, 0);
+        EXPECT_TRUE(read_file(s.file(other)) == read_file(s.file(want_other)));
+    }
 }
 
 #if TARVIK_WITH_DTA
@@ -878,8 +913,8 @@ TEST(DtaToDta, ItsOwnOutputIsRefusedFromTheVariables) {
     const tool_result r = run_tarvik(s, {"once.dta", "twice.dta"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
-              "tarvik: once.dta: column \"fev1_pred\" (10): the input already has this result column; rename "
-              "or drop it\n");
+              "tarvik: once.dta: column \"fev1_pred\" (10): the input already has this result column (an "
+              "earlier run's?): give --replace to compute it again, or rename or drop it\n");
     EXPECT_EQ(s.listing(), (std::set<std::string>{"once.dta"}));
     // With a prefix, both sets in one file.
     const tool_result both = run_tarvik(s, {"once.dta", "both.dta", "--equations", "2022", "--prefix", "r22_"});
