@@ -20,6 +20,12 @@ public:
         }();
         style_.delimiter = text ? text->delimiter : opts_.delimiter ? opts_.delimiter : tsv ? '\t' : ',';
         style_.digits = opts_.digits;
+        style_.extended_missing = opts_.keep_extended_missing;
+        // A .dta file's dates and date-times by their display formats.
+        forms_.assign(src.names().size(), csv::number_form::plain);
+        if (const dataset* d = src.head().metadata)
+            for (std::size_t i = 0; i < forms_.size() && i < d->columns.size(); ++i)
+                forms_[i] = csv::form_of(d->columns[i].format);
         using decimal = options::decimal;
         style_.decimal_comma = opts_.decimal_separator == decimal::comma ||
                                (opts_.decimal_separator == decimal::by_delimiter && style_.delimiter != ',');
@@ -66,7 +72,7 @@ public:
                     if (v.is_text)
                         csv::put_field(text, v.text, style_.delimiter);
                     else
-                        csv::put_number(text, v.number, style_);
+                        csv::put_number(text, v.number, style_, forms_[i]);
                 }
             }
             for (const auto& col : f.results) {
@@ -91,6 +97,7 @@ private:
     std::string out_name_;
     const options& opts_;
     csv::style style_;
+    std::vector<csv::number_form> forms_;  // per input column
 };
 
 }  // namespace

@@ -103,7 +103,8 @@ TEST(DtaChunks, EveryChunkSizeGivesTheSameFileWithEverythingKept) {
         const tool_result to_dta = run_tarvik(s, {"in.dta", "out.dta", "--chunk-rows", rows});
         ASSERT_EQ(to_dta.status, 0) << to_dta.err;
         EXPECT_NE(to_dta.err.find("23 observations read, 20 with results"), std::string::npos) << to_dta.err;
-        const tool_result to_csv = run_tarvik(s, {"in.dta", "out.csv", "--chunk-rows", rows});
+        const tool_result to_csv =
+            run_tarvik(s, {"in.dta", "out.csv", "--chunk-rows", rows, "--keep-extended-missing"});
         ASSERT_EQ(to_csv.status, 0) << to_csv.err;
         const std::string dta = read_file(s.file("out.dta")), csv = read_file(s.file("out.csv"));
         if (first_dta.empty()) {
@@ -137,7 +138,8 @@ TEST(DtaChunks, EveryChunkSizeGivesTheSameFileWithEverythingKept) {
                 EXPECT_EQ(got, (*want)[k]) << r << " " << default_output_names[k];
         }
     }
-    // The CSV: the extended missing values by their tags, the long string whole.
+    // The CSV: the extended missing values by their tags (as asked), the
+    // long string whole.
     const auto t = parse_csv(first_csv);
     ASSERT_EQ(t.rows.size(), 23u);
     EXPECT_EQ(t.rows[5][1], ".a");
