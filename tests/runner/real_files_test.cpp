@@ -855,9 +855,8 @@ TEST(CsvToDta, UnicodeNamesStayAsTheyAre) {
               "kept as the variable label\n");
     const tool_result back = s.run(TARVIK_READSTAT_CLI, {"out.dta", "back.csv"});
     ASSERT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(first_line(read_file(s.file("back.csv"))).substr(0, 70),
-              "\"id\",\"age\",\"sex\",\"height\",\"ethnic\",\"fev1\",\"fvc\",\"fev1_fvc\",\"Gr\u00f6\u00dfe\",\"\u5e74\u9f62\",\"a_b\""
-                  .substr(0, 70));
+    const std::string names = "\"id\",\"age\",\"sex\",\"height\",\"ethnic\",\"fev1\",\"fvc\",\"fev1_fvc\",\"Gr\u00f6\u00dfe\",\"\u5e74\u9f62\",\"a_b\",";
+    EXPECT_EQ(first_line(read_file(s.file("back.csv"))).substr(0, names.size()), names);
 }
 
 TEST(CsvToDta, ANameWithControlBytesIsShownEscaped) {
