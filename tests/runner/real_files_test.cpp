@@ -739,6 +739,24 @@ TEST(Prefix, NamesTheResultColumnsAndTheCheckForThemUsesIt) {
               "column (an earlier run's?): give --replace to compute it again, or rename or drop it\n");
 }
 
+// ---- a check run ----------------------------------------------------------
+
+// OUTPUT /dev/null checks the input and says what a run would: the summary
+// on success, the errors and their status otherwise; nothing is written.
+TEST(CheckRun, DevNullComputesAndWritesNothing) {
+    scratch s;
+    const tool_result want = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    const tool_result r = run_tarvik(s, {examples + "/subjects.csv", "/dev/null"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, want.err);
+    EXPECT_EQ(s.listing(), std::set<std::string>{});
+    write_file(s.file("bad.csv"), "age,sex,height,ethnic,fev1,fvc\n40,1,1.75,1,4,5\n");
+    const tool_result bad = run_tarvik(s, {"bad.csv", "/dev/null"});
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("--height-metres"), std::string::npos) << bad.err;
+}
+
 // ---- --replace -----------------------------------------------------------
 
 // A rerun on its own output with --replace writes the same file, and under
