@@ -72,10 +72,15 @@ std::string measure_descriptions() {
 
 std::string footer() {
     std::string text =
-        "INPUT and OUTPUT are .csv or .dta files (by extension, any case); '-' is CSV on standard\n"
-        "input or output. OUTPUT holds every input column, then the results: per measure,\n"
+        "INPUT and OUTPUT are .csv, .txt or .tsv (delimited text) or .dta files (by extension, any\n"
+        "case); '-' is CSV on standard input or output; OUTPUT /dev/null (NUL on Windows) is a check\n"
+        "run that writes nothing. CSV may be UTF-8 or UTF-16 (with its byte-order mark), end lines\n"
+        "in LF, CRLF or CR, and begin with a spreadsheet's sep= line. Columns are found by name, also\n"
+        "with a unit or a common spelling (age_years, Height (cm), gender, FEV1/FVC (%)), or by\n"
+        "position (--fev1 '#6'). OUTPUT holds every input column, then the results: per measure,\n"
         "<measure>_pred _z _lln _uln (and _pctpred with --percent-predicted). In CSV an\n"
-        "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A' or '#N/A' (any case) is missing; a\n"
+        "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A', '#N/A' (any case) or Excel's #N/A in\n"
+        "other languages ('#NV', ...) is missing; a\n"
         "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
         "M, F, male or female (any case). Without --fev1-fvc and with no fev1_fvc column,\n"
         "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). Values that look like\n"
