@@ -281,9 +281,10 @@ private:
     // The hint when the first data line is the one that fails, with no
     // number in it: a row of units, most likely.
     std::optional<error> units_row_hint(const std::vector<error>& errors) const {
-        if (!src_.by_line() || !first_row_blank_ || errors.empty() || errors.front().code != errc::not_a_number ||
-            errors.front().line != first_line_)
-            return std::nullopt;
+        const bool on_first_line = std::any_of(errors.begin(), errors.end(), [&](const error& e) {
+            return e.code == errc::not_a_number && e.line == first_line_;
+        });
+        if (!src_.by_line() || !first_row_blank_ || !on_first_line) return std::nullopt;
         return file_error(errc::too_many_bad_cells, src_.file(),
                           "line " + std::to_string(first_line_) +
                               " has no number in any column read: if it is a row of units under the header, "
@@ -549,6 +550,14 @@ std::variant<summary, error> run_checked(const options& opts) {
     if (opts.decimal_separator != options::decimal::by_delimiter && !csv_out)
         return file_error(errc::usage, opts.output,
                           "--decimal-comma and --decimal-point apply to CSV output; a .dta file holds numbers");
+    if (!csv_in && (opts.skip_lines || opts.skip_after_header || opts.text_encoding != options::encoding::utf8))
+        return file_error(errc::usage, opts.input,
+                          "--skip, --skip-after-header and --encoding apply to a CSV input; a .dta file has none of "
+                          "those");
+    if (opts.keep_extended_missing && (csv_in || !csv_out))
+        return file_error(errc::usage, opts.output,
+                          "--keep-extended-missing applies to a .dta INPUT written as CSV (CSV to CSV copies the "
+                          "cells as they are; a .dta OUTPUT keeps them)");
     if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
 
     // The module built with the runner keeps no state between calls and is
