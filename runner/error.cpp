@@ -16,7 +16,7 @@ std::string what(const error& e) {
         case errc::no_dta_support: return "this build has no .dta support; use CSV";
         case errc::cannot_open_input: return "cannot open";
         case errc::cannot_read_input: return "cannot read";
-        case errc::empty_input: return "no header line: the file is empty";
+        case errc::empty_input: return e.detail.empty() ? "no header line: the file is empty" : "no header line";
         case errc::no_data: return "no data";
         case errc::binary_input: return "not a text file";
         case errc::unterminated_quote: return "a quoted field that never ends (its opening quote is here)";

@@ -184,7 +184,13 @@ public:
 
 private:
     std::optional<error> read_header() override {
-        if (!reader_.next(rec_)) return reader_.failure() ? *reader_.failure() : file_error(errc::empty_input, file_);
+        if (!reader_.next(rec_)) {
+            if (reader_.failure()) return *reader_.failure();
+            return file_error(errc::empty_input, file_,
+                              given_.skip_lines ? "nothing after the " + std::to_string(given_.skip_lines) +
+                                                      " lines --skip skips"
+                                                : std::string());
+        }
         std::string scratch;
         for (const csv::field& f : rec_.fields) header_.names.emplace_back(csv::text(f, scratch));
         header_.line = rec_.line;

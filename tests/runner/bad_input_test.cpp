@@ -185,6 +185,11 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: in.csv: line 1: columns \"age_years\" (2) and \"Age (years)\" (3) could both be the age column; "
          "name it with --age\n"},
+        {"--skip past the end",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--skip", "5"},
+         3,
+         "tarvik: in.csv: no header line: nothing after the 5 lines --skip skips\n"},
         {"--skip with a .dta input",
          {{"in.dta", copy_of + TARVIK_FIXTURES_DIR "/clinic.dta"}},
          {"in.dta", "out.csv", "--skip", "2"},
