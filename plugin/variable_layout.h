@@ -4,9 +4,10 @@
 // Stata package files.
 //
 // Arguments: none, or SET [MEASURE ...] [pctpred]. SET names an equation set
-// of the registry ("2012", "2022"); each MEASURE an index of that set, at
-// most once ("fef2575"); without measures, the set's default ones (its first
-// three); pctpred, last, adds percent predicted. No arguments is "2012".
+// of the registry ("2012", "2017", "2021", "2022"); each MEASURE an index of
+// that set, at most once ("fef2575"); without measures, the set's default
+// ones (its usual report: "2017" is tlco kcosi va); pctpred, last, adds
+// percent predicted. No arguments is "2012".
 // Any other list is refused: the module returns 198 and stores nothing.
 //
 // Variables: 1 age, 2 sex, 3 height, 4 ethnic group (read, and not used
@@ -116,13 +117,14 @@ inline std::string result_name(const call_layout& l, int k) {
 }
 
 // A result's label: "<label> <what>[, <unit>], <set> equations", e.g.
-// "FEF25-75 predicted, L/s, 2012 equations", "FEV1 z-score, 2022 equations".
-inline std::string result_label(const call_layout& l, int k) {
+// "FEF25-75 predicted, L/s, 2012 equations", "FEV1 z-score, 2022 equations";
+// unit, when given, in place of the measure's own ("mL").
+inline std::string result_label(const call_layout& l, int k, std::string_view unit = {}) {
     const int per = l.results_per_measure();
     const measure_definition& m = l.measure(k / per);
     const result_kind& r = result_kinds[static_cast<std::size_t>(k % per)];
     std::string label = std::string(m.label) + " " + std::string(r.what);
-    if (r.has_unit) label += ", " + std::string(m.unit);
+    if (r.has_unit) label += ", " + (unit.empty() ? std::string(m.unit) : std::string(unit));
     return label + ", " + l.set->name + " equations";
 }
 

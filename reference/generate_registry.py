@@ -6,10 +6,12 @@ program _tarvik_registry in stata/tarvik.ado, between its marker lines).
 Each folder data/<set>/ is one equation set:
 
   set.csv           name, title, ethnic_groups (yes/no), default (yes/no),
-                    default_measures (how many of the first measures a call
-                    without a list of measures gets)
+                    default_measures (the measures, separated by spaces, a
+                    call without a list of measures gets, in the set's order)
   measures.csv      one line per index, in the set's order: measure, label,
-                    unit, input (the measured column's default name), age_min,
+                    unit (one of UNITS below), plausible_min and
+                    plausible_max (the measured values a real measurement
+                    can take, in the unit, inclusive), input (the measured column's default name), age_min,
                     age_max (empty: no upper limit, the last table row held),
                     groups (the ethnic groups covered, e.g. "1 2 3 4 5"; empty
                     for a set without groups), form (power or exact), table
@@ -51,7 +53,11 @@ COVARIATES = {"1": "one", "ln_height": "ln_height", "height": "height", "ln_age"
 # The order of enum class tarvik::covariate.
 COVARIATE_ORDER = ["one", "ln_height", "height", "ln_age", "age"]
 GROUP_TERMS = {"group2": 1, "group3": 2, "group4": 3, "group5": 4}
-UNITS = {"L": "volume", "L/s": "flow", "fraction": "fraction"}
+# Each unit a measure may have, and its kind: what the unit conversions and
+# checks of measured values treat it as.
+UNITS = {"L": "volume", "L/s": "flow", "fraction": "fraction", "percent": "percent",
+         "mmol/min/kPa": "transfer", "mL/min/mmHg": "transfer",
+         "mmol/min/kPa/L": "transfer", "mL/min/mmHg/L": "transfer"}
 FORMS = {"power": "power", "exact": "exact"}
 MAX_MEASURES = 8
 STEP = 0.25
@@ -121,7 +127,7 @@ def read_set(folder):
     the_set = {
         "name": s["name"], "title": s["title"],
         "groups": yes_no(s["ethnic_groups"], where), "default": yes_no(s["default"], where),
-        "default_measures": int(number(s["default_measures"], where)),
+        "default_measures": s["default_measures"].split(),
         "tables": {}, "measures": [],
     }
     _, measure_rows = read_csv(folder / "measures.csv")
@@ -135,6 +141,11 @@ def read_set(folder):
             raise DataError(f"{where}: unit \"{m['unit']}\" is not one of {', '.join(UNITS)}")
         if m["form"] not in FORMS:
             raise DataError(f"{where}: form \"{m['form']}\" is not one of {', '.join(FORMS)}")
+        plausible_min = number(m["plausible_min"], where)
+        plausible_max = number(m["plausible_max"], where)
+        if not 0 < plausible_min < plausible_max:
+            raise DataError(f"{where}: plausible range {m['plausible_min']} to {m['plausible_max']} "
+                            "is not 0 < min < max")
         age_min = number(m["age_min"], where)
         age_max = number(m["age_max"], where) if m["age_max"] else None
         if the_set["groups"]:
@@ -159,13 +170,21 @@ def read_set(folder):
             raise DataError(f"{where}: a stem without a table")
         the_set["measures"].append({
             "name": m["measure"], "label": m["label"], "unit": m["unit"], "input": m["input"],
+            "plausible": (m["plausible_min"], m["plausible_max"]),
             "age_min": m["age_min"], "age_max": m["age_max"], "groups": groups, "form": m["form"],
             "table": table, "stem": m["stem"], "equations": {},
         })
     if not the_set["measures"] or len(the_set["measures"]) > MAX_MEASURES:
         raise DataError(f"{folder / 'measures.csv'}: 1 to {MAX_MEASURES} measures expected")
-    if not 1 <= the_set["default_measures"] <= len(the_set["measures"]):
-        raise DataError(f"{folder / 'set.csv'}: default_measures beyond the measures listed")
+    defaults = the_set["default_measures"]
+    if not defaults or len(set(defaults)) != len(defaults) or any(d not in names for d in defaults):
+        raise DataError(f"{folder / 'set.csv'}: default_measures \"{' '.join(defaults)}\" are not "
+                        "distinct measures of measures.csv")
+    the_set["defaults"] = [next(i for i, m in enumerate(the_set["measures"]) if m["name"] == d)
+                           for d in defaults]
+    if the_set["defaults"] != sorted(the_set["defaults"]):
+        # The Stata command takes the defaults' variables in the set's order.
+        raise DataError(f"{folder / 'set.csv'}: default_measures must come in the order of measures.csv")
 
     by_name = {m["name"]: m for m in the_set["measures"]}
     _, coefficient_rows = read_csv(folder / "coefficients.csv")
@@ -269,7 +288,8 @@ def write_sets(sets):
             age_max = literal(m["age_max"]) if m["age_max"] else "detail::no_upper_age"
             out.append("    {")
             out.append(f"        {cxx_string(m['name'])}, {cxx_string(m['label'])}, {cxx_string(m['unit'])}, "
-                       f"unit_kind::{UNITS[m['unit']]}, {cxx_string(m['input'])},")
+                       f"unit_kind::{UNITS[m['unit']]}, {literal(m['plausible'][0])}, {literal(m['plausible'][1])}, "
+                       f"{cxx_string(m['input'])},")
             out.append(f"        {literal(m['age_min'])}, {age_max}, 0x{mask:02x}, lms_form::{FORMS[m['form']]}, {grid},")
             out.append("        {")
             for sex in SEXES:
@@ -293,7 +313,9 @@ def write_sets(sets):
         out.append("};")
         out.append(f"inline constexpr equation_set equations_{sid} = {{")
         out.append(f"    {cxx_string(s['name'])}, {cxx_string(s['title'])}, {'true' if s['groups'] else 'false'}, "
-                   f"{len(s['measures'])}, {s['default_measures']}, measures_{sid},")
+                   f"{len(s['measures'])}, measures_{sid},")
+        out.append(f"    {{{len(s['defaults'])}, {{{', '.join(str(i) for i in s['defaults'])}}}}},  "
+                   f"// by default: {' '.join(s['default_measures'])}")
         out.append("};")
         out.append("")
     default = [s for s in sets if s["default"]]
@@ -312,7 +334,7 @@ def stata_block(sets):
     default = [s for s in sets if s["default"]][0]["name"]
     extra = []
     for s in sets:
-        defaults = [m["name"] for m in s["measures"][:s["default_measures"]]]
+        defaults = s["default_measures"]
         for m in s["measures"]:
             if m["name"] not in defaults and m["name"] not in extra:
                 extra.append(m["name"])
@@ -320,7 +342,8 @@ def stata_block(sets):
         ADO_BEGIN,
         "* The sets the module knows, their measures, and for each measure its label,",
         "* unit, kind (volume, flow, fraction), the ages it covers (. for no upper age)",
-        "* and the ethnic groups it was published for.",
+        "* the ethnic groups it was published for, and the measured values a real",
+        "* measurement can take (in the unit, inclusive).",
         "program define _tarvik_registry, rclass",
         "    version 16",
         f'    return local sets "{" ".join(s["name"] for s in sets)}"',
@@ -333,7 +356,7 @@ def stata_block(sets):
         out.append(f'    return local title_{n} "{s["title"]}"')
         out.append(f'    return local groups_{n} "{"yes" if s["groups"] else "no"}"')
         out.append(f'    return local measures_{n} "{" ".join(m["name"] for m in s["measures"])}"')
-        out.append(f'    return local defaults_{n} "{" ".join(m["name"] for m in s["measures"][:s["default_measures"]])}"')
+        out.append(f'    return local defaults_{n} "{" ".join(s["default_measures"])}"')
         for m in s["measures"]:
             k = f"{n}_{m['name']}"
             out.append(f'    return local label_{k} "{m["label"]}"')
@@ -341,6 +364,7 @@ def stata_block(sets):
             out.append(f'    return local kind_{k} "{UNITS[m["unit"]]}"')
             out.append(f'    return local ages_{k} "{m["age_min"]} {m["age_max"] or "."}"')
             out.append(f'    return local covered_{k} "{" ".join(str(g) for g in m["groups"])}"')
+            out.append(f'    return local plausible_{k} "{m["plausible"][0]} {m["plausible"][1]}"')
     out += ["end", ADO_END]
     return "\n".join(out) + "\n"
 

@@ -6,8 +6,12 @@
 //   equations_2012  the 2012 all-age, multi-ethnic equations (the default):
 //                   fev1 fvc fev1fvc fef2575 fef75 fev075 fev075fvc; they
 //                   take the ethnic group into account
-//   equations_2022  the 2022 race-neutral equations: fev1 fvc fev1fvc, one
-//                   set for everyone; the ethnic value is not used
+//   equations_2017  the 2017 transfer-factor equations (as corrected in
+//                   2020): tlco dlco kcosi kcotr va, ages 5 to 85
+//   equations_2021  the 2021 lung-volume equations: frc tlc rv rvtlc erv ic
+//                   vc, ages 5 to 80, each with its own covariates
+//   equations_2022  the 2022 race-neutral equations: fev1 fvc fev1fvc
+// The last three are one set for everyone; the ethnic value is not used.
 //
 // Everything here is noexcept, allocates nothing and keeps no state; the
 // coefficients and offset tables are constant data. The pieces behind
@@ -16,7 +20,8 @@
 // Input domain and what lies outside it, per index:
 //  - age in years, inside the index's coverage (3 to 95 and above for FEV1,
 //    FVC and FEV1/FVC; 3 to 90 for the FEF indices; 3 to 7 for FEV0.75 and
-//    FEV0.75/FVC). Offsets are interpolated between quarter-year rows; above
+//    FEV0.75/FVC; 5 to 85 for the 2017 set, 5 to 80 for the 2021 set).
+//    Offsets are interpolated between quarter-year rows; above
 //    the last row of a table that the coverage does not end at (95 for the
 //    main tables) the last row is held and the subject's own ln(age) used.
 //    Below the coverage: age_below_range; above it: age_above_range; not a
@@ -31,7 +36,8 @@
 //    index published for some groups only gives group_not_covered for the
 //    others.
 //  - the measured values, one per index asked for, in that order, in the
-//    index's unit (litres, L/s, a fraction: 0.8, not 80). They enter only the
+//    index's unit (litres, L/s, a fraction: 0.8, not 80; RV/TLC in percent;
+//    the transfer indices in their own units). They enter only the
 //    z-score and percent predicted: 0 gives a finite z-score, a negative value
 //    or NaN a NaN z-score, an absurdly large value may give +inf.
 // An index's status is decided in the order invalid_sex, age_not_a_number,
@@ -140,7 +146,7 @@ constexpr int find_measure(const equation_set& set, std::string_view name) noexc
 // Whether the index was published for the ethnic group.
 constexpr bool covers(const measure_definition& d, ethnic_group g) noexcept;
 
-// The set's default indices: its first default_count, in order.
+// The set's default indices (2012: fev1 fvc fev1fvc; 2017: tlco kcosi va).
 constexpr measure_selection default_selection(const equation_set& set) noexcept;
 
 // The results of the selected indices of one subject under the given set,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codes.h"
 #include "column_names.h"
 #include "numbers.h"
 
@@ -62,6 +63,16 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
             l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
         }
     }
+    if (opts.birth_date.empty() != opts.test_date.empty())
+        return file_error(errc::usage, {}, "--birth-date and --test-date go together: the age is the time between them");
+    if (!opts.birth_date.empty() && opts.columns.count("age"))
+        return file_error(errc::usage, {}, "give either --age or --birth-date and --test-date, not both");
+    if (!opts.birth_date.empty() && opts.age_months)
+        return file_error(errc::usage, {}, "--age-months is for an age column; the age from dates is in years");
+    if (opts.male.empty() != opts.female.empty())
+        return file_error(errc::usage, {}, "--male and --female go together: give the code of each sex");
+    if (opts.has_sex_codes() && trimmed(opts.male) == trimmed(opts.female))
+        return file_error(errc::usage, {}, "--male and --female are both \"" + opts.male + "\"");
     for (const auto& [input, given] : opts.columns) {
         bool used = false;
         for (int j = 0; j < l.input_count(); ++j) used = used || layout::input_name(l, j) == input;
@@ -250,13 +261,41 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     b.column.assign(b.input_names.size(), binding::absent);
     b.in_percent.assign(b.input_names.size(), false);
     std::vector<std::size_t> missing;
-    std::vector<std::string> wanted_names;
+    std::vector<std::string> wanted_names(b.column.size());
+    for (int m = 0; m < l.measure_count(); ++m) {
+        const measure_definition& d = l.measure(m);
+        const bool ratio = d.kind == unit_kind::fraction;
+        const bool converted = ratio ? opts.ratio_percent
+                                     : (d.kind == unit_kind::volume || d.kind == unit_kind::flow) && opts.volume_ml;
+        b.result_units.push_back(!converted ? d.unit : ratio ? "percent" : d.kind == unit_kind::flow ? "mL/s" : "mL");
+    }
+    if (!opts.birth_date.empty()) {
+        for (const auto& [wanted, at] : {std::pair{&opts.birth_date, &b.birth_column}, {&opts.test_date, &b.test_column}}) {
+            const char* option = at == &b.birth_column ? "--birth-date" : "--test-date";
+            auto found = find_column(src, *wanted, option + 2, true, nullptr);
+            if (error* e = std::get_if<error>(&found)) return std::move(*e);
+            *at = std::get<found_column>(found).index;
+            if (*at == binding::absent) {
+                error e = file_error(errc::missing_column, src.file(), std::string(option) + " names no column of the input");
+                e.column_name = *wanted;
+                return e;
+            }
+            const dataset* meta = src.head().metadata;
+            if (meta != nullptr && !src.is_string_variable(*at) && !is_daily_date_format(meta->columns[*at].format)) {
+                error e = at_column(src, errc::usage, *at);
+                e.code = errc::not_a_date_variable;
+                e.value = meta->columns[*at].format;
+                return e;
+            }
+        }
+    }
     for (std::size_t j = 0; j < b.column.size(); ++j) {
         const std::string& input = b.input_names[j];
+        if (j == age_var && b.dates()) continue;
         const auto given = opts.columns.find(input);
         const bool named = given != opts.columns.end();
         const std::string& wanted = named ? given->second : input;
-        wanted_names.push_back(wanted);
+        wanted_names[j] = wanted;
         auto found = find_column(src, wanted, input, named, j >= first_measured_var ? &b.measure_of(j) : nullptr);
         if (error* e = std::get_if<error>(&found)) return std::move(*e);
         const found_column& at = std::get<found_column>(found);
@@ -289,6 +328,10 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         missing.push_back(j);
     }
     if (!missing.empty()) return missing_columns(src, b, missing, wanted_names, opts);
+    // A ratio whose column's name says percent has its results in percent,
+    // as under --ratio-percent.
+    for (std::size_t j = first_measured_var; j < b.input_count(); ++j)
+        if (b.in_percent[j]) b.result_units[j - first_measured_var] = "percent";
     if (auto e = bound_twice(src, b)) return *e;
     // A ratio is computed only from its two volumes, which are required.
     for (const binding::quotient& q : b.computed) {

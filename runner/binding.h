@@ -39,6 +39,12 @@ struct binding {
         std::size_t ratio, numerator, denominator;
     };
     std::vector<quotient> computed;
+    // The age from two dates instead of an age column: their columns.
+    std::size_t birth_column = absent, test_column = absent;
+    bool dates() const { return birth_column != absent; }
+    // Per measure, the unit of its predicted value and limits: the input's
+    // ("mL", "percent") where a unit option converts it.
+    std::vector<std::string> result_units;
 
     std::size_t input_count() const { return column.size(); }
     // The measure of input j (j >= first_measured_var).
@@ -57,7 +63,8 @@ std::vector<std::string> nameable_inputs();
 
 // The module's layout the options ask for: the set, its measures (each a
 // measure of the set, at most once), percent predicted. A usage error names
-// what does not fit, as does a column named for a measure not asked for.
+// what does not fit, as does a column named for a measure not asked for, or
+// options that go in pairs given alone.
 std::variant<layout::call_layout, error> layout_for(const options& opts);
 
 // The arguments of stata_call for the layout: the set, each measure, and

@@ -32,18 +32,6 @@ std::vector<std::string> keys_of(const std::string& input, const measure_definit
 
 // The units (as keys, but keeping '/' and '%') a column of the input may
 // carry in its name.
-std::vector<std::string_view> units_of(const std::string& input, const measure_definition* m) {
-    if (input == "age") return {"years", "year", "yrs", "yr", "y"};
-    if (input == "height") return {"cm"};
-    if (m == nullptr) return {};
-    switch (m->kind) {
-        case unit_kind::volume: return {"l", "litres", "liters", "litre", "liter"};
-        case unit_kind::flow: return {"l/s", "ls", "l/sec"};
-        case unit_kind::fraction: return {"%", "pct", "percent"};
-    }
-    return {};
-}
-
 std::string unit_key(std::string_view unit) {
     std::string out;
     for (const char c : trimmed(unit))
@@ -51,11 +39,26 @@ std::string unit_key(std::string_view unit) {
     return out;
 }
 
+// The units a column of the input may carry in its name, as unit_key gives
+// them.
+std::vector<std::string> units_of(const std::string& input, const measure_definition* m) {
+    if (input == "age") return {"years", "year", "yrs", "yr", "y"};
+    if (input == "height") return {"cm"};
+    if (m == nullptr) return {};
+    switch (m->kind) {
+        case unit_kind::volume: return {"l", "litres", "liters", "litre", "liter"};
+        case unit_kind::flow: return {"l/s", "ls", "l/sec"};
+        case unit_kind::fraction:
+        case unit_kind::percent: return {"%", "pct", "percent"};
+        case unit_kind::transfer: return {unit_key(m->unit)};
+    }
+    return {};
+}
+
 // The name cut into its stem and unit: "Height (cm)" is "Height" and "cm",
 // "FEV1/FVC%" is "FEV1/FVC" and "%", "age_years" is "age" and "years" when
 // "years" is one of the units (else the whole name is the stem).
-std::pair<std::string_view, std::string> stem_and_unit(std::string_view name,
-                                                        const std::vector<std::string_view>& units) {
+std::pair<std::string_view, std::string> stem_and_unit(std::string_view name, const std::vector<std::string>& units) {
     name = trimmed(name);
     if (!name.empty() && (name.back() == ')' || name.back() == ']')) {
         const char open = name.back() == ')' ? '(' : '[';
@@ -101,11 +104,13 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
 
 std::optional<spelling> spelling_of(std::string_view column_name, const std::string& input,
                                     const measure_definition* m) {
-    const std::vector<std::string_view> units = units_of(input, m);
+    const std::vector<std::string> keys = keys_of(input, m);
+    const auto known = [&](std::string_view name) { return std::find(keys.begin(), keys.end(), key(name)) != keys.end(); };
+    if (known(column_name)) return spelling{};  // a label with brackets of its own, "KCO (SI)"
+    const std::vector<std::string> units = units_of(input, m);
     const auto [stem, unit] = stem_and_unit(column_name, units);
     if (!unit.empty() && std::find(units.begin(), units.end(), unit) == units.end()) return std::nullopt;
-    const std::vector<std::string> keys = keys_of(input, m);
-    if (std::find(keys.begin(), keys.end(), key(stem)) == keys.end()) return std::nullopt;
+    if (!known(stem)) return std::nullopt;
     spelling s;
     s.percent = m != nullptr && m->kind == unit_kind::fraction && !unit.empty();
     return s;

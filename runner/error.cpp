@@ -31,6 +31,12 @@ std::string what(const error& e) {
         case errc::number_out_of_range:
             return "number out of range: magnitudes from 8.98e307 up are the host's missing values";
         case errc::implausible_units: return "";
+        case errc::not_a_date: return "not a date (YYYY-MM-DD, such as 2026-03-01)";
+        case errc::not_a_date_variable:
+            return "not a daily date: a .dta date is a Stata daily date (display format %td; from a %tc "
+                   "date-time, dofc() makes one); the display format here is";
+        case errc::no_results: return "no observation has results";
+        case errc::test_before_birth: return "the test date is before the birth date";
         case errc::not_utf8: return "text that is not UTF-8";
         case errc::nul_byte: return "a NUL byte, which a .dta string cannot hold";
         case errc::ambiguous_column: return "";
@@ -101,7 +107,7 @@ std::string message(const error& e) {
     // One line whatever the parts hold (a library's message may quote the
     // bytes it choked on).
     std::string line = printable(out);
-    if (!e.value.empty() || e.code == errc::not_a_number) line += ": " + quoted_value(e.value);
+    if (!e.value.empty() || e.code == errc::not_a_number || e.code == errc::not_a_date) line += ": " + quoted_value(e.value);
     return line;
 }
 
@@ -127,6 +133,10 @@ int exit_code(errc code) {
         case errc::too_many_bad_cells:
         case errc::number_out_of_range:
         case errc::implausible_units:
+        case errc::not_a_date:
+        case errc::not_a_date_variable:
+        case errc::test_before_birth:
+        case errc::no_results:
         case errc::not_utf8:
         case errc::nul_byte:
         case errc::ambiguous_column:

@@ -36,7 +36,11 @@ enum class errc {
     not_a_number,
     too_many_bad_cells,  // the run stopped at the last bad cell it reports
     number_out_of_range,  // a number the host would take for a missing value
-    implausible_units,  // values that look like another unit than the one expected
+    implausible_units,  // values no subject can have, unknown codes, measures that disagree
+    not_a_date,         // a date cell that is no ISO 8601 date, or a test date before the birth date
+    not_a_date_variable,  // a .dta date column that is not a daily date
+    test_before_birth,  // a test date before the birth date of its row
+    no_results,         // no observation of the run has results
     not_utf8,           // text bound for a .dta file that is not UTF-8
     nul_byte,           // text bound for a .dta file that holds a NUL byte
     string_variable,  // a .dta string variable where a number is required

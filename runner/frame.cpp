@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "codes.h"
 #include "numbers.h"
 
 namespace tarvik::runner {
@@ -12,7 +13,7 @@ frame::frame(std::size_t capacity, const layout::call_layout& l)
     for (auto& v : inputs) v.resize(capacity);
     for (auto& v : results) v.resize(capacity);
     stored.resize(capacity);
-    sex_unrecognised.resize(capacity);
+    sex.resize(capacity);
 }
 
 void frame::clear_results() {
@@ -22,59 +23,51 @@ void frame::clear_results() {
 
 namespace {
 
-constexpr std::size_t listed_lines = 5;  // first lines a finding names
-constexpr double inf = std::numeric_limits<double>::infinity();
-
-// 1 for "M" or "male", 2 for "F" or "female", in any case; 0 otherwise.
-int sex_word(std::string_view text) {
-    text = trimmed(text);
-    if (equal_ignoring_case(text, "m") || equal_ignoring_case(text, "male")) return 1;
-    if (equal_ignoring_case(text, "f") || equal_ignoring_case(text, "female")) return 2;
-    return 0;
+const std::vector<value_label>* labels_of(const source& src, std::size_t col) {
+    const dataset* meta = src.head().metadata;
+    if (meta == nullptr || col == binding::absent || meta->columns[col].value_labels.empty()) return nullptr;
+    for (const label_set& set : meta->label_sets)
+        if (set.name == meta->columns[col].value_labels) return &set.labels;
+    return nullptr;
 }
 
-// The unit checks of the layout: the ratios first, then height, then the
-// volumes and flows, each in the layout's order.
-std::vector<decoder::unit_check> unit_checks(const binding& b) {
-    std::vector<decoder::unit_check> ratios, others;
-    for (std::size_t j = first_measured_var; j < b.input_count(); ++j) {
-        const measure_definition& m = b.measure_of(j);
-        const std::string label = m.label;
-        switch (m.kind) {
-            case unit_kind::fraction:
-                ratios.push_back({j, 1.5, inf, "above 1.5", label + " is a fraction", "--ratio-percent", "percentages"});
-                break;
-            case unit_kind::volume:
-                others.push_back({j, 25, inf, "above 25", label + " is in litres", "--volume-ml", "millilitres"});
-                break;
-            case unit_kind::flow:
-                others.push_back({j, 25, inf, "above 25", label + " is in L/s", "--volume-ml", "mL/s"});
-                break;
-        }
-    }
-    ratios.push_back({height_var, 0, 3, "above 0 and below 3", "height is in centimetres", "--height-metres", "metres"});
-    ratios.insert(ratios.end(), others.begin(), others.end());
-    return ratios;
-}
+// Whether v is one of the codes 1 to 5 exactly.
+bool is_group_code(double v) { return v == 1 || v == 2 || v == 3 || v == 4 || v == 5; }
 
 }  // namespace
 
 decoder::decoder(const options& opts, const binding& b, const source& src)
-    : b_(b), comma_numbers_(src.delimiter() != ','), checks_(unit_checks(b)),
-      divisor_(b.input_count(), 1.0), factor_(b.input_count(), 1.0) {
-    // Percent and millilitres divided (78 / 100 is the double nearest
-    // 0.78, as 78 * 0.01 need not be), metres multiplied.
+    : opts_(opts), b_(b), comma_numbers_(src.delimiter() != ','), checks_(opts, b),
+      divisor_(b.input_count(), 1.0), factor_(b.input_count(), 1.0), to_raw_(b.input_count(), 1.0) {
+    // Percent, millilitres and months divided (78 / 100 is the double
+    // nearest 0.78, as 78 * 0.01 need not be), metres multiplied.
     if (opts.height_metres) factor_[height_var] = 100;
+    if (opts.age_months) divisor_[age_var] = 12;
     for (std::size_t j = first_measured_var; j < b.input_count(); ++j) {
         const unit_kind k = b.measure_of(j).kind;
         if (k == unit_kind::fraction && (opts.ratio_percent || b.in_percent[j])) divisor_[j] = 100;
         if ((k == unit_kind::volume || k == unit_kind::flow) && opts.volume_ml) divisor_[j] = 1000;
     }
+    for (std::size_t j = 0; j < b.input_count(); ++j) to_raw_[j] = divisor_[j] / factor_[j];
     for (const std::string& m : opts.missing) {
         missing_text_.emplace_back(trimmed(m));
         double v = 0;
         if (parse_cell(m, v, comma_numbers_) == cell_kind::number) missing_numbers_.push_back(v);
     }
+    sex_labels_ = labels_of(src, b.column[sex_var]);
+    if (b.layout.set->ethnic_groups) ethnic_labels_ = labels_of(src, b.column[ethnic_var]);
+    if (sex_labels_ != nullptr)
+        for (const value_label& l : *sex_labels_) {
+            const sex_meaning m = sex_word(l.label);
+            sex_labels_decide_ = sex_labels_decide_ || m == sex_meaning::male || m == sex_meaning::female;
+        }
+}
+
+const std::string* decoder::label_of(const std::vector<value_label>* labels, double v) {
+    if (labels == nullptr) return nullptr;
+    for (const value_label& l : *labels)
+        if (l.value == v) return &l.label;
+    return nullptr;
 }
 
 bool decoder::extra_missing(std::string_view text) const {
@@ -84,82 +77,183 @@ bool decoder::extra_missing(std::string_view text) const {
     return false;
 }
 
-std::vector<const unit_finding*> chunk_findings::findings() const {
-    std::vector<const unit_finding*> all;
-    for (const unit_finding& f : units)
-        if (f.count > 0) all.push_back(&f);
-    return all;
+bool decoder::extra_missing(double v) const {
+    for (const double m : missing_numbers_)
+        if (v == m) return true;
+    return false;
 }
 
 void chunk_findings::merge(const chunk_findings& later) {
     for (const error& e : later.bad_cells)
         if (bad_cells.size() < reported_bad_cells) bad_cells.push_back(e);
-    if (units.size() < later.units.size()) units.resize(later.units.size());
-    for (std::size_t i = 0; i < later.units.size(); ++i) {
-        unit_finding& u = units[i];
-        const unit_finding& v = later.units[i];
-        u.kind = v.kind;
-        u.column = v.column;
-        u.count += v.count;
-        for (const std::int64_t w : v.first)
-            if (u.first.size() < listed_lines) u.first.push_back(w);
-    }
+    checks.merge(later.checks);
     if (first_sex_text.empty()) first_sex_text = later.first_sex_text;
+    if (first_neither.empty()) first_neither = later.first_neither;
+}
+
+void decoder::bad_cell(errc code, const source& src, const chunk& ch, std::size_t row, std::size_t col,
+                       std::string_view text, chunk_findings& found) const {
+    if (found.bad_cells.size() < reported_bad_cells)
+        found.bad_cells.push_back(error{code, src.file(), ch.where(row), static_cast<int>(col) + 1, src.names()[col],
+                                        std::string(text), {}, {}});
+}
+
+// The sex of one cell: the codes --male and --female give; else a value
+// label that names a sex; else 1 and 2, and the words for male and female.
+double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, frame& f,
+                           chunk_findings& found) const {
+    const auto neither = [&](std::string text) {
+        f.sex[row] = frame::sex_neither;
+        if (found.first_neither.empty()) found.first_neither = std::move(text);
+        return system_missing;
+    };
+    const auto refused = [&](const std::string& shown, std::string_view text) {
+        found.checks.sex_codes.add(ch.where(row), shown);
+        f.sex[row] = frame::sex_unrecognised;
+        if (found.first_sex_text.empty()) found.first_sex_text = std::string(text);
+        return system_missing;
+    };
+    double v = 0;
+    cell_kind kind = cell_kind::number;
+    if (c.is_text) {
+        if (extra_missing(c.text)) return system_missing;
+        kind = parse_cell(c.text, v, comma_numbers_);
+        if (kind == cell_kind::missing) return v;
+        if (kind == cell_kind::out_of_range) return refused(quoted_value(c.text), c.text);
+    } else {
+        v = c.number;
+        if (is_missing(v)) return v;
+    }
+    if (kind == cell_kind::number && extra_missing(v)) return system_missing;
+    const std::string* label = kind == cell_kind::number ? label_of(sex_labels_, v) : nullptr;
+    const std::string number_text = kind == cell_kind::number ? shown_number(v) : std::string();
+    if (opts_.has_sex_codes()) {
+        const auto is = [&](const std::string& code) {
+            double x = 0;
+            if (kind == cell_kind::number && parse_cell(code, x, comma_numbers_) == cell_kind::number && x == v)
+                return true;
+            if (c.is_text && equal_ignoring_case(trimmed(c.text), trimmed(code))) return true;
+            return label != nullptr && equal_ignoring_case(trimmed(*label), trimmed(code));
+        };
+        if (is(opts_.male)) return 1;
+        if (is(opts_.female)) return 2;
+        return neither(c.is_text ? std::string(c.text) : number_text);
+    }
+    if (kind == cell_kind::not_a_number) {
+        switch (sex_word(c.text)) {
+            case sex_meaning::male: return 1;
+            case sex_meaning::female: return 2;
+            case sex_meaning::neither: return neither(std::string(c.text));
+            case sex_meaning::unknown: return refused(quoted_value(c.text), c.text);
+        }
+    }
+    if (label != nullptr) {
+        switch (sex_word(*label)) {
+            case sex_meaning::male: return 1;
+            case sex_meaning::female: return 2;
+            case sex_meaning::neither: return neither(number_text);
+            case sex_meaning::unknown: return refused(number_text + " (" + quoted_value(*label) + ")", number_text);
+        }
+    }
+    // Where the labels decide, an unlabelled 1 or 2 could be either sex;
+    // another unlabelled value is no sex, by value.
+    if (sex_labels_decide_) return v == 1 || v == 2 ? refused(number_text + " (no label)", number_text) : v;
+    // 1 and 2 by value; a column of only 0 and 1 is refused once it is seen whole.
+    auto& k = found.checks;
+    if (v == 0) {
+        ++k.sex_zero;
+        if (k.sex_zero_first.size() < listed_rows) k.sex_zero_first.push_back(ch.where(row));
+    } else if (v == 1) {
+        ++k.sex_one;
+    } else {
+        ++k.sex_more;
+    }
+    return v;
+}
+
+// An ethnic group other than 1 to 5: refused, listed with its value label;
+// with --ethnic-other-as-1 served as missing, which is group 1.
+double decoder::decode_ethnic(double v, const chunk& ch, std::size_t row, chunk_findings& found) const {
+    if (is_missing(v) || is_group_code(v)) return v;
+    if (opts_.ethnic_other_as_1) return system_missing;
+    std::string shown = shown_number(v);
+    if (const std::string* label = label_of(ethnic_labels_, v)) shown += " (" + quoted_value(*label) + ")";
+    found.checks.ethnic_codes.add(ch.where(row), shown);
+    return v;
 }
 
 // One input cell as the value the module is served, before unit conversion.
 double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row, frame& f,
                        chunk_findings& found) const {
+    if (j == sex_var) return decode_sex(c, ch, row, f, found);
+    const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
     if (!c.is_text) {
-        for (const double m : missing_numbers_)
-            if (c.number == m) return system_missing;
-        return c.number;
+        if (extra_missing(c.number)) return system_missing;
+        return groups ? decode_ethnic(c.number, ch, row, found) : c.number;
     }
     if (extra_missing(c.text)) return system_missing;
     double v = 0;
     errc bad = errc::not_a_number;
     switch (parse_cell(c.text, v, comma_numbers_)) {
-        case cell_kind::number: return v;
+        case cell_kind::number:
+            if (extra_missing(v)) return system_missing;
+            return groups ? decode_ethnic(v, ch, row, found) : v;
         case cell_kind::missing: return v;
         case cell_kind::not_a_number: break;
         case cell_kind::out_of_range: bad = errc::number_out_of_range; break;
     }
-    if (j == sex_var) {
-        if (const int s = sex_word(c.text)) return s;
-        // Another text: the row gets no results, counted as such.
-        f.sex_unrecognised[row] = 1;
-        if (found.first_sex_text.empty()) found.first_sex_text = std::string(c.text);
-        return system_missing;
-    }
     // A set without groups does not use the ethnic group: any text there is
     // served as missing rather than stopping the run.
-    if (j == ethnic_var && !b_.layout.set->ethnic_groups) return system_missing;
-    if (found.bad_cells.size() < reported_bad_cells) {
-        const std::size_t col = b_.column[j];
-        found.bad_cells.push_back(error{bad, src.file(), ch.where(row), static_cast<int>(col) + 1,
-                             src.names()[col], std::string(c.text), {}, {}});
-    }
+    if (j == ethnic_var && !groups) return system_missing;
+    bad_cell(bad, src, ch, row, b_.column[j], c.text, found);
     return system_missing;
+}
+
+// The age from the two dates: ISO 8601 text, or .dta daily dates.
+void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
+    std::string scratch;
+    double* const age = f.inputs[age_var].data();
+    const auto date = [&](std::size_t col, std::size_t r, std::string& shown) {
+        const cell c = ch.at(r, col, scratch);
+        if (!c.is_text) {
+            shown = shown_number(c.number);
+            return extra_missing(c.number) ? system_missing : c.number;
+        }
+        shown = std::string(c.text);
+        if (extra_missing(c.text)) return system_missing;
+        double v = 0;
+        if (parse_cell(c.text, v, comma_numbers_) == cell_kind::missing) return v;
+        if (const auto d = iso_date(c.text)) return *d;
+        bad_cell(errc::not_a_date, src, ch, r, col, c.text, found);
+        return system_missing;
+    };
+    std::string birth_text, test_text;
+    for (std::size_t r = 0; r < f.rows; ++r) {
+        const double birth = date(b_.birth_column, r, birth_text);
+        const double test = date(b_.test_column, r, test_text);
+        age[r] = system_missing;
+        if (is_missing(birth) || is_missing(test)) continue;
+        if (test < birth) {
+            bad_cell(errc::test_before_birth, src, ch, r, b_.test_column, test_text + " before " + birth_text, found);
+            continue;
+        }
+        age[r] = (test - birth) / days_per_year / divisor_[age_var];
+    }
 }
 
 void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
     found.bad_cells.clear();
     found.first_sex_text.clear();
-    found.units.resize(checks_.size());
-    for (std::size_t i = 0; i < found.units.size(); ++i) {
-        found.units[i].kind = i;
-        found.units[i].column = b_.column[checks_[i].var];
-        found.units[i].count = 0;
-        found.units[i].first.clear();
-    }
+    found.first_neither.clear();
+    found.checks.clear(checks_.count());
     std::string scratch;
     f.rows = ch.rows();
-    std::fill_n(f.sex_unrecognised.begin(), f.rows, std::uint8_t{0});
+    std::fill_n(f.sex.begin(), f.rows, std::uint8_t{frame::sex_read});
     for (std::size_t j = 0; j < b_.input_count(); ++j) {
         double* const out = f.inputs[j].data();
         const std::size_t col = b_.column[j];
         if (col == binding::absent) {
-            std::fill_n(out, f.rows, system_missing);
+            if (!(j == age_var && b_.dates())) std::fill_n(out, f.rows, system_missing);
             continue;
         }
         const double divisor = divisor_[j], factor = factor_[j];
@@ -168,6 +262,7 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
             out[r] = is_missing(v) ? v : v * factor / divisor;
         }
     }
+    if (b_.dates()) decode_dates(src, ch, f, found);
     for (const binding::quotient& q : b_.computed) {
         const double* num = f.inputs[q.numerator].data();
         const double* den = f.inputs[q.denominator].data();
@@ -177,17 +272,22 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
             ratio[r] = std::isfinite(v) && !is_missing(v) ? v : system_missing;
         }
     }
-    // Values that look like another unit, after the conversions asked for;
-    // a computed ratio is not checked.
-    for (std::size_t i = 0; i < checks_.size(); ++i) {
-        const unit_check& k = checks_[i];
-        if (b_.column[k.var] == binding::absent) continue;
-        unit_finding& u = found.units[i];
-        const double* in = f.inputs[k.var].data();
-        for (std::size_t r = 0; r < f.rows; ++r) {
-            if (is_missing(in[r]) || !(in[r] > k.low && in[r] < k.high)) continue;
-            ++u.count;
-            if (u.first.size() < listed_lines) u.first.push_back(ch.where(r));
+    // What the served values are checked against is in the units of the
+    // equations, after the conversions asked for; a computed ratio is not
+    // checked.
+    checks_.examine(f, ch, to_raw_, found.checks);
+}
+
+void decoder::to_input_units(frame& f) const {
+    const int per = b_.layout.results_per_measure();
+    for (int m = 0; m < b_.layout.measure_count(); ++m) {
+        const double d = divisor_[first_measured_var + static_cast<std::size_t>(m)];
+        if (d == 1) continue;
+        for (int k = 0; k < per; ++k) {
+            if (!layout::result_kinds[static_cast<std::size_t>(k)].has_unit) continue;
+            double* v = f.results[static_cast<std::size_t>(m * per + k)].data();
+            for (std::size_t r = 0; r < f.rows; ++r)
+                if (!is_missing(v[r])) v[r] *= d;
         }
     }
 }

@@ -32,7 +32,7 @@ namespace runner = tarvik::runner;
 // "measured FEF25-75 in L/s", from the first set that has the measure.
 std::string input_description(const std::string& input) {
     if (input == "age") return "age in years";
-    if (input == "sex") return "sex: 1 or M male, 2 or F female";
+    if (input == "sex") return "sex: 1 or M male, 2 or F female (or a .dta value label)";
     if (input == "height") return "height in centimetres";
     if (input == "ethnic") return "ethnic group, 1 to 5 (optional under equations without groups)";
     for (const tarvik::equation_set* set : tarvik::equation_sets)
@@ -59,14 +59,35 @@ std::string set_descriptions() {
     return text;
 }
 
-// "2012: fev1 fvc ...; 2022: fev1 fvc fev1fvc".
+// "2012: fev1 fvc ... (default fev1,fvc,fev1fvc); 2017: tlco dlco ...".
 std::string measure_descriptions() {
     std::string text;
     for (std::size_t i = 0; i < std::size(tarvik::equation_sets); ++i) {
         const tarvik::equation_set& set = *tarvik::equation_sets[i];
         text += (i ? "; " : "") + std::string(set.name) + ":";
         for (int m = 0; m < set.measure_count; ++m) text += std::string(" ") + set.measures[m].name;
+        const tarvik::measure_selection d = tarvik::default_selection(set);
+        text += " (default ";
+        for (int k = 0; k < d.count; ++k) {
+            if (k > 0) text += ',';
+            text += set.measures[d.measures[static_cast<std::size_t>(k)]].name;
+        }
+        text += ")";
     }
+    return text;
+}
+
+// "FEV1, FVC, FEV0.75, VA, ...": the labels of every set's measures of one
+// kind, each once, for the help of the unit options.
+std::string labels_of(tarvik::unit_kind kind) {
+    std::vector<std::string> labels;
+    for (const tarvik::equation_set* set : tarvik::equation_sets)
+        for (int m = 0; m < set->measure_count; ++m)
+            if (set->measures[m].kind == kind &&
+                std::find(labels.begin(), labels.end(), set->measures[m].label) == labels.end())
+                labels.emplace_back(set->measures[m].label);
+    std::string text;
+    for (const std::string& l : labels) text += (text.empty() ? "" : ", ") + l;
     return text;
 }
 
@@ -83,10 +104,15 @@ std::string footer() {
         "other languages ('#NV', ...) is missing; a\n"
         "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
         "M, F, male or female (any case). Without --fev1-fvc and with no fev1_fvc column,\n"
-        "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). Values that look like\n"
-        "another unit (a ratio above 1.5, height above 0 and below 3, a volume or flow above\n"
-        "25) stop the run unless converted or --no-unit-check is given. An OUTPUT file is\n"
-        "written only if the whole run succeeds. The output is the same for any --threads. Files are processed in chunks, in\n"
+        "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). After the unit options,\n"
+        "every value must be plausible (age at most 120 years; a height above 0 is 40 to 250 cm,\n"
+        "and 100 or more from age 18; FEV1, FVC, FEV0.75 0.1 to 25 L; flows 0.01 to 25 L/s;\n"
+        "ratios 0.15 to 1.05; FEV1 not above FVC; a given FEV1/FVC within 0.1 of FEV1 / FVC), sex\n"
+        "and ethnic group known codes, and some observation must have results; otherwise the\n"
+        "run stops (exit 3) naming the column, the rows and the way out, unless --no-checks is\n"
+        "given. With a unit option, predicted values and limits are in the input's unit.\n"
+        "An OUTPUT file is written only if the whole run succeeds. The output is the same for\n"
+        "any --threads. Files are processed in chunks, in\n"
         "memory that does not grow with the file; CSV from standard input to a .dta OUTPUT is\n"
         "held in memory until the file is written.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
@@ -145,7 +171,7 @@ int main(int argc, char** argv) {
     runner::options opts;
     opts.tell = say;
     CLI::App app(
-        "tarvik: spirometry reference values for each row of a CSV or Stata .dta dataset,\n"
+        "tarvik: lung-function reference values for each row of a CSV or Stata .dta dataset,\n"
         "computed by the Tarvik_Stata.plugin module.",
         "tarvik");
     app.set_version_flag("--version", "tarvik " TARVIK_VERSION);
@@ -169,7 +195,7 @@ int main(int argc, char** argv) {
         ->option_text("NAME (default: " + equations + ")");  // checked with the other options, by run()
     app.add_option("--measures", opts.measures,
                    "the measures, in the order of their result columns: " + measure_descriptions())
-        ->option_text("M,M,... (default: fev1,fvc,fev1fvc)")
+        ->option_text("M,M,... (default: the set's usual report)")
         ->delimiter(',');
     app.add_flag("--percent-predicted", opts.percent_predicted,
                  "also a percent-predicted column per measure (100 x measured / predicted)");
@@ -202,12 +228,26 @@ int main(int argc, char** argv) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--ratio-percent", opts.ratio_percent,
-                 "the ratios (FEV1/FVC, FEV0.75/FVC) are given in percent (78 for 0.78)");
+                 "the ratios (" + labels_of(tarvik::unit_kind::fraction) + ") are given in percent (78 for 0.78)");
     app.add_flag("--height-metres", opts.height_metres, "height is given in metres (1.75 for 175 cm)");
     app.add_flag("--volume-ml", opts.volume_ml,
-                 "volumes (FEV1, FVC, FEV0.75) are given in millilitres, flows (FEF25-75, FEF75) in mL/s");
-    app.add_flag("--no-unit-check", opts.no_unit_check,
-                 "compute values that look like another unit as they are, with a warning");
+                 "volumes (" + labels_of(tarvik::unit_kind::volume) + ") are given in millilitres, flows (" +
+                     labels_of(tarvik::unit_kind::flow) + ") in mL/s");
+    app.add_flag("--age-months", opts.age_months, "age is given in months");
+    app.add_option("--birth-date", opts.birth_date,
+                   "the age from this column's date of birth and --test-date's (YYYY-MM-DD; in .dta, %td dates)")
+        ->option_text("NAME");
+    app.add_option("--test-date", opts.test_date, "the column of the test's date, with --birth-date")
+        ->option_text("NAME");
+    app.add_option("--male", opts.male, "the sex code of males (a number, a word or a value label), with --female")
+        ->option_text("VALUE");
+    app.add_option("--female", opts.female, "the sex code of females, with --male")->option_text("VALUE");
+    app.add_flag("--ethnic-other-as-1", opts.ethnic_other_as_1,
+                 "compute ethnic codes other than 1 to 5 as group 1 instead of refusing them");
+    app.add_flag("--no-checks", opts.no_checks,
+                 "compute what the checks refuse (implausible values, unknown codes, no results), with a warning");
+    // The former name of --no-checks.
+    app.add_flag("--no-unit-check", opts.no_checks, "the same as --no-checks")->group("");
     app.add_option("--digits", opts.digits,
                    "write the CSV results with N significant digits (default: the shortest exact form)")
         ->option_text("N")

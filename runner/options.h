@@ -44,7 +44,17 @@ struct options {
     bool ratio_percent = false;           // the ratios (FEV1/FVC, FEV0.75/FVC) given in percent
     bool height_metres = false;           // height given in metres
     bool volume_ml = false;               // volumes in millilitres, flows in millilitres per second
-    bool no_unit_check = false;           // compute values that look like other units, with a warning
+    bool age_months = false;              // age given in months
+    // Age from two date columns (both or neither): (test - birth) / 365.25.
+    std::string birth_date, test_date;
+    // The sex codes, when the column's are not 1 and 2 or the usual words
+    // (both or neither): matched as numbers, as text or as a value label.
+    std::string male, female;
+    bool has_sex_codes() const { return !male.empty(); }
+    bool ethnic_other_as_1 = false;  // ethnic codes other than 1 to 5 computed as group 1
+    // Compute what the checks refuse (implausible values, unknown codes, no
+    // results), each finding a warning.
+    bool no_checks = false;
     int digits = 0;                       // significant digits of CSV results; 0 for the shortest exact form
     // The decimal separator of CSV results: by the output's delimiter (a
     // comma where it is not a comma), or as chosen.

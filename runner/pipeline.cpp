@@ -74,20 +74,19 @@ std::string delimiter_name(char d) {
     }
 }
 
-// The unit check's findings as errors (or, with --no-unit-check, warnings).
-error unit_error(const source& src, const decoder::unit_check& k, const unit_finding& u) {
-    error e{errc::implausible_units, src.file(), 0, static_cast<int>(u.column) + 1, src.names()[u.column],
-            {}, {}, {}};
-    e.detail = observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
-               "): " + k.expected + "; if these are " + k.other + ", give " + k.option +
-               " (or --no-unit-check to compute them as they are)";
+// A run without any results: the reasons of the summary, each its own line.
+error no_results(const source& src, const summary& s) {
+    error e = file_error(errc::no_results, src.file());
+    e.detail = observations(s.read) + " read; check the columns, their units and codes (or --no-checks to write "
+                                      "the output without results)";
+    if (s.read == 0) e.detail = "the input has no observations";
+    for (const std::string& line : summary_lines(s)) {
+        const std::string lead = "tarvik:   ";
+        if (line.rfind(lead + "without results, ", 0) != 0) continue;
+        error why = file_error(errc::implausible_units, src.file(), line.substr(lead.size()));
+        e.more.push_back(std::move(why));
+    }
     return e;
-}
-
-std::string unit_warning(const source& src, const decoder::unit_check& k, const unit_finding& u) {
-    return "tarvik: warning: column \"" + printable(src.names()[u.column]) + "\" (" + std::to_string(u.column + 1) +
-           "): " + observations(u.count) + " " + k.bound + " (" + positions(u.first, u.count, src.by_line()) +
-           "), computed as they are: " + k.expected + " (" + k.option + " converts " + k.other + ")";
 }
 
 // The first error, the others after it.
@@ -220,7 +219,7 @@ private:
         frame& f = t.f;
         t.in->locate();
         d_.fill(src_, *t.in, f, t.found);
-        if (!t.found.bad_cells.empty() || (!opts_.no_unit_check && !t.found.findings().empty())) return;
+        if (!t.found.bad_cells.empty() || (!opts_.no_checks && t.found.checks.refuses(false))) return;
         f.clear_results();
         host_frame hf;
         for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
@@ -235,6 +234,7 @@ private:
             return;
         t.counted.clear();
         t.counted.count(f, *t.in);
+        d_.to_input_units(f);
         out_.format(src_, *t.in, f, t.text);
         t.computed = true;
     }
@@ -256,13 +256,13 @@ private:
             read_failure_ = std::move(t.read_failure);
             return false;
         }
-        if (!t.in || !total_.bad_cells.empty() || (!opts_.no_unit_check && !total_.findings().empty())) return true;
+        if (!t.in || !total_.bad_cells.empty() || (!opts_.no_checks && total_.checks.refuses(false))) return true;
         if (t.module_failure) {
             module_error_ = std::move(t.module_failure);
             return false;
         }
         if (!t.computed) return true;
-        total_counted_.merge(t.counted, total_.first_sex_text);
+        total_counted_.merge(t.counted, total_);
         if ((write_error_ = out_.write(src_, *t.in, t.f, t.text))) return false;
         done_rows_ += static_cast<std::int64_t>(t.f.rows);
         if (opts_.progress) opts_.progress(done_rows_);
@@ -444,12 +444,13 @@ private:
         } else if (read_failure_) {
             errors.push_back(std::move(*read_failure_));
         }
+        // What the checks found, once no cell stopped the run (a row with a
+        // bad cell is not computed, and its other values not judged).
         std::vector<std::string> warnings;
-        for (const unit_finding* u : total_.findings()) {
-            if (opts_.no_unit_check)
-                warnings.push_back(unit_warning(src_, d_.kind_of(*u), *u));
-            else if (errors.empty() || errors.front().code != errc::not_a_number)
-                errors.push_back(unit_error(src_, d_.kind_of(*u), *u));
+        if (opts_.no_checks) {
+            warnings = d_.checks().warnings(src_, total_.checks);
+        } else if (total_.bad_cells.empty()) {
+            for (error& e : d_.checks().errors(src_, total_.checks)) errors.push_back(std::move(e));
         }
         if (hint) errors.push_back(*hint);
         if (!errors.empty()) return joined(std::move(errors));
@@ -458,8 +459,14 @@ private:
         if (seen_rows_ == 0)
             return file_error(errc::no_data, src_.file(),
                               src_.by_line() ? "a header line and no data lines under it" : "no observations");
+        summary done = total_counted_.finish(std::move(warnings));
+        if (done.with_results == 0) {
+            error none = no_results(src_, done);
+            if (!opts_.no_checks) return none;
+            done.warnings.push_back("tarvik: warning: " + message(none) + " (--no-checks)");
+        }
         if (auto e = out_.finish(src_)) return *e;
-        return total_counted_.finish(std::move(warnings));
+        return done;
     }
 
     source& src_;
@@ -529,6 +536,7 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
     std::vector<bool> kept(head.names.size(), out.reads_every_cell(src));
     for (const std::size_t c : b.column)
         if (c != binding::absent) kept[c] = true;
+    if (b.dates()) kept[b.birth_column] = kept[b.test_column] = true;
     src.keep_cells(kept);
     chunk_pipeline p(src, out, h, opts, b);
     return p.run();
@@ -595,8 +603,13 @@ std::variant<summary, error> run_checked(const options& opts) {
     const auto out = csv_out ? make_csv_sink(output.buffer(), out_name, opts)
                              : make_dta_sink(output.buffer(), out_name, opts);
     auto done = run_pipeline(*src, *out, h, opts);
-    if (std::holds_alternative<error>(done)) return done;
+    // An input that changed while it was read is the error, whatever else
+    // the run made of it (values that fail the checks, no results), unless
+    // the run found the change itself and says how.
+    const error* failed = std::get_if<error>(&done);
+    if (failed && failed->code == errc::cannot_read_input) return done;
     if (auto e = input.unchanged()) return *e;
+    if (failed) return done;
     if (auto e = output.commit()) return *e;
     return done;
 }

@@ -61,6 +61,7 @@ tally::tally(const options&, const binding& b, bool by_line) : b_(b), own_(stati
     reasons_[height_missing].what = "height missing";
     reasons_[sex_code].what = "sex not 1 or 2";
     reasons_[sex_text].what = "sex not recognised";
+    reasons_[sex_neither].what = "sex neither male nor female";
     reasons_[height_not_positive].what = "height not positive";
     reasons_[other].what = "another reason";
     notes_[ethnic_group_1].what = "ethnic group missing or not 1 to 5, computed as group 1";
@@ -77,6 +78,17 @@ tally::tally(const options&, const binding& b, bool by_line) : b_(b), own_(stati
         groups |= d.groups;
         if (d.age_max == inf && d.grid.rows > 0) held_above_ = std::max(held_above_, d.grid.top());
     }
+    // "FEV1, FVC in mL; FEV1/FVC in percent", by unit in the measures' order.
+    std::vector<std::pair<std::string, std::string>> units;  // unit, its measures
+    for (int m = 0; m < l.measure_count(); ++m) {
+        const std::string& unit = b.result_units[static_cast<std::size_t>(m)];
+        if (unit == l.measure(m).unit) continue;
+        auto at = std::find_if(units.begin(), units.end(), [&](const auto& u) { return u.first == unit; });
+        if (at == units.end()) at = units.insert(units.end(), {unit, ""});
+        at->second += (at->second.empty() ? "" : ", ") + std::string(l.measure(m).label);
+    }
+    for (const auto& [unit, measures] : units)
+        s_.result_units += (s_.result_units.empty() ? "" : "; ") + measures + " in " + unit;
     shared_[below].what = "age below " + shown(lowest);
     shared_[above].what = "age above " + shown(highest);
     shared_[group].what = "ethnic group " + group_text(groups);
@@ -106,7 +118,7 @@ void tally::merge(row_count& c, const row_count& later) {
         if (c.first.size() < listed_each) c.first.push_back(w);
 }
 
-void tally::merge(const tally& later, const std::string& first_sex_text) {
+void tally::merge(const tally& later, const chunk_findings& found) {
     s_.read += later.s_.read;
     s_.with_results += later.s_.with_results;
     s_.without_count += later.s_.without_count;
@@ -115,12 +127,14 @@ void tally::merge(const tally& later, const std::string& first_sex_text) {
     // The first unrecognised sex is named by the first such text of the
     // file, which may lie in a row without results for another reason.
     const bool first_sex_text_here = reasons_[sex_text].count == 0 && later.reasons_[sex_text].count > 0;
+    const bool first_neither_here = reasons_[sex_neither].count == 0 && later.reasons_[sex_neither].count > 0;
     for (std::size_t i = 0; i < reasons_.size(); ++i) merge(reasons_[i], later.reasons_[i]);
     for (std::size_t i = 0; i < notes_.size(); ++i) merge(notes_[i], later.notes_[i]);
     for (std::size_t i = 0; i < shared_.size(); ++i) merge(shared_[i], later.shared_[i]);
     for (std::size_t m = 0; m < own_.size(); ++m)
         for (std::size_t i = 0; i < own_[m].size(); ++i) merge(own_[m][i], later.own_[m][i]);
-    if (first_sex_text_here) reasons_[sex_text].value = quoted_value(first_sex_text);
+    if (first_sex_text_here) reasons_[sex_text].value = quoted_value(found.first_sex_text);
+    if (first_neither_here) reasons_[sex_neither].value = quoted_value(found.first_neither);
 }
 
 tally::own tally::own_reason(int m, double age, double ethnic) const {
@@ -174,8 +188,10 @@ void tally::count(const frame& f, const chunk& c) {
             why = age_nan;
         else if (is_missing(height[r]))
             why = height_missing;
-        else if (f.sex_unrecognised[r])
+        else if (f.sex[r] == frame::sex_unrecognised)
             why = sex_text;
+        else if (f.sex[r] == frame::sex_neither)
+            why = sex_neither;
         else if (!has_code(sex[r], 1) && !has_code(sex[r], 2))
             why = sex_code;
         else if (common == below || common == above)
@@ -200,7 +216,8 @@ summary tally::finish(std::vector<std::string> warnings) {
     // In the order the module decides them: the subject, the ages, height,
     // the group.
     const row_count* ordered[] = {&reasons_[age_missing], &reasons_[age_nan],  &reasons_[height_missing],
-                                  &reasons_[sex_code],    &reasons_[sex_text], &shared_[below],
+                                  &reasons_[sex_code],    &reasons_[sex_text], &reasons_[sex_neither],
+                                  &shared_[below],
                                   &shared_[above],        &reasons_[height_not_positive],
                                   &shared_[group],        &reasons_[other]};
     for (const row_count* c : ordered)
@@ -229,6 +246,8 @@ std::vector<std::string> summary_lines(const summary& s) {
     for (const row_count& c : s.reasons) add("without results, ", c);
     for (const row_count& c : s.measure_reasons) add("without results, ", c);
     for (const row_count& c : s.notes) add("note, ", c);
+    if (!s.result_units.empty())
+        lines.push_back("tarvik:   note, predicted values and limits in the input's units: " + s.result_units);
     return lines;
 }
 

@@ -37,6 +37,9 @@ struct summary {
     // the rows' reasons instead.
     std::vector<row_count> measure_reasons;
     std::vector<row_count> notes;       // rows with results computed in some special way
+    // The units of the results where a unit option converted the input:
+    // "FEV1, FVC in mL, FEV1/FVC in percent"; empty where none did.
+    std::string result_units;
     std::vector<std::string> warnings;  // each a whole line
 };
 
@@ -63,13 +66,14 @@ public:
     // Back to no rows counted, keeping its memory.
     void clear();
     // Adds the tally of the chunk after those counted here, in input order;
-    // first_sex_text is the first text not a sex in the sex column up to
-    // and including that chunk.
-    void merge(const tally& later, const std::string& first_sex_text);
+    // found is what decoding found up to and including that chunk (the
+    // first sex texts that are no sex, or neither).
+    void merge(const tally& later, const chunk_findings& found);
     summary finish(std::vector<std::string> warnings);
 
 private:
-    enum reason { age_missing, age_nan, height_missing, sex_code, sex_text, height_not_positive, other, reasons };
+    enum reason { age_missing, age_nan, height_missing, sex_code, sex_text, sex_neither, height_not_positive, other,
+                  reasons };
     enum note { ethnic_group_1, held_above_table, notes };
     // A measure's own reasons: below or above its ages, a group it lacks.
     enum own { below, above, group, owns };

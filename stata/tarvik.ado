@@ -23,9 +23,13 @@
 * holding missing values before the call and set back to missing outside
 * if/in after it. They are computed into temporary variables and renamed only
 * once the call has succeeded: a failing call leaves the dataset as it was.
-* Inputs that need decoding (a string or labelled sex) or converting (the
-* unit options) are likewise copied into temporary variables; the user's
-* variables are only read.
+* Inputs that need decoding (a string or labelled sex, male() and female())
+* or converting (the unit options, agemonths) are likewise copied into
+* temporary variables; the user's variables are only read. Before the call,
+* the values the module is to be served are checked (_tarvik_implausible,
+* _tarvik_sex): a value no subject can have, an unknown code, a variable of
+* another unit or convention stops the command with error 459 unless
+* nochecks is given; a run without any results stops with error 2000.
 
 program define tarvik, rclass
     version 16
@@ -48,8 +52,49 @@ program define tarvik, rclass
         }
     }
 
-    syntax varlist(min=6 max=7) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
-        RATIOpercent HEIGHTmetres VOLumeml noUNITcheck `extraopt']
+    syntax varlist(min=5 max=8) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
+        RATIOpercent HEIGHTmetres HEIGHTMETErs VOLumeml AGEmonths BIRTHdate(varname numeric) ///
+        TESTdate(varname numeric) MALE(string) FEMale(string) ETHNICother NOCHecks noUNITcheck `extraopt']
+
+    * heightmeters is heightmetres; nounitcheck, the former name of
+    * nochecks, turns every check off as nochecks does.
+    if "`heightmeters'" != "" local heightmetres heightmetres
+    if "`unitcheck'" != "" local nochecks nochecks
+    if (`"`male'"' == "") != (`"`female'"' == "") {
+        display as error "male() and female() go together: give the code of each sex"
+        exit 198
+    }
+
+    * The age from two daily dates, (test - birth) / 365.25 years, takes the
+    * age's place: the varlist then starts with sex. A date that is not a
+    * daily date (%td) or a test before the birth stops the command.
+    local fromdates = "`birthdate'" != ""
+    if ("`birthdate'" == "") != ("`testdate'" == "") {
+        display as error "birthdate() and testdate() go together: the age is the time between them"
+        exit 198
+    }
+    if `fromdates' {
+        if "`agemonths'" != "" {
+            display as error "agemonths is for an age variable; the age from birthdate() and testdate() is in years"
+            exit 198
+        }
+        foreach d in birthdate testdate {
+            local fmt : format ``d''
+            if !regexm("`fmt'", "^%-?t?d") {
+                display as error "``d'' is not a daily date (its format is `fmt'): `d'() takes a Stata daily date, " ///
+                    "%td (from a %tc date-time, dofc() makes one)"
+                exit 198
+            }
+        }
+        quietly count if `testdate' < `birthdate' & !missing(`testdate', `birthdate')
+        if r(N) > 0 {
+            display as error "`testdate' is before `birthdate' in " r(N) " observations: the test cannot precede the birth"
+            exit 459
+        }
+        tempvar age_dates
+        quietly generate double `age_dates' = (`testdate' - `birthdate') / 365.25
+        local varlist `age_dates' `varlist'
+    }
 
     * As a number, so that equations(2022.0) is the set 2022 in labels and
     * characteristics too.
@@ -152,13 +197,22 @@ program define tarvik, rclass
     local what_lln     "lower limit of normal"
     local what_uln     "upper limit of normal"
     local what_pctpred "percent predicted"
+    * With a unit option the predicted values and limits are given in the
+    * input's unit, so that they compare with it directly.
+    foreach m of local measures {
+        local kind `kind_`equations'_`m''
+        local resunit_`m' `unit_`equations'_`m''
+        if "`kind'" == "fraction" & "`ratiopercent'" != "" local resunit_`m' percent
+        if "`kind'" == "volume" & "`volumeml'" != "" local resunit_`m' mL
+        if "`kind'" == "flow" & "`volumeml'" != "" local resunit_`m' mL/s
+    }
     local outnames
     foreach m of local measures {
         foreach x of local suffixes {
             local v `m'_`x'
             local outnames `outnames' `v'
             local lab_`v' "`label_`equations'_`m'' `what_`x''"
-            if inlist("`x'", "pred", "lln", "uln") local lab_`v' "`lab_`v'', `unit_`equations'_`m''"
+            if inlist("`x'", "pred", "lln", "uln") local lab_`v' "`lab_`v'', `resunit_`m''"
         }
     }
 
@@ -198,41 +252,76 @@ program define tarvik, rclass
     }
     local n_sample = r(N)
 
-    * Sex as the module reads it: 1 male, 2 female. A string is decoded by
-    * its text. A labelled numeric variable is decoded by its label where the
-    * label reads male or female, so that codes such as 0/1, or a label that
-    * gives 1 to women, are not taken at face value; any other code is used by
-    * its value. What is not male or female gets no results.
-    local sexvar `sex'
-    capture confirm numeric variable `sex'
-    if _rc != 0 {
-        tempvar sexcode
-        quietly generate byte `sexcode' = cond(inlist(ustrlower(ustrtrim(`sex')), "m", "male"), 1, ///
-            cond(inlist(ustrlower(ustrtrim(`sex')), "f", "female"), 2, .))
-        local sex `sexcode'
+    * Sex as the module reads it, 1 male and 2 female, decoded into a
+    * temporary variable (_tarvik_sex): the codes male() and female() give;
+    * else a word for male or female (a string, or the value label of a
+    * labelled numeric variable, which decides: 1 labelled "Female" is a
+    * woman); else 1 and 2 by value. A word for neither sex gives no results.
+    * A code that is none of these, or a variable of only 0 and 1, would give
+    * wrong results and stops the command.
+    local user_sex `sex'
+    tempvar sexcode
+    local sexcodes
+    if `"`male'"' != "" local sexcodes male(`male') female(`female')
+    _tarvik_sex `sex' if `touse', generate(`sexcode') `sexcodes'
+    local sex `sexcode'
+    local n_unknown = r(N_unknown)
+    local unknown `"`r(unknown)'"'
+    local first_unknown "`r(first_unknown)'"
+    local n_zero = r(N_zero)
+    local n_more = r(N_more)
+    local first_zero "`r(first_zero)'"
+    local checkfault 0
+    if `n_unknown' > 0 {
+        _tarvik_finding "`nochecks'" `"`user_sex': `n_unknown' observations with a sex code that is no word for male or female (observations `first_unknown'): `unknown'; sex is 1 male, 2 female, or a word such as M, F, male, female, man, woman, also in Danish, German, Dutch, the Nordic and Romance languages; give the codes with male() and female()"'
+        local checkfault 1
     }
-    else if "`: value label `sex''" != "" {
-        tempvar sexcode sextext
-        capture quietly decode `sex', generate(`sextext')
-        if _rc == 0 {
-            quietly generate double `sexcode' = `sex'
-            quietly replace `sexcode' = 1 if inlist(ustrlower(ustrtrim(`sextext')), "m", "male")
-            quietly replace `sexcode' = 2 if inlist(ustrlower(ustrtrim(`sextext')), "f", "female")
-            local sex `sexcode'
-            foreach code in 1 2 {
-                local text : label (`sexvar') `code', strict
-                local word = ustrlower(ustrtrim(`"`text'"'))
-                if `"`text'"' != "" & !inlist(`"`word'"', "m", "male", "f", "female") {
-                    display as text `"note: `sexvar' code `code' is labelled "`text'", which is not male or female;"' ///
-                        " it is computed as " cond(`code' == 1, "male", "female") " by its value"
+    if `n_zero' > 0 & `n_more' == 0 {
+        _tarvik_finding "`nochecks'" `"`user_sex' holds only 0 and 1 (`n_zero' observations with 0, observations `first_zero'): sex is 1 male, 2 female, so the 0s would be neither; say which is which with male() and female(), such as male(1) female(0)"'
+        local checkfault 1
+    }
+
+    * Under a set with groups, ethnic codes other than 1 to 5 (missing aside)
+    * stop the command, listed with their value labels; with ethnicother they
+    * are computed as group 1 (served as missing, which the module computes
+    * as group 1).
+    if `hasgroups' {
+        quietly count if `touse' & !missing(`ethnic') & !inlist(`ethnic', 1, 2, 3, 4, 5)
+        local n_badethnic = r(N)
+        if `n_badethnic' > 0 & "`ethnicother'" != "" {
+            tempvar ethnic1
+            quietly generate double `ethnic1' = cond(inlist(`ethnic', 1, 2, 3, 4, 5), `ethnic', .)
+            local ethnic `ethnic1'
+        }
+        else if `n_badethnic' > 0 {
+            quietly levelsof `ethnic' if `touse' & !missing(`ethnic') & !inlist(`ethnic', 1, 2, 3, 4, 5), local(codes)
+            local shown
+            local listed 0
+            foreach c of local codes {
+                if `listed' == 5 {
+                    local shown `"`shown', ..."'
+                    continue, break
                 }
+                local text : label (`ethnic') `c', strict
+                local item = cond(`"`text'"' == "", "`c'", `"`c' ("`text'")"')
+                local shown = cond(`listed' == 0, `"`item'"', `"`shown', `item'"')
+                local ++listed
             }
+            _tarvik_finding "`nochecks'" `"`ethnic': `n_badethnic' observations with an ethnic group other than 1 to 5: `shown'; the `setname' equations know 1 Caucasian, 2 African-American, 3 North-East Asian, 4 South-East Asian, 5 other or mixed; recode the variable (missing is computed as group 1), or specify ethnicother to compute these as group 1"'
+            local checkfault 1
         }
     }
 
     * Unit conversions, into temporary variables; the user's names are kept
-    * for the messages. ratiopercent divides every ratio by 100, volumeml
-    * every volume (mL) and flow (mL/s) by 1000.
+    * for the messages. agemonths divides the age by 12, heightmetres
+    * multiplies height by 100, ratiopercent divides every ratio by 100,
+    * volumeml every volume (mL) and flow (mL/s) by 1000.
+    local user_age `age'
+    if "`agemonths'" != "" {
+        tempvar age_years
+        quietly generate double `age_years' = `age' / 12
+        local age `age_years'
+    }
     local user_height `height'
     if "`heightmetres'" != "" {
         tempvar height_cm
@@ -242,53 +331,93 @@ program define tarvik, rclass
     foreach m of local measures {
         local user_`m' `in_`m''
         local kind `kind_`equations'_`m''
-        local divisor 1
-        if "`kind'" == "fraction" & "`ratiopercent'" != "" local divisor 100
-        if inlist("`kind'", "volume", "flow") & "`volumeml'" != "" local divisor 1000
-        if `divisor' != 1 {
+        local divisor_`m' 1
+        local option_`m'
+        if "`kind'" == "fraction" {
+            local option_`m' ratiopercent
+            if "`ratiopercent'" != "" local divisor_`m' 100
+        }
+        if inlist("`kind'", "volume", "flow") {
+            local option_`m' volumeml
+            if "`volumeml'" != "" local divisor_`m' 1000
+        }
+        if `divisor_`m'' != 1 {
             tempvar conv_`m'
-            quietly generate double `conv_`m'' = `in_`m'' / `divisor'
+            quietly generate double `conv_`m'' = `in_`m'' / `divisor_`m''
             local in_`m' `conv_`m''
         }
     }
 
-    * Values in the wrong unit give plausible-looking nonsense, so they stop
-    * the command: a ratio above 1.5 (a percentage), a height above 0 and
-    * below 3 (metres), a volume or flow above 25 (millilitres). Each check
-    * looks at the values as they go to the module, after any conversion
-    * asked for, and names the first observation that fails it.
-    if "`unitcheck'" == "" {
-        local unitfault 0
-        foreach m of local measures {
-            if "`kind_`equations'_`m''" != "fraction" continue
-            _tarvik_first_obs if `touse' & `in_`m'' > 1.5 & !missing(`in_`m'')
-            if r(obs) < . {
-                _tarvik_unit_fault `user_`m'' `in_`m'' `r(obs)' ratiopercent "`ratiopercent'" ///
-                    "above 1.5" "it looks like a percentage, and `label_`equations'_`m'' must be a fraction (0.78, not 78)" ///
-                    "divide it by 100"
-                local unitfault 1
-            }
+    * Every value the module is served must be one a real subject can have,
+    * after the conversions: age at most 120 years; a height above 0 (0 and
+    * below are codes for "not measured") 40 to 250 cm, and not below 100 cm
+    * from age 18; each measured value within its plausible range (0 and
+    * below are no measurement); FEV1 (FEV0.75) not above FVC; a given ratio
+    * within 0.1 of its volumes' quotient. So a unit option applied to data
+    * already in the unit is refused too. Each finding names the variable,
+    * how many, the first observations and the way out.
+    _tarvik_implausible `age' if `touse' & `age' > 120 & !missing(`age'), checked(`touse' & !missing(`age')) ///
+        user(`user_age') what("above 120") expected("age is at most 120 years") ///
+        high(120) factor(`=cond("`agemonths'" == "", 1/12, 1)') option(agemonths) given("`agemonths'") warn("`nochecks'")
+    local checkfault = `checkfault' | r(N) > 0
+    _tarvik_implausible `height' if `touse' & `height' > 0 & `height' < 40, checked(`touse' & `height' > 0 & !missing(`height')) ///
+        user(`user_height') what("above 0 and below 40") expected("height is 40 to 250 cm") ///
+        low(40) high(250) factor(`=cond("`heightmetres'" == "", 100, 1)') option(heightmetres) given("`heightmetres'") warn("`nochecks'")
+    local checkfault = `checkfault' | r(N) > 0
+    _tarvik_implausible `height' if `touse' & `height' > 250 & !missing(`height'), checked(`touse' & `height' > 0 & !missing(`height')) ///
+        user(`user_height') what("above 250") expected("height is 40 to 250 cm (millimetres? divide by 10)") ///
+        low(40) high(250) factor(1) option(heightmetres) given("`heightmetres'") warn("`nochecks'")
+    local checkfault = `checkfault' | r(N) > 0
+    _tarvik_implausible `height' if `touse' & `age' >= 18 & !missing(`age') & `height' >= 40 & `height' < 100, ///
+        checked(`touse' & `age' >= 18 & !missing(`age') & `height' > 0 & !missing(`height')) user(`user_height') ///
+        what("below 100 cm from age 18") expected("an adult's height below 100 cm is implausible (inches? multiply by 2.54)") ///
+        warn("`nochecks'")
+    local checkfault = `checkfault' | r(N) > 0
+    foreach m of local measures {
+        local range `plausible_`equations'_`m''
+        local low : word 1 of `range'
+        local high : word 2 of `range'
+        local unitname = cond("`kind_`equations'_`m''" == "fraction", "as a fraction", "`unit_`equations'_`m''")
+        local expect "`label_`equations'_`m'' is `low' to `high' `unitname'"
+        _tarvik_implausible `in_`m'' if `touse' & `in_`m'' <= 0, checked(`touse' & !missing(`in_`m'')) ///
+            user(`user_`m'') what("of 0 or below") expected("a measured value of 0 or below is no measurement") ///
+            warn("`nochecks'")
+        local checkfault = `checkfault' | r(N) > 0
+        local given = cond(`divisor_`m'' != 1, "`option_`m''", "")
+        local factor = cond(`divisor_`m'' != 1, 1, 1 / cond("`option_`m''" == "ratiopercent", 100, 1000))
+        _tarvik_implausible `in_`m'' if `touse' & `in_`m'' > 0 & `in_`m'' < `low', checked(`touse' & !missing(`in_`m'')) ///
+            user(`user_`m'') what("below `low'") expected("`expect'") low(`low') high(`high') ///
+            factor(`factor') option(`option_`m'') given("`given'") warn("`nochecks'")
+        local checkfault = `checkfault' | r(N) > 0
+        _tarvik_implausible `in_`m'' if `touse' & `in_`m'' > `high' & !missing(`in_`m''), checked(`touse' & !missing(`in_`m'')) ///
+            user(`user_`m'') what("above `high'") expected("`expect'") low(`low') high(`high') ///
+            factor(`factor') option(`option_`m'') given("`given'") warn("`nochecks'")
+        local checkfault = `checkfault' | r(N) > 0
+        tempvar ok_`m'
+        quietly generate byte `ok_`m'' = `in_`m'' >= `low' & `in_`m'' <= `high' & !missing(`in_`m'')
+    }
+    * FEV1 and FEV0.75 against FVC, and a ratio against its volumes, where
+    * both values are plausible.
+    if `: list posof "fvc" in measures' > 0 {
+        foreach pair in fev1:fev1fvc fev075:fev075fvc {
+            gettoken vol ratio : pair, parse(":")
+            local ratio : subinstr local ratio ":" ""
+            if !`: list vol in measures' continue
+            local both `touse' & `ok_`vol'' & `ok_fvc'
+            _tarvik_implausible `in_`vol'' if `both' & `in_`vol'' > `in_fvc', checked(`both') user(`user_`vol'') ///
+                what("above `user_fvc'") expected("`label_`equations'_`vol'' cannot exceed FVC (are the variables swapped?)") ///
+                warn("`nochecks'")
+            local checkfault = `checkfault' | r(N) > 0
+            if !`: list ratio in measures' continue
+            local both_ratio `both' & `ok_`ratio'
+            _tarvik_implausible `in_`ratio'' if `both_ratio' & abs(`in_`ratio'' - `in_`vol'' / `in_fvc') > 0.1, ///
+                checked(`both_ratio') user(`user_`ratio'') what("more than 0.1 from `user_`vol'' / `user_fvc'") ///
+                expected("a given `label_`equations'_`ratio'' must be `label_`equations'_`vol'' / FVC") warn("`nochecks'")
+            local checkfault = `checkfault' | r(N) > 0
         }
-        _tarvik_first_obs if `touse' & `height' > 0 & `height' < 3
-        if r(obs) < . {
-            _tarvik_unit_fault `user_height' `height' `r(obs)' heightmetres "`heightmetres'" ///
-                "between 0 and 3" "it looks like metres, and height must be in centimetres" ///
-                "multiply it by 100"
-            local unitfault 1
-        }
-        foreach m of local measures {
-            if !inlist("`kind_`equations'_`m''", "volume", "flow") continue
-            _tarvik_first_obs if `touse' & `in_`m'' > 25 & !missing(`in_`m'')
-            if r(obs) < . {
-                _tarvik_unit_fault `user_`m'' `in_`m'' `r(obs)' volumeml "`volumeml'" ///
-                    "above 25" "it looks like millilitres, and `label_`equations'_`m'' must be in `unit_`equations'_`m''" ///
-                    "divide the volumes and flows by 1000"
-                local unitfault 1
-            }
-        }
-        if `unitfault' {
-            exit 459
-        }
+    }
+    if `checkfault' & "`nochecks'" == "" {
+        exit 459
     }
 
     local tresults
@@ -326,6 +455,12 @@ program define tarvik, rclass
     foreach v of local outnames {
         quietly replace `t_`v'' = . if !`touse'
     }
+    foreach m of local measures {
+        if `divisor_`m'' == 1 continue
+        foreach x in pred lln uln {
+            quietly replace `t_`m'_`x'' = `t_`m'_`x'' * `divisor_`m''
+        }
+    }
 
     * The counts come from what the module stored: an observation has results
     * when any measure's predicted value is there, a measure when its own is.
@@ -334,8 +469,12 @@ program define tarvik, rclass
     * does: 1.9 is male), and under "other" when none does (a result too
     * large to be a number).
     local minage .
+    local maxage 0
     foreach m of local measures {
         local minage = min(`minage', real(word("`ages_`equations'_`m''", 1)))
+        local top = real(word("`ages_`equations'_`m''", 2))
+        if missing(`top') local maxage .
+        else if `maxage' < . local maxage = max(`maxage', `top')
     }
     local anypred
     foreach m of local measures {
@@ -347,6 +486,7 @@ program define tarvik, rclass
     quietly replace `why' = 1 if `why' == 0 & missing(`age', `height')
     quietly replace `why' = 2 if `why' == 0 & !inlist(floor(`sex'), 1, 2)
     quietly replace `why' = 3 if `why' == 0 & `age' < `minage'
+    quietly replace `why' = 6 if `why' == 0 & `age' > `maxage'
     quietly replace `why' = 4 if `why' == 0 & `height' <= 0
     quietly replace `why' = 5 if `why' == 0
     quietly count if `touse' & missing(`why')
@@ -357,6 +497,8 @@ program define tarvik, rclass
     local n_sex = r(N)
     quietly count if `why' == 3
     local n_young = r(N)
+    quietly count if `why' == 6
+    local n_old = r(N)
     quietly count if `why' == 4
     local n_height = r(N)
     quietly count if `why' == 5
@@ -367,12 +509,25 @@ program define tarvik, rclass
         local n_`m' = r(N)
     }
 
+    * Ages above the tables' last age (95) are computed with its values.
+    quietly count if `touse' & missing(`why') & `age' > 95 & !missing(`age')
+    local n_table = r(N)
+
     * Only a set with groups reads the ethnic group; the count is 0 otherwise,
     * so that the note's condition below is an expression under every set.
     local n_ethnic 0
     if `hasgroups' {
         quietly count if `touse' & missing(`why') & !inrange(floor(`ethnic'), 1, 5)
         local n_ethnic = r(N)
+    }
+
+    * A run in which no observation has results is a failure, with the
+    * reasons; the dataset is left as it was.
+    if `n_done' == 0 & "`nochecks'" == "" {
+        display as error "tarvik: no observation of the sample has results; without results:"
+        _tarvik_reasons error `n_missing' `n_sex' `n_young' `n_old' `n_height' `n_other' `minage' `maxage'
+        display as error "Check the variables, their units and codes, or specify nochecks to create the variables anyway."
+        exit 2000
     }
 
     foreach v of local outnames {
@@ -391,11 +546,7 @@ program define tarvik, rclass
         as text " of " as result "`s_sample'" as text " observations."
     if `n_none' > 0 {
         display as text "No results for " as result "`s_none'" as text " observations:"
-        display as text "    " %-23s "age or height missing" as result %12.0fc `n_missing'
-        display as text "    " %-23s "sex not male or female" as result %12.0fc `n_sex'
-        display as text "    " %-23s "age below `minage' years" as result %12.0fc `n_young'
-        display as text "    " %-23s "height not above 0" as result %12.0fc `n_height'
-        display as text "    " %-23s "other" as result %12.0fc `n_other'
+        _tarvik_reasons text `n_missing' `n_sex' `n_young' `n_old' `n_height' `n_other' `minage' `maxage'
     }
     local nmeasures : word count `measures'
     if `nmeasures' > `ndefaults' {
@@ -411,6 +562,17 @@ program define tarvik, rclass
             display as text "    " %-12s "`m'" as result %12.0fc `n_`m'' as text "  (`range')"
         }
     }
+    if `n_table' > 0 {
+        display as text "Note: " as result strtrim(string(`n_table', "%15.0fc")) ///
+            as text " observations with results are above 95 years; they were computed with the 95-year table values."
+    }
+    local inunits
+    foreach m of local measures {
+        if "`resunit_`m''" != "`unit_`equations'_`m''" local inunits "`inunits' `m' (`resunit_`m'')"
+    }
+    if "`inunits'" != "" {
+        display as text "Note: predicted values and limits in the input's units:`inunits'."
+    }
     if `hasgroups' & `n_ethnic' > 0 {
         display as text "Note: " as result strtrim(string(`n_ethnic', "%15.0fc")) ///
             as text " observations with results have an ethnic group that is missing or not 1 to 5;" ///
@@ -422,8 +584,10 @@ program define tarvik, rclass
     return scalar N_missing = `n_missing'
     return scalar N_sex     = `n_sex'
     return scalar N_young   = `n_young'
+    return scalar N_old     = `n_old'
     return scalar N_height  = `n_height'
     return scalar N_other   = `n_other'
+    return scalar N_table   = `n_table'
     foreach m of local measures {
         return scalar N_`m' = `n_`m''
     }
@@ -457,50 +621,222 @@ program define _tarvik_plugin_load
     }
     display as error "This Stata runs on c(os) `c(os)', c(machine_type) `c(machine_type)'."
     display as error "The package carries modules for 64-bit Windows, 64-bit Linux, and macOS on Apple silicon and on Intel."
-    display as error "On one of these, install the package again, from where it came, with option replace, and restart Stata."
+    display as error "They need Linux with glibc 2.17 or newer, or macOS 11 or newer; an older system cannot load them."
+    display as error "On a system that meets these, start a fresh Stata, install the package again, from where it came," ///
+        " with option replace, and run tarvik."
     exit `rc'
 end
 
-* The first observation satisfying if, in r(obs); missing when there is none.
-* A double holds every observation number (a long ends at 2,147,483,620).
-program define _tarvik_first_obs, rclass
+* One finding of the checks: an error, or with nochecks (warn not empty) a
+* warning, after which the command goes on.
+program define _tarvik_finding
     version 16
-    syntax if
-    tempvar obsno
-    quietly generate double `obsno' = _n `if'
-    quietly summarize `obsno', meanonly
-    return scalar obs = cond(r(N) > 0, r(min), .)
-end
-
-* Reports one failed unit check: the user's variable and its value in the
-* observation, what the value looks like and the option that converts it;
-* when that option was given, the value after conversion, which is still out
-* of range (the data are then in neither unit).
-program define _tarvik_unit_fault
-    version 16
-    args uservar var obs option given range looks convert
-    local shown = strtrim(string(`uservar'[`obs'], "%12.0g"))
-    if "`given'" == "" {
-        display as error "`uservar' is `shown' in observation `obs', `range': `looks'; " ///
-            "specify `option' to `convert', or nounitcheck to compute as it is"
+    args warn text
+    if "`warn'" == "" {
+        display as error `"`text'; or specify nochecks to compute them as they are"'
     }
     else {
-        local converted = strtrim(string(`var'[`obs'], "%12.0g"))
-        display as error "`uservar' is `shown' in observation `obs', `converted' after `option', still `range'; " ///
-            "check the data, or specify nounitcheck to compute as it is"
+        display as text `"warning: `text'; computed as they are (nochecks)"'
     }
+end
+
+* One check of the values the module is to be served. The observations that
+* satisfy if fail it; checked() selects those it looks at. When any fail,
+* shows (through _tarvik_finding) the user's variable, how many, the first
+* five observations and their values as the user gave them, what is
+* expected, and the way out: where most of the values looked at fail and
+* every failing value times factor() lies within low() and high(), the unit
+* option (to specify it, or when given(), to leave it out); where they are
+* all one value, a code for "not measured" to make missing; otherwise the
+* observations to correct. Returns r(N), how many fail.
+program define _tarvik_implausible, rclass
+    version 16
+    syntax varname if, CHECKed(string) USER(varname) WHAT(string) EXPECTed(string) ///
+        [LOW(real -1e300) HIGH(real 1e300) FACTOR(real 0) OPTION(string) GIVEN(string) WARN(string)]
+    tempvar fails rank obsno
+    quietly generate byte `fails' = 0
+    quietly replace `fails' = 1 `if'
+    quietly count if `fails'
+    local n = r(N)
+    return scalar N = `n'
+    if `n' == 0 {
+        exit
+    }
+    quietly count if `checked'
+    local checkedn = r(N)
+    quietly generate double `rank' = sum(`fails')
+    quietly generate double `obsno' = _n if `fails' & `rank' <= 5
+    quietly levelsof `obsno', local(first)
+    local where
+    local values
+    foreach o of local first {
+        local where = cond("`where'" == "", "`o'", "`where', `o'")
+        local v = strtrim(string(`user'[`o'], "%12.0g"))
+        local values = cond("`values'" == "", "`v'", "`values', `v'")
+    }
+    if `n' > 5 {
+        local where "`where', ..."
+        local values "`values', ..."
+    }
+    quietly summarize `user' if `fails', meanonly
+    local one = r(min) == r(max)
+    local first_value = strtrim(string(r(min), "%12.0g"))
+    local way
+    if `factor' != 0 & "`option'" != "" & 2 * `n' > `checkedn' & r(min) * `factor' >= `low' & ///
+        r(max) * `factor' <= `high' {
+        local way = cond("`given'" != "", "they look like the unit without `option': leave it out", ///
+            "specify `option'")
+    }
+    if `one' {
+        local code `"if `first_value' is a code for "not measured", make it missing first (mvdecode `user', mv(`first_value'))"'
+        if "`way'" == "" {
+            local way `"`code'"'
+        }
+        else {
+            local way `"`code'; else `way'"'
+        }
+    }
+    if `"`way'"' == "" {
+        local way "correct those observations"
+    }
+    _tarvik_finding "`warn'" `"`user': `n' observations `what' (observations `where': `values'): `expected'; `way'"'
+end
+
+* Sex as the module reads it into the new double generate: 1 male, 2
+* female, missing for neither (no results). With male() and female(), those
+* codes, matched as numbers, as text (any case) or as the value label;
+* otherwise the words below, in a string or in the value label of a
+* labelled numeric variable (any case, the blanks around them ignored); a
+* numeric code without a label by its value, which the module rounds down.
+* Where the labels name a sex, an unlabelled 1 or 2 could be either.
+* Returns r(N_unknown), the observations whose code is none of these, with
+* r(unknown) (up to five, as shown) and r(first_unknown); r(N_zero) and
+* r(N_more), the codes 0 and those other than 0 and 1 read by value, with
+* r(first_zero). The words are the runner's (runner/codes.h).
+program define _tarvik_sex, rclass
+    version 16
+    syntax varname if, GENerate(name) [MALE(string) FEMale(string)]
+    marksample touse, novarlist
+    local male_words "m male males man men boy mand mænd dreng mann männlich maennlich junge mannelijk jongen pojke gutt mies poika homme masculin garçon hombre masculino varón varon uomo maschio maschile homem masc"
+    local female_words "f female females woman women girl w kvinde kvinder pige frau weiblich mädchen maedchen vrouw vrouwelijk meisje kvinna kvinne jente pike nainen tyttö femme féminin feminin fille mujer femenino donna femmina femminile mulher feminino fem"
+    local neither_words `"x u ? unknown "not known" "not stated" other diverse divers intersex non-binary nonbinary ukendt andet unbekannt andere onbekend anders okänd annat ukjent annet tuntematon muu inconnu autre desconocido otro sconosciuto altro desconhecido outro"'
+    tempvar text neither unknown
+    capture confirm numeric variable `varlist'
+    local isnum = _rc == 0
+    local labelled = `isnum' & "`: value label `varlist''" != ""
+    if `labelled' {
+        quietly decode `varlist' if `touse', generate(`text')
+    }
+    else if `isnum' {
+        quietly generate str1 `text' = ""
+    }
+    else {
+        quietly generate `text' = `varlist' if `touse'
+    }
+    quietly replace `text' = ustrlower(ustrtrim(`text'))
+    quietly generate double `generate' = .
+    quietly generate byte `neither' = 0
+    quietly generate byte `unknown' = 0
+    return scalar N_zero = 0
+    return scalar N_more = 0
+    if `"`male'"' != "" {
+        local code 1
+        foreach given in `"`male'"' `"`female'"' {
+            local word = ustrlower(ustrtrim(`"`given'"'))
+            local number = real(`"`given'"')
+            if `isnum' & `number' < . {
+                quietly replace `generate' = `code' if `touse' & `varlist' == `number'
+            }
+            quietly replace `generate' = `code' if `touse' & `text' == `"`word'"' & `"`word'"' != ""
+            local ++code
+        }
+        return scalar N_unknown = 0
+        exit
+    }
+    foreach w of local male_words {
+        quietly replace `generate' = 1 if `touse' & `text' == `"`w'"'
+    }
+    foreach w of local female_words {
+        quietly replace `generate' = 2 if `touse' & `text' == `"`w'"'
+    }
+    foreach w of local neither_words {
+        quietly replace `neither' = 1 if `touse' & `text' == `"`w'"'
+    }
+    quietly replace `unknown' = 1 if `touse' & missing(`generate') & !`neither' & `text' != ""
+    if `isnum' {
+        quietly count if `touse' & !missing(`generate')
+        local decide = r(N) > 0
+        quietly replace `unknown' = 1 if `decide' & `touse' & `text' == "" & inlist(`varlist', 1, 2)
+        quietly replace `generate' = `varlist' if `touse' & `text' == "" & !`unknown'
+        if !`decide' {
+            quietly count if `touse' & `varlist' == 0
+            return scalar N_zero = r(N)
+            quietly count if `touse' & !missing(`varlist') & !inlist(`varlist', 0, 1)
+            return scalar N_more = r(N)
+            tempvar rank zero
+            quietly generate double `rank' = sum(`touse' & `varlist' == 0)
+            quietly generate double `zero' = _n if `touse' & `varlist' == 0 & `rank' <= 5
+            quietly levelsof `zero', local(first) separate(", ")
+            return local first_zero "`first'"
+        }
+    }
+    quietly count if `unknown'
+    return scalar N_unknown = r(N)
+    if r(N) == 0 {
+        exit
+    }
+    tempvar rank where
+    quietly generate double `rank' = sum(`unknown')
+    quietly generate double `where' = _n if `unknown' & `rank' <= 5
+    quietly levelsof `where', local(first) separate(", ")
+    return local first_unknown "`first'"
+    local shown
+    local listed 0
+    quietly levelsof `varlist' if `unknown', local(codes)
+    foreach c of local codes {
+        if `listed' == 5 {
+            local shown `"`shown', ..."'
+            continue, break
+        }
+        if `isnum' {
+            local label : label (`varlist') `c', strict
+            local item = cond(`"`label'"' == "", "`c' (no label)", `"`c' ("`label'")"')
+        }
+        else {
+            local item `""`c'""'
+        }
+        local shown = cond(`listed' == 0, `"`item'"', `"`shown', `item'"')
+        local ++listed
+    }
+    return local unknown `"`shown'"'
+end
+
+* The reasons for no results, as a table, in the display style given (text
+* or error).
+program define _tarvik_reasons
+    version 16
+    args style missing sex young old height other minage maxage
+    display as `style' "    " %-23s "age or height missing" as result %12.0fc `missing'
+    display as `style' "    " %-23s "sex not male or female" as result %12.0fc `sex'
+    display as `style' "    " %-23s "age below `minage' years" as result %12.0fc `young'
+    if `maxage' < . {
+        display as `style' "    " %-23s "age above `maxage' years" as result %12.0fc `old'
+    }
+    display as `style' "    " %-23s "height not above 0" as result %12.0fc `height'
+    display as `style' "    " %-23s "other" as result %12.0fc `other'
 end
 
 * >>> The equation sets: generated by reference/generate_registry.py; do not edit.
 * The sets the module knows, their measures, and for each measure its label,
 * unit, kind (volume, flow, fraction), the ages it covers (. for no upper age)
-* and the ethnic groups it was published for.
+* the ethnic groups it was published for, and the measured values a real
+* measurement can take (in the unit, inclusive).
 program define _tarvik_registry, rclass
     version 16
-    return local sets "2012 2022"
+    return local sets "2012 2017 2021 2022"
     return local default "2012"
-    return local extra "fef2575 fef75 fev075 fev075fvc"
-    return local options "fef2575(varname numeric) fef75(varname numeric) fev075(varname numeric) fev075fvc(varname numeric)"
+    return local extra "fef2575 fef75 fev075 fev075fvc dlco kcotr erv ic vc"
+    return local options "fef2575(varname numeric) fef75(varname numeric) fev075(varname numeric) fev075fvc(varname numeric) dlco(varname numeric) kcotr(varname numeric) erv(varname numeric) ic(varname numeric) vc(varname numeric)"
     return local title_2012 "multi-ethnic"
     return local groups_2012 "yes"
     return local measures_2012 "fev1 fvc fev1fvc fef2575 fef75 fev075 fev075fvc"
@@ -510,36 +846,123 @@ program define _tarvik_registry, rclass
     return local kind_2012_fev1 "volume"
     return local ages_2012_fev1 "3 ."
     return local covered_2012_fev1 "1 2 3 4 5"
+    return local plausible_2012_fev1 "0.1 25"
     return local label_2012_fvc "FVC"
     return local unit_2012_fvc "L"
     return local kind_2012_fvc "volume"
     return local ages_2012_fvc "3 ."
     return local covered_2012_fvc "1 2 3 4 5"
+    return local plausible_2012_fvc "0.1 25"
     return local label_2012_fev1fvc "FEV1/FVC"
     return local unit_2012_fev1fvc "fraction"
     return local kind_2012_fev1fvc "fraction"
     return local ages_2012_fev1fvc "3 ."
     return local covered_2012_fev1fvc "1 2 3 4 5"
+    return local plausible_2012_fev1fvc "0.15 1.05"
     return local label_2012_fef2575 "FEF25-75"
     return local unit_2012_fef2575 "L/s"
     return local kind_2012_fef2575 "flow"
     return local ages_2012_fef2575 "3 90"
     return local covered_2012_fef2575 "1 2 3 4 5"
+    return local plausible_2012_fef2575 "0.01 25"
     return local label_2012_fef75 "FEF75"
     return local unit_2012_fef75 "L/s"
     return local kind_2012_fef75 "flow"
     return local ages_2012_fef75 "3 90"
     return local covered_2012_fef75 "1 2 3 4 5"
+    return local plausible_2012_fef75 "0.01 25"
     return local label_2012_fev075 "FEV0.75"
     return local unit_2012_fev075 "L"
     return local kind_2012_fev075 "volume"
     return local ages_2012_fev075 "3 7"
     return local covered_2012_fev075 "1"
+    return local plausible_2012_fev075 "0.1 25"
     return local label_2012_fev075fvc "FEV0.75/FVC"
     return local unit_2012_fev075fvc "fraction"
     return local kind_2012_fev075fvc "fraction"
     return local ages_2012_fev075fvc "3 7"
     return local covered_2012_fev075fvc "1"
+    return local plausible_2012_fev075fvc "0.15 1.05"
+    return local title_2017 "transfer-factor"
+    return local groups_2017 "no"
+    return local measures_2017 "tlco dlco kcosi kcotr va"
+    return local defaults_2017 "tlco kcosi va"
+    return local label_2017_tlco "TLCO"
+    return local unit_2017_tlco "mmol/min/kPa"
+    return local kind_2017_tlco "transfer"
+    return local ages_2017_tlco "5 85"
+    return local covered_2017_tlco "1 2 3 4 5"
+    return local plausible_2017_tlco "0.3 20"
+    return local label_2017_dlco "DLCO"
+    return local unit_2017_dlco "mL/min/mmHg"
+    return local kind_2017_dlco "transfer"
+    return local ages_2017_dlco "5 85"
+    return local covered_2017_dlco "1 2 3 4 5"
+    return local plausible_2017_dlco "1 60"
+    return local label_2017_kcosi "KCO (SI)"
+    return local unit_2017_kcosi "mmol/min/kPa/L"
+    return local kind_2017_kcosi "transfer"
+    return local ages_2017_kcosi "5 85"
+    return local covered_2017_kcosi "1 2 3 4 5"
+    return local plausible_2017_kcosi "0.3 4"
+    return local label_2017_kcotr "KCO (trad.)"
+    return local unit_2017_kcotr "mL/min/mmHg/L"
+    return local kind_2017_kcotr "transfer"
+    return local ages_2017_kcotr "5 85"
+    return local covered_2017_kcotr "1 2 3 4 5"
+    return local plausible_2017_kcotr "1 12"
+    return local label_2017_va "VA"
+    return local unit_2017_va "L"
+    return local kind_2017_va "volume"
+    return local ages_2017_va "5 85"
+    return local covered_2017_va "1 2 3 4 5"
+    return local plausible_2017_va "0.3 15"
+    return local title_2021 "lung-volume"
+    return local groups_2021 "no"
+    return local measures_2021 "tlc frc rv rvtlc erv ic vc"
+    return local defaults_2021 "tlc frc rv rvtlc"
+    return local label_2021_tlc "TLC"
+    return local unit_2021_tlc "L"
+    return local kind_2021_tlc "volume"
+    return local ages_2021_tlc "5 80"
+    return local covered_2021_tlc "1 2 3 4 5"
+    return local plausible_2021_tlc "0.5 25"
+    return local label_2021_frc "FRC"
+    return local unit_2021_frc "L"
+    return local kind_2021_frc "volume"
+    return local ages_2021_frc "5 80"
+    return local covered_2021_frc "1 2 3 4 5"
+    return local plausible_2021_frc "0.2 25"
+    return local label_2021_rv "RV"
+    return local unit_2021_rv "L"
+    return local kind_2021_rv "volume"
+    return local ages_2021_rv "5 80"
+    return local covered_2021_rv "1 2 3 4 5"
+    return local plausible_2021_rv "0.1 25"
+    return local label_2021_rvtlc "RV/TLC"
+    return local unit_2021_rvtlc "percent"
+    return local kind_2021_rvtlc "percent"
+    return local ages_2021_rvtlc "5 80"
+    return local covered_2021_rvtlc "1 2 3 4 5"
+    return local plausible_2021_rvtlc "1 100"
+    return local label_2021_erv "ERV"
+    return local unit_2021_erv "L"
+    return local kind_2021_erv "volume"
+    return local ages_2021_erv "5 80"
+    return local covered_2021_erv "1 2 3 4 5"
+    return local plausible_2021_erv "0.01 25"
+    return local label_2021_ic "IC"
+    return local unit_2021_ic "L"
+    return local kind_2021_ic "volume"
+    return local ages_2021_ic "5 80"
+    return local covered_2021_ic "1 2 3 4 5"
+    return local plausible_2021_ic "0.1 25"
+    return local label_2021_vc "VC"
+    return local unit_2021_vc "L"
+    return local kind_2021_vc "volume"
+    return local ages_2021_vc "5 80"
+    return local covered_2021_vc "1 2 3 4 5"
+    return local plausible_2021_vc "0.1 25"
     return local title_2022 "race-neutral"
     return local groups_2022 "no"
     return local measures_2022 "fev1 fvc fev1fvc"
@@ -549,15 +972,18 @@ program define _tarvik_registry, rclass
     return local kind_2022_fev1 "volume"
     return local ages_2022_fev1 "3 ."
     return local covered_2022_fev1 "1 2 3 4 5"
+    return local plausible_2022_fev1 "0.1 25"
     return local label_2022_fvc "FVC"
     return local unit_2022_fvc "L"
     return local kind_2022_fvc "volume"
     return local ages_2022_fvc "3 ."
     return local covered_2022_fvc "1 2 3 4 5"
+    return local plausible_2022_fvc "0.1 25"
     return local label_2022_fev1fvc "FEV1/FVC"
     return local unit_2022_fev1fvc "fraction"
     return local kind_2022_fev1fvc "fraction"
     return local ages_2022_fev1fvc "3 ."
     return local covered_2022_fev1fvc "1 2 3 4 5"
+    return local plausible_2022_fev1fvc "0.15 1.05"
 end
 * <<< The equation sets.

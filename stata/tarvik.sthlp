@@ -11,16 +11,18 @@
 {viewerjumpto "Results" "tarvik##results"}{...}
 {viewerjumpto "Missing values and age limits" "tarvik##missing"}{...}
 {viewerjumpto "Units" "tarvik##units"}{...}
+{viewerjumpto "Checks" "tarvik##checks"}{...}
 {viewerjumpto "Examples" "tarvik##examples"}{...}
 {viewerjumpto "Stored results" "tarvik##stored"}{...}
+{viewerjumpto "Error codes" "tarvik##errors"}{...}
 {viewerjumpto "Installing and updating" "tarvik##installing"}{...}
 {viewerjumpto "References" "tarvik##references"}{...}
 {title:Title}
 
 {phang}
-{bf:tarvik} {hline 2} Spirometry reference values: predicted values, z-scores,
-limits of normal and percent predicted for FEV1, FVC, FEV1/FVC and the other
-indices of the 2012 equations
+{bf:tarvik} {hline 2} Lung-function reference values: predicted values,
+z-scores, limits of normal and percent predicted for spirometry, the transfer
+factor and static lung volumes
 
 
 {marker syntax}{...}
@@ -45,11 +47,31 @@ With the 2022 race-neutral equations, which have no ethnic group:
 {cmd:,} {opt eq:uations(2022)}
 [{it:options}]
 
+{pstd}
+With the 2017 transfer-factor equations (TLCO, KCO and VA; no ethnic group):
+
+{p 8 17 2}
+{cmd:tarvik}
+{it:age} {it:sex} {it:height} {it:tlco} {it:kcosi} {it:va}
+{ifin}
+{cmd:,} {opt eq:uations(2017)}
+[{it:options}]
+
+{pstd}
+With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
+
+{p 8 17 2}
+{cmd:tarvik}
+{it:age} {it:sex} {it:height} {it:tlc} {it:frc} {it:rv} {it:rvtlc}
+{ifin}
+{cmd:,} {opt eq:uations(2021)}
+[{it:options}]
+
 {synoptset 20 tabbed}{...}
 {synopthdr}
 {synoptline}
 {syntab:Main}
-{synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default) or {cmd:2022}{p_end}
+{synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default), {cmd:2022}, {cmd:2017} or {cmd:2021}{p_end}
 {synopt:{opt pct:pred}}also percent predicted for each measure{p_end}
 {synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the new variables{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
@@ -60,17 +82,38 @@ With the 2022 race-neutral equations, which have no ethnic group:
 {synopt:{opt fev075(varname)}}measured FEV0.75, L{p_end}
 {synopt:{opt fev075fvc(varname)}}measured FEV0.75/FVC, a fraction{p_end}
 
+{syntab:More measures (2017 equations)}
+{synopt:{opt dlco(varname)}}measured DLCO, mL/min/mmHg{p_end}
+{synopt:{opt kcotr(varname)}}measured KCO, mL/min/mmHg/L{p_end}
+
+{syntab:More measures (2021 equations)}
+{synopt:{opt erv(varname)}}measured ERV, L{p_end}
+{synopt:{opt ic(varname)}}measured IC, L{p_end}
+{synopt:{opt vc(varname)}}measured VC, L{p_end}
+
 {syntab:Units}
 {synopt:{opt ratio:percent}}the ratios are percentages: divide them by 100{p_end}
 {synopt:{opt height:metres}}{it:height} is in metres: multiply it by 100{p_end}
+{synopt:{opt heightmete:rs}}the same as {opt heightmetres}{p_end}
 {synopt:{opt vol:umeml}}volumes are in millilitres, flows in mL/s: divide them by 1000{p_end}
-{synopt:{opt nounit:check}}compute even when values look like the wrong unit{p_end}
+{synopt:{opt age:months}}{it:age} is in months: divide it by 12{p_end}
+{synopt:{opt birth:date(varname)}}the age from this date of birth and {opt testdate()}; {it:age} is then left out{p_end}
+{synopt:{opt test:date(varname)}}the date of the test, with {opt birthdate()}{p_end}
+
+{syntab:Codes and checks}
+{synopt:{opt male(code)}}the code of males in {it:sex} (a number, a word or a value label), with {opt female()}{p_end}
+{synopt:{opt fem:ale(code)}}the code of females in {it:sex}, with {opt male()}{p_end}
+{synopt:{opt ethnic:other}}compute ethnic codes other than 1 to 5 as group 1 instead of stopping{p_end}
+{synopt:{opt noch:ecks}}compute what the checks refuse, with a warning for each finding{p_end}
+{synopt:{opt nounit:check}}the former name of {opt nochecks}{p_end}
 {synoptline}
 {p2colreset}{...}
 
 {p 4 6 2}
-Seven variables under the 2012 equations, six under the 2022 equations, in
-the order shown; their names do not matter, only their order. All are
+Seven variables under the 2012 and the 2021 equations, six under the 2022
+and the 2017 equations, in the order shown (one fewer, without {it:age}, with
+{opt birthdate()} and {opt testdate()}); their names do not matter, only
+their order. All are
 numeric except {it:sex}, which may also be a string variable.
 
 
@@ -79,17 +122,21 @@ numeric except {it:sex}, which may also be a string variable.
 
 {pstd}
 {cmd:tarvik} computes, for each observation, reference values from the
-all-age spirometry reference equations, from age 3 years: for each
-of FEV1, FVC and FEV1/FVC, and for each other measure named by its option
-(FEF25-75, FEF75, FEV0.75 and FEV0.75/FVC, with the 2012 equations), the
-predicted value, the z-score of the measured value, the lower and upper
-limits of normal (the 5th and 95th percentiles) and, with {opt pctpred}, the
-percent predicted. It creates four new variables of type {cmd:double} per
-measure (five with {opt pctpred}). Two equation sets are available: the
-2012 multi-ethnic equations and the 2022 race-neutral equations (see
+all-age lung-function reference equations: for each measure of the set's
+usual report (FEV1, FVC and FEV1/FVC for spirometry; TLCO, KCO and VA for
+the transfer factor; TLC, FRC, RV and RV/TLC for lung volumes), and for each
+other measure named by its option, the predicted value, the z-score of the
+measured value, the lower and upper limits of normal (the 5th and 95th
+percentiles) and, with {opt pctpred}, the percent predicted. It creates four
+new variables of type {cmd:double} per measure (five with {opt pctpred}).
+Four equation sets are available: the 2012 multi-ethnic and the 2022
+race-neutral spirometry equations, the 2017 transfer-factor equations and
+the 2021 lung-volume equations (see
 {help tarvik##choosing:Choosing the equations}); each measure has the ages
 and ethnic groups it was published for (see
-{help tarvik##measures:Measures}).
+{help tarvik##measures:Measures}). One run computes one set; run
+{cmd:tarvik} once per set for spirometry, transfer factor and lung volumes
+in one dataset.
 
 {pstd}
 The computation is done by the plugin {cmd:Tarvik_Stata.plugin}, which is
@@ -97,9 +144,18 @@ installed with the package and loaded the first time {cmd:tarvik} runs.
 {cmd:tarvik} requires Stata 16 or newer on 64-bit Windows, Linux or macOS.
 
 {pstd}
+Before computing, {cmd:tarvik} checks that every value is one a real
+subject can have and that the codes of sex and ethnic group are known (see
+{help tarvik##checks:Checks}): data in another unit or with codes of another
+convention would otherwise give results that look plausible and are wrong.
 When it has run, {cmd:tarvik} displays how many observations received results
 and, for those that did not, why (see
 {help tarvik##missing:Missing values and age limits}).
+
+{pstd}
+{cmd:tarvik} is not {help by:byable}: the equations treat each observation
+on its own, so {cmd:by} would add nothing; use {it:if} to compute for a
+group only.
 
 
 {marker choosing}{...}
@@ -116,8 +172,23 @@ group.{p_end}
 them for results comparable with earlier work that used them, or where
 equations specific to an ethnic group are wanted.{p_end}
 
+{phang}
+{opt equations(2017)}, the 2017 transfer-factor equations, as corrected in
+2020: TLCO and DLCO (the same transfer factor in SI and traditional units),
+KCO in both units, and VA, ages 5 to 85; uncorrected for haemoglobin.{p_end}
+
+{phang}
+{opt equations(2021)}, the 2021 static lung-volume equations: TLC, FRC, RV,
+RV/TLC, ERV, IC and VC, ages 5 to 80. Restriction is called on TLC below its
+lower limit of normal, not on spirometry.{p_end}
+
 {pstd}
-Both sets use the same method (lambda, mu and sigma: the skewness, median
+The 2017 and 2021 equations were built on people of European ancestry and
+have no ethnic term; {cmd:tarvik} applies them unchanged to every group, as
+the published calculator does.
+
+{pstd}
+All four sets use the same method (lambda, mu and sigma: the skewness, median
 and coefficient of variation, each a function of age and height) and the
 same quarter-year age grid, so the results have the same meaning; they
 differ in their coefficients, and only the 2012 set has terms for the ethnic
@@ -157,8 +228,33 @@ Under {opt equations(2022)}:
 {p2colreset}{...}
 
 {pstd}
-FEV1, FVC and FEV1/FVC are always computed, from the variables of the
-varlist; the others when their options name their measured variables. Above
+Under {opt equations(2017)}:
+
+{p2colset 5 18 20 2}{...}
+{p2col:{cmd:tlco}}TLCO, mmol/min/kPa; ages 5 to 85{p_end}
+{p2col:{cmd:dlco}}DLCO, mL/min/mmHg; ages 5 to 85{p_end}
+{p2col:{cmd:kcosi}}KCO (SI), mmol/min/kPa/L; ages 5 to 85{p_end}
+{p2col:{cmd:kcotr}}KCO (trad.), mL/min/mmHg/L; ages 5 to 85{p_end}
+{p2col:{cmd:va}}VA, L; ages 5 to 85{p_end}
+{p2colreset}{...}
+
+{pstd}
+Under {opt equations(2021)}:
+
+{p2colset 5 18 20 2}{...}
+{p2col:{cmd:tlc}}TLC, L; ages 5 to 80{p_end}
+{p2col:{cmd:frc}}FRC, L; ages 5 to 80{p_end}
+{p2col:{cmd:rv}}RV, L; ages 5 to 80{p_end}
+{p2col:{cmd:rvtlc}}RV/TLC, percent; ages 5 to 80{p_end}
+{p2col:{cmd:erv}}ERV, L; ages 5 to 80{p_end}
+{p2col:{cmd:ic}}IC, L; ages 5 to 80{p_end}
+{p2col:{cmd:vc}}VC, L; ages 5 to 80{p_end}
+{p2colreset}{...}
+
+{pstd}
+The measures of the usual report (FEV1, FVC and FEV1/FVC; TLCO, KCO (SI)
+and VA; TLC, FRC, RV and RV/TLC) are always computed, from the variables of
+the varlist; the others when their options name their measured variables. Above
 the last age of its table (95 for FEV1, FVC and FEV1/FVC) a measure uses the
 table's last values with the subject's own age in its age terms.
 
@@ -167,45 +263,57 @@ table's last values with the subject's own age in its age terms.
 {title:Inputs}
 
 {p2colset 5 18 20 2}{...}
-{p2col:{it:age}}age in years (decimals allowed, for example 7.5){p_end}
+{p2col:{it:age}}age in years (decimals allowed, for example 7.5; see {opt agemonths}){p_end}
 {p2col:{it:sex}}male or female, as described below{p_end}
 {p2col:{it:height}}standing height in centimetres (see {opt heightmetres}){p_end}
-{p2col:{it:ethnic}}ethnic group, 2012 equations only, rounded down:{p_end}
+{p2col:{it:ethnic}}ethnic group, 2012 equations only:{p_end}
 {p2col:}1 Caucasian{p_end}
 {p2col:}2 African-American{p_end}
 {p2col:}3 North-East Asian{p_end}
 {p2col:}4 South-East Asian{p_end}
 {p2col:}5 other or mixed{p_end}
-{p2col:}any other code, and a missing value, is computed as group 1{p_end}
+{p2col:}a missing value is computed as group 1; any other code stops the command (see {opt ethnicother}){p_end}
 {p2col:{it:fev1}}measured FEV1 in litres (see {opt volumeml}){p_end}
 {p2col:{it:fvc}}measured FVC in litres (see {opt volumeml}){p_end}
 {p2col:{it:fev1_fvc}}measured FEV1/FVC as a fraction, not a percentage:
 0.78, not 78 (see {opt ratiopercent}){p_end}
+{p2col:{it:tlco}}measured TLCO in mmol/min/kPa (2017 equations){p_end}
+{p2col:{it:kcosi}}measured KCO in mmol/min/kPa/L (2017 equations){p_end}
+{p2col:{it:va}}measured VA in litres (2017 equations){p_end}
+{p2col:{it:tlc}, {it:frc}, {it:rv}}measured TLC, FRC and RV in litres (2021 equations){p_end}
+{p2col:{it:rvtlc}}measured RV/TLC in percent: 25, not 0.25 (2021 equations){p_end}
 {p2col:}the other measures' variables are named by their options, in their
 units: FEF25-75 and FEF75 in L/s, FEV0.75 in litres, FEV0.75/FVC as a
-fraction{p_end}
+fraction; DLCO in mL/min/mmHg and KCO in mL/min/mmHg/L; ERV, IC and VC in
+litres{p_end}
 {p2colreset}{...}
 
 {pstd}
-{it:sex} is read in one of three ways:
+{it:sex} is read in one of these ways:
 
+{phang2}o With {opt male()} and {opt female()}: those two codes, matched as a
+number, as text (in any case) or as the value label; any other value gives
+no results.{p_end}
+{phang2}o A numeric variable with a value label: the label decides, so 1
+labelled {cmd:Female} and 2 labelled {cmd:Male} (as R's haven writes a
+factor) are read as their labels say. A label is a word for male ({cmd:m},
+{cmd:male}, {cmd:man}, {cmd:boy}, {cmd:mand}, {cmd:mann}, {cmd:männlich},
+{cmd:homme}, {cmd:hombre}, {cmd:masculino}, ...) or female ({cmd:f},
+{cmd:female}, {cmd:woman}, {cmd:girl}, {cmd:kvinde}, {cmd:frau},
+{cmd:weiblich}, {cmd:w}, {cmd:femme}, {cmd:mujer}, ...), in any case, or a
+word for neither ({cmd:unknown}, {cmd:x}, {cmd:other}, ...), which gives no
+results. A label that is none of these, and an unlabelled 1 or 2 where the
+labels name a sex, stop the command. Other unlabelled values are used as
+numbers.{p_end}
+{phang2}o A string variable: the same words.{p_end}
 {phang2}o A numeric variable without a value label: 1 male, 2 female; the
-value is rounded down, so 1.9 counts as male.{p_end}
-{phang2}o A numeric variable with a value label: an observation whose value
-is labelled {cmd:male}, {cmd:female}, {cmd:m} or {cmd:f} (in any case) is
-that sex, whatever its code, so codes such as 0 and 1 labelled
-{cmd:female} and {cmd:male}, or 1 labelled {cmd:female}, are read as their
-labels say. Any other value, labelled otherwise or not at all, is used as a
-number, as above; when the code 1 or 2 carries another label (for example in
-another language), {cmd:tarvik} displays a note saying that it is computed
-by its value.{p_end}
-{phang2}o A string variable: {cmd:M} or {cmd:male} is male, {cmd:F} or
-{cmd:female} is female, in any case and with surrounding blanks ignored.{p_end}
+value is rounded down, so 1.9 counts as male. A variable whose values are
+only 0 and 1 stops the command: say which is which with {opt male()} and
+{opt female()}.{p_end}
 
 {pstd}
-Anything else (for example 0, 3, a missing value, or the strings {cmd:"1"}
-or {cmd:"x"}) gives no results, and is counted under "sex not male or
-female".
+Any other value (for example 3 or a missing value) gives no results, and is
+counted under "sex not male or female".
 
 
 {marker options}{...}
@@ -215,10 +323,12 @@ female".
 
 {phang}
 {opt eq:uations(year)} chooses the equation set: {cmd:equations(2012)}, the
-2012 multi-ethnic equations, the default, with seven variables; or
+2012 multi-ethnic equations, the default, with seven variables;
 {cmd:equations(2022)}, the 2022 race-neutral equations, with six variables
-(no {it:ethnic}). {cmd:tarvik} refuses seven variables under 2022 and six
-under 2012, saying why.
+(no {it:ethnic}); {cmd:equations(2017)}, the 2017 transfer-factor equations,
+with six; or {cmd:equations(2021)}, the 2021 lung-volume equations, with
+seven. None but 2012 takes an ethnic group. {cmd:tarvik} refuses any other
+number of variables, saying why.
 
 {phang}
 {opt pct:pred} adds, for each measure, its percent predicted: 100 times the
@@ -260,6 +370,26 @@ equations only.
 {opt fev075fvc(varname)} names the measured FEV0.75/FVC, as a fraction:
 children aged 3 to 7, ethnic group 1. 2012 equations only.
 
+{phang}
+{opt dlco(varname)} names the measured DLCO, the transfer factor in
+mL/min/mmHg ({cmd:dlco_pred} and so on). 2017 equations only.
+
+{phang}
+{opt kcotr(varname)} names the measured KCO in mL/min/mmHg/L. 2017
+equations only.
+
+{phang}
+{opt erv(varname)} names the measured ERV (expiratory reserve volume), in
+litres. 2021 equations only.
+
+{phang}
+{opt ic(varname)} names the measured IC (inspiratory capacity), in litres.
+2021 equations only.
+
+{phang}
+{opt vc(varname)} names the measured VC (vital capacity), in litres. 2021
+equations only.
+
 {pstd}
 Any of them may be given, in any order; the results come in the order of
 {help tarvik##measures:Measures}. Under a set that lacks a measure its
@@ -278,14 +408,60 @@ multiplied by 100 before the computation. Your variable is not changed.
 
 {phang}
 {opt vol:umeml} says that the volumes ({it:fev1}, {it:fvc},
-{opt fev075()}) are in millilitres (4100) and the flows ({opt fef2575()},
-{opt fef75()}) in millilitres per second; they are divided by 1000 before
-the computation. Your variables are not changed.
+{opt fev075()}; {it:va}; {it:tlc}, {it:frc}, {it:rv}, {opt erv()},
+{opt ic()}, {opt vc()}) are in millilitres (4100) and the flows
+({opt fef2575()}, {opt fef75()}) in millilitres per second; they are divided
+by 1000 before the computation. Your variables are not changed. The transfer
+factors, the KCOs and RV/TLC have one unit each and are never converted.
 
 {phang}
-{opt nounit:check} turns off the check of units described under
-{help tarvik##units:Units}, for data that are in the right units although
-they look otherwise.
+{opt heightmete:rs} is {opt heightmetres} under its other spelling.
+
+{phang}
+{opt birth:date(varname)} computes the age from this date of birth and the
+date of the test in {opt testdate()}: (test date - birth date) in days /
+365.25 years. Both are Stata daily dates ({cmd:%td}; from a {cmd:%tc}
+date-time, {cmd:dofc()} makes one); the varlist then starts with {it:sex}.
+A test date before the birth date stops the command; a missing date gives
+no age, and no results.
+
+{phang}
+{opt test:date(varname)} is the date of the test, with {opt birthdate()}.
+
+{phang}
+{opt age:months} says that {it:age} is in months (486); it is divided by 12
+before the computation. Your variable is not changed.
+
+{pstd}
+With {opt ratiopercent} or {opt volumeml}, the predicted values and limits
+of the measures it converts are given in your unit (percent, mL, mL/s), so
+that they compare with your values directly; their labels say so. z-scores
+and percent predicted do not depend on the unit.
+
+{dlgtab:Codes and checks}
+
+{phang}
+{opt male(code)} gives the code of males in {it:sex}, for codes other than
+1 and 2 and the usual words (for example {cmd:male(1) female(0)}, or
+{cmd:male(H) female(K)}). It is matched as a number, as text in any case,
+and as the value label. Give {opt female()} with it.
+
+{phang}
+{opt fem:ale(code)} gives the code of females in {it:sex}, matched as
+{opt male()} is.
+
+{phang}
+{opt ethnic:other} computes ethnic codes other than 1 to 5 as group 1 (as a
+missing group is), instead of stopping the command.
+
+{phang}
+{opt noch:ecks} computes what the checks described under
+{help tarvik##checks:Checks} refuse, values and codes as they are, and
+shows each finding as a warning; when no observation has results, the
+variables are created anyway.
+
+{phang}
+{opt nounit:check} is the former name of {opt nochecks}, and does the same.
 
 
 {marker results}{...}
@@ -309,14 +485,15 @@ FEV1, FVC and FEV1/FVC give {cmd:fev1_pred} ... {cmd:fev1_uln},
 {cmd:fvc_pred} ... {cmd:fvc_uln} and {cmd:fev1fvc_pred} ... {cmd:fev1fvc_uln}.
 Each variable is labelled with the measure, what it is, the unit (except for
 z-scores and percent predicted) and the equation set, for example
-"FEF25-75 predicted, L/s, 2012 equations" or "FEV1 z-score, 2022 equations".
+"FEF25-75 predicted, L/s, 2012 equations", "FEV1 z-score, 2022 equations" or
+"TLCO predicted, mmol/min/kPa, 2017 equations".
 
 {pstd}
 Each of the variables also records, in its characteristics (see
 {help char}), how it was made:
 
 {p2colset 5 32 34 2}{...}
-{p2col:{it:var}{cmd:[tarvik_equations]}}the equation set, {cmd:2012} or {cmd:2022}{p_end}
+{p2col:{it:var}{cmd:[tarvik_equations]}}the equation set, {cmd:2012}, {cmd:2017}, {cmd:2021} or {cmd:2022}{p_end}
 {p2col:{it:var}{cmd:[tarvik_version]}}the version of the package, for example {cmd:0.2.0}{p_end}
 {p2colreset}{...}
 
@@ -346,8 +523,10 @@ An observation gets no results at all (all the new variables missing) when
 {phang2}o its {it:age} or {it:height} is missing,{p_end}
 {phang2}o its {it:sex} is not male or female (see {help tarvik##inputs:Inputs};
 missing included),{p_end}
-{phang2}o its {it:age} is below 3 years: the equations do not cover young
-children, or{p_end}
+{phang2}o its {it:age} is below the first age of every measure asked for (3
+years for spirometry, 5 for the transfer factor and lung volumes),{p_end}
+{phang2}o its {it:age} is above the last age of every measure asked for (85
+years under the 2017 equations, 80 under the 2021 equations), or{p_end}
 {phang2}o its {it:height} is not above 0 (0 and negative heights are often
 codes for "not measured").{p_end}
 
@@ -373,9 +552,9 @@ example the z-score of a negative measured value) is missing.
 {pstd}
 The counts that {cmd:tarvik} displays come from the results stored: an
 observation has results when any measure's predicted value is not missing,
-a measure when its own is; with more measures than the first three,
-{cmd:tarvik} also shows the count of each measure.
-Each observation without results is counted under the first of the four
+a measure when its own is; with more measures than those of the usual
+report, {cmd:tarvik} also shows the count of each measure.
+Each observation without results is counted under the first of the five
 reasons above that applies to it, and under "other" when none does (a
 result too large to be a number, for example from a height of 1e300).
 
@@ -384,22 +563,46 @@ result too large to be a number, for example from a height of 1e300).
 {title:Units}
 
 {pstd}
-Values in the wrong unit give results that look plausible and are wrong,
-so before computing {cmd:tarvik} checks the sample and stops with error 459
-when
+The equations take age in years, height in centimetres, volumes in litres,
+flows in L/s and ratios as fractions. {opt agemonths}, {opt heightmetres},
+{opt volumeml} and {opt ratiopercent} convert other units in temporary
+variables (your variables are not changed); the checks below look at the
+values after the conversion, so an option given to data already in the
+unit is refused too.
 
-{phang2}o any ratio ({it:fev1_fvc}, {opt fev075fvc()}) is above 1.5: it looks
-like a percentage (use {opt ratiopercent});{p_end}
-{phang2}o any {it:height} is above 0 and below 3: it looks like metres (use
-{opt heightmetres});{p_end}
-{phang2}o any volume ({it:fev1}, {it:fvc}, {opt fev075()}) or flow
-({opt fef2575()}, {opt fef75()}) is above 25: it looks like millilitres
-(use {opt volumeml}).{p_end}
+
+{marker checks}{...}
+{title:Checks}
 
 {pstd}
-The message names the variable, its value and the first observation that
-fails the check, and the option that converts it. The check looks at the
-values after any conversion asked for. {opt nounitcheck} turns it off.
+Before computing, {cmd:tarvik} checks the sample and stops with error 459
+when
+
+{phang2}o an {it:age} is above 120 years;{p_end}
+{phang2}o a {it:height} above 0 is below 40 or above 250 cm, or below 100 cm
+from age 18 (inches?); a height of 0 or below is a code for "not measured"
+and gives no results;{p_end}
+{phang2}o a measured value is 0 or below (make such codes missing first,
+for example with {cmd:mvdecode fev1, mv(0)}), or outside its plausible
+range: FEV1, FVC and FEV0.75 0.1 to 25 L, FEF25-75 and FEF75 0.01 to 25 L/s,
+FEV1/FVC and FEV0.75/FVC 0.15 to 1.05;{p_end}
+{phang2}o FEV1 or FEV0.75 is above FVC (are the variables swapped?), or a
+given ratio is more than 0.1 from its volumes' quotient;{p_end}
+{phang2}o a sex code is none that {cmd:tarvik} knows, or {it:sex} holds only
+0 and 1 (see {help tarvik##inputs:Inputs}; {opt male()} and {opt female()}
+give the codes);{p_end}
+{phang2}o under the 2012 equations, an ethnic code (missing aside) is not 1
+to 5 ({opt ethnicother} computes them as group 1).{p_end}
+
+{pstd}
+Each message names the variable, how many observations fail, the first five
+with their values, what is expected and the way out: where most values fail
+and a unit option would make them plausible, that option (or, when it was
+given, to leave it out); where they are all one value, a code for "not
+measured" to make missing; otherwise the observations to correct. After the
+computation, a run in which no observation has results stops with error
+2000, with the reasons. {opt nochecks} computes anyway, each finding shown as
+a warning.
 
 
 {marker examples}{...}
@@ -439,17 +642,68 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 -0.4371, 2.9367, 4.6839; FVC 4.6966, 0.1560, 3.6158, 5.7940; FEV1/FVC
 0.8148, -1.0593, 0.7100, 0.9017.
 
-{pstd}The flows and percent predicted, 2012 equations:{p_end}
-{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio, fef2575(fef) fef75(f75) pctpred}{p_end}
-{phang2}{cmd:. list fef2575_pred fef2575_z fef2575_pctpred in 1/5}{p_end}
+{pstd}2017 transfer-factor equations. A woman aged 47.3, 166 cm, TLCO 7.4 mmol/min/kPa, KCO 1.45 mmol/min/kPa/L, VA 5.1 l:{p_end}
+{phang2}{cmd:. clear}{p_end}
+{phang2}{cmd:. input age sex height tlco kco va}{p_end}
+{phang2}{cmd:  47.3 2 166 7.4 1.45 5.1}{p_end}
+{phang2}{cmd:  86.0 1 170 6.0 1.20 5.5}{p_end}
+{phang2}{cmd:  end}{p_end}
+{phang2}{cmd:. tarvik age sex height tlco kco va, equations(2017)}{p_end}
+{phang2}{cmd:. list tlco_pred tlco_z tlco_lln tlco_uln in 1}{p_end}
 
-{pstd}Children with FEV0.75:{p_end}
-{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio if age < 8, fev075(fev075) fev075fvc(r075)}{p_end}
+{pstd}
+For the first observation the results are, to four decimals: TLCO 7.2247,
+0.1672, 5.6630, 9.0931; KCO 1.4360, 0.0696, 1.1255, 1.7851; VA 5.0591,
+0.0708, 4.1534, 6.0503. The second, aged 86, gets no results, and
+{cmd:tarvik} reports it under "age above 85 years".
+
+{pstd}2021 lung-volume equations. A man aged 35, 180 cm, TLC 7.0 l, FRC 3.6 l, RV 1.9 l, RV/TLC 27.1 percent:{p_end}
+{phang2}{cmd:. clear}{p_end}
+{phang2}{cmd:. input age sex height tlc frc rv rvtlc}{p_end}
+{phang2}{cmd:  35.0 1 180 7.0 3.6 1.9 27.1}{p_end}
+{phang2}{cmd:  end}{p_end}
+{phang2}{cmd:. tarvik age sex height tlc frc rv rvtlc, equations(2021)}{p_end}
+{phang2}{cmd:. list tlc_pred tlc_z tlc_lln tlc_uln in 1}{p_end}
+
+{pstd}
+The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
+3.4128, 0.2454, 2.3210, 4.7977; RV 1.5983, 0.5393, 0.8147, 2.5832; RV/TLC
+21.5773, 0.9166, 12.1632, 31.6009.
+
+{pstd}All seven lung volumes, with percent predicted:{p_end}
+{phang2}{cmd:. generate erv = frc - rv}{p_end}
+{phang2}{cmd:. generate ic = tlc - frc}{p_end}
+{phang2}{cmd:. generate vc = tlc - rv}{p_end}
+{phang2}{cmd:. tarvik age sex height tlc frc rv rvtlc, equations(2021) erv(erv) ic(ic) vc(vc) pctpred prefix(all_)}{p_end}
+
+{pstd}The flows, FEV0.75 and percent predicted, 2012 equations:{p_end}
+{phang2}{cmd:. clear}{p_end}
+{phang2}{cmd:. input age sex height ethnic fev1 fvc ratio fef f75 fev075 r075}{p_end}
+{phang2}{cmd:   4.5 1 104 1 0.9 1.0 0.9 1.3 0.8 0.85 0.88}{p_end}
+{phang2}{cmd:  38.7 1 179 4 4.0 5.0 0.8 3.5 1.55 . .}{p_end}
+{phang2}{cmd:  end}{p_end}
+{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio, fef2575(fef) fef75(f75) pctpred}{p_end}
+{phang2}{cmd:. list fef2575_pred fef2575_z fef2575_pctpred}{p_end}
+{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio if age < 8, fev075(fev075) fev075fvc(r075) prefix(c_)}{p_end}
 
 {pstd}Both sets in one dataset, with a string sex, a height in metres and a ratio in percent:{p_end}
+{phang2}{cmd:. generate str6 gender = cond(sex == 1, "male", "female")}{p_end}
+{phang2}{cmd:. generate height_m = height / 100}{p_end}
+{phang2}{cmd:. generate ratio_pct = ratio * 100}{p_end}
 {phang2}{cmd:. tarvik age gender height_m ethnic fev1 fvc ratio_pct, heightmetres ratiopercent prefix(e12_)}{p_end}
 {phang2}{cmd:. tarvik age gender height_m fev1 fvc ratio_pct, equations(2022) heightmetres ratiopercent prefix(e22_)}{p_end}
 {phang2}{cmd:. summarize e12_fev1_z e22_fev1_z}{p_end}
+
+{pstd}The age from the dates of birth and of the test:{p_end}
+{phang2}{cmd:. generate born = mdy(6, 15, 1985)}{p_end}
+{phang2}{cmd:. generate tested = born + round(age * 365.25)}{p_end}
+{phang2}{cmd:. format born tested %td}{p_end}
+{phang2}{cmd:. tarvik sex height ethnic fev1 fvc ratio, birthdate(born) testdate(tested) prefix(d_)}{p_end}
+
+{pstd}Sex coded 0 and 1 and an age in months:{p_end}
+{phang2}{cmd:. generate byte male = sex == 1}{p_end}
+{phang2}{cmd:. generate age_months = age * 12}{p_end}
+{phang2}{cmd:. tarvik age_months male height ethnic fev1 fvc ratio, agemonths male(1) female(0) prefix(m_)}{p_end}
 
 
 {marker stored}{...}
@@ -464,16 +718,32 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 {synopt:{cmd:r(N_sample)}}observations selected by {it:if} and {it:in}{p_end}
 {synopt:{cmd:r(N_missing)}}no results: age or height missing{p_end}
 {synopt:{cmd:r(N_sex)}}no results: sex not male or female{p_end}
-{synopt:{cmd:r(N_young)}}no results: age below 3 years{p_end}
+{synopt:{cmd:r(N_young)}}no results: age below the measures' ages (3 years; 5 under 2017 and 2021){p_end}
+{synopt:{cmd:r(N_old)}}no results: age above the measures' ages (85 years under 2017, 80 under 2021; 0 otherwise){p_end}
 {synopt:{cmd:r(N_height)}}no results: height not above 0{p_end}
 {synopt:{cmd:r(N_other)}}no results: any other reason{p_end}
+{synopt:{cmd:r(N_table)}}with results, above 95 years: computed with the 95-year table values{p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_ethnic_default)}}with results, ethnic group missing or not 1 to 5, computed as group 1 (2012 equations only){p_end}
 
 {p2col 5 22 26 2: Macros}{p_end}
-{synopt:{cmd:r(equations)}}the equation set, {cmd:2012} or {cmd:2022}{p_end}
+{synopt:{cmd:r(equations)}}the equation set, {cmd:2012}, {cmd:2017}, {cmd:2021} or {cmd:2022}{p_end}
 {synopt:{cmd:r(measures)}}the measures computed, for example {cmd:fev1 fvc fev1fvc fef2575}{p_end}
 {synopt:{cmd:r(varlist)}}the names of the new variables{p_end}
+{p2colreset}{...}
+
+
+{marker errors}{...}
+{title:Error codes}
+
+{p2colset 5 12 14 2}{...}
+{p2col:102, 103}too few or too many variables for the equation set{p_end}
+{p2col:109}an input other than {it:sex} is a string variable{p_end}
+{p2col:110}an output variable exists already (specify {opt replace}){p_end}
+{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, a prefix too long; or a plugin older than the command{p_end}
+{p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), or a test date before the birth date{p_end}
+{p2col:2000}no observations in the sample, or none of them with results{p_end}
+{p2col:other}the plugin could not be loaded, or failed: its return code{p_end}
 {p2colreset}{...}
 
 
@@ -487,8 +757,11 @@ platform next to {cmd:tarvik.ado}.
 
 {pstd}
 After updating the package, restart Stata: a plugin, once loaded, stays
-loaded until Stata exits, so the new one is used only in a new session (and
-on Windows the old file stays locked while it is loaded).
+loaded until Stata exits, so the new one is used only in a new session. On
+Windows the loaded file is locked and cannot be replaced: start a fresh
+Stata, update the package ({cmd:ado update tarvik, update} or
+{cmd:net install tarvik, from(...) replace}) before running {cmd:tarvik},
+then run it.
 
 {pstd}
 {cmd:tarvik} calls the plugin with the arguments {it:set} {it:measure} ...
@@ -501,8 +774,9 @@ Stata after updating, and {cmd:which tarvik} shows the command installed.
 
 {pstd}
 When the plugin cannot be loaded, {cmd:tarvik} shows Stata's own message,
-where the file is installed, {cmd:c(os)} and {cmd:c(machine_type)}, and the
-platforms the package carries.
+where the file is installed, {cmd:c(os)} and {cmd:c(machine_type)}, the
+platforms the package carries and their minimums (Linux with glibc 2.17 or
+newer, macOS 11 or newer), and only then suggests installing it again.
 
 
 {marker references}{...}
@@ -518,6 +792,17 @@ FEV0.75 and FEV0.75/FVC (ages 3 to 7, Caucasian reference group).{p_end}
 The 2022 race-neutral equations: all-age spirometry reference equations
 without an ethnic term, one set for everyone, published in 2022, with the
 method and age grid of the 2012 equations.{p_end}
+
+{phang}
+The 2017 transfer-factor equations: all-age reference equations for TLCO
+(DLCO), KCO and VA, ages 5 to 85, built on people of European ancestry,
+published in 2017 and corrected in 2020; the corrected coefficients and
+tables are used.{p_end}
+
+{phang}
+The 2021 static lung-volume equations: all-age reference equations for FRC,
+TLC, RV, RV/TLC, ERV, IC and VC, ages 5 to 80, built on people of European
+ancestry, published in 2021.{p_end}
 
 {phang}
 The 2022 interpretation standards for lung function tests, which recommend

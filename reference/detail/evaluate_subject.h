@@ -24,11 +24,7 @@ constexpr bool covers(const measure_definition& d, ethnic_group g) noexcept {
     return ((static_cast<unsigned>(d.groups) >> static_cast<unsigned>(g)) & 1u) != 0;
 }
 
-constexpr measure_selection default_selection(const equation_set& set) noexcept {
-    measure_selection s{set.default_count, {}};
-    for (int i = 0; i < set.default_count; ++i) s.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    return s;
-}
+constexpr measure_selection default_selection(const equation_set& set) noexcept { return set.defaults; }
 
 namespace detail {
 

@@ -52,7 +52,10 @@ inline constexpr int covariate_count = 5;
 enum class lms_form : std::uint8_t { power, exact };
 
 // What a measured value is, for the conversions and checks of its unit.
-enum class unit_kind : std::uint8_t { volume, flow, fraction };
+//  volume:   litres ("L"), flow: L/s, fraction: a ratio of two volumes
+//  percent:  a ratio in percent; transfer: a transfer factor or coefficient
+//            (mmol/min/kPa, mL/min/mmHg and per litre), no other unit taken
+enum class unit_kind : std::uint8_t { volume, flow, fraction, percent, transfer };
 
 namespace detail {
 
@@ -81,8 +84,12 @@ struct lms_equation {
 struct measure_definition {
     const char* name;   // "fef2575": the name in argument lists and result names
     const char* label;  // "FEF25-75": the name in labels and messages
-    const char* unit;   // "L", "L/s", "fraction"
+    const char* unit;   // "L", "L/s", "fraction", "percent", "mmol/min/kPa", ...
     unit_kind kind;
+    // The values a real measurement can take, in unit, inclusive: outside
+    // them a value is a typing or unit error, not a finding.
+    double plausible_min;
+    double plausible_max;
     const char* input;  // the measured column's default name, "fev1_fvc"
     double age_min;     // the ages covered, inclusive
     double age_max;     // detail::no_upper_age: the table's last row held above it
@@ -97,8 +104,8 @@ struct equation_set {
     const char* title;  // "multi-ethnic"
     bool ethnic_groups;  // the set reads the ethnic group
     int measure_count;
-    int default_count;  // a call naming no index gets the first default_count
     const measure_definition* measures;
+    measure_selection defaults;  // what a call naming no index gets
 };
 
 namespace detail {

@@ -22,10 +22,30 @@ namespace {
 constexpr const char* number_format = "%10.0g";  // the host's default for doubles
 using dta::max_fixed_string;
 
+// A double keeps 15 significant decimal digits whatever they are.
+constexpr int kept_digits = 15;
+
+// The significant digits of a number's text: its mantissa's digits from the
+// first that is not 0, without the 0s that end a fraction ("0.00120" has 2,
+// "12000" 5, "12345678901234567" 17).
+int significant_digits(std::string_view text) {
+    const std::size_t e = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e);
+    const bool fraction = mantissa.find_first_of(".,") != std::string_view::npos;
+    std::string digits;
+    for (const char c : mantissa)
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+    if (fraction)
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return static_cast<int>(digits.size());
+}
+
 // Whether a number cell's text would not come back the same from a number:
-// a leading '+', or a leading zero before a digit ("001").
+// a leading '+', a leading zero before a digit ("001"), or more significant
+// digits than a double keeps (a 17-digit identifier).
 bool loses_text(std::string_view text) {
     text = trimmed(text);
+    if (significant_digits(text) > kept_digits) return true;
     if (!text.empty() && text[0] == '+') return true;
     if (!text.empty() && text[0] == '-') text.remove_prefix(1);
     return text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
@@ -111,7 +131,8 @@ public:
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             column c;
             c.name = b.result_names[k];
-            c.label = layout::result_label(b.layout, static_cast<int>(k));
+            c.label = layout::result_label(b.layout, static_cast<int>(k),
+                                           b.result_units[k / static_cast<std::size_t>(b.layout.results_per_measure())]);
             c.format = number_format;
             layout_.columns.push_back(std::move(c));
         }

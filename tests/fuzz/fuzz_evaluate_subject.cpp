@@ -1,7 +1,8 @@
 // evaluate_subject on seven arbitrary doubles.
 //
 // Input: one mode byte, then seven 8-byte values (missing bytes read as zero).
-// Bit 1 of the mode selects the equation set (set: 2022, clear: 2012); bit 0:
+// Bits 1 and 2 of the mode select the equation set (neither: 2012, bit 1:
+// 2022, bit 2: 2017, both: 2021); bit 0:
 //  - even mode: the seven values are used bit for bit, so every double reaches
 //    every input: NaN, infinities, subnormals, codes far outside int32;
 //  - odd mode: the same bits are mapped into the ranges where results are
@@ -112,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     byte_reader in(data, size);
     const std::uint8_t mode = in.u8();
     const tarvik::subject_inputs s = read_inputs(in, mode);
-    const tarvik::equation_set& set = (mode & 2) != 0 ? tarvik::equations_2022 : tarvik::equations_2012;
+    const tarvik::equation_set* const sets[] = {&tarvik::equations_2012, &tarvik::equations_2022,
+                                                &tarvik::equations_2017, &tarvik::equations_2021};
+    const tarvik::equation_set& set = *sets[(mode >> 1) & 3];
     // Every index of the set, in its order.
     tarvik::measure_selection all{set.measure_count, {}};
     for (int i = 0; i < set.measure_count; ++i) all.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);

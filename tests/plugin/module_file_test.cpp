@@ -79,8 +79,17 @@ const grammar_case grammar[] = {
     {{"2012", "fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc", "pctpred"},
      &tarvik::equations_2012, {"fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc"}, true},
     {{"2012", "fev075fvc", "fev075"}, &tarvik::equations_2012, {"fev075fvc", "fev075"}, false},
+    // The transfer-factor and lung-volume sets: their usual reports, every
+    // index, percent predicted.
+    {{"2017"}, &tarvik::equations_2017, {"tlco", "kcosi", "va"}, false},
+    {{"2021"}, &tarvik::equations_2021, {"tlc", "frc", "rv", "rvtlc"}, false},
+    {{"2017", "tlco", "dlco", "kcosi", "kcotr", "va", "pctpred"},
+     &tarvik::equations_2017, {"tlco", "dlco", "kcosi", "kcotr", "va"}, true},
+    {{"2021", "frc", "tlc", "rv", "rvtlc", "erv", "ic", "vc"},
+     &tarvik::equations_2021, {"frc", "tlc", "rv", "rvtlc", "erv", "ic", "vc"}, false},
+    {{"2021", "vc", "pctpred"}, &tarvik::equations_2021, {"vc"}, true},
     // An unknown set, or none first.
-    {{"2021"}, nullptr, {}, false},
+    {{"2019"}, nullptr, {}, false},
     {{"2022 "}, nullptr, {}, false},
     {{""}, nullptr, {}, false},
     {{"fev1"}, nullptr, {}, false},
@@ -88,6 +97,9 @@ const grammar_case grammar[] = {
     {{"prefix(x)", "replace"}, nullptr, {}, false},
     // A measure the set lacks, or no measure at all.
     {{"2022", "fef2575"}, nullptr, {}, false},
+    {{"2017", "fev1"}, nullptr, {}, false},
+    {{"2021", "tlco"}, nullptr, {}, false},
+    {{"2017", "TLCO"}, nullptr, {}, false},
     {{"2012", "FEV1"}, nullptr, {}, false},
     {{"2012", "fev1", "replace"}, nullptr, {}, false},
     {{"2022", "2022"}, nullptr, {}, false},

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "float_format.h"
 #include "tarvik_reference.h"
@@ -291,7 +292,7 @@ double typical_height(double age, bool male) {
 // Every index of each set, at every grid age it covers, both sexes and every
 // group it covers: lln < predicted < uln.
 TEST(EvaluateSubject, LimitsBracketThePredictionAcrossTheWholeGrid) {
-    for (const equation_set* set : {&equations_2012, &equations_2022}) {
+    for (const equation_set* set : tarvik::equation_sets) {
         measure_selection all{set->measure_count, {}};
         for (int i = 0; i < set->measure_count; ++i) all.measures[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
         int checked = 0;
@@ -304,7 +305,7 @@ TEST(EvaluateSubject, LimitsBracketThePredictionAcrossTheWholeGrid) {
                     const auto e = evaluate_subject(in, *set, all);
                     for (std::size_t m = 0; m < static_cast<std::size_t>(set->measure_count); ++m) {
                         const auto& d = set->measures[m];
-                        const bool covered = age <= d.age_max && (group == 1 || d.groups == 0x1f);
+                        const bool covered = d.age_min <= age && age <= d.age_max && (group == 1 || d.groups == 0x1f);
                         ASSERT_EQ(e.status[m] == evaluation_status::ok, covered)
                             << set->name << " " << d.name << " age " << age << " group " << group;
                         if (!covered) continue;
@@ -317,7 +318,8 @@ TEST(EvaluateSubject, LimitsBracketThePredictionAcrossTheWholeGrid) {
                 }
             }
         }
-        EXPECT_GE(checked, 369 * 2 * 5 * 3) << set->name;
+        // Every set has at least three indices covering at least 300 grid ages.
+        EXPECT_GE(checked, 300 * 2 * 5 * 3) << set->name;
     }
 }
 
@@ -351,6 +353,15 @@ measure_selection only(const equation_set& set, const char* measure) {
     return {1, {static_cast<std::uint8_t>(tarvik::find_measure(set, measure))}};
 }
 
+// Predicted, z-score and limits as the four-decimal figures of a worked example.
+void expect_four_decimals(const tarvik::measure_result& r, const std::array<double, 4>& expected,
+                          const std::string& what) {
+    const double got[] = {r.predicted, r.z_score, r.lln, r.uln};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(matches_four_decimals(got[i], expected[i]))
+            << what << ", result " << i << ": " << show(got[i]) << ", expected " << expected[i];
+}
+
 TEST(EvaluateSubject, ReproducesTheWorkedExamplesOfTheOtherIndices) {
     for (const auto& ex : index_examples) {
         const std::string what = std::string(ex.measure) + " age " + show(ex.in.age);
@@ -358,12 +369,66 @@ TEST(EvaluateSubject, ReproducesTheWorkedExamplesOfTheOtherIndices) {
         const auto e = evaluate_subject(ex.in, equations_2012, only(equations_2012, ex.measure));
         ASSERT_EQ(status_of(e.status[0]), status_of(ex.expected_status)) << what;
         if (ex.expected_status != evaluation_status::ok) continue;
-        const auto& r = e.results[0];
-        const double got[] = {r.predicted, r.z_score, r.lln, r.uln};
-        for (std::size_t i = 0; i < 4; ++i)
-            EXPECT_TRUE(matches_four_decimals(got[i], ex.expected[i]))
-                << what << ", result " << i << ": " << show(got[i]) << ", expected " << ex.expected[i];
-        EXPECT_NEAR(r.percent_predicted, ex.expected[4], 0.005) << what;
+        expect_four_decimals(e.results[0], {ex.expected[0], ex.expected[1], ex.expected[2], ex.expected[3]}, what);
+        EXPECT_NEAR(e.results[0].percent_predicted, ex.expected[4], 0.005) << what;
+    }
+}
+
+// The transfer-factor (2017, as corrected in 2020) and lung-volume (2021)
+// sets: the worked examples computed independently from the published
+// tables and coefficients (four decimals; percent predicted is 100 x measured
+// / the predicted value shown), at the edges of their coverage too
+// (2017: 5 to 85, the table running on to 90; 2021: 5 to 80, its table's
+// last row). Neither set reads the ethnic value: each example runs with
+// several.
+struct set_example {
+    const equation_set& set;
+    subject_inputs in;
+    const char* measure;
+    evaluation_status expected_status;
+    std::array<double, 4> expected;  // predicted, z, lln, uln
+};
+
+const set_example set_examples[] = {
+    {tarvik::equations_2017, {8.3, 1, 131.0, 1, {5.2}}, "tlco", evaluation_status::ok, {4.7223, 0.5700, 3.4965, 6.1776}},
+    {tarvik::equations_2017, {47.3, 2, 166.0, 1, {7.4}}, "tlco", evaluation_status::ok, {7.2247, 0.1672, 5.6630, 9.0931}},
+    {tarvik::equations_2017, {47.3, 2, 166.0, 1, {22.0}}, "dlco", evaluation_status::ok, {21.5802, 0.1343, 16.9154, 27.1612}},
+    {tarvik::equations_2017, {62.0, 1, 178.0, 1, {1.35}}, "kcosi", evaluation_status::ok, {1.4074, -0.2627, 1.0615, 1.7836}},
+    {tarvik::equations_2017, {62.0, 1, 178.0, 1, {4.1}}, "kcotr", evaluation_status::ok, {4.2038, -0.1587, 3.1707, 5.3277}},
+    {tarvik::equations_2017, {25.0, 2, 170.0, 1, {5.0}}, "va", evaluation_status::ok, {5.2423, -0.4289, 4.3432, 6.2224}},
+    {tarvik::equations_2017, {85.0, 1, 170, 1, {6.0}}, "tlco", evaluation_status::ok, {7.2469, -0.9577, 5.1917, 9.7304}},
+    {tarvik::equations_2017, {86.0, 1, 170, 1, {6.0}}, "tlco", evaluation_status::age_above_range, {}},
+    {tarvik::equations_2017, {std::nextafter(85.0, 90.0), 2, 160, 1, {6.0}}, "va", evaluation_status::age_above_range, {}},
+    {tarvik::equations_2017, {4.99, 2, 110, 1, {2.0}}, "kcosi", evaluation_status::age_below_range, {}},
+    {tarvik::equations_2021, {10.5, 2, 142.0, 1, {3.1}}, "tlc", evaluation_status::ok, {3.0392, 0.1459, 2.3981, 3.7623}},
+    {tarvik::equations_2021, {35.0, 1, 180.0, 1, {3.6}}, "frc", evaluation_status::ok, {3.4128, 0.2454, 2.3210, 4.7977}},
+    {tarvik::equations_2021, {35.0, 1, 180.0, 1, {1.9}}, "rv", evaluation_status::ok, {1.5983, 0.5393, 0.8147, 2.5832}},
+    {tarvik::equations_2021, {35.0, 1, 180.0, 1, {25.0}}, "rvtlc", evaluation_status::ok, {21.5773, 0.5714, 12.1632, 31.6009}},
+    {tarvik::equations_2021, {70.0, 2, 160.0, 1, {0.7}}, "erv", evaluation_status::ok, {0.6917, 0.0209, 0.1892, 1.4785}},
+    {tarvik::equations_2021, {70.0, 2, 160.0, 1, {2.2}}, "ic", evaluation_status::ok, {2.1499, 0.1141, 1.4312, 2.8754}},
+    {tarvik::equations_2021, {70.0, 2, 160.0, 1, {2.9}}, "vc", evaluation_status::ok, {2.9053, -0.0136, 2.2642, 3.5409}},
+    {tarvik::equations_2021, {80.25, 2, 160, 1, {4.5}}, "tlc", evaluation_status::age_above_range, {}},
+    {tarvik::equations_2021, {4.75, 1, 105, 1, {0.4}}, "rv", evaluation_status::age_below_range, {}},
+};
+
+TEST(EvaluateSubject, ReproducesTheWorkedExamplesOfTheTransferFactorAndLungVolumeSets) {
+    for (const auto& ex : set_examples) {
+        for (const double ethnic : {1.0, 2.0, 5.0, 0.0, nan}) {
+            const std::string what = std::string(ex.set.name) + " " + ex.measure + " age " + show(ex.in.age) +
+                                     " ethnic " + show(ethnic);
+            ASSERT_GE(tarvik::find_measure(ex.set, ex.measure), 0) << what;
+            subject_inputs in = ex.in;
+            in.ethnic_value = ethnic;
+            const auto e = evaluate_subject(in, ex.set, only(ex.set, ex.measure));
+            ASSERT_EQ(status_of(e.status[0]), status_of(ex.expected_status)) << what;
+            if (ex.expected_status != evaluation_status::ok) continue;
+            const auto& r = e.results[0];
+            expect_four_decimals(r, ex.expected, what);
+            // The predicted value shown is rounded to 5e-5: percent predicted
+            // from it is good to 100 x measured x 5e-5 / predicted^2.
+            const double x = ex.in.measured[0], p = ex.expected[0];
+            EXPECT_NEAR(r.percent_predicted, 100.0 * x / p, 100.0 * x * 5e-5 / (p * p) + 1e-9) << what;
+        }
     }
 }
 
@@ -470,21 +535,35 @@ TEST(EvaluateSubject, FemaleFef75IsSmoothWhereItsLCrossesZero) {
     EXPECT_TRUE(crossed) << "L does not change sign between 78.3 and 78.5";
 }
 
-// The registry: each set by its name, each index by its name, the default
-// indices the first three.
+// The registry: each set by its name, each index by its name, each set's
+// default indices (the usual report of its kind of test).
 TEST(Registry, FindsSetsAndIndicesByName) {
     EXPECT_EQ(tarvik::find_equation_set("2012"), &equations_2012);
+    EXPECT_EQ(tarvik::find_equation_set("2017"), &tarvik::equations_2017);
+    EXPECT_EQ(tarvik::find_equation_set("2021"), &tarvik::equations_2021);
     EXPECT_EQ(tarvik::find_equation_set("2022"), &equations_2022);
     EXPECT_EQ(&tarvik::default_equation_set, &equations_2012);
-    for (const char* name : {"", "2012 ", "2021", "20122", "fev1"}) EXPECT_EQ(tarvik::find_equation_set(name), nullptr) << name;
+    for (const char* name : {"", "2012 ", "2019", "20122", "fev1"}) EXPECT_EQ(tarvik::find_equation_set(name), nullptr) << name;
     const char* names_2012[] = {"fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc"};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(tarvik::find_measure(equations_2012, names_2012[i]), i);
     EXPECT_EQ(tarvik::find_measure(equations_2022, "fef2575"), -1);
     EXPECT_EQ(tarvik::find_measure(equations_2022, "FEV1"), -1);
-    for (const equation_set* set : tarvik::equation_sets) {
-        const auto d = tarvik::default_selection(*set);
-        ASSERT_EQ(d.count, 3) << set->name;
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(set->measures[d.measures[static_cast<std::size_t>(i)]].name, std::string(names_2012[i]));
+    EXPECT_EQ(tarvik::find_measure(tarvik::equations_2017, "tlc"), -1);
+    EXPECT_EQ(tarvik::find_measure(tarvik::equations_2021, "tlco"), -1);
+    const struct {
+        const equation_set* set;
+        std::vector<std::string> defaults;
+    } cases[] = {
+        {&equations_2012, {"fev1", "fvc", "fev1fvc"}},
+        {&tarvik::equations_2017, {"tlco", "kcosi", "va"}},
+        {&tarvik::equations_2021, {"tlc", "frc", "rv", "rvtlc"}},
+        {&equations_2022, {"fev1", "fvc", "fev1fvc"}},
+    };
+    for (const auto& c : cases) {
+        const auto d = tarvik::default_selection(*c.set);
+        std::vector<std::string> got;
+        for (int i = 0; i < d.count; ++i) got.emplace_back(c.set->measures[d.measures[static_cast<std::size_t>(i)]].name);
+        EXPECT_EQ(got, c.defaults) << c.set->name;
     }
 }
 

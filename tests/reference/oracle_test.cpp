@@ -104,4 +104,12 @@ TEST(Oracle, EveryIndexOf2022AgreesToOnePartInATrillion) {
     expect_oracle_indices("oracle_2022_indices.csv", tarvik::equations_2022);
 }
 
+TEST(Oracle, EveryIndexOf2017AgreesToOnePartInATrillion) {
+    expect_oracle_indices("oracle_2017_indices.csv", tarvik::equations_2017);
+}
+
+TEST(Oracle, EveryIndexOf2021AgreesToOnePartInATrillion) {
+    expect_oracle_indices("oracle_2021_indices.csv", tarvik::equations_2021);
+}
+
 }  // namespace

@@ -408,7 +408,7 @@ const std::vector<bad_case>& cases() {
          {{"in.csv", good_csv}},
          {"in.csv", "out.csv", "--equations", "2019"},
          2,
-         "tarvik: --equations is 2012 or 2022, not \"2019\"\n"},
+         "tarvik: --equations is 2012, 2017, 2021 or 2022, not \"2019\"\n"},
         {"digits, to .dta",
          {{"in.csv", good_csv}},
          {"in.csv", "out.dta", "--digits", "4"},

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,5 +37,18 @@ inline void write_dta(const std::filesystem::path& path, const runner::dataset& 
     std::fclose(f);
 }
 
+// Each named variable is there, with that label.
+inline void expect_labels(const runner::dataset& d,
+                          std::initializer_list<std::pair<const char*, const char*>> labels) {
+    for (const auto& [name, label] : labels) {
+        bool found = false;
+        for (const auto& c : d.columns)
+            if (c.name == name) {
+                found = true;
+                EXPECT_EQ(c.label, label);
+            }
+        EXPECT_TRUE(found) << name;
+    }
+}
 
 }  // namespace tarvik::testing

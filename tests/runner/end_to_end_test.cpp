@@ -171,11 +171,12 @@ TEST(CsvToCsv, SummaryListsTheFirstTenWithoutResults) {
     scratch s;
     std::string in = "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\n";
     for (int i = 0; i < 12; ++i) in += "x,40,9,175,1,4,5,0.8\n";
+    in += "y,40,1,175,1,4,5,0.8\n";
     write_file(s.file("in.csv"), in);
     const tool_result r = run_tarvik(s, {"in.csv", "out.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "tarvik: 12 observations read, 0 with results, 12 without (lines 2, 3, 4, 5, 6, 7, 8, 9, 10, "
+              "tarvik: 13 observations read, 1 with results, 12 without (lines 2, 3, 4, 5, 6, 7, 8, 9, 10, "
               "11, ...)\n"
               "tarvik:   without results, sex not 1 or 2: 12 observations (lines 2, 3, 4, 5, 6, ...; the first "
               "value: 9)\n");
@@ -481,7 +482,8 @@ TEST(CommandLine, HelpListsTheOptionsAndExitStatuses) {
     for (const char* text :
          {"--plugin", "--age", "--sex", "--height", "--ethnic", "--fev1", "--fvc", "--fev1-fvc", "INPUT",
           "OUTPUT", "--equations", "--prefix", "--delimiter", "--missing", "--ratio-percent", "--height-metres",
-          "--volume-ml", "--no-unit-check", "--digits", "Exit status: 0 success, 2 usage error, 3 input error",
+          "--volume-ml", "--no-checks", "--age-months", "--birth-date", "--test-date", "--male", "--female",
+          "--ethnic-other-as-1", "--digits", "Exit status: 0 success, 2 usage error, 3 input error",
           "128 + N ended by signal N"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     EXPECT_EQ(r.out.find("--chunk-rows"), std::string::npos);

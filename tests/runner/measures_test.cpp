@@ -3,6 +3,7 @@
 // by measure; the refusals of measures a set lacks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,6 @@ const std::string measures_csv = fixtures + "/measures.csv";
 
 const std::vector<std::string> all_inputs = {"age",     "sex",   "height", "ethnic", "fev1",       "fvc",
                                              "fev1_fvc", "fef2575", "fef75", "fev075", "fev075_fvc"};
-
-// The layout of the named measures of a set.
-layout::call_layout layout_of(const char* set, const std::vector<const char*>& measures, bool pctpred) {
-    const tarvik::equation_set& s = *tarvik::find_equation_set(set);
-    layout::call_layout l{&s, {static_cast<int>(measures.size()), {}}, pctpred};
-    for (std::size_t i = 0; i < measures.size(); ++i)
-        l.selection.measures[i] = static_cast<std::uint8_t>(tarvik::find_measure(s, measures[i]));
-    return l;
-}
 
 std::string header_line(const std::string& out) { return out.substr(0, out.find('\n')); }
 
@@ -168,7 +160,8 @@ TEST(Measures, EachMeasuredColumnIsFoundOrRequired) {
 
 // The unit options convert every measure of their kind: --volume-ml divides
 // FEV0.75 (mL) and the FEF flows (mL/s) by 1000, --ratio-percent FEV0.75/FVC
-// by 100; unconverted, such values stop the run, naming the option.
+// by 100, and the predicted values and limits come back in those units;
+// unconverted, such values stop the run, naming the option.
 TEST(Measures, UnitOptionsAndChecksCoverEveryMeasure) {
     scratch s;
     write_file(s.file("litres.csv"), "age,sex,height,ethnic,fef2575,fef75,fev075,fev075_fvc\n4.5,1,104,1,1.3,0.8,0.85,0.88\n");
@@ -183,18 +176,24 @@ TEST(Measures, UnitOptionsAndChecksCoverEveryMeasure) {
     ASSERT_EQ(litres.status, 0) << litres.err;
     ASSERT_EQ(ml.status, 0) << ml.err;
     const auto a = parse_csv(litres.out), b = parse_csv(ml.out);
-    for (std::size_t k = 8; k < a.header.size(); ++k) EXPECT_EQ(a.rows[0][k], b.rows[0][k]) << a.header[k];
+    for (std::size_t k = 8; k < a.header.size(); ++k) {
+        const std::string& name = a.header[k];
+        const double factor = name.ends_with("_z") ? 1 : name.rfind("fev075fvc", 0) == 0 ? 100 : 1000;
+        const double want = std::stod(a.rows[0][k]) * factor;
+        EXPECT_NEAR(std::stod(b.rows[0][k]), want, 1e-12 * std::fabs(want)) << name;
+    }
 
     const tool_result refused = with({"ml.csv", "out.csv"});
     EXPECT_EQ(refused.status, 3);
     for (const char* finding :
-         {"column \"fev075_fvc\" (8): 1 observation above 1.5 (line 2): FEV0.75/FVC is a fraction; if these are "
-          "percentages, give --ratio-percent",
-          "column \"fef2575\" (5): 1 observation above 25 (line 2): FEF25-75 is in L/s; if these are mL/s, give "
-          "--volume-ml",
-          "column \"fef75\" (6): 1 observation above 25 (line 2): FEF75 is in L/s",
-          "column \"fev075\" (7): 1 observation above 25 (line 2): FEV0.75 is in litres; if these are millilitres, "
-          "give --volume-ml"})
+         {"column \"fev075_fvc\" (8): 1 observation above 1.05 (line 2; the value: 88): FEV0.75/FVC is 0.15 to 1.05 "
+          "as a fraction; if 88 is a code for \"not measured\", give --missing 88; if these are percentages, give "
+          "--ratio-percent",
+          "column \"fef2575\" (5): 1 observation above 25 (line 2; the value: 1300): FEF25-75 is 0.01 to 25 L/s; if "
+          "1300 is a code for \"not measured\", give --missing 1300; if these are mL/s, give --volume-ml",
+          "column \"fef75\" (6): 1 observation above 25 (line 2; the value: 800): FEF75 is 0.01 to 25 L/s",
+          "column \"fev075\" (7): 1 observation above 25 (line 2; the value: 850): FEV0.75 is 0.1 to 25 litres; if "
+          "850 is a code for \"not measured\", give --missing 850; if these are millilitres, give --volume-ml"})
         EXPECT_NE(refused.err.find(finding), std::string::npos) << finding << "\n" << refused.err;
     EXPECT_FALSE(std::filesystem::exists(s.file("out.csv")));
 }
@@ -207,22 +206,13 @@ TEST(Measures, DtaLabelsCarryUnitAndSet) {
         run_tarvik(s, {measures_csv, "out.dta", "--measures", "fef2575,fev075fvc", "--percent-predicted"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto d = read_dta(s.file("out.dta"));
-    const std::pair<const char*, const char*> labels[] = {
+    expect_labels(d, {
         {"fef2575_pred", "FEF25-75 predicted, L/s, 2012 equations"},
         {"fef2575_z", "FEF25-75 z-score, 2012 equations"},
         {"fef2575_lln", "FEF25-75 lower limit of normal, L/s, 2012 equations"},
         {"fef2575_pctpred", "FEF25-75 percent predicted, 2012 equations"},
         {"fev075fvc_uln", "FEV0.75/FVC upper limit of normal, fraction, 2012 equations"},
-    };
-    for (const auto& [name, label] : labels) {
-        bool found = false;
-        for (const auto& c : d.columns)
-            if (c.name == name) {
-                found = true;
-                EXPECT_EQ(c.label, label);
-            }
-        EXPECT_TRUE(found) << name;
-    }
+                      });
 }
 
 }  // namespace

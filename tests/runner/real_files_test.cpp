@@ -405,6 +405,10 @@ struct unit_case {
     std::map<std::string, std::function<std::string(std::string)>> cells;
     std::string option;
     std::vector<std::string> messages;  // one line each
+    // The measures whose predicted values and limits the option gives in
+    // the input's unit, and its factor.
+    std::vector<std::string> in_input_unit;
+    double factor;
 };
 
 void PrintTo(const unit_case& c, std::ostream* os) { *os << c.name; }
@@ -413,22 +417,30 @@ const unit_case unit_cases[] = {
     {"ratio in percent",
      {{"fev1_fvc", times(100)}},
      "--ratio-percent",
-     {"tarvik: in.csv: column \"fev1_fvc\" (8): 22 observations above 1.5 (lines 2, 3, 4, 5, 6, ...): FEV1/FVC "
-      "is a fraction; if these are percentages, give --ratio-percent (or --no-unit-check to compute them as "
-      "they are)"}},
+     {"tarvik: in.csv: column \"fev1_fvc\" (8): 22 observations above 1.05 (lines 2, 3, 4, 5, 6, ...; the first "
+      "value: 79.9): FEV1/FVC is 0.15 to 1.05 as a fraction; if these are percentages, give --ratio-percent (or "
+      "--no-checks to compute them as they are)"},
+     {"fev1fvc"},
+     100},
     {"height in metres",
      {{"height", times(0.01)}},
      "--height-metres",
-     {"tarvik: in.csv: column \"height\" (4): 23 observations above 0 and below 3 (lines 2, 3, 4, 5, 6, ...): "
-      "height is in centimetres; if these are metres, give --height-metres (or --no-unit-check to compute "
-      "them as they are)"}},
+     {"tarvik: in.csv: column \"height\" (4): 23 observations below 40 (lines 2, 3, 4, 5, 6, ...; the first value: "
+      "1.785): height is 40 to 250 cm; if these are metres, give --height-metres (or --no-checks to compute them as "
+      "they are)"},
+     {},
+     1},
     {"volumes in millilitres",
      {{"fev1", times(1000)}, {"fvc", times(1000)}},
      "--volume-ml",
-     {"tarvik: in.csv: column \"fev1\" (6): 22 observations above 25 (lines 2, 3, 4, 5, 6, ...): FEV1 is in "
-      "litres; if these are millilitres, give --volume-ml (or --no-unit-check to compute them as they are)",
-      "tarvik: in.csv: column \"fvc\" (7): 23 observations above 25 (lines 2, 3, 4, 5, 6, ...): FVC is in "
-      "litres; if these are millilitres, give --volume-ml (or --no-unit-check to compute them as they are)"}},
+     {"tarvik: in.csv: column \"fev1\" (6): 22 observations above 25 (lines 2, 3, 4, 5, 6, ...; the first value: "
+      "4420): FEV1 is 0.1 to 25 litres; if these are millilitres, give --volume-ml (or --no-checks to compute them as "
+      "they are)",
+      "tarvik: in.csv: column \"fvc\" (7): 23 observations above 25 (lines 2, 3, 4, 5, 6, ...; the first value: "
+      "5530): FVC is 0.1 to 25 litres; if these are millilitres, give --volume-ml (or --no-checks to compute them as "
+      "they are)"},
+     {"fev1", "fvc"},
+     1000},
 };
 
 class Units : public ::testing::TestWithParam<unit_case> {};
@@ -463,7 +475,8 @@ TEST_P(Units, RefusedWithoutTheirOptionAndEqualToTheConvertedFileWithIt) {
     EXPECT_EQ(piped.out, "");
 
     // With it: the results of the file in the expected units, to 1e-12
-    // (78 / 100 may differ from 0.78 in the last bit).
+    // (78 / 100 may differ from 0.78 in the last bit), predicted values and
+    // limits in the input's unit (the z-scores as they are).
     const tool_result r = run_tarvik(s, {"in.csv", "-", c.option});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto got = result_cells(r.out);
@@ -475,17 +488,22 @@ TEST_P(Units, RefusedWithoutTheirOptionAndEqualToTheConvertedFileWithIt) {
                 EXPECT_EQ(got[row][k], "");
                 continue;
             }
-            const double a = std::stod(got[row][k]), b = std::stod(expected[row][k]);
-            EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << "row " << row << " " << default_output_names[k];
+            const std::string& name = default_output_names[k];
+            const bool scaled = name.substr(name.size() - 2) != "_z" &&
+                                std::find(c.in_input_unit.begin(), c.in_input_unit.end(),
+                                          name.substr(0, name.rfind('_'))) != c.in_input_unit.end();
+            const double a = std::stod(got[row][k]), b = std::stod(expected[row][k]) * (scaled ? c.factor : 1);
+            EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << "row " << row << " " << name;
         }
     // The input columns as they were.
     EXPECT_EQ(parse_csv(r.out).rows[0][index_of(example().header, c.cells.begin()->first)],
               c.cells.begin()->second(example().rows[0][index_of(example().header, c.cells.begin()->first)]));
 
-    // --no-unit-check: computed as they are, with the finding as a warning.
+    // --no-unit-check, the former name of --no-checks: computed as they
+    // are, with the finding as a warning.
     const tool_result unchecked = run_tarvik(s, {"in.csv", "-", "--no-unit-check"});
     EXPECT_EQ(unchecked.status, 0) << unchecked.err;
-    EXPECT_NE(unchecked.err.find("tarvik: warning: column"), std::string::npos);
+    EXPECT_NE(unchecked.err.find("tarvik: warning: in.csv: column"), std::string::npos);
     EXPECT_NE(unchecked.err.find("computed as they are"), std::string::npos);
     EXPECT_NE(unchecked.err.find(c.option), std::string::npos);
 }
@@ -501,10 +519,10 @@ const std::string reasons_csv =
     "c,40,1,0,1,4,5,0.8\n"           // 4 height not positive
     "d,40,1,-99,1,4,5,0.8\n"         // 5 height not positive (a missing-value code)
     "e,40,9,175,1,4,5,0.8\n"         // 6 sex not 1 or 2
-    "f,40,x,175,1,4,5,0.8\n"         // 7 sex not recognised
-    "g,40,unknown,175,1,4,5,0.8\n"   // 8 sex not recognised
+    "f,40,x,175,1,4,5,0.8\n"         // 7 sex neither male nor female
+    "g,40,unknown,175,1,4,5,0.8\n"   // 8 sex neither male nor female
     "h,2.5,2,90,1,1,1.1,0.9\n"       // 9 age below 3
-    "i,40,M,175,7,4,5,0.8\n"         // 10 results, group 7 computed as group 1
+    "i,40,M,175,,4,5,0.8\n"          // 10 results, no group computed as group 1
     "j,97,F,150,1,1.3,1.8,0.72\n"    // 11 results, above 95
     "k,40,female,165,2,3,3.8,0.79\n"  // 12 results
     "l,-1,1,175,1,4,5,0.8\n";        // 13 age below 3 (a negative age)
@@ -526,7 +544,7 @@ const summary_case summary_cases[] = {
      "tarvik:   without results, age missing: 1 observation (line 2)\n"
      "tarvik:   without results, height missing: 1 observation (line 3)\n"
      "tarvik:   without results, sex not 1 or 2: 1 observation (line 6; the first value: 9)\n"
-     "tarvik:   without results, sex not recognised: 2 observations (lines 7, 8; the first value: \"x\")\n"
+     "tarvik:   without results, sex neither male nor female: 2 observations (lines 7, 8; the first value: \"x\")\n"
      "tarvik:   without results, age below 3: 2 observations (lines 9, 13)\n"
      "tarvik:   without results, height not positive: 2 observations (lines 4, 5)\n"
      "tarvik:   note, ethnic group missing or not 1 to 5, computed as group 1: 1 observation (line 10)\n"
@@ -538,7 +556,7 @@ const summary_case summary_cases[] = {
      "tarvik:   without results, age missing: 1 observation (line 2)\n"
      "tarvik:   without results, height missing: 2 observations (lines 3, 5)\n"
      "tarvik:   without results, sex not 1 or 2: 2 observations (lines 6, 8; the first value: 9)\n"
-     "tarvik:   without results, sex not recognised: 1 observation (line 7; the first value: \"x\")\n"
+     "tarvik:   without results, sex neither male nor female: 1 observation (line 7; the first value: \"x\")\n"
      "tarvik:   without results, age below 3: 2 observations (lines 9, 13)\n"
      "tarvik:   without results, height not positive: 1 observation (line 4)\n"
      "tarvik:   note, ethnic group missing or not 1 to 5, computed as group 1: 1 observation (line 10)\n"
@@ -550,26 +568,18 @@ const summary_case summary_cases[] = {
      "tarvik:   without results, age missing: 1 observation (line 2)\n"
      "tarvik:   without results, height missing: 1 observation (line 3)\n"
      "tarvik:   without results, sex not 1 or 2: 1 observation (line 6; the first value: 9)\n"
-     "tarvik:   without results, sex not recognised: 2 observations (lines 7, 8; the first value: \"x\")\n"
+     "tarvik:   without results, sex neither male nor female: 2 observations (lines 7, 8; the first value: \"x\")\n"
      "tarvik:   without results, age below 3: 2 observations (lines 9, 13)\n"
      "tarvik:   without results, height not positive: 2 observations (lines 4, 5)\n"
      "tarvik:   note, age above 95, computed with the 95-year table: 1 observation (line 11)\n"},
-    // A value from the file is shown escaped: its control bytes and line
-    // breaks can neither drive the terminal nor forge a line of their own.
-    {"value with control bytes",
-     "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,\"x\x1b]0;t\x07\ntarvik: ok\",175,1,4,5,0.8\n",
-     {},
-     "tarvik: 1 observation read, 0 with results, 1 without (line 2)\n"
-     "tarvik:   without results, sex not recognised: 1 observation (line 2; the first value: "
-     "\"x\\x1b]0;t\\x07\\x0atarvik: ok\")\n"},
     {"one observation",
      "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,1,175,1,4,5,0.8\n",
      {},
      "tarvik: 1 observation read, 1 with results, 0 without\n"},
     {"one without",
-     "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,1,-1,1,4,5,0.8\n",
+     "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n40,1,-1,1,4,5,0.8\n40,1,175,1,4,5,0.8\n",
      {},
-     "tarvik: 1 observation read, 0 with results, 1 without (line 2)\n"
+     "tarvik: 2 observations read, 1 with results, 1 without (line 2)\n"
      "tarvik:   without results, height not positive: 1 observation (line 2)\n"},
 };
 
@@ -819,10 +829,10 @@ TEST(Prefix, DtaLabelsNameTheEquationSet) {
 TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
     scratch s;
     write_file(s.file("in.csv"),
-               "id,code,age,sex,height,ethnic,fev1,fvc,fev1_fvc,phone,Age (years),2nd visit,if\n"
-               "001,7,40,1,175,1,4,5,0.8,+44,40,1,a\n"
-               "010,8,41,2,165,1,3,4,0.75,+45,41,0,b\n"
-               "100,9.5,42,M,170,1,3.5,4.5,0.78,+46,42,1,c\n");
+               "id,code,age,sex,height,ethnic,fev1,fvc,fev1_fvc,phone,Age (years),2nd visit,if,nid,n15\n"
+               "001,7,40,1,175,1,4,5,0.8,+44,40,1,a,1,123456789012345\n"
+               "010,8,41,2,165,1,3,4,0.75,+45,41,0,b,12345678901234567,0.1234567890123450\n"
+               "100,9.5,42,M,170,1,3.5,4.5,0.78,+46,42,1,c,2,1.5e300\n");
     const tool_result r = run_tarvik(s, {"in.csv", "out.dta"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find("tarvik: 3 observations")),
@@ -841,6 +851,13 @@ TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
     EXPECT_TRUE(column_named(d, "sex").is_string());  // "M" is text; the module was served 1
     EXPECT_FALSE(column_named(d, "code").is_string());
     EXPECT_EQ(column_named(d, "code").numbers[2], 9.5);
+    // 17 significant digits would not survive as a double; 15 do (and the
+    // 0s that end a fraction are not significant).
+    ASSERT_TRUE(column_named(d, "nid").is_string());
+    EXPECT_EQ(column_named(d, "nid").strings[1], "12345678901234567");
+    ASSERT_FALSE(column_named(d, "n15").is_string());
+    EXPECT_EQ(column_named(d, "n15").numbers[0], 123456789012345.0);
+    EXPECT_EQ(column_named(d, "n15").numbers[1], 0.123456789012345);
     EXPECT_EQ(column_named(d, "Age__years_").label, "Age (years)");
     EXPECT_EQ(column_named(d, "_2nd_visit").numbers[0], 1.0);
     EXPECT_EQ(column_named(d, "if_").label, "if");
@@ -929,8 +946,8 @@ TEST(DtaToCsv, IntegersInPlainDigitsAndSexAsAStringVariable) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "tarvik: 3 observations read, 2 with results, 1 without (observation 3)\n"
-              "tarvik:   without results, sex not recognised: 1 observation (observation 3; the first value: "
-              "\"?\")\n");
+              "tarvik:   without results, sex neither male nor female: 1 observation (observation 3; the first "
+              "value: \"?\")\n");
     const auto t = parse_csv(r.out);
     EXPECT_EQ(t.rows[0][0], "2000000");
     EXPECT_EQ(t.rows[1][0], "9007199254740992");

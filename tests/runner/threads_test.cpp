@@ -141,13 +141,13 @@ const thread_case thread_cases[] = {
      [] { return subjects(3000, [](int i, row& c) { if (i >= 100 && i % 29 == 0) c[6] = "n.a"; }); }, "in.csv", "out.csv",
      small_chunks, 3, "stopped at the 10th cell that is not a number"},
     {"other units in the first chunk", [] { return subjects(1000, [](int i, row& c) { if (i < 3) c[3] = "1.75"; }); },
-     "in.csv", "out.csv", small_chunks, 3, "3 observations above 0 and below 3 (lines 2, 3, 4)"},
+     "in.csv", "out.csv", small_chunks, 3, "3 observations below 40 (lines 2, 3, 4; the first value: 1.75)"},
     {"other units in a late chunk",
      [] { return subjects(3000, [](int i, row& c) { if (i >= 2000 && i % 100 == 7) c[5] = "2500"; }); }, "in.csv",
-     "out.csv", small_chunks, 3, "10 observations above 25 (lines 2009, 2109, 2209, 2309, 2409, ...)"},
+     "out.csv", small_chunks, 3, "10 observations above 25 (lines 2009, 2109, 2209, 2309, 2409, ...; the first value: 2500)"},
     {"other units computed with a warning",
      [] { return subjects(3000, [](int i, row& c) { if (i % 700 == 5) c[3] = "1.6"; }); }, "in.csv", "out.csv",
-     with(small_chunks, {"--no-unit-check"}), 0, "warning: column \"height\""},
+     with(small_chunks, {"--no-checks"}), 0, "warning: in.csv: column \"height\" (4): 5 observations below 40"},
     {"bad cells and other units together",
      [] { return subjects(3000, [](int i, row& c) { if (i == 2500) c[1] = "old"; if (i == 100) c[7] = "78"; }); },
      "in.csv", "out.csv", small_chunks, 3, "line 2502, column \"age\""},
@@ -160,7 +160,7 @@ const thread_case thread_cases[] = {
      "in.csv", "out.csv", small_chunks, 0, "fields separated by semicolons"},
     {"sex as text in several chunks",
      [] { return subjects(2000, [](int i, row& c) { if (i == 10) { c[2] = "unknown"; c[1] = ""; } if (i == 1300) c[2] = "other"; }); },
-     "in.csv", "out.csv", small_chunks, 0, "sex not recognised: 1 observation (line 1302; the first value: \"unknown\")"},
+     "in.csv", "out.csv", small_chunks, 0, "sex neither male nor female: 1 observation (line 1302; the first value: \"unknown\")"},
     {"a broken record after bad cells",
      [] { return subjects(2000, [](int i, row& c) { if (i == 1700) c[4] = "five"; if (i == 1800) c.pop_back(); }); },
      "in.csv", "out.csv", small_chunks, 3, "line 1802: wrong number of fields"},
@@ -239,7 +239,7 @@ TEST_P(Threads, EveryThreadCountGivesTheSameOutcome) {
         EXPECT_EQ(want, "(no file)");
     }
     if (c.status == 0 && c.out.find(".csv") != std::string::npos && want.rfind("id,age", 0) == 0 &&
-        one.err.find("sex not recognised") == std::string::npos) {
+        one.err.find("sex neither") == std::string::npos) {
         check_csv_results(parse_csv(want, true));
     }
     if (!to_stdout) fs::remove(s.file(c.out));

@@ -123,6 +123,15 @@ inline std::optional<std::array<double, 12>> expected_results(const std::array<d
     return values;
 }
 
+// The layout of the named measures of a set.
+inline layout::call_layout layout_of(const char* set, const std::vector<const char*>& measures, bool pctpred = false) {
+    const tarvik::equation_set& s = *tarvik::find_equation_set(set);
+    layout::call_layout l{&s, {static_cast<int>(measures.size()), {}}, pctpred};
+    for (std::size_t i = 0; i < measures.size(); ++i)
+        l.selection.measures[i] = static_cast<std::uint8_t>(tarvik::find_measure(s, measures[i]));
+    return l;
+}
+
 // The results of one observation under a layout, missing where nothing is
 // stored; nothing when the observation has no results at all.
 inline std::optional<std::vector<double>> expected_results_of(const layout::call_layout& l, const std::vector<double>& in) {

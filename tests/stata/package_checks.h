@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "checks.h"
+#include "codes.h"
 #include "tarvik_reference.h"
 #include "variable_layout.h"
 
@@ -215,6 +217,29 @@ inline std::vector<std::string> numbers_in(const std::string& text) {
     return out;
 }
 
+// The items of a list as a local holds it, in "..." or `"..."': words, and
+// phrases in double quotes ("not known").
+inline std::vector<std::string> stata_list(std::string text) {
+    text = trim(text);
+    if (text.rfind("`\"", 0) == 0 && text.size() >= 4) text = text.substr(2, text.size() - 4);
+    else if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+        } else if (text[i] == '"') {
+            const auto end = text.find('"', i + 1);
+            items.push_back(text.substr(i + 1, end - i - 1));
+            i = end == std::string::npos ? text.size() : end + 1;
+        } else {
+            const auto end = std::min(text.find(' ', i), text.size());
+            items.push_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    return items;
+}
+
 struct ado_facts {
     std::string version_line;                   // *! version X
     std::string stata_version;                  // version N, first in the command
@@ -240,7 +265,8 @@ struct ado_facts {
     std::string call_arguments;                 // what follows the comma of the call
     std::vector<std::string> invars;            // local invars ...
     std::string refusal_text;                   // what the ado displays when the call returns 198
-    std::map<std::string, std::set<std::string>> unit_limits;  // the numbers of each unit check, by its option
+    std::set<std::string> check_numbers;        // the numbers in the conditions of _tarvik_implausible
+    std::map<std::string, std::vector<std::string>> sex_words;  // local male_words ... of _tarvik_sex, by meaning
     std::vector<std::string> plugin_names;      // program NAME, plugin using(FILE), each load
     std::vector<std::string> plugin_files;
 };
@@ -300,15 +326,13 @@ inline ado_facts read_ado(const std::string& text) {
             f.chars[first_after(c, "[", "]")] = w[2];
         } else if (w.size() > 1 && w[0] == "local" && w[1] == "invars" && f.invars.empty()) {
             for (std::size_t j = 2; j < w.size(); ++j) f.invars.push_back(macro_name(w[j]));
-        } else if (w.size() > 1 && w[0] == "_tarvik_first_obs") {
-            // The check's condition, and the option named where it fails.
-            for (std::size_t j = i + 1; j < commands.size() && j < i + 4; ++j) {
-                const auto fault = words(commands[j]);
-                if (fault.size() > 4 && fault[0] == "_tarvik_unit_fault") {
-                    for (const auto& number : numbers_in(c)) f.unit_limits[fault[4]].insert(number);
-                    break;
-                }
-            }
+        } else if (w.size() > 1 && w[0] == "_tarvik_implausible") {
+            // The check's condition: from "if" to the options.
+            const auto from = c.find(" if ");
+            const std::string cond = c.substr(from + 4, c.find(", ", from) - from - 4);
+            for (const auto& number : numbers_in(cond)) f.check_numbers.insert(number);
+        } else if (w.size() > 2 && w[0] == "local" && w[1].size() > 6 && w[1].substr(w[1].size() - 6) == "_words") {
+            f.sex_words[w[1].substr(0, w[1].size() - 6)] = stata_list(c.substr(c.find(w[1]) + w[1].size()));
         } else if (c == "if _rc == 198 {") {
             for (const auto& b : block_body(commands, i)) f.refusal_text += b + "\n";
         } else if (w.size() == 1 && w[0] == "end") {
@@ -358,25 +382,34 @@ inline const ado_option* find_option(const ado_facts& f, const std::string& name
     return nullptr;
 }
 
+// Whether the set's index i is among its defaults.
+inline bool is_default(const equation_set& set, int i) {
+    for (int k = 0; k < set.defaults.count; ++k)
+        if (set.defaults.measures[static_cast<std::size_t>(k)] == i) return true;
+    return false;
+}
+
 // The extra measures: those of every set that are not among its defaults,
 // each once, in the order of the sets.
 inline std::vector<std::string> extra_measures() {
     std::vector<std::string> out;
     for (const equation_set* set : equation_sets)
-        for (int i = set->default_count; i < set->measure_count; ++i)
-            if (std::find(out.begin(), out.end(), set->measures[i].name) == out.end())
+        for (int i = 0; i < set->measure_count; ++i)
+            if (!is_default(*set, i) && std::find(out.begin(), out.end(), set->measures[i].name) == out.end())
                 out.emplace_back(set->measures[i].name);
     return out;
 }
 
+// A limit as the ado's registry writes it: "3", "0.15".
+inline std::string limit_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 // "3 90", "3 .": the ages a measure covers as the ado's registry gives them.
 inline std::string ages_text(const measure_definition& m) {
-    const auto shown = [](double v) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%g", v);
-        return std::string(buf);
-    };
-    return shown(m.age_min) + " " + (std::isinf(m.age_max) ? std::string(".") : shown(m.age_max));
+    return limit_text(m.age_min) + " " + (std::isinf(m.age_max) ? std::string(".") : limit_text(m.age_max));
 }
 
 inline std::string covered_text(const measure_definition& m) {
@@ -394,6 +427,8 @@ inline const char* kind_text(unit_kind k) {
         case unit_kind::volume: return "volume";
         case unit_kind::flow: return "flow";
         case unit_kind::fraction: return "fraction";
+        case unit_kind::percent: return "percent";
+        case unit_kind::transfer: return "transfer";
     }
     return "";
 }
@@ -425,16 +460,17 @@ inline problems check_registry(const ado_facts& f) {
             const measure_definition& m = set->measures[i];
             if (i > 0) measures += ' ';
             measures += m.name;
-            if (i < set->default_count) {
-                if (i > 0) defaults += ' ';
-                defaults += m.name;
-            }
             const std::string k = n + "_" + m.name;
             want["label_" + k] = m.label;
             want["unit_" + k] = m.unit;
             want["kind_" + k] = kind_text(m.kind);
             want["ages_" + k] = ages_text(m);
             want["covered_" + k] = covered_text(m);
+            want["plausible_" + k] = limit_text(m.plausible_min) + " " + limit_text(m.plausible_max);
+        }
+        for (int k = 0; k < set->defaults.count; ++k) {
+            if (k > 0) defaults += ' ';
+            defaults += set->measures[set->defaults.measures[static_cast<std::size_t>(k)]].name;
         }
         want["title_" + n] = set->title;
         want["groups_" + n] = set->ethnic_groups ? "yes" : "no";
@@ -547,12 +583,15 @@ inline problems check_macros_set_before_read(const std::string& ado_text) {
             scopes.back().insert(name);
         } else if (w.size() > 1 && w[0] == "syntax") {
             for (const auto& word : w) {
-                if (word.rfind("varlist", 0) == 0) scopes.back().insert("varlist");
-                if (word == "if" || word == "[if]") scopes.back().insert("if");
-                if (word == "in" || word == "[in]") scopes.back().insert("in");
+                if (word.rfind("varlist", 0) == 0 || word.rfind("varname", 0) == 0) scopes.back().insert("varlist");
+                if (word == "if" || word == "if," || word == "[if]") scopes.back().insert("if");
+                if (word == "in" || word == "in," || word == "[in]") scopes.back().insert("in");
             }
-            for (const std::string& o : option_words(first_after(c, "[,", "]")))
-                scopes.back().insert(ado_option::parse(o).macro);
+            // The options, required ones (after a plain comma) and optional
+            // ones (in brackets) alike.
+            std::string options = c.substr(std::min(c.size(), c.find(',') + 1));
+            std::erase_if(options, [](char ch) { return ch == '[' || ch == ']'; });
+            for (const std::string& o : option_words(options)) scopes.back().insert(ado_option::parse(o).macro);
         } else if (w.size() > 1 && w[0] == "local") {
             if (w.size() > 2 && w[2] == "=") check(c.substr(c.find('=') + 1), command);
             scopes.back().insert(w[1]);
@@ -579,6 +618,12 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
         fewest = std::min(fewest, n);
         most = std::max(most, n);
     }
+    // With birthdate() the age comes from dates, and the varlist starts with sex.
+    if (find_option(f, "birthdate") != nullptr) --fewest;
+    // One more than the most, so that an ethnic group given by habit to the
+    // set with the most variables (and no ethnic group) reaches the
+    // command's own message rather than Stata's "too many variables".
+    ++most;
     std::set<std::string> varlist_limits;
     for (const auto& w : words(f.syntax_varlist)) varlist_limits.insert(w);
     if (varlist_limits != std::set<std::string>{"min=" + std::to_string(fewest), "max=" + std::to_string(most)})
@@ -715,6 +760,29 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     }
     if (f.package_version.empty() || f.package_version != f.version_line)
         p.push_back("local pkgversion is " + f.package_version + ", the ado's version line says " + f.version_line);
+    // The checks test the runner's limits (and 0, below which a height is a
+    // code for "not measured"), and read sex with the runner's words.
+    std::set<std::string> limits{"0"};
+    for (const double v : {runner::plausible::oldest, runner::plausible::shortest, runner::plausible::tallest,
+                           runner::plausible::adult_age, runner::plausible::shortest_adult,
+                           runner::plausible::ratio_tolerance})
+        limits.insert(limit_text(v));
+    if (f.check_numbers != limits)
+        p.push_back("the ado's checks test [" + join({f.check_numbers.begin(), f.check_numbers.end()}) +
+                    "], the runner's [" + join({limits.begin(), limits.end()}) + "]");
+    const auto listed = [](const auto& words) {
+        return std::vector<std::string>(words.begin(), words.end());
+    };
+    const std::map<std::string, std::vector<std::string>> want_words{{"male", listed(runner::sex_words::male)},
+                                                                     {"female", listed(runner::sex_words::female)},
+                                                                     {"neither", listed(runner::sex_words::neither)}};
+    for (const auto& [meaning, words_wanted] : want_words) {
+        const auto it = f.sex_words.find(meaning);
+        if (it == f.sex_words.end() || it->second != words_wanted)
+            p.push_back("the ado's " + meaning + "_words are [" +
+                        (it == f.sex_words.end() ? std::string() : join(it->second)) + "], the runner's [" +
+                        join(words_wanted) + "]");
+    }
     for (const auto& problem : check_macros_set_before_read(ado_text)) p.push_back(problem);
     return p;
 }
@@ -915,24 +983,11 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
         p.push_back("the help lists stored results [" + join({stored.begin(), stored.end()}) + "], the ado returns [" +
                     join({f.returned.begin(), f.returned.end()}) + "]");
 
-    // The unit checks: for each converting option, the limits the help's
-    // Units section gives ("any height is above 0 and below 3 ... (use
-    // {opt heightmetres})") are those the ado tests.
-    std::map<std::string, std::set<std::string>> help_limits;
-    for (const auto& raw : after_each(help_section(help, "Units"), "{phang2}o ", "{p_end}")) {
-        const std::string item = join(words(raw));
-        const std::string option = first_after(item, "(use {opt ", "}");
-        for (const auto& number : numbers_in(item.substr(0, item.find("(use")))) help_limits[option].insert(number);
-    }
-    if (help_limits != f.unit_limits || f.unit_limits.empty()) {
-        const auto show = [](const std::map<std::string, std::set<std::string>>& m) {
-            std::string out;
-            for (const auto& [option, numbers] : m)
-                out += (out.empty() ? "" : "; ") + option + ": " + join({numbers.begin(), numbers.end()});
-            return out;
-        };
-        p.push_back("the help's unit checks are [" + show(help_limits) + "], the ado's [" + show(f.unit_limits) + "]");
-    }
+    // The checks: each limit the ado tests is in the help's Checks section.
+    const std::vector<std::string> in_help = numbers_in(help_section(help, "Checks"));
+    for (const auto& number : f.check_numbers)
+        if (std::find(in_help.begin(), in_help.end(), number) == in_help.end())
+            p.push_back("the ado checks against " + number + ", which the help's Checks section does not give");
 
     const std::string requires_version = first_after(help, "requires Stata ", " or newer");
     if (requires_version.empty() || requires_version != f.stata_version)

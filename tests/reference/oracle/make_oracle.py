@@ -4,10 +4,13 @@
 Everything here is recomputed from the sources, not from the code under test:
   - the offset tables: the project's copies of the published tables,
     data/2012/age_offsets.csv and data/2012/offsets_2012_flows.csv (2012
-    multi-ethnic equations) and data/2022/offsets_2022.csv (2022 race-neutral
-    equations), read as decimal text;
+    multi-ethnic equations), data/2022/offsets_2022.csv (2022 race-neutral
+    equations), data/2017/offsets_2017_transfer.csv (2017 transfer-factor
+    equations, as corrected in 2020) and data/2021/offsets_2021_volumes.csv
+    (2021 lung-volume equations), read as decimal text, E-notation included;
   - the coefficients: typed below from the published equations (2012: with the
-    African-American S coefficient of female FEV1/FVC +0.03072);
+    African-American S coefficient of female FEV1/FVC +0.03072; 2021: the male
+    RV S slope -0.007032);
   - the arithmetic: Python's decimal module at 40 significant digits (exact
     interpolation, correctly rounded ln and exp), so the expected values carry
     none of the double rounding of the code; the tests allow 1e-12 relative.
@@ -19,8 +22,9 @@ measured values around each subject's prediction. Deterministic (fixed seed).
 Writes oracle_2012.csv and oracle_2022.csv beside this script: the seven inputs
 as the shortest decimals that read back as the same doubles, then the twelve
 results to 17 significant digits; and oracle_2012_indices.csv and
-oracle_2022_indices.csv: one line per subject and index, every index of the
-set across its coverage (for female FEF75 a sweep of ages 78.3 to 78.5, where
+oracle_2022_indices.csv (and oracle_2017_indices.csv, oracle_2021_indices.csv
+for the transfer-factor and lung-volume sets): one line per subject and index,
+every index of the set across its coverage (for female FEF75 a sweep of ages 78.3 to 78.5, where
 its L crosses 0), with the five results of the index, percent predicted
 included.
 
@@ -225,6 +229,10 @@ def lms_other(sex, measure, age, height, group):
 
 
 def lms_any(set_name, sex, measure, age, height, group):
+    if set_name == "2017":
+        return lms_2017(sex, measure, age, height, group)
+    if set_name == "2021":
+        return lms_2021(sex, measure, age, height, group)
     if set_name == "2022":
         return lms_2022(sex, {"fev1fvc": "ratio"}.get(measure, measure), age, height, group)
     if measure in ("fev1", "fvc", "fev1fvc"):
@@ -238,6 +246,86 @@ COVERAGE = {
     "fef2575": (3, 90, [1, 2, 3, 4, 5]), "fef75": (3, 90, [1, 2, 3, 4, 5]),
     "fev075": (3, 7, [1]), "fev075fvc": (3, 7, [1]),
 }
+
+
+# The 2017 transfer-factor equations (corrected 2020), the published table:
+# sex, index, a0, a1 (ln h), a2 (ln a), p0, p1 (ln a), q0. M = exp(a0 + a1 ln h +
+# a2 ln a + M offset), S = exp(p0 + p1 ln a + S offset), L = q0.
+EQ_2017 = """
+male tlco -8.129189 2.018368 -0.012425 -1.98996 0.03536 0.39482
+male dlco -7.03492 2.018368 -0.012425 -1.98996 0.03536 0.39482
+male kcosi 2.994137 -0.415334 -0.113166 -1.98186 0.0146 0.6733
+male kcotr 4.088408 -0.415334 -0.113166 -1.98186 0.0146 0.6733
+male va -11.086573 2.430021 0.097047 -2.20953 0.01937 0.62559
+female tlco -6.25372 1.618697 -0.01539 -1.82905 -0.01815 0.2416
+female dlco -5.159451 1.618697 -0.01539 -1.82905 -0.01815 0.2416
+female kcosi 4.037222 -0.645656 -0.097395 -1.63787 -0.07757 0.48963
+female kcotr 5.131492 -0.645656 -0.097395 -1.63787 -0.07757 0.48963
+female va -9.87397 2.182316 0.082868 -2.08839 -0.01334 0.51919
+"""
+
+# The 2021 lung-volume equations, the published table: sex, index, a0, b, c,
+# p0, p1, L; M = exp(a0 + b x + c y + M offset), S = exp(p0 + p1 t [+ S
+# offset]), L constant, with x, y, t per index as in FORMS_2021.
+EQ_2021 = """
+male frc -13.4898 0.1111 2.7634 -1.60197 0.01513 0.3416
+male tlc -10.5861 0.1433 2.3155 -2.0616143 -0.0008534 0.9337
+male rv -2.37211 0.01346 0.01307 -0.878572 -0.007032 0.5931
+male rvtlc 2.634 0.01302 -0.00008862 -0.96804 -0.01004 0.8646
+male erv -17.32865 -0.006288 3.478116 -1.307616 0.009177 0.5517
+male ic -10.121688 0.001265 2.188801 -1.856546 0.002008 1.146
+male vc -10.134371 -0.003532 2.30798 -2.1367411 0.0009367 0.8611
+female frc -12.7674 0.1251 2.6049 -1.4831 -0.03372 0.2898
+female tlc -10.1128 0.1062 2.2259 -2.0999321 0.0001564 0.4636
+female rv -2.50593 0.01307 0.01379 -0.90255 -0.006005 0.4197
+female rvtlc 2.666 0.01411 -0.00003689 -0.976602 -0.009679 0.8037
+female erv -14.145513 -0.009573 2.871446 -1.54992 0.01409 0.5326
+female ic -9.4438787 -0.0002484 2.0312769 -1.775276 0.002673 0.9726
+female vc -9.2306 -0.005517 2.116822 -2.22026 0.002956 1.038
+"""
+# x, y, t of each index (a age, la ln age, h height, lh ln height) and whether S has an offset.
+FORMS_2021 = {"frc": ("la", "lh", "la", True), "tlc": ("la", "lh", "a", True), "rv": ("a", "h", "a", True),
+              "rvtlc": ("a", "h", "a", True), "erv": ("a", "lh", "a", False), "ic": ("a", "lh", "a", False),
+              "vc": ("a", "lh", "a", False)}
+
+
+def typed(text):
+    return {(f[0], f[1]): [Decimal(v) for v in f[2:]] for f in (line.split() for line in text.strip().splitlines())}
+
+
+C2017, C2021 = typed(EQ_2017), typed(EQ_2021)
+T2017 = read_table("2017/offsets_2017_transfer.csv")
+T2021 = read_table("2021/offsets_2021_volumes.csv")
+
+
+def grid_offset(table, column, age):
+    """A table on a quarter-year grid from its first age: the last row at and above
+    its last age, else linear interpolation."""
+    ages, values = table["age"], table[column]
+    if age >= ages[-1]:
+        return values[-1]
+    k = int((age - ages[0]) * 4)
+    return values[k] + (values[k + 1] - values[k]) * (age - ages[k]) / Decimal("0.25")
+
+
+def lms_2017(sex, measure, age, height, _group):
+    a0, a1, a2, p0, p1, q0 = C2017[(sex, measure)]
+    m = (a0 + a1 * height.ln() + a2 * age.ln() + grid_offset(T2017, f"{sex}_{measure}_m", age)).exp()
+    s = (p0 + p1 * age.ln() + grid_offset(T2017, f"{sex}_{measure}_s", age)).exp()
+    return q0, m, s
+
+
+def lms_2021(sex, measure, age, height, _group):
+    a0, b, c, p0, p1, l = C2021[(sex, measure)]
+    v = {"a": age, "la": age.ln(), "h": height, "lh": height.ln()}
+    x, y, t_, s_offset = FORMS_2021[measure]
+    m = (a0 + b * v[x] + c * v[y] + grid_offset(T2021, f"{sex}_{measure}_m", age)).exp()
+    s_sum = p0 + p1 * v[t_] + (grid_offset(T2021, f"{sex}_{measure}_s", age) if s_offset else 0)
+    return l, m, s_sum.exp()
+
+
+COVERAGE.update({m: (5, 85, [1]) for m in ("tlco", "dlco", "kcosi", "kcotr", "va")})
+COVERAGE.update({m: (5, 80, [1]) for m in FORMS_2021})
 
 
 def index_ages(rng, low, high, measure):
@@ -262,6 +350,8 @@ def write_indices(name, set_name, measures, seed):
             sex_value = 2 if (measure == "fef75" and 78.3 <= age <= 78.5) else 1 + i % 2
             sex = "male" if sex_value == 1 else "female"
             group = groups[i % len(groups)]
+            if set_name in ("2017", "2021"):
+                group = [1, 0, 3, 5, 9][i % 5]  # not used: it varies so that the test shows it
             height = typical_height(age, sex, rng)
             a, h = Decimal(age), Decimal(height)
             l, m, s = lms_any(set_name, sex, measure, a, h, group)
@@ -287,3 +377,5 @@ if __name__ == "__main__":
     write_indices("oracle_2012_indices.csv", "2012",
                   ["fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc"], 2017)
     write_indices("oracle_2022_indices.csv", "2022", ["fev1", "fvc", "fev1fvc"], 2023)
+    write_indices("oracle_2017_indices.csv", "2017", ["tlco", "dlco", "kcosi", "kcotr", "va"], 2018)
+    write_indices("oracle_2021_indices.csv", "2021", ["frc", "tlc", "rv", "rvtlc", "erv", "ic", "vc"], 2024)
