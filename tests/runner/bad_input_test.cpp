@@ -185,6 +185,13 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: in.csv: line 1: columns \"age_years\" (2) and \"Age (years)\" (3) could both be the age column; "
          "name it with --age\n"},
+        {"fractions in a column named in percent",
+         {{"in.csv", "age,sex,height,ethnic,fev1,fvc,FEV1/FVC (%)\n40,1,175,1,4,5,0.8\n41,2,165,1,3,4,0.75\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: column \"FEV1/FVC (%)\" (7): 2 observations below 0.15 (lines 2, 3; the first value: 0.8): "
+         "FEV1/FVC is 0.15 to 1.05 as a fraction; these look like fractions, though the column's name says percent: "
+         "name it with --fev1-fvc to read it as a fraction (or --no-checks to compute them as they are)\n"},
         {"--skip past the end",
          {{"in.csv", good_csv}},
          {"in.csv", "out.csv", "--skip", "5"},
