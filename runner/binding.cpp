@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "column_names.h"
 #include "numbers.h"
 
 namespace tarvik::runner {
@@ -149,9 +150,50 @@ error at_column(const source& src, errc code, std::size_t index) {
     return error{code, src.file(), src.header_line(), static_cast<int>(index) + 1, names[index], {}, {}, {}};
 }
 
-// Finds `wanted` among the names: the one exact match, or else the one that
-// matches but for case and surrounding spaces. absent when none does.
-std::variant<std::size_t, error> find_column(const source& src, const std::string& wanted, const std::string& input) {
+// Where an input's column was found, and whether by a spelling.
+struct found_column {
+    std::size_t index = binding::absent;
+    std::optional<spelling> spelt;
+};
+
+// A column named by position ("#6"): there, or a usage error.
+std::variant<found_column, error> column_at(const source& src, std::size_t position, const std::string& input) {
+    const std::size_t count = src.names().size();
+    if (position >= 1 && position <= count) return found_column{position - 1, std::nullopt};
+    return file_error(errc::usage, src.file(),
+                      option_for(input) + " '#" + std::to_string(position) + "': the file has " +
+                          std::to_string(count) + (count == 1 ? " column (#1)" : " columns (#1 to #" + std::to_string(count) + ")"));
+}
+
+// The one column whose name spells the input (a unit, an alias), absent
+// when none does; two are an error naming both.
+std::variant<found_column, error> find_spelling(const source& src, const std::string& input,
+                                                const measure_definition* m) {
+    const auto& names = src.names();
+    found_column found;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto s = spelling_of(names[i], input, m);
+        if (!s) continue;
+        if (found.index != binding::absent) {
+            error e = file_error(errc::ambiguous_column, src.file());
+            e.line = src.header_line();
+            e.detail = "columns \"" + printable(names[found.index]) + "\" (" + std::to_string(found.index + 1) +
+                       ") and \"" + printable(names[i]) + "\" (" + std::to_string(i + 1) + ") could both be the " +
+                       input + " column; name it with " + option_for(input);
+            return e;
+        }
+        found = {i, s};
+    }
+    return found;
+}
+
+// Finds `wanted` among the names: a position ("#6") when named so, the one
+// exact match, or else the one that matches but for case and surrounding
+// spaces, or else (for a default name) the one that spells the input.
+// absent when none does.
+std::variant<found_column, error> find_column(const source& src, const std::string& wanted, const std::string& input,
+                                              bool named, const measure_definition* m) {
+    if (const auto position = named ? position_of(wanted) : std::nullopt) return column_at(src, *position, input);
     const auto& names = src.names();
     std::vector<std::size_t> exact, loose;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -162,10 +204,11 @@ std::variant<std::size_t, error> find_column(const source& src, const std::strin
     }
     if (exact.size() > 1) {
         error e = at_column(src, errc::duplicate_column, exact[1]);
-        e.detail = "also column " + std::to_string(exact[0] + 1);
+        e.detail = "also column " + std::to_string(exact[0] + 1) + "; name the " + input +
+                   " column by its position, e.g. " + option_for(input) + " '#" + std::to_string(exact[0] + 1) + "'";
         return e;
     }
-    if (exact.size() == 1) return exact[0];
+    if (exact.size() == 1) return found_column{exact[0], std::nullopt};
     if (loose.size() > 1) {
         error e = file_error(errc::ambiguous_column, src.file());
         e.line = src.header_line();
@@ -174,8 +217,9 @@ std::variant<std::size_t, error> find_column(const source& src, const std::strin
                    "\" but for case and spaces; name the " + input + " column exactly with " + option_for(input);
         return e;
     }
-    if (loose.size() == 1) return loose[0];
-    return binding::absent;
+    if (loose.size() == 1) return found_column{loose[0], std::nullopt};
+    if (!named) return find_spelling(src, input, m);
+    return found_column{};
 }
 
 // "the columns are: a, b, c", cut after a few hundred characters with the
@@ -212,6 +256,37 @@ std::optional<error> bound_twice(const source& src, const binding& b) {
     return std::nullopt;
 }
 
+// One error for every required column missing, each with the names closest
+// to it, then the list of the columns there are.
+error missing_columns(const source& src, const binding& b, const std::vector<std::size_t>& missing,
+                      const std::vector<std::string>& wanted, const options& opts) {
+    const auto& names = src.names();
+    std::vector<bool> taken(names.size(), false);
+    for (const std::size_t c : b.column)
+        if (c != binding::absent) taken[c] = true;
+    std::vector<error> all;
+    for (const std::size_t j : missing) {
+        const std::string& input = b.input_names[j];
+        const measure_definition* m = b.is_measured(j) ? &b.measure_of(j) : nullptr;
+        std::string detail;
+        const auto close = closest_names(names, taken, wanted[j], input, m);
+        for (std::size_t k = 0; k < close.size(); ++k)
+            detail += (k ? ", \"" : "the closest: \"") + printable(names[close[k]]) + "\" (" +
+                      std::to_string(close[k] + 1) + ")";
+        detail += (detail.empty() ? "" : "; ") + std::string("name it with ") + option_for(input);
+        error e = file_error(errc::missing_column, src.file(), detail);
+        e.column_name = wanted[j];
+        all.push_back(std::move(e));
+    }
+    std::string list = column_list(names);
+    if (names.size() == 1 && opts.delimiter == 0)
+        list += " (one column: none of , ; tab | separates the header line; give --delimiter)";
+    all.push_back(file_error(errc::usage, src.file(), list));
+    error first = std::move(all.front());
+    first.more.assign(std::make_move_iterator(all.begin() + 1), std::make_move_iterator(all.end()));
+    return first;
+}
+
 }  // namespace
 
 std::variant<binding, error> bind_columns(const source& src, const options& opts) {
@@ -232,6 +307,9 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         return at == b.input_names.end() ? binding::absent : static_cast<std::size_t>(at - b.input_names.begin());
     };
     b.column.assign(b.input_names.size(), binding::absent);
+    b.in_percent.assign(b.input_names.size(), false);
+    std::vector<std::size_t> missing;
+    std::vector<std::string> wanted_names(b.column.size());
     for (int m = 0; m < l.measure_count(); ++m) {
         const measure_definition& d = l.measure(m);
         const bool ratio = d.kind == unit_kind::fraction;
@@ -242,9 +320,9 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     if (!opts.birth_date.empty()) {
         for (const auto& [wanted, at] : {std::pair{&opts.birth_date, &b.birth_column}, {&opts.test_date, &b.test_column}}) {
             const char* option = at == &b.birth_column ? "--birth-date" : "--test-date";
-            auto found = find_column(src, *wanted, option + 2);
+            auto found = find_column(src, *wanted, option + 2, true, nullptr);
             if (error* e = std::get_if<error>(&found)) return std::move(*e);
-            *at = std::get<std::size_t>(found);
+            *at = std::get<found_column>(found).index;
             if (*at == binding::absent) {
                 error e = file_error(errc::missing_column, src.file(), std::string(option) + " names no column of the input");
                 e.column_name = *wanted;
@@ -265,9 +343,19 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         const auto given = opts.columns.find(input);
         const bool named = given != opts.columns.end();
         const std::string& wanted = named ? given->second : input;
-        auto found = find_column(src, wanted, input);
+        wanted_names[j] = wanted;
+        // A measure's own spellings ("FEV1 (L)") find its measured column
+        // only: a post-bronchodilator value is found by its own name, never
+        // by its measure's ("fvc" is not post_fvc).
+        auto found = find_column(src, wanted, input, named, b.is_measured(j) ? &b.measure_of(j) : nullptr);
         if (error* e = std::get_if<error>(&found)) return std::move(*e);
-        b.column[j] = std::get<std::size_t>(found);
+        const found_column& at = std::get<found_column>(found);
+        b.column[j] = at.index;
+        if (at.spelt) {
+            b.in_percent[j] = at.spelt->percent;
+            b.notes.push_back("tarvik: " + src.file() + ": " + input + ": column \"" + printable(names[at.index]) + "\"" +
+                              (at.spelt->percent ? ", in percent (divided by 100, as --ratio-percent does)" : ""));
+        }
         if (b.column[j] != binding::absent) {
             // Text is read for sex; under a set without groups the ethnic
             // group is not used, and text there is served as missing.
@@ -288,11 +376,13 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
                 continue;
             }
         }
-        error e = file_error(errc::missing_column, src.file(),
-                             "name the " + input + " column with " + option_for(input) + "; " + column_list(names));
-        e.column_name = wanted;
-        return e;
+        missing.push_back(j);
     }
+    if (!missing.empty()) return missing_columns(src, b, missing, wanted_names, opts);
+    // A ratio whose column's name says percent has its results in percent,
+    // as under --ratio-percent.
+    for (std::size_t j = first_measured_var; j < b.input_count(); ++j)
+        if (b.in_percent[j]) b.result_units[j - first_measured_var] = "percent";
     if (auto e = bound_twice(src, b)) return *e;
     // A ratio is computed only from its two volumes, which are required.
     for (const binding::quotient& q : b.computed) {

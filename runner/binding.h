@@ -31,6 +31,9 @@ struct binding {
     std::vector<std::size_t> column;
     std::vector<std::string> result_names;  // the prefix, then the name
     std::vector<std::string> notes;  // what the user is to be told of the binding
+    // Per input: a ratio whose column's name says it is in percent
+    // ("FEV1/FVC (%)"), converted as --ratio-percent converts.
+    std::vector<bool> in_percent;
     // Each computed ratio: its input, and the inputs it is the quotient of.
     struct quotient {
         std::size_t ratio, numerator, denominator;
@@ -82,7 +85,10 @@ std::variant<layout::call_layout, error> layout_for(const options& opts);
 std::vector<std::string> module_arguments(const layout::call_layout& l);
 
 // Matches the layout's inputs among the source's names (exactly first, then
-// but for case and the spaces around them), and checks that no result column
+// but for case and the spaces around them, then, for a name not given, as a
+// spelling with a unit or an alias: "Height (cm)", "gender"; a name given
+// may be a position, "#6"), reports every required column missing at once,
+// each with the closest names, and checks that no result column
 // is there already and that no input is a string variable (but sex).
 std::variant<binding, error> bind_columns(const source& src, const options& opts);
 

@@ -302,9 +302,14 @@ std::string checker::describe(const source& src, const check& k, const finding& 
                         unit_way = "if these are millimetres, divide the column by 10 for centimetres";
                 } else {
                     const unit_option u = option_of(*m);
-                    const bool given = u.factor == 100 ? opts_.ratio_percent : opts_.volume_ml;
+                    // A ratio read as percent because its column's name says so.
+                    const bool by_name = u.factor == 100 && !opts_.ratio_percent && b_.in_percent[j];
+                    const bool given = u.factor == 100 ? opts_.ratio_percent || by_name : opts_.volume_ml;
                     const bool has_option = u.factor != 1;  // a measure taken in one unit has none
-                    if (has_option && given && fits(1))
+                    if (by_name && fits(1))
+                        unit_way = "these look like fractions, though the column's name says percent: name it with " +
+                                   option_for(b_.input_names[j]) + " to read it as a fraction";
+                    else if (has_option && given && fits(1))
                         unit_way = std::string("these look like ") +
                                    (m->kind == unit_kind::fraction ? "fractions" : unit_words(*m)) +
                                    " already: leave out " + u.option;

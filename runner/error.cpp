@@ -10,19 +10,22 @@ std::string what(const error& e) {
     switch (e.code) {
         case errc::usage: return "";
         case errc::unknown_extension:
-            return "unknown file type (name a .csv or .dta file, or '-' for CSV on standard input or output)";
+            return "unknown file type (name a .csv, .txt, .tsv or .dta file, or '-' for CSV on standard input or "
+                   "output)";
         case errc::same_file: return "OUTPUT is the same file as INPUT; name another file";
         case errc::no_dta_support: return "this build has no .dta support; use CSV";
         case errc::cannot_open_input: return "cannot open";
         case errc::cannot_read_input: return "cannot read";
-        case errc::empty_input: return "no header line: the file is empty";
+        case errc::empty_input: return e.detail.empty() ? "no header line: the file is empty" : "no header line";
+        case errc::no_data: return "no data";
+        case errc::binary_input: return "not a text file";
         case errc::unterminated_quote: return "a quoted field that never ends (its opening quote is here)";
         case errc::bad_quote: return "malformed quoted field";
         case errc::record_too_long: return "record too long";
         case errc::wrong_field_count: return "wrong number of fields";
         case errc::missing_column: return "no column \"" + e.column_name + "\"";
         case errc::duplicate_column: return "this column name appears more than once";
-        case errc::result_column_exists: return "the input already has this result column; rename or drop it";
+        case errc::result_column_exists: return "the input already has this result column (an earlier run's?): give --replace to compute it again, or rename or drop it";
         case errc::not_a_number: return "not a number";
         case errc::too_many_bad_cells: return "";
         case errc::number_out_of_range:
@@ -117,6 +120,8 @@ int exit_code(errc code) {
         case errc::cannot_open_input:
         case errc::cannot_read_input:
         case errc::empty_input:
+        case errc::no_data:
+        case errc::binary_input:
         case errc::unterminated_quote:
         case errc::bad_quote:
         case errc::record_too_long:

@@ -23,6 +23,8 @@ enum class errc {
     cannot_open_input,
     cannot_read_input,
     empty_input,  // no header line
+    no_data,      // a header and no data lines
+    binary_input,  // a workbook, an archive or another file that is not text
     unterminated_quote,
     bad_quote,  // a quote inside an unquoted field, or text after a closing quote
     record_too_long,

@@ -45,7 +45,7 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
     if (opts.age_months) divisor_[age_var] = 12;
     for (std::size_t j = first_measured_var; j < b.input_count(); ++j) {
         const unit_kind k = b.measure_of(j).kind;
-        if (k == unit_kind::fraction && opts.ratio_percent) divisor_[j] = 100;
+        if (k == unit_kind::fraction && (opts.ratio_percent || b.in_percent[j])) divisor_[j] = 100;
         if ((k == unit_kind::volume || k == unit_kind::flow) && opts.volume_ml) divisor_[j] = 1000;
     }
     for (std::size_t j = 0; j < b.input_count(); ++j) to_raw_[j] = divisor_[j] / factor_[j];

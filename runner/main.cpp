@@ -95,11 +95,16 @@ std::string labels_of(tarvik::unit_kind kind) {
 
 std::string footer() {
     std::string text =
-        "INPUT and OUTPUT are .csv or .dta files (by extension, any case); '-' is CSV on standard\n"
-        "input or output. OUTPUT holds every input column, then the results: per measure,\n"
+        "INPUT and OUTPUT are .csv, .txt or .tsv (delimited text) or .dta files (by extension, any\n"
+        "case); '-' is CSV on standard input or output; OUTPUT /dev/null (NUL on Windows) is a check\n"
+        "run that writes nothing. CSV may be UTF-8 or UTF-16 (with its byte-order mark), end lines\n"
+        "in LF, CRLF or CR, and begin with a spreadsheet's sep= line. Columns are found by name, also\n"
+        "with a unit or a common spelling (age_years, Height (cm), gender, FEV1/FVC (%)), or by\n"
+        "position (--fev1 '#6'). OUTPUT holds every input column, then the results: per measure,\n"
         "<measure>_pred _z _lln _uln (and _pctpred with --percent-predicted, _grade with\n"
         "--interpret), then pattern (--interpret), then fev1_bdr fvc_bdr bdr (--bdr). In CSV an\n"
-        "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A' or '#N/A' (any case) is missing; a\n"
+        "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A', '#N/A' (any case) or Excel's #N/A in\n"
+        "other languages ('#NV', ...) is missing; a\n"
         "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
         "M, F, male or female (any case). Without --fev1-fvc and with no fev1_fvc column,\n"
         "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). After the unit options,\n"
@@ -221,6 +226,22 @@ int main(int argc, char** argv) {
                    "the CSV field delimiter: , ; | or tab (default: found in the header line)")
         ->option_text("C")
         ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}));
+    app.add_option("--skip", opts.skip_lines, "skip the first N lines of a CSV input: a preamble before the header")
+        ->option_text("N");
+    app.add_option("--skip-after-header", opts.skip_after_header,
+                   "skip N lines of a CSV input after its header: a row of units, say")
+        ->option_text("N");
+    std::string encoding = "utf-8";
+    app.add_option("--encoding", encoding,
+                   "the text encoding of a CSV input: utf-8, cp1252 (Windows-1252) or latin1 (a UTF-16 "
+                   "byte-order mark is always read)")
+        ->option_text("NAME (default: utf-8)")
+        ->transform(CLI::IsMember({"utf-8", "utf8", "cp1252", "windows-1252", "latin1", "iso-8859-1"},
+                                  CLI::ignore_case));
+    app.add_flag("--keep-extended-missing", opts.keep_extended_missing,
+                 ".dta to CSV: write the extended missing values as .a to .z (default: empty cells)");
+    app.add_flag("--replace", opts.replace,
+                 "replace the result columns an input already has (a rerun on an output) in place");
     app.add_option("--missing", opts.missing,
                    "also read this cell text as missing in the input columns (repeatable), e.g. -99")
         ->option_text("VALUE")
@@ -283,6 +304,8 @@ int main(int argc, char** argv) {
     opts.equations = equations;
     if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
     if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
+    if (encoding == "cp1252" || encoding == "windows-1252") opts.text_encoding = runner::options::encoding::cp1252;
+    if (encoding == "latin1" || encoding == "iso-8859-1") opts.text_encoding = runner::options::encoding::latin1;
     if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
     if (quiet) opts.tell = nullptr;

@@ -43,11 +43,19 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 namespace {
 
+// "Not available" as people and programs write it: NA, NaN, N/A, and the
+// spellings of Excel's #N/A in its other languages (German #NV, Italian and
+// Portuguese #N/D, Dutch #N/B, Polish #N/D!, Danish and Norwegian #I/T,
+// Swedish #SAKNAS!, Finnish #PUUTTUU!, Turkish #YOK, Czech, Hungarian and
+// Russian in their own letters).
 bool is_missing_word(std::string_view t) {
     using namespace std::string_view_literals;
-    if (t.size() < 2 || t.size() > 4) return false;
-    for (const std::string_view word : {"na"sv, "nan"sv, "n/a"sv, "#n/a"sv})
+    if (t.size() < 2 || t.size() > 20) return false;
+    for (const std::string_view word : {"na"sv, "nan"sv, "n/a"sv, "#n/a"sv, "#nv"sv, "#n/d"sv, "#n/b"sv, "#n/d!"sv,
+                                        "#i/t"sv, "#saknas!"sv, "#puuttuu!"sv, "#yok"sv})
         if (equal_ignoring_case(t, word)) return true;
+    for (const std::string_view word : {"#NENÍ_K_DISPOZICI"sv, "#HIÁNYZIK"sv, "#Н/Д"sv})
+        if (t == word) return true;
     return false;
 }
 
@@ -76,6 +84,9 @@ cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma) {
         value = tagged_missing(text[1]);
         return cell_kind::missing;
     }
+    // A leading plus, as some exports write positive values.
+    if (text.size() > 1 && text[0] == '+' && ((text[1] >= '0' && text[1] <= '9') || text[1] == '.' || text[1] == ','))
+        text.remove_prefix(1);
     const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) return parse_number(text.data(), text.data() + text.size(), value);
     // One comma, no point, and a number that fits the buffer: the comma is

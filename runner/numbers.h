@@ -32,7 +32,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // One cell of text as a number. Missing: an empty cell, ".", ".a" to ".z"
 // (the value is then the host's extended missing value), and "NA", "NaN",
-// "N/A" and "#N/A" in any case. Spaces and tabs around the text are ignored.
+// "N/A" and "#N/A" in any case, with the other languages' spellings of
+// Excel's #N/A ("#NV", "#N/D", ...). Spaces and tabs around the text are
+// ignored, and so is a leading "+" before a digit or the decimal separator.
 // Numbers are read without the locale, with a decimal point; with
 // decimal_comma, a comma in its place is read too ("175,5"). Infinities
 // ("inf") are not numbers; a number of a magnitude at or above 2^1023

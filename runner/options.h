@@ -33,6 +33,13 @@ struct options {
     int threads = 1;
 
     char delimiter = 0;                   // CSV field delimiter; 0 to detect it from the header line
+    std::size_t skip_lines = 0;           // CSV lines skipped before the header
+    std::size_t skip_after_header = 0;    // CSV lines skipped after the header (a row of units)
+    // The text encoding of a CSV input: UTF-8 (a UTF-16 byte-order mark is
+    // decoded whatever this says), Windows-1252 or ISO 8859-1.
+    enum class encoding { utf8, cp1252, latin1 } text_encoding = encoding::utf8;
+    bool keep_extended_missing = false;   // .dta to CSV: .a to .z written as such, not as empty cells
+    bool replace = false;                 // result columns already in the input are replaced in place
     std::vector<std::string> missing;     // more cell texts read as missing in the input columns
     bool ratio_percent = false;           // the ratios (FEV1/FVC, FEV0.75/FVC) given in percent
     bool height_metres = false;           // height given in metres

@@ -17,9 +17,12 @@
 #include "binding.h"
 #include "byte_io.h"
 #include "dta/dta.h"
+#include "encoding.h"
 #include "files.h"
 #include "frame.h"
+#include "hidden_columns.h"
 #include "host.h"
+#include "numbers.h"
 #include "plugin_loader.h"
 #include "sink.h"
 #include "source.h"
@@ -31,12 +34,30 @@ namespace fs = std::filesystem;
 
 enum class file_format { csv, dta };
 
-std::variant<file_format, error> format_of(const std::string& name) {
-    if (name == "-") return file_format::csv;
-    std::string ext = fs::path(name).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
+csv_layout csv_layout_of(const options& opts) { return {opts.delimiter, opts.skip_lines, opts.skip_after_header}; }
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".csv") return file_format::csv;
+    return text;
+}
+
+// OUTPUT that throws the output away: the run checks the input, computes
+// and summarises, and writes nothing.
+bool is_null_device(const std::string& name) {
+#ifdef _WIN32
+    return lower(name) == "nul";
+#else
+    return name == "/dev/null";
+#endif
+}
+
+// Delimited text is .csv, or the .txt and .tsv that spreadsheets and lab
+// software also write.
+std::variant<file_format, error> format_of(const std::string& name) {
+    if (name == "-" || is_null_device(name)) return file_format::csv;
+    const std::string ext = lower(fs::path(name).extension().string());
+    if (ext == ".csv" || ext == ".txt" || ext == ".tsv") return file_format::csv;
     if (ext == ".dta") {
         if (!dta::available()) return file_error(errc::no_dta_support, name);
         return file_format::dta;
@@ -221,6 +242,8 @@ private:
     // Takes the chunk in input order: false when the run stops here.
     bool merge(task& t) {
         if (t.thrown) std::rethrow_exception(t.thrown);
+        if (t.in && seen_rows_ == 0 && t.in->rows() > 0) note_first_row(t);
+        if (t.in) seen_rows_ += static_cast<std::int64_t>(t.in->rows());
         if (t.in) total_.merge(t.found);
         // At the tenth bad cell the run stops; once a cell is bad or a value
         // looks like another unit, the rest is only read, to report every
@@ -244,6 +267,28 @@ private:
         done_rows_ += static_cast<std::int64_t>(t.f.rows);
         if (opts_.progress) opts_.progress(done_rows_);
         return true;
+    }
+
+    // Whether the first data row has a number in any column read: a row of
+    // units under the header has none.
+    void note_first_row(const task& t) {
+        first_line_ = t.in->where(0);
+        first_row_blank_ = true;
+        for (std::size_t j = 0; j < b_.input_count(); ++j)
+            if (b_.column[j] != binding::absent && !is_missing(t.f.inputs[j][0])) first_row_blank_ = false;
+    }
+
+    // The hint when the first data line is the one that fails, with no
+    // number in it: a row of units, most likely.
+    std::optional<error> units_row_hint(const std::vector<error>& errors) const {
+        const bool on_first_line = std::any_of(errors.begin(), errors.end(), [&](const error& e) {
+            return e.code == errc::not_a_number && e.line == first_line_;
+        });
+        if (!src_.by_line() || !first_row_blank_ || !on_first_line) return std::nullopt;
+        return file_error(errc::too_many_bad_cells, src_.file(),
+                          "line " + std::to_string(first_line_) +
+                              " has no number in any column read: if it is a row of units under the header, "
+                              "give --skip-after-header 1");
     }
 
     void run_inline() {
@@ -390,6 +435,7 @@ private:
         if (write_error_) return *write_error_;
         if (module_error_) return *module_error_;
         std::vector<error> errors = total_.bad_cells;
+        const std::optional<error> hint = units_row_hint(errors);
         if (stopped_at_bad_cells_) {
             error stop = file_error(errc::too_many_bad_cells, src_.file(),
                                     "stopped at the " + std::to_string(reported_bad_cells) +
@@ -406,7 +452,13 @@ private:
         } else if (total_.bad_cells.empty()) {
             for (error& e : d_.checks().errors(src_, total_.checks)) errors.push_back(std::move(e));
         }
+        if (hint) errors.push_back(*hint);
         if (!errors.empty()) return joined(std::move(errors));
+        // A header and nothing under it is no dataset to compute: refused
+        // rather than a success with no observations.
+        if (seen_rows_ == 0)
+            return file_error(errc::no_data, src_.file(),
+                              src_.by_line() ? "a header line and no data lines under it" : "no observations");
         summary done = total_counted_.finish(std::move(warnings));
         if (done.with_results == 0) {
             error none = no_results(src_, done);
@@ -431,15 +483,44 @@ private:
     bool stopped_at_bad_cells_ = false;
     std::optional<error> read_failure_, module_error_, write_error_;
     std::int64_t done_rows_ = 0;
+    std::int64_t seen_rows_ = 0;      // rows of the chunks taken so far
+    std::int64_t first_line_ = 0;     // the first data row's line
+    bool first_row_blank_ = false;    // no number in any column read on it
 };
 
-std::variant<summary, error> run_pipeline(source& src, sink& out, host& h, const options& opts) {
-    auto opened = src.open();
+// With --replace, the result columns an input already has (an earlier
+// run's): the source without them, and what to tell; null when there are
+// none.
+std::unique_ptr<source> without_earlier_results(source& src, const options& opts) {
+    if (!opts.replace) return nullptr;
+    const auto l = layout_for(opts);
+    if (!std::holds_alternative<layout::call_layout>(l)) return nullptr;
+    const auto& layout = std::get<layout::call_layout>(l);
+    std::vector<std::string> results;
+    for (int k = 0; k < layout.output_count(); ++k) results.push_back(opts.prefix + layout::result_name(layout, k));
+    std::vector<bool> hidden(src.names().size(), false);
+    std::string listed;
+    for (std::size_t i = 0; i < hidden.size(); ++i)
+        if (std::find(results.begin(), results.end(), src.names()[i]) != results.end()) {
+            hidden[i] = true;
+            listed += (listed.empty() ? "" : ", ") + src.names()[i];
+        }
+    if (listed.empty()) return nullptr;
+    if (opts.tell)
+        opts.tell("tarvik: " + src.file() + ": the result columns already there replaced (--replace): " + listed);
+    return without_columns(src, hidden);
+}
+
+std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, const options& opts) {
+    auto opened = inner.open();
     if (error* e = std::get_if<error>(&opened)) return std::move(*e);
-    const header& head = *std::get<const header*>(opened);
+    const std::unique_ptr<source> replaced = without_earlier_results(inner, opts);
+    source& src = replaced ? *replaced : inner;
+    const header& head = src.head();
     if (head.text && head.text->delimiter != ',' && opts.tell && opts.delimiter == 0)
         opts.tell("tarvik: " + src.file() + ": fields separated by " + delimiter_name(head.text->delimiter) +
-                  " (found in the header line; --delimiter chooses another)");
+                  (head.text->separator_line.empty() ? " (found in the header line; --delimiter chooses another)"
+                                                     : " (named by the file's sep= line)"));
     auto bound = bind_columns(src, opts);
     if (error* e = std::get_if<error>(&bound)) return std::move(*e);
     const binding& b = std::get<binding>(bound);
@@ -477,6 +558,14 @@ std::variant<summary, error> run_checked(const options& opts) {
     if (opts.decimal_separator != options::decimal::by_delimiter && !csv_out)
         return file_error(errc::usage, opts.output,
                           "--decimal-comma and --decimal-point apply to CSV output; a .dta file holds numbers");
+    if (!csv_in && (opts.skip_lines || opts.skip_after_header || opts.text_encoding != options::encoding::utf8))
+        return file_error(errc::usage, opts.input,
+                          "--skip, --skip-after-header and --encoding apply to a CSV input; a .dta file has none of "
+                          "those");
+    if (opts.keep_extended_missing && (csv_in || !csv_out))
+        return file_error(errc::usage, opts.output,
+                          "--keep-extended-missing applies to a .dta INPUT written as CSV (CSV to CSV copies the "
+                          "cells as they are; a .dta OUTPUT keeps them)");
     if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
 
     // The module built with the runner keeps no state between calls and is
@@ -505,8 +594,12 @@ std::variant<summary, error> run_checked(const options& opts) {
     output_target output(opts.output);
     if (auto e = output.open()) return *e;
 
-    stream_source bytes(input.get());
-    const auto src = csv_in ? make_csv_source(bytes, in_name, opts.delimiter) : make_dta_source(bytes, in_name);
+    stream_source file_bytes(input.get());
+    // CSV text decoded where it must be: UTF-16 always, the single-byte
+    // encodings only for a .dta OUTPUT (CSV to CSV copies their bytes).
+    const std::unique_ptr<byte_source> text = csv_in ? decoded(file_bytes, opts.text_encoding, !csv_out) : nullptr;
+    byte_source& bytes = text ? *text : file_bytes;
+    const auto src = csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
     const auto out = csv_out ? make_csv_sink(output.buffer(), out_name, opts)
                              : make_dta_sink(output.buffer(), out_name, opts);
     auto done = run_pipeline(*src, *out, h, opts);
@@ -525,7 +618,7 @@ std::variant<summary, error> run_checked(const options& opts) {
 
 std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name, output_buffer& out,
                                      const std::string& out_name, host& h, const options& opts) {
-    const auto src = make_csv_source(in, in_name, opts.delimiter);
+    const auto src = make_csv_source(in, in_name, csv_layout_of(opts));
     const auto sink = make_csv_sink(out, out_name, opts);
     return run_pipeline(*src, *sink, h, opts);
 }

@@ -67,6 +67,7 @@ struct header {
         std::string raw;
         char delimiter = ',';
         bool byte_order_mark = false;
+        std::string separator_line;  // a spreadsheet's "sep=X" first line, or empty
     };
     std::optional<text_form> text;
     // .dta only: the dataset with its variables' metadata and value labels,
@@ -121,8 +122,16 @@ protected:
     header header_;
 };
 
-// CSV from a byte stream, read chunk by chunk; delimiter 0 detects it.
-std::unique_ptr<source> make_csv_source(byte_source& in, std::string file, char delimiter);
+// How a CSV input is laid out, as the command line says: its delimiter (0
+// to detect it), and the lines to skip before and after the header.
+struct csv_layout {
+    char delimiter = 0;
+    std::size_t skip_lines = 0;
+    std::size_t skip_after_header = 0;
+};
+
+// CSV from a byte stream, read chunk by chunk.
+std::unique_ptr<source> make_csv_source(byte_source& in, std::string file, const csv_layout& given);
 
 // A .dta file from a byte stream, read chunk by chunk (a stream that cannot
 // seek is read into memory first).

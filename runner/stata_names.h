@@ -9,8 +9,9 @@ namespace tarvik::runner {
 
 inline constexpr std::size_t max_name_length = 32;
 
-// A valid variable name: ASCII letters, digits and '_', not starting with a
-// digit, 1 to 32 characters, not a reserved word.
+// A valid variable name (as the host's editions from 14 on take them, in
+// UTF-8): letters (ASCII, or of any other script), digits and '_', not
+// starting with a digit, 1 to 32 characters (not bytes), not a reserved word.
 bool is_valid_name(std::string_view name);
 
 // Valid and unique names for the given ones, in order: a valid name is kept

@@ -1,8 +1,13 @@
 // A streaming RFC 4180 reader: fields separated by a delimiter (a comma, or
-// the semicolon, tab or '|' of other exports; given, or detected from the
-// header line), records ended by LF or CRLF, fields optionally in double
-// quotes (then they may hold delimiters, line breaks and doubled quotes), an
-// optional UTF-8 byte-order mark.
+// the semicolon, tab or '|' of other exports; given, named by a spreadsheet's
+// "sep=X" first line, or detected from the header line), records ended by
+// LF, CRLF or CR alone, fields optionally in double quotes (then they may hold
+// delimiters, line breaks and doubled quotes; a quote inside a field that
+// does not begin with one is an ordinary character, as spreadsheets read
+// it), an optional UTF-8 byte-order mark. Lines may be skipped before the
+// header (a preamble) and after it (a row of units). Input that begins like
+// a workbook, an archive or another binary file is refused, saying what it
+// looks like.
 //
 // It reads its source in large blocks and hands out each record as views into
 // the block, copying nothing per field; only the unfinished record at the end
@@ -54,6 +59,8 @@ struct reader_options {
     std::size_t block_size = std::size_t{1} << 20;
     std::size_t max_record = std::size_t{64} << 20;  // longer records are an error
     char delimiter = ',';                            // 0: detected from the header line
+    std::size_t skip_lines = 0;         // lines skipped before the header (after a "sep=" line)
+    std::size_t skip_after_header = 0;  // lines skipped after the header
 };
 
 class reader {
@@ -75,6 +82,9 @@ public:
     char delimiter() const { return delimiter_; }
     // Whether the input began with a UTF-8 byte-order mark.
     bool byte_order_mark() const { return bom_; }
+    // The spreadsheet's "sep=X" line that began the input (without its line
+    // ending), or empty.
+    const std::string& separator_line() const { return sep_line_; }
 
 private:
     enum class scan { record, blank, need_more, end, failed };
@@ -82,6 +92,9 @@ private:
     scan scan_plain_record(record& out, bool& plain);
     bool fill();
     bool start();
+    bool refuse_binary();
+    bool read_separator_line();
+    bool skip_raw_lines(std::size_t n);
     void fail(errc code, std::int64_t line, int column, std::string detail);
 
     byte_source& src_;
@@ -98,6 +111,8 @@ private:
     std::int64_t line_ = 1;  // the line at begin_
     std::size_t expected_fields_ = 0;
     std::size_t field_limit_ = static_cast<std::size_t>(-1);
+    std::size_t skip_pending_ = 0;  // lines still to skip after the header
+    std::string sep_line_;
     std::optional<error> error_;
 };
 

@@ -12,8 +12,20 @@ public:
 
     std::optional<error> begin(source& src, const binding& b, std::vector<std::string>&) override {
         const auto& text = src.head().text;
-        style_.delimiter = text ? text->delimiter : (opts_.delimiter ? opts_.delimiter : ',');
+        // A .tsv OUTPUT written from a .dta file is tab-separated.
+        const bool tsv = opts_.output.size() > 4 && [&] {
+            std::string ext = opts_.output.substr(opts_.output.size() - 4);
+            for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return ext == ".tsv";
+        }();
+        style_.delimiter = text ? text->delimiter : opts_.delimiter ? opts_.delimiter : tsv ? '\t' : ',';
         style_.digits = opts_.digits;
+        style_.extended_missing = opts_.keep_extended_missing;
+        // A .dta file's dates and date-times by their display formats.
+        forms_.assign(src.names().size(), csv::number_form::plain);
+        if (const dataset* d = src.head().metadata)
+            for (std::size_t i = 0; i < forms_.size() && i < d->columns.size(); ++i)
+                forms_[i] = csv::form_of(d->columns[i].format);
         using decimal = options::decimal;
         style_.decimal_comma = opts_.decimal_separator == decimal::comma ||
                                (opts_.decimal_separator == decimal::by_delimiter && style_.delimiter != ',');
@@ -22,6 +34,12 @@ public:
                               "--decimal-comma needs a delimiter other than a comma (the output's fields are "
                               "separated by commas); give --delimiter ';' for a .dta input, or leave it out");
         if (text && text->byte_order_mark) out_.put("\xEF\xBB\xBF");
+        // A spreadsheet's "sep=X" line is kept, so that it opens the output
+        // as it opened the input.
+        if (text && !text->separator_line.empty()) {
+            out_.put(text->separator_line);
+            out_.put('\n');
+        }
         if (text) {
             out_.put(text->raw);
         } else {
@@ -55,7 +73,7 @@ public:
                     if (v.is_text)
                         csv::put_field(text, v.text, style_.delimiter);
                     else
-                        csv::put_number(text, v.number, style_);
+                        csv::put_number(text, v.number, style_, forms_[i]);
                 }
             }
             for (std::size_t k = 0; k < f.results.size(); ++k) {
@@ -85,6 +103,7 @@ private:
     const options& opts_;
     csv::style style_;
     std::vector<layout::coding> codes_;  // per result
+    std::vector<csv::number_form> forms_;  // per input column
 };
 
 }  // namespace

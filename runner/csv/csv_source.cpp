@@ -53,7 +53,9 @@ public:
             bool quoted = false, escaped = false, in_quotes = false;
             for (std::size_t p = 0;; ++p) {
                 if (p < rec.size() && (in_quotes || rec[p] != delimiter_)) {
-                    if (rec[p] == '"') {
+                    // Quotes count only in a field that begins with one;
+                    // elsewhere a quote is an ordinary character.
+                    if (rec[p] == '"' && (p == start || quoted)) {
                         if (p == start) quoted = true;
                         else if (in_quotes && p + 1 < rec.size() && rec[p + 1] == '"') escaped = true;
                         in_quotes = !in_quotes;
@@ -122,8 +124,9 @@ constexpr std::size_t survey_bytes = std::size_t{8} << 20;
 
 class csv_source final : public source {
 public:
-    csv_source(byte_source& in, std::string file, char delimiter)
-        : source(std::move(file)), in_(in), start_(in.seek(0, SEEK_CUR)), reader_(in, file_, reader_options_with(delimiter)) {}
+    csv_source(byte_source& in, std::string file, const csv_layout& given)
+        : source(std::move(file)), in_(in), start_(in.seek(0, SEEK_CUR)), given_(given),
+          reader_(in, file_, reader_options_with(given.delimiter)) {}
 
     void keep_cells(const std::vector<bool>& columns) override {
         std::vector<bool> keep(names().size(), false);
@@ -181,19 +184,28 @@ public:
 
 private:
     std::optional<error> read_header() override {
-        if (!reader_.next(rec_)) return reader_.failure() ? *reader_.failure() : file_error(errc::empty_input, file_);
+        if (!reader_.next(rec_)) {
+            if (reader_.failure()) return *reader_.failure();
+            return file_error(errc::empty_input, file_,
+                              given_.skip_lines ? "nothing after the " + std::to_string(given_.skip_lines) +
+                                                      " lines --skip skips"
+                                                : std::string());
+        }
         std::string scratch;
         for (const csv::field& f : rec_.fields) header_.names.emplace_back(csv::text(f, scratch));
         header_.line = rec_.line;
         header_.string_variable.assign(header_.names.size(), false);
-        header_.text = header::text_form{std::string(rec_.raw), reader_.delimiter(), reader_.byte_order_mark()};
+        header_.text = header::text_form{std::string(rec_.raw), reader_.delimiter(), reader_.byte_order_mark(),
+                                         reader_.separator_line()};
         kept_ = kept_cells(std::vector<bool>(header_.names.size(), true));
         return std::nullopt;
     }
 
-    static csv::reader_options reader_options_with(char delimiter) {
+    csv::reader_options reader_options_with(char delimiter) const {
         csv::reader_options o;
         o.delimiter = delimiter;
+        o.skip_lines = given_.skip_lines;
+        o.skip_after_header = given_.skip_after_header;
         return o;
     }
 
@@ -208,6 +220,7 @@ private:
 
     byte_source& in_;
     const std::int64_t start_;  // where the input began, or -1 when it cannot seek
+    const csv_layout given_;
     csv::reader reader_;
     csv::record rec_;
     kept_cells kept_{{}};  // every column until keep_cells()
@@ -215,8 +228,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<source> make_csv_source(byte_source& in, std::string file, char delimiter) {
-    return std::make_unique<csv_source>(in, std::move(file), delimiter);
+std::unique_ptr<source> make_csv_source(byte_source& in, std::string file, const csv_layout& given) {
+    return std::make_unique<csv_source>(in, std::move(file), given);
 }
 
 }  // namespace tarvik::runner

@@ -153,8 +153,12 @@ int on_variable(int, readstat_variable_t* variable, const char* val_labels, void
         if (val_labels) c.value_labels.assign(val_labels, strnlen(val_labels, p.label_name_width));
         c.type = storage_of(readstat_variable_get_type(variable));
         c.string_width = readstat_variable_get_storage_width(variable);
-        // ReadStat reports a long string (strL) as a string of no fixed width.
+        // ReadStat reports a long string (strL) as a string of no fixed width,
+        // and a fixed one's width with room for a terminating NUL (str3 as
+        // 4), which a variable written again at that width would gain on
+        // every pass.
         if (c.type == storage::string && c.string_width == 0) c.type = storage::long_string;
+        if (c.type == storage::string && c.string_width > 1) --c.string_width;
         p.data->columns.push_back(std::move(c));
         return READSTAT_HANDLER_OK;
     });

@@ -362,7 +362,9 @@ private:
         if (line != src.header_line()) e.column_name = src.names()[i];
         e.detail = std::string("\"").append(hex_escaped(text.substr(0, 60))).append("\" (byte ");
         e.detail.append(std::to_string((utf8 ? nul : bad) + 1)).append(")");
-        if (!utf8) e.detail.append("; a .dta file holds UTF-8: convert the file (e.g. iconv -f latin1 -t utf-8)");
+        if (!utf8)
+            e.detail.append(
+                "; a .dta file holds UTF-8: give the file's encoding, --encoding cp1252 (Windows) or --encoding latin1");
         return e;
     }
 

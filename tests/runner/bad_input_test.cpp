@@ -15,6 +15,12 @@
 
 namespace {
 
+// A literal's bytes, NULs and all.
+template <std::size_t N>
+std::string literal(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
+
 using namespace tarvik::testing;
 
 const std::string good_csv =
@@ -87,7 +93,7 @@ std::string strl_without_nul() {
     t.strings = {"hello"};
     d.columns.push_back(t);
     std::string bytes = readstat_dta(d, 118);
-    bytes[offset_of(bytes, std::string("hello\0", 6)) + 5] = 'X';
+    bytes[offset_of(bytes, literal("hello\0")) + 5] = 'X';
     return bytes;
 #else
     return {};
@@ -107,10 +113,33 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: folder.csv: cannot read: "},
         {"unknown input extension",
-         {{"in.txt", good_csv}},
-         {"in.txt", "out.csv"},
+         {{"in.xlsx", good_csv}},
+         {"in.xlsx", "out.csv"},
          2,
-         "tarvik: in.txt: unknown file type"},
+         "tarvik: in.xlsx: unknown file type"},
+        {"a workbook renamed .csv",
+         {{"in.csv", literal("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0\x62\xee\x9d" "h^\x01\0\0\x90\x04\0\0\x13\0\x08\x02"
+                                 "[Content_Types].xml \xa2\x04\x02" "(\xa0\0\x02")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: not a text file: an Excel workbook (.xlsx): save it as CSV\n"},
+        {"a header and no data lines",
+         {{"in.csv", csv_with(header, "")}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: no data: a header line and no data lines under it\n"},
+        {"a row of units under the header",
+         {{"in.csv", csv_with(header, "-,years,,cm,,L,L,,\n") + good_csv.substr(good_csv.find('\n') + 1)}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 2, column \"age\" (2): not a number: \"years\"\n"
+         "tarvik: in.csv: line 2, column \"height\" (4): not a number: \"cm\"\n"
+         "tarvik: in.csv: line 2, column \"fev1\" (6): not a number: \"L\"\n"
+         "tarvik: in.csv: line 2, column \"fvc\" (7): not a number: \"L\"\n"
+         "tarvik: in.csv: line 2 has no number in any column read: if it is a row of units under the header, give "
+         "--skip-after-header 1\n",
+         "out.csv",
+         5},
         {"unknown output extension",
          {{"in.csv", good_csv}},
          {"in.csv", "out.xlsx"},
@@ -126,14 +155,78 @@ const std::vector<bad_case>& cases() {
          {{"in.csv", "id,age,sex,height,ethnic,fvc,fev1_fvc\nx,40,1,175,1,5,0.8\n"}},
          {"in.csv", "out.csv"},
          3,
-         "tarvik: in.csv: no column \"fev1\": name the fev1 column with --fev1; the columns are: id, age, "
-         "sex, "
-         "height, ethnic, fvc, fev1_fvc\n"},
+         "tarvik: in.csv: no column \"fev1\": name it with --fev1\n"
+         "tarvik: in.csv: the columns are: id, age, sex, height, ethnic, fvc, fev1_fvc\n",
+         "out.csv",
+         2},
+        {"every required column missing in one error, each with its closest names",
+         {{"in.csv", "Subject,Alter,age_at_test,sex_code,Hoehe,hgt,ethnic,FEV1_best,fvc\nx,40,40,1,175,175,1,4,5\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: no column \"age\": the closest: \"age_at_test\" (3); name it with --age\n"
+         "tarvik: in.csv: no column \"sex\": the closest: \"sex_code\" (4); name it with --sex\n"
+         "tarvik: in.csv: no column \"height\": the closest: \"hgt\" (6); name it with --height\n"
+         "tarvik: in.csv: no column \"fev1\": the closest: \"FEV1_best\" (8); name it with --fev1\n"
+         "tarvik: in.csv: the columns are: Subject, Alter, age_at_test, sex_code, Hoehe, hgt, ethnic, FEV1_best, "
+         "fvc\n",
+         "out.csv",
+         5},
+        {"a header of one column: no delimiter found",
+         {{"in.csv", "age:sex:height:ethnic:fev1:fvc\n40:1:175:1:4:5\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: the columns are: age:sex:height:ethnic:fev1:fvc (one column: none of , ; tab | separates "
+         "the header line; give --delimiter)\n",
+         "out.csv",
+         7},
+        {"two spellings of one input",
+         {{"in.csv", "id,age_years,Age (years),sex,height,ethnic,fev1,fvc,fev1_fvc\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: line 1: columns \"age_years\" (2) and \"Age (years)\" (3) could both be the age column; "
+         "name it with --age\n"},
+        {"fractions in a column named in percent",
+         {{"in.csv", "age,sex,height,ethnic,fev1,fvc,FEV1/FVC (%)\n40,1,175,1,4,5,0.8\n41,2,165,1,3,4,0.75\n"}},
+         {"in.csv", "out.csv"},
+         3,
+         "tarvik: in.csv: column \"FEV1/FVC (%)\" (7): 2 observations below 0.15 (lines 2, 3; the first value: 0.8): "
+         "FEV1/FVC is 0.15 to 1.05 as a fraction; these look like fractions, though the column's name says percent: "
+         "name it with --fev1-fvc to read it as a fraction (or --no-checks to compute them as they are)\n",
+         "out.csv",
+         2},
+        {"--skip past the end",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--skip", "5"},
+         3,
+         "tarvik: in.csv: no header line: nothing after the 5 lines --skip skips\n"},
+        {"--skip with a .dta input",
+         {{"in.dta", copy_of + TARVIK_FIXTURES_DIR "/clinic.dta"}},
+         {"in.dta", "out.csv", "--skip", "2"},
+         2,
+         "tarvik: in.dta: --skip, --skip-after-header and --encoding apply to a CSV input; a .dta file has none of "
+         "those\n"},
+        {"--keep-extended-missing from a CSV input",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--keep-extended-missing"},
+         2,
+         "tarvik: out.csv: --keep-extended-missing applies to a .dta INPUT written as CSV"},
+        {"an unknown encoding",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--encoding", "ebcdic"},
+         2,
+         "--encoding: ebcdic not in {utf-8,utf8,cp1252,windows-1252,latin1,iso-8859-1}"},
+        {"a position beyond the columns",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--fev1", "#10"},
+         2,
+         "tarvik: in.csv: --fev1 '#10': the file has 9 columns (#1 to #9)\n"},
         {"renamed column missing",
          {{"in.csv", good_csv}},
          {"in.csv", "out.csv", "--fev1-fvc", "ratio"},
          3,
-         "tarvik: in.csv: no column \"ratio\": name the fev1_fvc column with --fev1-fvc"},
+         "tarvik: in.csv: no column \"ratio\": the closest: \"fev1_fvc\" (8); name it with --fev1-fvc\n",
+         "out.csv",
+         2},
         {"decimal comma",
          {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,33,2,\"1,70\",2,2.9,3.5,0.83,y\n")}},
          {"in.csv", "out.csv"},
@@ -161,24 +254,23 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: in.csv: line 3, column \"clinic\" (9): a quoted field that never ends (its opening quote "
          "is here)\n"},
-        {"quote inside a field",
+        {"a quote inside a field read is not a number",
          {{"in.csv", csv_with(header, "a,40,1,5'9\",1,4,5,0.8,x\n")}},
          {"in.csv", "out.csv"},
          3,
-         "tarvik: in.csv: line 2, column \"height\" (4): malformed quoted field: a quote inside an unquoted "
-         "field\n"},
+         "tarvik: in.csv: line 2, column \"height\" (4): not a number: \"5'9\\\"\"\n"},
         {"result column already present",
          {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,fvc_lln\n"}},
          {"in.csv", "out.csv"},
          3,
-         "tarvik: in.csv: line 1, column \"fvc_lln\" (9): the input already has this result column; rename "
-         "or drop it\n"},
+         "tarvik: in.csv: line 1, column \"fvc_lln\" (9): the input already has this result column (an earlier "
+         "run's?): give --replace to compute it again, or rename or drop it\n"},
         {"required column twice",
          {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,age\n"}},
          {"in.csv", "out.csv"},
          3,
          "tarvik: in.csv: line 1, column \"age\" (9): this column name appears more than once: also column "
-         "2\n"},
+         "2; name the age column by its position, e.g. --age '#2'\n"},
         {"string variable in a .dta file",
          {{"in.dta", copy_of + TARVIK_FIXTURES_DIR "/string_height.dta"}},
          {"in.dta", "out.csv"},
@@ -193,8 +285,9 @@ const std::vector<bad_case>& cases() {
          {{"in.dta", copy_of + TARVIK_FIXTURES_DIR "/clinic.dta"}},
          {"in.dta", "out.dta"},
          3,
-         "tarvik: in.dta: no column \"height\": name the height column with --height",
-         "out.dta"},
+         "tarvik: in.dta: no column \"height\": the closest: \"ht\" (4); name it with --height\n",
+         "out.dta",
+         2},
         {"plugin missing",
          {{"in.csv", good_csv}},
          {"in.csv", "out.csv", "--plugin", "nosuch.plugin"},
@@ -267,8 +360,8 @@ const std::vector<bad_case>& cases() {
          {{"in.csv", "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,fev1_z\nx,40,1\n\"open\n"}},
          {"in.csv", "out.dta"},
          3,
-         "tarvik: in.csv: line 1, column \"fev1_z\" (9): the input already has this result column; rename or "
-         "drop it\n",
+         "tarvik: in.csv: line 1, column \"fev1_z\" (9): the input already has this result column (an earlier "
+         "run's?): give --replace to compute it again, or rename or drop it\n",
          "out.dta"},
         {"three cells that are not numbers, each reported",
          {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,forty,1,175,1,4,5,0.8,x\nc,40,1,1m75,1,4,5,-,x\n")}},
@@ -292,10 +385,16 @@ const std::vector<bad_case>& cases() {
          {"in.csv", "out.dta"},
          3,
          "tarvik: in.csv: line 3, column \"clinic\" (9): text that is not UTF-8: \"caf\\xe9\" (byte 4); a .dta "
-         "file holds UTF-8: convert the file (e.g. iconv -f latin1 -t utf-8)\n",
+         "file holds UTF-8: give the file's encoding, --encoding cp1252 (Windows) or --encoding latin1\n",
          "out.dta"},
+        {"UTF-16 with an unpaired surrogate",
+         {{"in.txt", literal("\xFF\xFE" "a\0g\0e\0\n\0" "1\0\x00\xD8" "2\0\n\0")}},
+         {"in.txt", "out.csv"},
+         3,
+         "tarvik: in.txt: cannot read: not UTF-16 text at byte 13 (an unpaired surrogate, or an odd byte at the end); "
+         "save the file again as Unicode text or UTF-8\n"},
         {"text with a NUL byte, to .dta",
-         {{"in.csv", csv_with(header, std::string("a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5,0.83,ab\0cd\n", 55))}},
+         {{"in.csv", csv_with(header, literal("a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,2.9,3.5,0.83,ab\0cd\n"))}},
          {"in.csv", "out.dta"},
          3,
          "tarvik: in.csv: line 3, column \"clinic\" (9): a NUL byte, which a .dta string cannot hold: "
@@ -311,7 +410,9 @@ const std::vector<bad_case>& cases() {
          {{"in.csv", "id,age,sex,height,fev1,fvc,fev1_fvc\nx,40,1,175,4,5,0.8\n"}},
          {"in.csv", "out.csv"},
          3,
-         "tarvik: in.csv: no column \"ethnic\": name the ethnic column with --ethnic"},
+         "tarvik: in.csv: no column \"ethnic\": name it with --ethnic\n",
+         "out.csv",
+         2},
         {"unknown equation set",
          {{"in.csv", good_csv}},
          {"in.csv", "out.csv", "--equations", "2019"},
@@ -341,15 +442,17 @@ const std::vector<bad_case>& cases() {
          {{"in.csv", wide_header_without_fev1(3000)}},
          {"in.csv", "out.csv"},
          3,
-         "; the columns are: id, age, sex, height, ethnic, fvc, fev1_fvc, extra_column_1, extra_column_2, ",
+         "tarvik: in.csv: the columns are: id, age, sex, height, ethnic, fvc, fev1_fvc, extra_column_1, extra_column_2, ",
          "out.csv",
-         1,
+         2,
          "extra_column_3000"},
         {"the column list's count",
          {{"in.csv", wide_header_without_fev1(3000)}},
          {"in.csv", "out.csv"},
          3,
-         " more (3007 columns)\n"},
+         " more (3007 columns)\n",
+         "out.csv",
+         2},
         {"a number the host would read as missing",
          {{"in.csv", csv_with(header, "a,40,1,175,1,4,5,0.8,x\nb,33,2,162,2,1e308,3.5,0.83,y\n")}},
          {"in.csv", "out.csv"},

@@ -348,7 +348,7 @@ TEST(Checks, NoResultsAtAllFails) {
     write_file(s.file("empty.csv"), "age,sex,height,ethnic,fev1,fvc,fev1_fvc\n");
     const tool_result empty = run_tarvik(s, {"empty.csv", "out2.csv"});
     EXPECT_EQ(empty.status, 3);
-    EXPECT_EQ(empty.err, "tarvik: empty.csv: no observation has results: the input has no observations\n");
+    EXPECT_EQ(empty.err, "tarvik: empty.csv: no data: a header line and no data lines under it\n");
     EXPECT_FALSE(fs::exists(s.file("out2.csv")));
 }
 

@@ -13,6 +13,12 @@
 
 namespace {
 
+// A literal's bytes, NULs and all.
+template <std::size_t N>
+std::string literal(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
+
 namespace csv = tarvik::runner::csv;
 using tarvik::runner::errc;
 using tarvik::runner::error;
@@ -25,6 +31,8 @@ struct good_case {
     std::string input;
     rows want;                        // the header first
     std::vector<std::int64_t> lines;  // the line of each data row
+    char delimiter = ',';             // 0: detected
+    std::size_t skip = 0, skip_after_header = 0;
 };
 
 const good_case good_cases[] = {
@@ -58,7 +66,12 @@ const good_case good_cases[] = {
      "a,b\n\n1,2\n\r\n\n3,4\n\n",
      {{"a", "b"}, {"1", "2"}, {"3", "4"}},
      {3, 6}},
-    {"lone cr is data", "a,b\n1\r2,3\n", {{"a", "b"}, {"1\r2", "3"}}, {2}},
+    {"cr alone ends lines", "a,b\r1,2\r3,4\r", {{"a", "b"}, {"1", "2"}, {"3", "4"}}, {2, 3}},
+    {"cr alone among crlf and lf", "a,b\r\n1,2\r3,4\n5,6", {{"a", "b"}, {"1", "2"}, {"3", "4"}, {"5", "6"}}, {2, 3, 4}},
+    {"cr alone in a quoted field counts as a line", "a,b\r\"x\ry\",1\r2,3\r", {{"a", "b"}, {"x\ry", "1"}, {"2", "3"}},
+     {2, 4}},
+    {"quote inside an unquoted field is a character", "a,b\n1,5'11\"\n\"q\",x\"y\"\n",
+     {{"a", "b"}, {"1", "5'11\""}, {"q", "x\"y\""}}, {2, 3}},
     {"header only", "a,b\n", {{"a", "b"}}, {}},
     {"quoted last field at the end", "a,b\n1,\"2\"", {{"a", "b"}, {"1", "2"}}, {2}},
     // Records of eight bytes and more, which the reader scans a word at a
@@ -71,8 +84,18 @@ const good_case good_cases[] = {
       {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
      {2, 3}},
     {"a quote just after a line ending", "ab,cd\n1,2\n\"3\",4\n", {{"ab", "cd"}, {"1", "2"}, {"3", "4"}}, {2, 3}},
-    {"a lone cr in a long record", "name,value\nabc\rdefgh,12345678\n", {{"name", "value"}, {"abc\rdefgh", "12345678"}},
-     {2}},
+    {"cr alone in long records", "name,value\rabcdefgh,12345678\rijklmnop,9\r",
+     {{"name", "value"}, {"abcdefgh", "12345678"}, {"ijklmnop", "9"}}, {2, 3}},
+    {"a stray quote in a long record", "name,value\nabc\"defgh,12345678\n",
+     {{"name", "value"}, {"abc\"defgh", "12345678"}}, {2}},
+    {"sep line names the delimiter", "sep=;\na;b,c\n1;2,5\n", {{"a", "b,c"}, {"1", "2,5"}}, {3}, 0},
+    {"quoted sep line, crlf", "\"sep=|\"\r\na|b\r\n1|2\r\n", {{"a", "b"}, {"1", "2"}}, {3}, 0},
+    {"sep line after a byte-order mark", "\xEF\xBB\xBFsep=\t\na\tb\n1\t2\n", {{"a", "b"}, {"1", "2"}}, {3}, 0},
+    {"a header named sep is no sep line", "sep=x,b\n1,2\n", {{"sep=x", "b"}, {"1", "2"}}, {2}, 0},
+    {"preamble skipped, quotes and all", "Lab \"X\" export\r\nDate: 1.2.2024;x\r\n\r\na,b\r\n1,2\r\n",
+     {{"a", "b"}, {"1", "2"}}, {5}, 0, 3},
+    {"units row skipped", "a;b\nyears;\"cm\n1;2\n3;4\n", {{"a", "b"}, {"1", "2"}, {"3", "4"}}, {3, 4}, 0, 0, 1},
+    {"preamble and units, cr alone", "x\ry\ra,b\rcm,L\r1,2\r", {{"a", "b"}, {"1", "2"}}, {5}, 0, 2, 1},
     {"a quoted record among long plain ones", "first,second\nplain one,11111111\n\"quoted, one\",2\nplain two,3\n",
      {{"first", "second"}, {"plain one", "11111111"}, {"quoted, one", "2"}, {"plain two", "3"}}, {2, 3, 4}},
 };
@@ -85,7 +108,12 @@ TEST_P(GoodInput, ReadsTheSameWithEveryBlockSize) {
     const good_case& c = GetParam();
     for (const std::size_t block : block_sizes) {
         SCOPED_TRACE("block size " + std::to_string(block));
-        const auto result = csv::read_buffer(c.input, "in.csv", {block});
+        csv::reader_options o;
+        o.block_size = block;
+        o.delimiter = c.delimiter;
+        o.skip_lines = c.skip;
+        o.skip_after_header = c.skip_after_header;
+        const auto result = csv::read_buffer(c.input, "in.csv", o);
         const auto* t = std::get_if<csv::table>(&result);
         ASSERT_NE(t, nullptr) << message(std::get<error>(result));
         rows got{t->header};
@@ -110,8 +138,23 @@ const bad_case bad_cases[] = {
     {"unterminated quote", "a,b\n1,2\n3,\"4\n5,6\n", errc::unterminated_quote, 3, 2, "never ends"},
     {"unterminated quote in header", "\"a,b\n", errc::unterminated_quote, 1, 1, "never ends"},
     {"text after closing quote", "a,b\n\"1\"x,2\n", errc::bad_quote, 2, 1, "text after the closing quote"},
-    {"quote inside unquoted field", "a,b\n1,2\"3\n", errc::bad_quote, 2, 2,
-     "a quote inside an unquoted field"},
+    {"an xlsx workbook", literal("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0abcdefghijklmn[Content_Types].xml"),
+     errc::binary_input, 0, 0, "an Excel workbook (.xlsx): save it as CSV"},
+    {"an ods spreadsheet", literal("PK\x03\x04\x14\0\0\0\0\0mimetypeapplication/vnd.oasis.opendocument.spreadsheet"),
+     errc::binary_input, 0, 0, "OpenDocument spreadsheet"},
+    {"another zip", literal("PK\x03\x04\x14\0\0\0\0\0data.bin"), errc::binary_input, 0, 0, "a ZIP archive"},
+    {"an xls workbook", literal("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0"), errc::binary_input, 0, 0,
+     "(.xls)"},
+    {"a dta file", "<stata_dta><header><release>118</release>", errc::binary_input, 0, 0, "a Stata .dta file"},
+    {"an old dta file", literal("\x72\x02\x01\0\x07\0\x03\0\0\0\0\0"), errc::binary_input, 0, 0,
+     "a Stata .dta file"},
+    {"a pdf", "%PDF-1.7\n%\xE2\xE3\n", errc::binary_input, 0, 0, "a PDF document"},
+    {"gzip", literal("\x1F\x8B\x08\0\0\0\0\0\0\x03"), errc::binary_input, 0, 0, "gzip"},
+    {"utf-16 not decoded", literal("\xFF\xFE" "a\0,\0b\0\n\0"), errc::binary_input, 0, 0, "UTF-16"},
+    {"utf-16 without a byte-order mark", literal("a\0g\0e\0,\0s\0e\0x\0\n\0"), errc::binary_input, 1, 0,
+     "UTF-16 text without a byte-order mark"},
+    {"nul bytes in the header", literal("age,s\0\x01\x02x,abc,defg\n1,2,3,4\n"), errc::binary_input, 1, 0,
+     "a binary file"},
     {"too few fields", "a,b,c\n1,2,3\n4,5\n", errc::wrong_field_count, 3, 0, "2, but the header has 3"},
     {"too many fields", "a,b\n1,2,3\n", errc::wrong_field_count, 2, 0, "3, but the header has 2"},
     {"field count after an embedded newline", "a,b\n\"x\ny\",1\n2\n", errc::wrong_field_count, 4, 0,

@@ -16,6 +16,7 @@
 #include "dta/dta.h"
 #include "numbers.h"
 #include "readstat_files.h"
+#include "stata_names.h"
 
 namespace {
 
@@ -164,10 +165,44 @@ TEST(DtaOldFormats, TextThatFillsItsWidthIsMeasuredInUtf8) {
     }
 }
 
+// Names as the host's editions from 14 on take them: letters of any script
+// stay; punctuation, symbols and emoji become '_', one for each character;
+// the length is counted in characters.
+TEST(DtaWriterNames, UnicodeLettersStayOtherCharactersChange) {
+    const std::string greek32 = [] {
+        std::string n;
+        for (int i = 0; i < 40; ++i) n += "\u03b1";  // alpha, two bytes each
+        return n;
+    }();
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Gr\u00f6\u00dfe", "Gr\u00f6\u00dfe"},
+        {"\u5e74\u9f62", "\u5e74\u9f62"},                    // CJK ideographs
+        {"\u0432\u043e\u0437\u0440\u0430\u0441\u0442", "\u0432\u043e\u0437\u0440\u0430\u0441\u0442"},  // Cyrillic
+        {"\u00e9t\u00e9_2", "\u00e9t\u00e9_2"},
+        {"a\u2192b", "a_b"},                                    // an arrow
+        {"size \u00d7 2", "size___2"},                          // the multiplication sign
+        {"x\U0001F600", "x_"},                                  // an emoji
+        {"\u00b0C", "_C"},                                      // the degree sign
+        {"1\u00e9", "_1\u00e9"},
+        {greek32, greek32.substr(0, 64)},                      // cut to 32 characters, not bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(valid_names({c.in}, {}), std::vector<std::string>{c.out});
+        EXPECT_TRUE(is_valid_name(c.out));
+        EXPECT_EQ(is_valid_name(c.in), c.in == c.out);
+    }
+    // Made unique within 32 characters, a character never cut in two.
+    const auto two = valid_names({greek32, greek32}, {});
+    EXPECT_EQ(two[1], greek32.substr(0, 60) + "_2");
+}
+
 // ReadStat's writer takes any name (an empty one crashes it): the writer
 // refuses each invalid one, naming its column.
 TEST(DtaWriterNames, AnInvalidNameIsAnErrorNamingTheColumn) {
-    for (const std::string& name : std::vector<std::string>{"", "1x", "if", "a b", std::string(33, 'n')}) {
+    for (const std::string& name : std::vector<std::string>{"", "1x", "if", "a b", std::string(33, 'n'), "x\u2192"}) {
         SCOPED_TRACE("\"" + name + "\"");
         dataset d;
         d.rows = 1;

@@ -103,7 +103,8 @@ TEST(DtaChunks, EveryChunkSizeGivesTheSameFileWithEverythingKept) {
         const tool_result to_dta = run_tarvik(s, {"in.dta", "out.dta", "--chunk-rows", rows});
         ASSERT_EQ(to_dta.status, 0) << to_dta.err;
         EXPECT_NE(to_dta.err.find("23 observations read, 20 with results"), std::string::npos) << to_dta.err;
-        const tool_result to_csv = run_tarvik(s, {"in.dta", "out.csv", "--chunk-rows", rows});
+        const tool_result to_csv =
+            run_tarvik(s, {"in.dta", "out.csv", "--chunk-rows", rows, "--keep-extended-missing"});
         ASSERT_EQ(to_csv.status, 0) << to_csv.err;
         const std::string dta = read_file(s.file("out.dta")), csv = read_file(s.file("out.csv"));
         if (first_dta.empty()) {
@@ -137,7 +138,8 @@ TEST(DtaChunks, EveryChunkSizeGivesTheSameFileWithEverythingKept) {
                 EXPECT_EQ(got, (*want)[k]) << r << " " << default_output_names[k];
         }
     }
-    // The CSV: the extended missing values by their tags, the long string whole.
+    // The CSV: the extended missing values by their tags (as asked), the
+    // long string whole.
     const auto t = parse_csv(first_csv);
     ASSERT_EQ(t.rows.size(), 23u);
     EXPECT_EQ(t.rows[5][1], ".a");
@@ -183,7 +185,7 @@ struct csv_case {
     std::vector<std::string> args;
     const char* column;  // and what it becomes
     runner::storage type;
-    std::size_t width;  // of a string, as ReadStat reads it back: the longest cell and a NUL
+    std::size_t width;  // of a string: the longest cell
 };
 
 void PrintTo(const csv_case& c, std::ostream* os) { *os << c.name; }
@@ -229,13 +231,13 @@ TEST_P(CsvToDtaTyping, AFileAndStandardInputGiveTheSameFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvToDtaTyping,
     ::testing::Values(
-        csv_case{"LeadingZeroInTheLastChunk", header + rows_with_code("001"), {}, "code", runner::storage::string, 4},
-        csv_case{"PlusSignInTheLastChunk", header + rows_with_code("+7"), {}, "code", runner::storage::string, 3},
+        csv_case{"LeadingZeroInTheLastChunk", header + rows_with_code("001"), {}, "code", runner::storage::string, 3},
+        csv_case{"PlusSignInTheLastChunk", header + rows_with_code("+7"), {}, "code", runner::storage::string, 2},
         csv_case{"NumbersAndMissingValues", header + rows_with_code(".a"), {}, "code", runner::storage::float64, 0},
         csv_case{"LongTextInTheLastChunk", header + rows_with_code(std::string(2100, 'x')), {}, "code",
                  runner::storage::long_string, 0},
         csv_case{"WidestTextInTheLastChunk", header + rows_with_code("eleven long"), {}, "code",
-                 runner::storage::string, 12},
+                 runner::storage::string, 11},
         csv_case{"DecimalCommasWithSemicolons",
                  "age;sex;height;ethnic;fev1;fvc;fev1_fvc;x\n40;1;175,5;1;3,1;4,2;0,74;1,5\n"
                  "41;2;160;1;2,5;3,3;0,76;2\n42;1;170;1;3;4;0,75;1\n43;1;170;1;3;4;0,75;1\n"

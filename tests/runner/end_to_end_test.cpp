@@ -303,7 +303,9 @@ TEST(CsvToDta, ExtendedMissingValuesAreKept) {
     EXPECT_FALSE(runner::is_missing(d.columns[9 + 0].numbers[0]));  // fev1_pred
 }
 
-TEST(DtaToCsv, ExtendedMissingValuesAreWrittenAsTheirTags) {
+// Extended missing values are empty cells, as other programs read CSV (a
+// column holding ".a" would be text to them), or their tags when asked.
+TEST(DtaToCsv, ExtendedMissingValuesAreEmptyCellsOrTheirTags) {
     scratch s;
     runner::dataset d;
     d.rows = 2;
@@ -330,13 +332,68 @@ TEST(DtaToCsv, ExtendedMissingValuesAreWrittenAsTheirTags) {
         out.flush();
         std::fclose(f);
     }
-    const tool_result r = run_tarvik(s, {"in.dta", "-"});
+    const tool_result plain = run_tarvik(s, {"in.dta", "-"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto p = parse_csv(plain.out);
+    EXPECT_EQ(p.rows[0][4], "");
+    EXPECT_EQ(p.rows[0][7], "");
+    EXPECT_EQ(check_csv_results(p), 2);
+    const tool_result r = run_tarvik(s, {"in.dta", "-", "--keep-extended-missing"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto t = parse_csv(r.out);
     EXPECT_EQ(t.rows[0][4], ".c");
     EXPECT_EQ(t.rows[0][7], ".b");
     EXPECT_EQ(t.rows[1][7], "");
     EXPECT_EQ(check_csv_results(t), 2);
+}
+
+// Dates (%td: days since 1 January 1960) and date-times (%tc: milliseconds
+// since then) as ISO dates. The expected dates from Python's datetime:
+// date(1960, 1, 1) + timedelta(days) gives 2000-02-29 for 14669 and
+// 2024-03-03 for 23438.
+TEST(DtaToCsv, DatesAndDateTimesAsIsoText) {
+    scratch s;
+    runner::dataset d;
+    d.rows = 5;
+    const std::vector<std::vector<double>> inputs = {
+        {40, 41, 42, 43, 44}, {1, 2, 1, 2, 1}, {175, 165, 170, 160, 180}, {1, 1, 1, 1, 1},
+        {4, 3, 3.5, 2.8, 4.2}, {5, 4, 4.4, 3.5, 5.1}, {0.8, 0.75, 0.8, 0.8, 0.82}};
+    for (std::size_t j = 0; j < inputs.size(); ++j) {
+        runner::column c;
+        c.name = default_input_names[j];
+        c.numbers = inputs[j];
+        d.columns.push_back(c);
+    }
+    runner::column visit, at, plain;
+    visit.name = "visit";
+    visit.format = "%td";
+    visit.numbers = {0, -1, 14669, 23438, runner::system_missing};
+    at.name = "at";
+    at.format = "%tcDD_Mon_CCYY_HH:MM:SS";
+    at.numbers = {0, 86399999, 14669 * 86400000.0 + 13 * 3600000.0 + 5 * 60000 + 7000, -1000, 1e20};
+    plain.name = "count";
+    plain.format = "%8.0g";
+    plain.numbers = {0, 1, 14669, 2, 3};
+    d.columns.insert(d.columns.end(), {visit, at, plain});
+    {
+        std::FILE* f = std::fopen(s.file("in.dta").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        runner::output_buffer out(f);
+        ASSERT_FALSE(runner::dta::write(d, out, "in.dta"));
+        out.flush();
+        std::fclose(f);
+    }
+    const tool_result r = run_tarvik(s, {"in.dta", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto t = parse_csv(r.out);
+    ASSERT_EQ(t.rows.size(), 5u);
+    const std::vector<std::vector<std::string>> want = {{"1960-01-01", "1960-01-01T00:00:00", "0"},
+                                                        {"1959-12-31", "1960-01-01T23:59:59.999", "1"},
+                                                        {"2000-02-29", "2000-02-29T13:05:07", "14669"},
+                                                        {"2024-03-03", "1959-12-31T23:59:59", "2"},
+                                                        {"", "1e+20", "3"}};
+    for (std::size_t r2 = 0; r2 < 5; ++r2)
+        EXPECT_EQ((std::vector<std::string>{t.rows[r2][7], t.rows[r2][8], t.rows[r2][9]}), want[r2]) << r2;
 }
 
 TEST(DtaToCsv, AFileWrittenByTheReadstatCommand) {

@@ -294,7 +294,7 @@ TEST(Interpretation, RefusesWhatCannotBeInterpreted) {
     const tool_result r = run_tarvik(s, {"in.csv", "out.csv", "--bdr"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("no column \"post_fvc\""), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("name the post_fvc column with --post-fvc"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no column \"post_fvc\": name it with --post-fvc"), std::string::npos) << r.err;
     EXPECT_EQ(s.listing(), std::set<std::string>{"in.csv"});
 }
 

@@ -141,7 +141,8 @@ TEST(Measures, EachMeasuredColumnIsFoundOrRequired) {
     const tool_result missing = run_tarvik(s, {"in.csv", "out.csv", "--measures", "fev1,fef75"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_NE(missing.err.find("no column \"fev1\""), std::string::npos) << missing.err;
-    EXPECT_NE(missing.err.find("name the fev1 column with --fev1"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("no column \"fef75\""), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("name it with --fev1"), std::string::npos) << missing.err;
 
     const tool_result computed =
         run_tarvik(s, {"in.csv", "-", "--measures", "fev075,fvc,fev075fvc", "--fev075", "V075"});

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,51 @@ struct export_style {
     std::map<std::string, std::string> renamed;                          // header names
     std::map<std::string, std::function<std::string(std::string)>> cells;  // by column
     std::vector<std::string> dropped;                                    // columns left out
+    // Part two of the shapes exports take.
+    std::string line_end{};        // instead of LF or CRLF: "\r" alone, say
+    std::string before{};          // lines before the header: "sep=;", a preamble
+    std::string after_header{};    // lines after it: a row of units
+    std::string empty_number{};    // what an empty number cell is written as: "#NV"
+    bool stray_quotes = false;     // a quote in a field is written as it is, unquoted
+    enum class text { utf8, utf16le, utf16be, cp1252 } encoding = text::utf8;
 };
+
+// UTF-8 text in another encoding (its characters all below U+10000; those
+// of Windows-1252 below U+0100).
+std::string encoded(const std::string& utf8, export_style::text e) {
+    if (e == export_style::text::utf8) return utf8;
+    std::vector<char32_t> cps;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+        char32_t cp = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
+        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+        cps.push_back(cp);
+        i += static_cast<std::size_t>(n);
+    }
+    std::string out;
+    if (e == export_style::text::cp1252) {
+        for (const char32_t cp : cps) out += cp == 0x20AC ? '\x80' : static_cast<char>(cp);  // the euro sign
+        return out;
+    }
+    const bool le = e == export_style::text::utf16le;
+    out = le ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char32_t cp : cps) {
+        const char lo = static_cast<char>(cp & 0xFF), hi = static_cast<char>(cp >> 8);
+        out += le ? lo : hi;
+        out += le ? hi : lo;
+    }
+    return out;
+}
 
 bool is_number(const std::string& text) {
     double v = 0;
     return runner::parse_cell(text, v) == runner::cell_kind::number;
 }
 
-std::string quoted_if_needed(const std::string& text, char delimiter) {
-    if (text.find_first_of(std::string{delimiter, '"', '\r', '\n'}) == std::string::npos) return text;
+std::string quoted_if_needed(const std::string& text, char delimiter, bool stray_quotes = false) {
+    if (text.find_first_of(std::string{delimiter, stray_quotes ? delimiter : '"', '\r', '\n'}) == std::string::npos)
+        return text;
     std::string out = "\"";
     for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
@@ -54,8 +91,9 @@ std::string exported(const runner::csv::table& t, const export_style& style) {
     for (std::size_t i = 0; i < t.header.size(); ++i)
         if (std::find(style.dropped.begin(), style.dropped.end(), t.header[i]) == style.dropped.end())
             kept.push_back(i);
-    const std::string end = style.crlf ? "\r\n" : "\n";
+    const std::string end = !style.line_end.empty() ? style.line_end : style.crlf ? "\r\n" : "\n";
     std::string out = style.bom ? "\xEF\xBB\xBF" : "";
+    out += style.before;
     for (std::size_t n = 0; n < kept.size(); ++n) {
         const std::string& name = t.header[kept[n]];
         const auto r = style.renamed.find(name);
@@ -63,18 +101,20 @@ std::string exported(const runner::csv::table& t, const export_style& style) {
         out += quoted_if_needed(r == style.renamed.end() ? name : r->second, style.delimiter);
     }
     out += end;
+    out += style.after_header;
     for (const auto& row : t.rows) {
         for (std::size_t n = 0; n < kept.size(); ++n) {
             std::string cell = row[kept[n]];
             const auto f = style.cells.find(t.header[kept[n]]);
             if (f != style.cells.end()) cell = f->second(cell);
             if (style.decimal_comma && is_number(cell)) std::replace(cell.begin(), cell.end(), '.', ',');
+            if (cell.empty() && t.header[kept[n]] != "clinic") cell = style.empty_number;
             if (n) out += style.delimiter;
-            out += quoted_if_needed(cell, style.delimiter);
+            out += quoted_if_needed(cell, style.delimiter, style.stray_quotes);
         }
         out += end;
     }
-    return out;
+    return encoded(out, style.encoding);
 }
 
 // The twelve result cells of each row, with a decimal comma read as a point.
@@ -169,6 +209,157 @@ TEST_P(Export, GivesTheResultsOfTheCommaFileAndKeepsItsFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, Export, ::testing::ValuesIn(export_cases), case_name());
+
+// ---- more export shapes: the same results as the comma file ---------------
+
+struct shape_case {
+    const char* name;
+    export_style style;
+    std::vector<std::string> args;
+    std::string file = "in.csv";
+    std::string err_has;     // a part of standard error
+    std::string out_starts;  // the output's first bytes
+    // The twin, when not the example as it is: the same values in a plain
+    // CSV file, with its options.
+    std::optional<export_style> twin = std::nullopt;
+    std::vector<std::string> twin_args = {};
+};
+
+void PrintTo(const shape_case& c, std::ostream* os) { *os << c.name; }
+
+export_style shape(std::function<void(export_style&)> set) {
+    export_style s;
+    set(s);
+    return s;
+}
+
+std::string plus_sign(std::string cell) { return is_number(cell) && cell[0] != '-' ? "+" + cell : cell; }
+
+using text = export_style::text;
+
+const shape_case shape_cases[] = {
+    {"excel unicode text: utf-16 le, tabs, crlf, .txt",
+     shape([](export_style& s) {
+         s.delimiter = '\t';
+         s.crlf = true;
+         s.decimal_comma = true;
+         s.encoding = text::utf16le;
+     }),
+     {}, "in.txt", "fields separated by tabs", "\xEF\xBB\xBFid\tage\t"},
+    {"utf-16 be", shape([](export_style& s) { s.encoding = text::utf16be; }), {}, "in.csv", "", "\xEF\xBB\xBFid,age,"},
+    {"windows-1252 text copied as it is",
+     shape([](export_style& s) {
+         s.delimiter = ';';
+         s.decimal_comma = true;
+         s.encoding = text::cp1252;
+         s.cells["clinic"] = [](std::string c) { return c + " caf\u00e9"; };
+     }),
+     {"--encoding", "cp1252"}, "in.csv", "", "id;age;sex;height;ethnic;fev1;fvc;fev1_fvc;clinic;fev1_pred"},
+    {"a .tsv file", shape([](export_style& s) { s.delimiter = '\t'; }), {}, "in.tsv", "fields separated by tabs", ""},
+    {"cr line ends", shape([](export_style& s) { s.line_end = "\r"; }), {}, "in.csv", "", ""},
+    {"excel's sep line", shape([](export_style& s) {
+         s.before = "sep=;\r\n";
+         s.delimiter = ';';
+         s.crlf = true;
+         s.decimal_comma = true;
+     }),
+     {}, "in.csv", "fields separated by semicolons (named by the file's sep= line)", "sep=;\nid;age;"},
+    {"a preamble skipped", shape([](export_style& s) {
+         s.before = "Spirometry export \"v2\"\nSite: 5'11\"; room 2\n\n";
+     }),
+     {"--skip", "3"}, "in.csv", "", "id,age,"},
+    {"a units row skipped", shape([](export_style& s) {
+         s.delimiter = ';';
+         s.decimal_comma = true;
+         s.after_header = ";years;;cm;;L;L;;\n";
+     }),
+     {"--skip-after-header", "1"}, "in.csv", "", ""},
+    {"a stray quote in a comment column",
+     shape([](export_style& s) {
+         s.stray_quotes = true;
+         s.cells["clinic"] = [](std::string c) { return c.find(',') == std::string::npos ? c + " 5'11\"" : c; };
+     }),
+     {}, "in.csv", "", ""},
+    {"numbers with a plus", shape([](export_style& s) {
+         s.cells["fev1"] = plus_sign;
+         s.cells["height"] = plus_sign;
+     }),
+     {}, "in.csv", "", ""},
+    {"german #NV for missing", shape([](export_style& s) {
+         s.delimiter = ';';
+         s.decimal_comma = true;
+         s.empty_number = "#NV";
+     }),
+     {}, "in.csv", "", ""},
+    {"names with units and spellings, fev1/fvc in percent",
+     shape([](export_style& s) {
+         s.renamed = {{"age", "age_years"},   {"sex", "gender"},   {"height", "Height (cm)"}, {"ethnic", "Ethnicity"},
+                      {"fev1", "FEV1 (L)"}, {"fvc", "fvc_l"}, {"fev1_fvc", "FEV1/FVC (%)"}};
+         s.cells["fev1_fvc"] = times(100);
+     }),
+     {}, "in.csv",
+     "tarvik: in.csv: sex: column \"gender\"\n"
+     "tarvik: in.csv: height: column \"Height (cm)\"\n"
+     "tarvik: in.csv: ethnic: column \"Ethnicity\"\n"
+     "tarvik: in.csv: fev1: column \"FEV1 (L)\"\n"
+     "tarvik: in.csv: fvc: column \"fvc_l\"\n"
+     "tarvik: in.csv: fev1_fvc: column \"FEV1/FVC (%)\", in percent (divided by 100, as --ratio-percent does)\n",
+     "", shape([](export_style& s) { s.cells["fev1_fvc"] = times(100); }), {"--ratio-percent"}},
+    {"race for the ethnic group, fev1/fvc as a fraction",
+     shape([](export_style& s) { s.renamed = {{"ethnic", "race"}, {"fev1_fvc", "FEV1/FVC"}}; }), {}, "in.csv",
+     "tarvik: in.csv: ethnic: column \"race\"\ntarvik: in.csv: fev1_fvc: column \"FEV1/FVC\"\n", ""},
+    {"duplicate names chosen by position",
+     shape([](export_style& s) { s.renamed = {{"fev1", "volume"}, {"fvc", "volume"}}; }),
+     {"--fev1", "#6", "--fvc", "#7"}, "in.csv", "", "id,age,sex,height,ethnic,volume,volume,"},
+};
+
+class Shape : public ::testing::TestWithParam<shape_case> {};
+
+TEST_P(Shape, GivesTheResultsOfItsPlainCsvTwin) {
+    const shape_case& c = GetParam();
+    scratch s;
+    write_file(s.file("twin.csv"), c.twin ? exported(example(), *c.twin) : read_file(examples + "/subjects.csv"));
+    std::vector<std::string> twin_args = {"twin.csv", "-"};
+    twin_args.insert(twin_args.end(), c.twin_args.begin(), c.twin_args.end());
+    const tool_result want = run_tarvik(s, twin_args);
+    ASSERT_EQ(want.status, 0) << want.err;
+    write_file(s.file(c.file), exported(example(), c.style));
+    std::vector<std::string> args = {c.file, "out.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const tool_result r = run_tarvik(s, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = read_file(s.file("out.csv"));
+    EXPECT_EQ(result_cells(out), result_cells(want.out));
+    // The counts as the twin's; the lines are the file's own.
+    const std::string counts = first_line(want.err).substr(0, first_line(want.err).find(" (lines"));
+    EXPECT_NE(r.err.find(counts), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_EQ(out.substr(0, c.out_starts.size()), c.out_starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Shape, ::testing::ValuesIn(shape_cases), case_name());
+
+// Windows-1252 text reaches a .dta file as UTF-8 with --encoding, and is
+// refused without it; CSV to CSV keeps its bytes.
+TEST(Encoding, Windows1252TextReachesADtaFile) {
+    if (!TARVIK_WITH_DTA) GTEST_SKIP() << "no .dta support";
+    scratch s;
+    export_style style;
+    style.encoding = text::cp1252;
+    style.cells["clinic"] = [](std::string c) { return c + " \u00c4rztehaus \u20ac"; };
+    write_file(s.file("in.csv"), exported(example(), style));
+    const tool_result refused = run_tarvik(s, {"in.csv", "out.dta"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("--encoding cp1252"), std::string::npos) << refused.err;
+    const tool_result r = run_tarvik(s, {"in.csv", "out.dta", "--encoding", "cp1252"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tool_result back = run_tarvik(s, {"out.dta", "back.csv", "--replace"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const std::string csv = read_file(s.file("back.csv"));
+    EXPECT_NE(csv.find("Respiratory lab \u00c4rztehaus \u20ac,"), std::string::npos) << csv.substr(0, 300);
+    const tool_result want = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    EXPECT_EQ(result_cells(csv), result_cells(want.out));
+}
 
 // ---- no FEV1/FVC column ----------------------------------------------------
 
@@ -555,7 +746,60 @@ TEST(Prefix, NamesTheResultColumnsAndTheCheckForThemUsesIt) {
     EXPECT_EQ(again.status, 3);
     EXPECT_EQ(again.err,
               "tarvik: both.csv: line 1, column \"r22_fev1_pred\" (22): the input already has this result "
-              "column; rename or drop it\n");
+              "column (an earlier run's?): give --replace to compute it again, or rename or drop it\n");
+}
+
+// ---- a check run ----------------------------------------------------------
+
+// OUTPUT /dev/null checks the input and says what a run would: the summary
+// on success, the errors and their status otherwise; nothing is written.
+TEST(CheckRun, DevNullComputesAndWritesNothing) {
+    scratch s;
+    const tool_result want = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    const tool_result r = run_tarvik(s, {examples + "/subjects.csv", "/dev/null"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, want.err);
+    EXPECT_EQ(s.listing(), std::set<std::string>{});
+    write_file(s.file("bad.csv"), "age,sex,height,ethnic,fev1,fvc\n40,1,1.75,1,4,5\n");
+    const tool_result bad = run_tarvik(s, {"bad.csv", "/dev/null"});
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("--height-metres"), std::string::npos) << bad.err;
+}
+
+// ---- --replace -----------------------------------------------------------
+
+// A rerun on its own output with --replace writes the same file, and under
+// other options the file that run on the original input writes: the earlier
+// results are dropped, none of them read.
+TEST(Replace, ARerunOnItsOwnOutputIsTheRunOnTheOriginal) {
+    scratch s;
+    export_style semicolons;
+    semicolons.delimiter = ';';
+    semicolons.decimal_comma = true;
+    semicolons.crlf = true;
+    write_file(s.file("semi.csv"), exported(example(), semicolons));
+    std::vector<std::pair<std::string, std::string>> files = {{examples + "/subjects.csv", "csv"}, {"semi.csv", "csv"}};
+    if (TARVIK_WITH_DTA) files.emplace_back(examples + "/subjects.dta", "dta");
+    for (const auto& [in, ext] : files) {
+        SCOPED_TRACE(in);
+        const std::string first = "first." + ext, again = "again." + ext, other = "other." + ext,
+                          want_other = "want_other." + ext;
+        ASSERT_EQ(run_tarvik(s, {in, first}).status, 0);
+        const tool_result r = run_tarvik(s, {first, again, "--replace"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("the result columns already there replaced (--replace): fev1_pred, fev1_z,"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(read_file(s.file(again)) == read_file(s.file(first)));
+        const std::vector<std::string> opts = {"--equations", "2022", "--measures", "fev1,fvc,fev1fvc"};
+        std::vector<std::string> args = {first, other, "--replace"}, want_args = {in, want_other};
+        args.insert(args.end(), opts.begin(), opts.end());
+        want_args.insert(want_args.end(), opts.begin(), opts.end());
+        ASSERT_EQ(run_tarvik(s, args).status, 0);
+        ASSERT_EQ(run_tarvik(s, want_args).status, 0);
+        EXPECT_TRUE(read_file(s.file(other)) == read_file(s.file(want_other)));
+    }
 }
 
 #if TARVIK_WITH_DTA
@@ -631,6 +875,25 @@ TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
 }
 
 // A column name from the file is shown escaped in the note, as a value is.
+// Names with letters of other scripts stay as they are; other characters
+// change, each said once. Read back by Debian's readstat command.
+TEST(CsvToDta, UnicodeNamesStayAsTheyAre) {
+    if (!fs::exists(TARVIK_READSTAT_CLI)) GTEST_SKIP() << "no readstat command";
+    scratch s;
+    write_file(s.file("in.csv"),
+               "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc,Gr\u00f6\u00dfe,\u5e74\u9f62,a\u2192b\n"
+               "x,40,1,175,1,4,5,0.8,1,2,3\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "out.dta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find("tarvik: 1 observation")),
+              "tarvik: out.dta: column \"a\u2192b\" (11) is not a valid variable name: written as a_b, its name "
+              "kept as the variable label\n");
+    const tool_result back = s.run(TARVIK_READSTAT_CLI, {"out.dta", "back.csv"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const std::string names = "\"id\",\"age\",\"sex\",\"height\",\"ethnic\",\"fev1\",\"fvc\",\"fev1_fvc\",\"Gr\u00f6\u00dfe\",\"\u5e74\u9f62\",\"a_b\",";
+    EXPECT_EQ(first_line(read_file(s.file("back.csv"))).substr(0, names.size()), names);
+}
+
 TEST(CsvToDta, ANameWithControlBytesIsShownEscaped) {
     scratch s;
     write_file(s.file("in.csv"),
@@ -704,8 +967,8 @@ TEST(DtaToDta, ItsOwnOutputIsRefusedFromTheVariables) {
     const tool_result r = run_tarvik(s, {"once.dta", "twice.dta"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
-              "tarvik: once.dta: column \"fev1_pred\" (10): the input already has this result column; rename "
-              "or drop it\n");
+              "tarvik: once.dta: column \"fev1_pred\" (10): the input already has this result column (an "
+              "earlier run's?): give --replace to compute it again, or rename or drop it\n");
     EXPECT_EQ(s.listing(), (std::set<std::string>{"once.dta"}));
     // With a prefix, both sets in one file.
     const tool_result both = run_tarvik(s, {"once.dta", "both.dta", "--equations", "2022", "--prefix", "r22_"});
