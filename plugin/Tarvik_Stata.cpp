@@ -59,6 +59,7 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     const layout::call_layout& l = *parsed;
     const int inputs = l.input_count();
     const int per = l.results_per_measure();
+    const tarvik::evaluation_plan plan = tarvik::plan_of(*l.set, l.selection);
     const ST_int n = SF_nobs();
     // Counted in a wider type than the host's int, so that stepping past the
     // last observation cannot overflow when the host answers INT_MAX.
@@ -70,7 +71,7 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         tarvik::subject_inputs subject{missing_to_nan(in[0]), in[1], missing_to_nan(in[2]), in[3], {}};
         for (int i = 0; i < l.measure_count(); ++i)
             subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(in[layout::subject_count + i]);
-        const tarvik::evaluation e = tarvik::evaluate_subject(subject, *l.set, l.selection);
+        const tarvik::evaluation e = tarvik::evaluate_subject(subject, plan);
         for (int i = 0; i < l.measure_count(); ++i) {
             const auto at = static_cast<std::size_t>(i);
             if (e.status[at] != tarvik::evaluation_status::ok) continue;
