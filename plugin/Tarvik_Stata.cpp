@@ -19,8 +19,8 @@
 // not finite is stored as missing, since the host has no NaN.
 //
 // With interpret, each measure's grade is stored with its results, and
-// (under a set with FEV1, FVC and FEV1/FVC) the pattern whenever the subject has any result (missing when one of the
-// three z-scores is); with bdr, likewise the FEV1 and FVC changes and the
+// (under a set with FEV1, FVC and FEV1/FVC) the pattern whenever the subject
+// has any result (missing when one of the three z-scores is); with bdr, likewise the FEV1 and FVC changes and the
 // response (missing where a value they need is). The grades, pattern and
 // response are those of interpretation.h, stored as their codes.
 //
@@ -101,18 +101,20 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     const int inputs = l.input_count();
     const int per = l.results_per_measure();
     const int measures_end = l.measure_count() * per;
+    const tarvik::evaluation_plan plan = tarvik::plan_of(*l.set, l.selection);
     const ST_int n = SF_nobs();
     // Counted in a wider type than the host's int, so that stepping past the
     // last observation cannot overflow when the host answers INT_MAX.
     for (long long k = 1; k <= n; ++k) {
         const auto obs = static_cast<ST_int>(k);
         ST_double in[layout::max_inputs];
-        const ST_retcode read = each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &in[j]); });
+        const ST_retcode read =
+            each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &in[j]); });
         if (read != 0) return read;
         tarvik::subject_inputs subject{missing_to_nan(in[0]), in[1], missing_to_nan(in[2]), in[3], {}};
         for (int i = 0; i < l.measure_count(); ++i)
             subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(in[layout::subject_count + i]);
-        const tarvik::evaluation e = tarvik::evaluate_subject(subject, *l.set, l.selection);
+        const tarvik::evaluation e = tarvik::evaluate_subject(subject, plan);
         for (int i = 0; i < l.measure_count(); ++i) {
             const auto at = static_cast<std::size_t>(i);
             if (e.status[at] != tarvik::evaluation_status::ok) continue;

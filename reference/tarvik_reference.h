@@ -152,8 +152,17 @@ constexpr bool covers(const measure_definition& d, ethnic_group g) noexcept;
 // The set's default indices (2012: fev1 fvc fev1fvc; 2017: tlco kcosi va).
 constexpr measure_selection default_selection(const equation_set& set) noexcept;
 
+// A selection resolved against its set once, for evaluating many subjects
+// with the same selection: the order the indices are computed in and the
+// tables they read (evaluate_subject.h). Plain constant data; it refers to
+// the set.
+struct evaluation_plan;
+
+constexpr evaluation_plan plan_of(const equation_set& set, const measure_selection& selection) noexcept;
+
 // The results of the selected indices of one subject under the given set,
 // or for each the reason there are none.
+inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_plan& plan) noexcept;
 inline evaluation evaluate_subject(const subject_inputs& in, const equation_set& set,
                                    const measure_selection& selection) noexcept;
 

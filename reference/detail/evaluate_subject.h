@@ -97,70 +97,106 @@ inline void derive_exact(std::size_t n, const lms_params* p, const double* obser
 
 }  // namespace detail
 
+struct evaluation_plan {
+    static constexpr int no_grid = max_measures;  // an index without offsets
+    struct slot {
+        const measure_definition* measure;
+        std::uint8_t position;  // in the selection: where its value comes from and its results go
+        std::uint8_t grid;      // of grids, or no_grid
+    };
+    const equation_set* set;
+    int count;        // the selection's
+    int power_count;  // the first power_count slots are of the power form, the rest exact
+    int grid_count;
+    std::array<detail::offset_grid, max_measures> grids;  // the distinct tables of the indices
+    std::array<slot, max_measures> slots;                 // in the order of computation
+};
+
+constexpr evaluation_plan plan_of(const equation_set& set, const measure_selection& selection) noexcept {
+    evaluation_plan plan{&set, selection.count, 0, 0, {}, {}};
+    // The power-form indices first, then the exact ones, each in the order
+    // of the selection.
+    int n = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const lms_form form = pass == 0 ? lms_form::power : lms_form::exact;
+        for (int i = 0; i < selection.count; ++i) {
+            const measure_definition& d = set.measures[selection.measures[static_cast<std::size_t>(i)]];
+            if (d.form != form) continue;
+            // The index's table: one of the plan's grids, shared by every
+            // index on the same table; none for an index without offsets.
+            int grid = evaluation_plan::no_grid;
+            if (d.grid.rows > 0) {
+                grid = 0;
+                while (grid < plan.grid_count &&
+                       (plan.grids[static_cast<std::size_t>(grid)].rows != d.grid.rows ||
+                        plan.grids[static_cast<std::size_t>(grid)].first_age != d.grid.first_age))
+                    ++grid;
+                if (grid == plan.grid_count) plan.grids[static_cast<std::size_t>(plan.grid_count++)] = d.grid;
+            }
+            plan.slots[static_cast<std::size_t>(n++)] = {&d, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(grid)};
+        }
+        if (pass == 0) plan.power_count = n;
+    }
+    return plan;
+}
+
 // The indices with results are computed step by step across the indices:
 // every math-library call is then followed by calls that do not wait for
 // its result, and the processor overlaps them.
-inline evaluation evaluate_subject(const subject_inputs& in, const equation_set& set,
-                                   const measure_selection& selection) noexcept {
+inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_plan& plan) noexcept {
     // Only the statuses are set for every index; results only where it is ok.
     evaluation e;
-    e.count = selection.count;
+    e.count = plan.count;
     const std::optional<sex> s = decode_sex(in.sex_value);
-    const bool age_is_nan = in.age != in.age;
-    const ethnic_group group = decode_group(in.ethnic_value);
-    // The indices with results, those of the power form first.
-    const measure_definition* defs[max_measures];
-    std::size_t which[max_measures];  // their positions in the selection
-    std::size_t n = 0, n_power = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(selection.count); ++i) {
-        const measure_definition& d = set.measures[selection.measures[i]];
-        e.status[i] = !s          ? evaluation_status::invalid_sex
-                      : age_is_nan ? evaluation_status::age_not_a_number
-                                   : detail::coverage_of(d, in.age, in.height, group);
-        if (e.status[i] != evaluation_status::ok) continue;
-        if (d.form == lms_form::power) {
-            for (std::size_t k = n; k > n_power; --k) {
-                defs[k] = defs[k - 1];
-                which[k] = which[k - 1];
-            }
-            defs[n_power] = &d;
-            which[n_power++] = i;
-        } else {
-            defs[n] = &d;
-            which[n] = i;
-        }
-        ++n;
+    if (!s || in.age != in.age) {
+        const evaluation_status none = !s ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(plan.count); ++i) e.status[i] = none;
+        return e;
     }
-    if (n == 0) return e;
-
-    const detail::covariates x{1.0, std::log(in.height), in.height, std::log(in.age), in.age};
+    const ethnic_group group = decode_group(in.ethnic_value);
     const auto g = static_cast<std::size_t>(group);
     const auto sx = static_cast<std::size_t>(*s);
+    const detail::covariates x{1.0, std::log(in.height), in.height, std::log(in.age), in.age};
+    // The age's bracket on each table, once.
+    detail::age_bracket brackets[max_measures + 1];
+    for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t)
+        brackets[t] = detail::find_age_bracket(in.age, plan.grids[t]);
+    brackets[evaluation_plan::no_grid] = {detail::bracket_kind::below, 0};
+
+    // The sums of the indices with results, those of the power form first.
     double m_sum[max_measures], s_sum[max_measures], observed[max_measures];
     detail::lms_params p[max_measures];
     measure_result* out[max_measures];
-    // Indices on the same table share its bracket.
-    detail::offset_grid grid{0.0, -1};
-    detail::age_bracket bracket{detail::bracket_kind::below, 0};
-    for (std::size_t k = 0; k < n; ++k) {
-        const measure_definition& d = *defs[k];
+    std::size_t n = 0, n_power = 0;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(plan.count); ++j) {
+        const evaluation_plan::slot& slot = plan.slots[j];
+        const measure_definition& d = *slot.measure;
+        const evaluation_status status = detail::coverage_of(d, in.age, in.height, group);
+        e.status[slot.position] = status;
+        if (j == static_cast<std::size_t>(plan.power_count)) n_power = n;
+        if (status != evaluation_status::ok) continue;
         const detail::lms_equation& eq = d.equations[sx];
-        if (d.grid.rows != grid.rows || d.grid.first_age != grid.first_age) {
-            grid = d.grid;
-            bracket = detail::find_age_bracket(in.age, grid);
-        }
-        m_sum[k] = detail::sum_of(eq.m, x, g, d.grid, bracket, in.age);
-        s_sum[k] = detail::sum_of(eq.s, x, g, d.grid, bracket, in.age);
-        p[k].l = detail::sum_of(eq.l, x, g, d.grid, bracket, in.age);
-        observed[k] = in.measured[which[k]];
-        out[k] = &e.results[which[k]];
+        const detail::age_bracket bracket = brackets[slot.grid];
+        m_sum[n] = detail::sum_of(eq.m, x, g, d.grid, bracket, in.age);
+        s_sum[n] = detail::sum_of(eq.s, x, g, d.grid, bracket, in.age);
+        p[n].l = detail::sum_of(eq.l, x, g, d.grid, bracket, in.age);
+        observed[n] = in.measured[slot.position];
+        out[n] = &e.results[slot.position];
+        ++n;
     }
+    if (plan.power_count == plan.count) n_power = n;
+    if (n == 0) return e;
     for (std::size_t k = 0; k < n; ++k) p[k].s = std::exp(s_sum[k]);
     for (std::size_t k = 0; k < n; ++k) p[k].m = std::exp(m_sum[k]);
 
     detail::derive_power(n_power, p, observed, out);
     detail::derive_exact(n - n_power, p + n_power, observed + n_power, out + n_power);
     return e;
+}
+
+inline evaluation evaluate_subject(const subject_inputs& in, const equation_set& set,
+                                   const measure_selection& selection) noexcept {
+    return evaluate_subject(in, plan_of(set, selection));
 }
 
 inline evaluation evaluate_subject(const subject_inputs& in, const equation_set& set) noexcept {

@@ -503,6 +503,55 @@ TEST(EvaluateSubject, AnIndexGivesTheSameResultsInAnySelection) {
     }
 }
 
+// A selection resolved once into a plan serves every subject after it: under
+// each set, all its indices in reverse order through one plan (exact and
+// power forms, every table of the set, indices without offsets) give for
+// each index, subject after subject, exactly its results when asked for
+// alone.
+TEST(EvaluateSubject, OnePlanServesEverySubjectOfAPass) {
+    for (const equation_set* set : tarvik::equation_sets) {
+        measure_selection reversed{set->measure_count, {}};
+        for (int i = 0; i < set->measure_count; ++i)
+            reversed.measures[static_cast<std::size_t>(set->measure_count - 1 - i)] = static_cast<std::uint8_t>(i);
+        const tarvik::evaluation_plan plan = tarvik::plan_of(*set, reversed);
+        // Each index once, in its own form: the power form's first.
+        ASSERT_EQ(plan.count, set->measure_count);
+        std::array<int, tarvik::max_measures> seen{};
+        for (int j = 0; j < plan.count; ++j) {
+            const auto& slot = plan.slots[static_cast<std::size_t>(j)];
+            ++seen[slot.position];
+            EXPECT_EQ(slot.measure, &set->measures[reversed.measures[slot.position]]) << set->name << " slot " << j;
+            EXPECT_EQ(slot.measure->form == tarvik::lms_form::power, j < plan.power_count) << set->name << " slot " << j;
+        }
+        for (int i = 0; i < plan.count; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1) << set->name << " index " << i;
+        for (const double age : {3.0, 5.0, 6.5, 12.3, 40.1, 79.9, 84.75, 91.0, 96.0})
+            for (const double sex_value : {1.0, 2.0, 3.0})
+                for (const double ethnic : {1.0, 2.0, 4.0}) {
+                    subject_inputs in{age, sex_value, typical_height(age, sex_value == 1.0), ethnic, {}};
+                    for (int i = 0; i < set->measure_count; ++i)
+                        in.measured[static_cast<std::size_t>(i)] = 0.6 + 0.25 * i;
+                    const auto e = evaluate_subject(in, plan);
+                    ASSERT_EQ(e.count, set->measure_count);
+                    for (int i = 0; i < set->measure_count; ++i) {
+                        const auto at = static_cast<std::size_t>(i);
+                        subject_inputs one = in;
+                        one.measured = {in.measured[at]};
+                        const auto single = evaluate_subject(one, *set, {1, {reversed.measures[at]}});
+                        const std::string what = std::string(set->name) + " " +
+                                                 set->measures[reversed.measures[at]].name + " age " + show(age) +
+                                                 " sex " + show(sex_value) + " group " + show(ethnic);
+                        ASSERT_EQ(status_of(e.status[at]), status_of(single.status[0])) << what;
+                        if (single.status[0] != evaluation_status::ok) continue;
+                        const auto& a = e.results[at];
+                        const auto& b = single.results[0];
+                        EXPECT_EQ(std::make_tuple(a.predicted, a.z_score, a.lln, a.uln, a.percent_predicted),
+                                  std::make_tuple(b.predicted, b.z_score, b.lln, b.uln, b.percent_predicted))
+                            << what;
+                    }
+                }
+    }
+}
+
 // Women's FEF75: L crosses 0 near 78.4 years. Across 78.3 to 78.5 the
 // z-score and limits change smoothly (no step of more than 1e-4 per 0.001
 // years) and stay finite with lln < predicted < uln; the oracle holds their
