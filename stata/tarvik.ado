@@ -51,7 +51,7 @@ program define tarvik, rclass
             local `key'_`s' "`r(`key'_`s')'"
         }
         foreach m of local measures_`s' {
-            foreach key in label unit kind ages covered {
+            foreach key in label unit kind ages covered plausible {
                 local `key'_`s'_`m' "`r(`key'_`s'_`m')'"
             }
         }
@@ -458,7 +458,7 @@ program define tarvik, rclass
                 warn("`nochecks'")
             local checkfault = `checkfault' | r(N) > 0
             if !`: list ratio in measures' continue
-            local both_ratio `both' & `ok_`ratio'
+            local both_ratio `both' & `ok_`ratio''
             _tarvik_implausible `in_`ratio'' if `both_ratio' & abs(`in_`ratio'' - `in_`vol'' / `in_fvc') > 0.1, ///
                 checked(`both_ratio') user(`user_`ratio'') what("more than 0.1 from `user_`vol'' / `user_fvc'") ///
                 expected("a given `label_`equations'_`ratio'' must be `label_`equations'_`vol'' / FVC") warn("`nochecks'")

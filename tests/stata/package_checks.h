@@ -655,6 +655,52 @@ inline problems check_macros_set_before_read(const std::string& ado_text) {
     return p;
 }
 
+// Every macro reference of the ado is closed: a command with more opening
+// quotes than closing ones leaves a reference open ("`ok_`ratio'"), and Stata
+// reads what follows as part of a name or stops with invalid syntax. (A
+// closing quote may stand alone, as an apostrophe in a message.)
+inline problems check_macro_quotes_closed(const std::string& ado_text) {
+    problems p;
+    for (const std::string& c : ado_commands(ado_text)) {
+        const auto opening = std::count(c.begin(), c.end(), '`');
+        const auto closing = std::count(c.begin(), c.end(), '\'');
+        if (opening > closing) p.push_back("a macro reference is left open (" + std::to_string(opening) +
+                                           " opening quotes, " + std::to_string(closing) + " closing): " + c);
+    }
+    return p;
+}
+
+// What the command reads of a measure's registry entry, `KEY_`equations'_`m''
+// (or of any measure variable, `KEY_`equations'_`of''), it has copied from
+// r(KEY_SET_MEASURE) in its loop "foreach key in ..." over the measures of
+// each set: a key left out of that loop expands to nothing, and a limit read
+// from it gives invalid syntax.
+inline problems check_registry_keys_copied(const std::string& ado_text) {
+    problems p;
+    std::set<std::string> copied, read;
+    const std::vector<std::string> commands = ado_commands(ado_text);
+    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
+        const auto w = words(commands[i]);
+        if (w.size() > 3 && w[0] == "foreach" && w[1] == "key" && w[2] == "in" && w.back() == "{" &&
+            commands[i + 1].find("`key'_`s'_`m'") != std::string::npos)
+            copied.insert(w.begin() + 3, w.end() - 1);
+    }
+    for (std::string_view rest = ado_text;;) {
+        const auto at = rest.find("_`equations'_`");
+        if (at == std::string_view::npos) break;
+        auto b = at;
+        while (b > 0 && (std::isalnum(static_cast<unsigned char>(rest[b - 1])) || rest[b - 1] == '_')) --b;
+        if (b > 0 && rest[b - 1] == '`' && b < at) read.insert(std::string(rest.substr(b, at - b)));
+        rest = rest.substr(at + 1);
+    }
+    if (copied.empty()) p.push_back("the ado copies no measure's keys from the registry (foreach key in ... `key'_`s'_`m')");
+    for (const auto& key : read)
+        if (!copied.count(key))
+            p.push_back("the ado reads `" + key + "_`equations'_...' but never copies r(" + key +
+                        "_SET_MEASURE) from the registry");
+    return p;
+}
+
 // The ado file against the layout: its registry block is the module's; the
 // inputs bound in order (the ethnic group's place taken by a placeholder under
 // a set without one), each measured value; the results of each measure and
@@ -900,6 +946,8 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
                         join(words_wanted) + "]");
     }
     for (const auto& problem : check_macros_set_before_read(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_macro_quotes_closed(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_registry_keys_copied(ado_text)) p.push_back(problem);
     return p;
 }
 

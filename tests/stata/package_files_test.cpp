@@ -169,6 +169,12 @@ const fault faults[] = {
     {"FirstMeasuredSetInOneBranch", &package_files::ado, "    local first = 4 + `hasgroups'\n",
      "    if `hasgroups' {\n        local first = 5\n    }\n",
      "macro first is read in an expression where it may not be set"},
+    // The registry's limits reach the checks, and every macro reference is closed.
+    {"PlausibleRangeNotCopied", &package_files::ado, "foreach key in label unit kind ages covered plausible {",
+     "foreach key in label unit kind ages covered {",
+     "the ado reads `plausible_`equations'_...' but never copies r(plausible_SET_MEASURE)"},
+    {"MacroReferenceLeftOpen", &package_files::ado, "`both' & `ok_`ratio''", "`both' & `ok_`ratio'",
+     "a macro reference is left open (3 opening quotes, 2 closing): local both_ratio"},
     // The equation sets in the ado.
     {"DefaultSetNotTheRegistrys", &package_files::ado, "EQuations(integer `default')", "EQuations(integer 2012)",
      "option equations() should be EQuations(integer `default')"},
