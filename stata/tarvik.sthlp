@@ -584,7 +584,8 @@ any of the three is:
 
 {pstd}
 Spirometry alone cannot show restriction: patterns 3 to 5 say that FVC or
-FEV1 is low, not why. A low FVC with obstruction may be air trapping or a
+FEV1 is low, not why, and need lung volumes (TLC below its lower limit,
+{cmd:equations(2021)}) to be called restriction. A low FVC with obstruction may be air trapping or a
 mixed defect, and PRISm and a low FVC may or may not be restriction; only
 lung volumes can tell.
 
@@ -675,14 +676,23 @@ unit is refused too.
 Before computing, {cmd:tarvik} checks the sample and stops with error 459
 when
 
-{phang2}o an {it:age} is above 120 years;{p_end}
+{phang2}o an {it:age} is above 120 years, or, with {opt birthdate()} and
+{opt testdate()}, a test date is before the birth date;{p_end}
 {phang2}o a {it:height} above 0 is below 40 or above 250 cm, or below 100 cm
 from age 18 (inches?); a height of 0 or below is a code for "not measured"
 and gives no results;{p_end}
 {phang2}o a measured value is 0 or below (make such codes missing first,
 for example with {cmd:mvdecode fev1, mv(0)}), or outside its plausible
 range: FEV1, FVC and FEV0.75 0.1 to 25 L, FEF25-75 and FEF75 0.01 to 25 L/s,
-FEV1/FVC and FEV0.75/FVC 0.15 to 1.05;{p_end}
+FEV1/FVC and FEV0.75/FVC 0.15 to 1.05; under the 2017 equations TLCO 0.3 to
+20 mmol/min/kPa, DLCO 1 to 60 mL/min/mmHg, KCO (SI) 0.3 to 4
+mmol/min/kPa/L, KCO (trad.) 1 to 12 mL/min/mmHg/L, VA 0.3 to 15 L; under
+the 2021 equations TLC 0.5 to 25 L, FRC 0.2 to 25 L, RV 0.1 to 25 L, RV/TLC
+1 to 100 percent, ERV 0.01 to 25 L, IC 0.1 to 25 L, VC 0.1 to 25 L (the
+transfer factors, the KCOs and RV/TLC have no unit option);{p_end}
+{phang2}o a post-bronchodilator value named in {opt bdr()} is outside the
+range of its measure, 0.1 to 25 L for FEV1 and for FVC (after
+{opt volumeml}, which converts it as it does {it:fev1} and {it:fvc});{p_end}
 {phang2}o FEV1 or FEV0.75 is above FVC (are the variables swapped?), or a
 given ratio is more than 0.1 from its volumes' quotient;{p_end}
 {phang2}o a sex code is none that {cmd:tarvik} knows, or {it:sex} holds only
@@ -783,10 +793,14 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {phang2}{cmd:. list fef2575_pred fef2575_z fef2575_pctpred}{p_end}
 {phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio if age < 8, fev075(fev075) fev075fvc(r075) prefix(c_)}{p_end}
 
-{pstd}The grades, the pattern and the bronchodilator response, 2022 equations:{p_end}
-{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) interpret bdr(fev1_post fvc_post)}{p_end}
-{phang2}{cmd:. tabulate pattern bdr, missing}{p_end}
+{pstd}The grades, the pattern and the bronchodilator response, 2022 equations,
+from post-bronchodilator values made up for the example ({cmd:r()} is read
+before {cmd:tabulate} replaces it):{p_end}
+{phang2}{cmd:. generate fev1_post = fev1 * 1.12}{p_end}
+{phang2}{cmd:. generate fvc_post = fvc * 1.05}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) interpret bdr(fev1_post fvc_post) prefix(i_)}{p_end}
 {phang2}{cmd:. display r(N_pattern_obstruction)}{p_end}
+{phang2}{cmd:. tabulate i_pattern i_bdr, missing}{p_end}
 
 {pstd}Both sets in one dataset, with a string sex, a height in metres and a ratio in percent:{p_end}
 {phang2}{cmd:. generate str6 gender = cond(sex == 1, "male", "female")}{p_end}
@@ -827,14 +841,14 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {synopt:{cmd:r(N_table)}}with results, above 95 years: computed with the 95-year table values{p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_ethnic_default)}}with results, ethnic group missing or not 1 to 5, computed as group 1 (2012 equations only){p_end}
-{synopt:{cmd:r(N_pattern_normal)}}with {opt interpret}: observations with pattern 1, normal{p_end}
+{synopt:{cmd:r(N_pattern_normal)}}with {opt interpret} under 2012 and 2022: observations with pattern 1, normal{p_end}
 {synopt:{cmd:r(N_pattern_obstruction)}}pattern 2, obstruction{p_end}
 {synopt:{cmd:r(N_pattern_obstruction_lowfvc)}}pattern 3, obstruction with low FVC{p_end}
 {synopt:{cmd:r(N_pattern_prism)}}pattern 4, PRISm{p_end}
 {synopt:{cmd:r(N_pattern_lowfvc)}}pattern 5, low FVC{p_end}
 {synopt:{cmd:r(N_pattern_none)}}with results but no pattern (a z-score missing){p_end}
 {synopt:{cmd:r(N_bdr_yes)}}with {opt bdr()}: observations with a bronchodilator response{p_end}
-{synopt:{cmd:r(N_bdr_no)}}without one{p_end}
+{synopt:{cmd:r(N_bdr_no)}}with {opt bdr()}: observations without one{p_end}
 {synopt:{cmd:r(N_bdr_unknown)}}with results but no response (a value missing){p_end}
 
 {p2col 5 22 26 2: Macros}{p_end}

@@ -1018,6 +1018,49 @@ inline std::string measure_description(const equation_set& set, const measure_de
     return text;
 }
 
+// The examples run in sequence, as a user types them: every variable a
+// tarvik command names (its varlist and the variables of its options) is
+// one that the dataset holds at that point, as the examples build it
+// (clear, input, generate); and r() is read only right after tarvik, before
+// another command replaces it.
+inline problems check_examples_in_sequence(const std::string& examples) {
+    problems p;
+    std::set<std::string> vars;
+    std::string previous;  // the command before, its first word
+    for (const auto& line : after_each(examples, "{cmd:. ", "}{p_end}")) {
+        const auto w = words(line);
+        if (w.empty()) continue;
+        if (w[0] == "clear") {
+            vars.clear();
+        } else if (w[0] == "input") {
+            vars.insert(w.begin() + 1, w.end());
+        } else if (w[0] == "generate" && w.size() > 2) {
+            vars.insert(w[2] == "=" ? w[1] : w[2]);
+        } else if (w[0] == "tarvik") {
+            // The varlist: the words up to if, in or the comma.
+            std::vector<std::string> named;
+            for (std::size_t j = 1; j < w.size() && w[j] != "if" && w[j] != "in"; ++j) {
+                const auto comma = w[j].find(',');
+                if (comma != 0) named.push_back(w[j].substr(0, comma));
+                if (comma != std::string::npos) break;
+            }
+            const std::string options = line.substr(std::min(line.size(), line.find(',')));
+            for (const char* o : {"bdr(", "fef2575(", "fef75(", "fev075(", "fev075fvc(", "dlco(", "kcotr(", "erv(", "ic(",
+                                  "vc(", "birthdate(", "testdate("})
+                for (const auto& inside : after_each(" " + options, std::string(" ") + o, ")"))
+                    for (const auto& v : words(inside)) named.push_back(v);
+            for (const auto& v : named)
+                if (!vars.count(v))
+                    p.push_back("the help's example \"" + line + "\" names " + v +
+                                ", which the examples before it have not made");
+        } else if (w[0] == "display" && line.find("r(") != std::string::npos && previous != "tarvik") {
+            p.push_back("the help's example \"" + line + "\" reads r() after " + previous + ", not after tarvik");
+        }
+        previous = w[0];
+    }
+    return p;
+}
+
 // The help file against the ado and the registry: each option of the syntax
 // line (the measures' options included), with its abbreviation, in the
 // syntax table and in the Options section, and no option there that the ado
@@ -1155,6 +1198,38 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
         if (std::find(in_help.begin(), in_help.end(), number) == in_help.end())
             p.push_back("the ado checks against " + number + ", which the help's Checks section does not give");
 
+    // Each measure's plausible range, the registry's, in the Checks section:
+    // the first range "LOW to HIGH" after the measure's label (as a word of
+    // its own: TLC is not the TLC of RV/TLC), so that a group of labels may
+    // share one ("FEV1, FVC and FEV0.75 0.1 to 25 L").
+    const std::string checks_text = join(words(help_section(help, "Checks")));
+    const auto word_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/'; };
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            const measure_definition& m = set->measures[static_cast<std::size_t>(i)];
+            const std::string label = m.label, want = limit_text(m.plausible_min) + " to " + limit_text(m.plausible_max);
+            std::size_t at = 0;
+            for (at = checks_text.find(label); at != std::string::npos; at = checks_text.find(label, at + 1)) {
+                const std::size_t end = at + label.size();
+                if ((at == 0 || !word_char(checks_text[at - 1])) && (end == checks_text.size() || !word_char(checks_text[end])))
+                    break;
+            }
+            std::string found;
+            if (at != std::string::npos) {
+                const auto words_after = words(checks_text.substr(at + label.size()));
+                for (std::size_t j = 1; j + 1 < words_after.size(); ++j)
+                    if (words_after[j] == "to") {
+                        std::string high = words_after[j + 1];
+                        while (!high.empty() && (high.back() == ';' || high.back() == ',')) high.pop_back();
+                        found = words_after[j - 1] + " to " + high;
+                        break;
+                    }
+            }
+            if (found != want)
+                p.push_back("the help's Checks section gives " + std::string(m.label) + " under equations(" + set->name +
+                            ") the range \"" + found + "\", the registry's \"" + want + "\"");
+        }
+
     const std::string requires_version = first_after(help, "requires Stata ", " or newer");
     if (requires_version.empty() || requires_version != f.stata_version)
         p.push_back("the help says it requires Stata " + requires_version + ", the ado sets version " + f.stata_version);
@@ -1194,6 +1269,7 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     }
     for (const equation_set* set : equation_sets)
         if (!worked.count(set->name)) p.push_back("the help has no worked example for equations(" + std::string(set->name) + ")");
+    for (const auto& problem : check_examples_in_sequence(examples)) p.push_back(problem);
     return p;
 }
 
