@@ -130,7 +130,9 @@ the transfer factor; TLC, FRC, RV and RV/TLC for lung volumes), and for each
 other measure named by its option, the predicted value, the z-score of the
 measured value, the lower and upper limits of normal (the 5th and 95th
 percentiles) and, with {opt pctpred}, the percent predicted. It creates four
-new variables of type {cmd:double} per measure (five with {opt pctpred}).
+new variables of type {cmd:double} per measure (five with {opt pctpred},
+one more with {opt interpret}), and with {opt interpret} and {opt bdr()} the
+pattern and the bronchodilator results after them.
 Four equation sets are available: the 2012 multi-ethnic and the 2022
 race-neutral spirometry equations, the 2017 transfer-factor equations and
 the 2021 lung-volume equations (see
@@ -510,7 +512,7 @@ any):
 Then, after the results of every measure:
 
 {p2colset 5 22 24 2}{...}
-{p2col:{cmd:pattern}}spirometric pattern, 1 to 5 (with {opt interpret} only){p_end}
+{p2col:{cmd:pattern}}spirometric pattern, 1 to 5 (with {opt interpret}, under 2012 and 2022 only){p_end}
 {p2col:{cmd:fev1_bdr}}FEV1 change after the bronchodilator, % of predicted (with {opt bdr()} only){p_end}
 {p2col:{cmd:fvc_bdr}}FVC change after the bronchodilator, % of predicted (with {opt bdr()} only){p_end}
 {p2col:{cmd:bdr}}bronchodilator response, 1 yes, 0 no (with {opt bdr()} only){p_end}
@@ -642,7 +644,8 @@ terms of the equations in the logarithm of age use the actual age.
 A missing measured value gives a missing z-score (and percent predicted)
 for that measure only; its predicted value and limits of
 normal are still computed. Under the 2012 equations, a missing {it:ethnic}
-group, or a code other than 1 to 5, is computed as group 1; {cmd:tarvik}
+group, or a code other than 1 to 5 (which the checks refuse unless
+{opt ethnicother} or {opt nochecks} is given), is computed as group 1; {cmd:tarvik}
 says how many observations with results were computed so, and stores the
 count in {cmd:r(N_ethnic_default)}. A result that is not a number (for
 example the z-score of a negative measured value) is missing.
@@ -654,7 +657,8 @@ a measure when its own is; with more measures than those of the usual
 report, {cmd:tarvik} also shows the count of each measure.
 Each observation without results is counted under the first of the five
 reasons above that applies to it, and under "other" when none does (a
-result too large to be a number, for example from a height of 1e300).
+result too large to be a number, for example from a height of 1e300 under
+{opt nochecks}).
 
 
 {marker units}{...}
@@ -865,7 +869,7 @@ before {cmd:tabulate} replaces it):{p_end}
 {p2col:102, 103}too few or too many variables for the equation set{p_end}
 {p2col:109}an input other than {it:sex} is a string variable{p_end}
 {p2col:110}an output variable exists already (specify {opt replace}){p_end}
-{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, a prefix too long; or a plugin older than the command{p_end}
+{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt bdr()} under a set without FEV1 and FVC, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or a plugin older than the command{p_end}
 {p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), or a test date before the birth date{p_end}
 {p2col:2000}no observations in the sample, or none of them with results{p_end}
 {p2col:other}the plugin could not be loaded, or failed: its return code{p_end}
