@@ -355,7 +355,9 @@ program define tarvik, rclass
                     local shown `"`shown', ..."'
                     continue, break
                 }
-                local text : label (`ethnic') `c', strict
+                * Only whole numbers carry value labels (1.5 has none).
+                local text
+                if `c' == floor(`c') local text : label (`ethnic') `c', strict
                 local item = cond(`"`text'"' == "", "`c'", `"`c' ("`text'")"')
                 local shown = cond(`listed' == 0, `"`item'"', `"`shown', `item'"')
                 local ++listed
@@ -951,7 +953,8 @@ program define _tarvik_sex, rclass
             continue, break
         }
         if `isnum' {
-            local label : label (`varlist') `c', strict
+            local label
+            if `c' == floor(`c') local label : label (`varlist') `c', strict
             local item = cond(`"`label'"' == "", "`c' (no label)", `"`c' ("`label'")"')
         }
         else {
