@@ -935,6 +935,7 @@ The 2021 static lung-volume equations: all-age reference equations for FRC,
 TLC, RV, RV/TLC, ERV, IC and VC, ages 5 to 80, built on people of European
 ancestry, published in 2021.{p_end}
 
+{phang}
 The 2022 technical standard on interpreting lung-function tests, which
 recommends z-scores and the limits of normal from race-neutral reference
 equations, and from which the grades of the z-scores, the spirometric

@@ -1300,6 +1300,23 @@ inline problems check_smcl(const std::string& ado_text, const std::string& help)
     const std::string ado_version = read_ado(ado_text).version_line;
     if (version != ado_version)
         p.push_back("the help's version line says " + version + ", the ado's " + ado_version);
+    // Every paragraph (lines between blank ones) opens with a directive
+    // ({pstd}, {phang}, {p2col:...}, ...): text without one is shown as typed,
+    // unwrapped, and a {p_end} after it closes nothing.
+    std::istringstream lines(help);
+    bool at_start = true;
+    int number = 0;
+    for (std::string text_line; std::getline(lines, text_line);) {
+        ++number;
+        const std::string t = trim(text_line);
+        if (t.empty()) {
+            at_start = true;
+            continue;
+        }
+        if (at_start && t[0] != '{')
+            p.push_back("the help's paragraph at line " + std::to_string(number) + " opens with no directive: " + t);
+        at_start = false;
+    }
     return p;
 }
 

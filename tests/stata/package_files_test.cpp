@@ -270,6 +270,8 @@ const fault faults[] = {
      "brace(s) open"},
     {"BraceClosedTwice", &package_files::help, "{cmd:tarvik} requires Stata", "{cmd:tarvik}} requires Stata",
      "closes a brace it never opened, line"},
+    {"ParagraphWithoutDirective", &package_files::help, "{phang}\nThe 2022 technical standard on interpreting",
+     "The 2022 technical standard on interpreting", "opens with no directive: The 2022 technical standard"},
     {"JumpToUnknownMarker", &package_files::help, "{marker units}", "{marker unit}",
      "the help links to tarvik##units, which has no marker"},
     {"LinkToUnknownMarker", &package_files::help, "{help tarvik##choosing:", "{help tarvik##choose:",
