@@ -210,8 +210,9 @@ that computed it (see {help tarvik##results:Results}).
 {pstd}
 Each measure has results only within the ages (inclusive) and ethnic groups
 it was published for; outside them its variables are missing, while the
-other measures of the same observation still get theirs. A missing or
-unknown ethnic group counts as group 1.
+other measures of the same observation still get theirs. A missing ethnic
+group counts as group 1, and so does an unknown code with {opt ethnicother}
+(without it, the checks stop the command).
 
 {pstd}
 Under {opt equations(2012)}:
