@@ -51,7 +51,7 @@ program define tarvik, rclass
             local `key'_`s' "`r(`key'_`s')'"
         }
         foreach m of local measures_`s' {
-            foreach key in label unit kind ages covered {
+            foreach key in label unit kind ages covered plausible {
                 local `key'_`s'_`m' "`r(`key'_`s'_`m')'"
             }
         }
@@ -70,6 +70,10 @@ program define tarvik, rclass
         display as error "male() and female() go together: give the code of each sex"
         exit 198
     }
+
+    * Only if and in select observations: an observation with a missing input
+    * still goes to the module, which decides what it can compute.
+    marksample touse, novarlist
 
     * The age from two daily dates, (test - birth) / 365.25 years, takes the
     * age's place: the varlist then starts with sex. A date that is not a
@@ -92,7 +96,7 @@ program define tarvik, rclass
                 exit 198
             }
         }
-        quietly count if `testdate' < `birthdate' & !missing(`testdate', `birthdate')
+        quietly count if `touse' & `testdate' < `birthdate' & !missing(`testdate', `birthdate')
         if r(N) > 0 {
             display as error "`testdate' is before `birthdate' in " r(N) " observations: the test cannot precede the birth"
             exit 459
@@ -123,20 +127,31 @@ program define tarvik, rclass
     local want = 3 + `hasgroups' + `ndefaults'
     local nvars : word count `varlist'
     if `nvars' != `want' {
+        * The names as the user lists them: with birthdate() the age is not
+        * among them. Too few is error 102, too many 103.
         local names age sex height
+        if `fromdates' local names sex height
         if `hasgroups' local names `names' ethnic
         foreach m of local defaults_`equations' {
             local names `names' `m'
         }
-        if `hasgroups' {
-            display as error "the `setname' equations take `want' variables, `names': " ///
-                "they need an ethnic group in fourth place; for equations without one, specify equations() " ///
+        local given = `nvars' - `fromdates'
+        local wanted = `want' - `fromdates'
+        local rc = cond(`nvars' < `want', 102, 103)
+        if `hasgroups' & `nvars' < `want' {
+            display as error "the `setname' equations take `wanted' variables, `names', and `given' were given: " ///
+                "they need an ethnic group after height; for equations without one, specify equations() " ///
                 "of another set"
-            exit 102
         }
-        display as error "equations(`equations') takes `want' variables, `names': the `setname' " ///
-            "equations use no ethnic group; remove the fourth variable, `: word 4 of `varlist''"
-        exit 103
+        else if !`hasgroups' & `nvars' == `want' + 1 {
+            display as error "equations(`equations') takes `wanted' variables, `names', and `given' were given: " ///
+                "the `setname' equations use no ethnic group; remove the one after height, " ///
+                "`: word 4 of `varlist''"
+        }
+        else {
+            display as error "equations(`equations') takes `wanted' variables, `names', and `given' were given"
+        }
+        exit `rc'
     }
 
     * The measures: the default ones, then those named by their options, in
@@ -183,7 +198,7 @@ program define tarvik, rclass
     foreach m of local measures {
         local numeric_inputs `numeric_inputs' `in_`m''
     }
-    local allinputs `numeric_inputs' `sex' `bdr'
+    local allinputs `numeric_inputs' `sex' `bdr' `birthdate' `testdate'
 
     * interpret grades every measure, and adds the spirometric pattern where
     * FEV1, FVC and FEV1/FVC are among the measures (under a spirometry set
@@ -284,9 +299,6 @@ program define tarvik, rclass
         local newnames `newnames' `new'
     }
 
-    * Only if and in select observations: an observation with a missing input
-    * still goes to the module, which decides what it can compute.
-    marksample touse, novarlist
     quietly count if `touse'
     if r(N) == 0 {
         error 2000
@@ -343,7 +355,9 @@ program define tarvik, rclass
                     local shown `"`shown', ..."'
                     continue, break
                 }
-                local text : label (`ethnic') `c', strict
+                * Only whole numbers carry value labels (1.5 has none).
+                local text
+                if `c' == floor(`c') local text : label (`ethnic') `c', strict
                 local item = cond(`"`text'"' == "", "`c'", `"`c' ("`text'")"')
                 local shown = cond(`listed' == 0, `"`item'"', `"`shown', `item'"')
                 local ++listed
@@ -358,6 +372,7 @@ program define tarvik, rclass
     * multiplies height by 100, ratiopercent divides every ratio by 100,
     * volumeml every volume (mL) and flow (mL/s) by 1000.
     local user_age `age'
+    local agename = cond(`fromdates', "the age from `birthdate' and `testdate'", "`age'")
     if "`agemonths'" != "" {
         tempvar age_years
         quietly generate double `age_years' = `age' / 12
@@ -406,8 +421,9 @@ program define tarvik, rclass
     * already in the unit is refused too. Each finding names the variable,
     * how many, the first observations and the way out.
     _tarvik_implausible `age' if `touse' & `age' > 120 & !missing(`age'), checked(`touse' & !missing(`age')) ///
-        user(`user_age') what("above 120") expected("age is at most 120 years") ///
-        high(120) factor(`=cond("`agemonths'" == "", 1/12, 1)') option(agemonths) given("`agemonths'") warn("`nochecks'")
+        user(`user_age') shown(`agename') what("above 120") expected("age is at most 120 years") ///
+        high(120) factor(`=cond("`agemonths'" == "", 1/12, 1)') option(`=cond(`fromdates', "", "agemonths")') given("`agemonths'") ///
+        warn("`nochecks'")
     local checkfault = `checkfault' | r(N) > 0
     _tarvik_implausible `height' if `touse' & `height' > 0 & `height' < 40, checked(`touse' & `height' > 0 & !missing(`height')) ///
         user(`user_height') what("above 0 and below 40") expected("height is 40 to 250 cm") ///
@@ -458,7 +474,7 @@ program define tarvik, rclass
                 warn("`nochecks'")
             local checkfault = `checkfault' | r(N) > 0
             if !`: list ratio in measures' continue
-            local both_ratio `both' & `ok_`ratio'
+            local both_ratio `both' & `ok_`ratio''
             _tarvik_implausible `in_`ratio'' if `both_ratio' & abs(`in_`ratio'' - `in_`vol'' / `in_fvc') > 0.1, ///
                 checked(`both_ratio') user(`user_`ratio'') what("more than 0.1 from `user_`vol'' / `user_fvc'") ///
                 expected("a given `label_`equations'_`ratio'' must be `label_`equations'_`vol'' / FVC") warn("`nochecks'")
@@ -788,7 +804,9 @@ end
 program define _tarvik_implausible, rclass
     version 16
     syntax varname if, CHECKed(string) USER(varname) WHAT(string) EXPECTed(string) ///
-        [LOW(real -1e300) HIGH(real 1e300) FACTOR(real 0) OPTION(string) GIVEN(string) WARN(string)]
+        [LOW(real -1e300) HIGH(real 1e300) FACTOR(real 0) OPTION(string) GIVEN(string) WARN(string) SHOWN(string)]
+    * shown() names a value the user gave no variable for (the age from dates).
+    if `"`shown'"' == "" local shown `user'
     tempvar fails rank obsno
     quietly generate byte `fails' = 0
     quietly replace `fails' = 1 `if'
@@ -824,7 +842,7 @@ program define _tarvik_implausible, rclass
             "specify `option'")
     }
     if `one' {
-        local code `"if `first_value' is a code for "not measured", make it missing first (mvdecode `user', mv(`first_value'))"'
+        local code `"if `first_value' is a code for "not measured", make it missing first (mvdecode `shown', mv(`first_value'))"'
         if "`way'" == "" {
             local way `"`code'"'
         }
@@ -835,7 +853,7 @@ program define _tarvik_implausible, rclass
     if `"`way'"' == "" {
         local way "correct those observations"
     }
-    _tarvik_finding "`warn'" `"`user': `n' observations `what' (observations `where': `values'): `expected'; `way'"'
+    _tarvik_finding "`warn'" `"`shown': `n' observations `what' (observations `where': `values'): `expected'; `way'"'
 end
 
 * Sex as the module reads it into the new double generate: 1 male, 2
@@ -935,7 +953,8 @@ program define _tarvik_sex, rclass
             continue, break
         }
         if `isnum' {
-            local label : label (`varlist') `c', strict
+            local label
+            if `c' == floor(`c') local label : label (`varlist') `c', strict
             local item = cond(`"`label'"' == "", "`c' (no label)", `"`c' ("`label'")"')
         }
         else {

@@ -130,7 +130,9 @@ the transfer factor; TLC, FRC, RV and RV/TLC for lung volumes), and for each
 other measure named by its option, the predicted value, the z-score of the
 measured value, the lower and upper limits of normal (the 5th and 95th
 percentiles) and, with {opt pctpred}, the percent predicted. It creates four
-new variables of type {cmd:double} per measure (five with {opt pctpred}).
+new variables of type {cmd:double} per measure (five with {opt pctpred},
+one more with {opt interpret}), and with {opt interpret} and {opt bdr()} the
+pattern and the bronchodilator results after them.
 Four equation sets are available: the 2012 multi-ethnic and the 2022
 race-neutral spirometry equations, the 2017 transfer-factor equations and
 the 2021 lung-volume equations (see
@@ -208,8 +210,9 @@ that computed it (see {help tarvik##results:Results}).
 {pstd}
 Each measure has results only within the ages (inclusive) and ethnic groups
 it was published for; outside them its variables are missing, while the
-other measures of the same observation still get theirs. A missing or
-unknown ethnic group counts as group 1.
+other measures of the same observation still get theirs. A missing ethnic
+group counts as group 1, and so does an unknown code with {opt ethnicother}
+(without it, the checks stop the command).
 
 {pstd}
 Under {opt equations(2012)}:
@@ -510,7 +513,7 @@ any):
 Then, after the results of every measure:
 
 {p2colset 5 22 24 2}{...}
-{p2col:{cmd:pattern}}spirometric pattern, 1 to 5 (with {opt interpret} only){p_end}
+{p2col:{cmd:pattern}}spirometric pattern, 1 to 5 (with {opt interpret}, under 2012 and 2022 only){p_end}
 {p2col:{cmd:fev1_bdr}}FEV1 change after the bronchodilator, % of predicted (with {opt bdr()} only){p_end}
 {p2col:{cmd:fvc_bdr}}FVC change after the bronchodilator, % of predicted (with {opt bdr()} only){p_end}
 {p2col:{cmd:bdr}}bronchodilator response, 1 yes, 0 no (with {opt bdr()} only){p_end}
@@ -584,7 +587,8 @@ any of the three is:
 
 {pstd}
 Spirometry alone cannot show restriction: patterns 3 to 5 say that FVC or
-FEV1 is low, not why. A low FVC with obstruction may be air trapping or a
+FEV1 is low, not why, and need lung volumes (TLC below its lower limit,
+{cmd:equations(2021)}) to be called restriction. A low FVC with obstruction may be air trapping or a
 mixed defect, and PRISm and a low FVC may or may not be restriction; only
 lung volumes can tell.
 
@@ -641,7 +645,8 @@ terms of the equations in the logarithm of age use the actual age.
 A missing measured value gives a missing z-score (and percent predicted)
 for that measure only; its predicted value and limits of
 normal are still computed. Under the 2012 equations, a missing {it:ethnic}
-group, or a code other than 1 to 5, is computed as group 1; {cmd:tarvik}
+group, or a code other than 1 to 5 (which the checks refuse unless
+{opt ethnicother} or {opt nochecks} is given), is computed as group 1; {cmd:tarvik}
 says how many observations with results were computed so, and stores the
 count in {cmd:r(N_ethnic_default)}. A result that is not a number (for
 example the z-score of a negative measured value) is missing.
@@ -653,7 +658,8 @@ a measure when its own is; with more measures than those of the usual
 report, {cmd:tarvik} also shows the count of each measure.
 Each observation without results is counted under the first of the five
 reasons above that applies to it, and under "other" when none does (a
-result too large to be a number, for example from a height of 1e300).
+result too large to be a number, for example from a height of 1e300 under
+{opt nochecks}).
 
 
 {marker units}{...}
@@ -675,14 +681,23 @@ unit is refused too.
 Before computing, {cmd:tarvik} checks the sample and stops with error 459
 when
 
-{phang2}o an {it:age} is above 120 years;{p_end}
+{phang2}o an {it:age} is above 120 years, or, with {opt birthdate()} and
+{opt testdate()}, a test date is before the birth date;{p_end}
 {phang2}o a {it:height} above 0 is below 40 or above 250 cm, or below 100 cm
 from age 18 (inches?); a height of 0 or below is a code for "not measured"
 and gives no results;{p_end}
 {phang2}o a measured value is 0 or below (make such codes missing first,
 for example with {cmd:mvdecode fev1, mv(0)}), or outside its plausible
 range: FEV1, FVC and FEV0.75 0.1 to 25 L, FEF25-75 and FEF75 0.01 to 25 L/s,
-FEV1/FVC and FEV0.75/FVC 0.15 to 1.05;{p_end}
+FEV1/FVC and FEV0.75/FVC 0.15 to 1.05; under the 2017 equations TLCO 0.3 to
+20 mmol/min/kPa, DLCO 1 to 60 mL/min/mmHg, KCO (SI) 0.3 to 4
+mmol/min/kPa/L, KCO (trad.) 1 to 12 mL/min/mmHg/L, VA 0.3 to 15 L; under
+the 2021 equations TLC 0.5 to 25 L, FRC 0.2 to 25 L, RV 0.1 to 25 L, RV/TLC
+1 to 100 percent, ERV 0.01 to 25 L, IC 0.1 to 25 L, VC 0.1 to 25 L (the
+transfer factors, the KCOs and RV/TLC have no unit option);{p_end}
+{phang2}o a post-bronchodilator value named in {opt bdr()} is outside the
+range of its measure, 0.1 to 25 L for FEV1 and for FVC (after
+{opt volumeml}, which converts it as it does {it:fev1} and {it:fvc});{p_end}
 {phang2}o FEV1 or FEV0.75 is above FVC (are the variables swapped?), or a
 given ratio is more than 0.1 from its volumes' quotient;{p_end}
 {phang2}o a sex code is none that {cmd:tarvik} knows, or {it:sex} holds only
@@ -783,10 +798,14 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {phang2}{cmd:. list fef2575_pred fef2575_z fef2575_pctpred}{p_end}
 {phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio if age < 8, fev075(fev075) fev075fvc(r075) prefix(c_)}{p_end}
 
-{pstd}The grades, the pattern and the bronchodilator response, 2022 equations:{p_end}
-{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) interpret bdr(fev1_post fvc_post)}{p_end}
-{phang2}{cmd:. tabulate pattern bdr, missing}{p_end}
+{pstd}The grades, the pattern and the bronchodilator response, 2022 equations,
+from post-bronchodilator values made up for the example ({cmd:r()} is read
+before {cmd:tabulate} replaces it):{p_end}
+{phang2}{cmd:. generate fev1_post = fev1 * 1.12}{p_end}
+{phang2}{cmd:. generate fvc_post = fvc * 1.05}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) interpret bdr(fev1_post fvc_post) prefix(i_)}{p_end}
 {phang2}{cmd:. display r(N_pattern_obstruction)}{p_end}
+{phang2}{cmd:. tabulate i_pattern i_bdr, missing}{p_end}
 
 {pstd}Both sets in one dataset, with a string sex, a height in metres and a ratio in percent:{p_end}
 {phang2}{cmd:. generate str6 gender = cond(sex == 1, "male", "female")}{p_end}
@@ -827,14 +846,14 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {synopt:{cmd:r(N_table)}}with results, above 95 years: computed with the 95-year table values{p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_ethnic_default)}}with results, ethnic group missing or not 1 to 5, computed as group 1 (2012 equations only){p_end}
-{synopt:{cmd:r(N_pattern_normal)}}with {opt interpret}: observations with pattern 1, normal{p_end}
+{synopt:{cmd:r(N_pattern_normal)}}with {opt interpret} under 2012 and 2022: observations with pattern 1, normal{p_end}
 {synopt:{cmd:r(N_pattern_obstruction)}}pattern 2, obstruction{p_end}
 {synopt:{cmd:r(N_pattern_obstruction_lowfvc)}}pattern 3, obstruction with low FVC{p_end}
 {synopt:{cmd:r(N_pattern_prism)}}pattern 4, PRISm{p_end}
 {synopt:{cmd:r(N_pattern_lowfvc)}}pattern 5, low FVC{p_end}
 {synopt:{cmd:r(N_pattern_none)}}with results but no pattern (a z-score missing){p_end}
 {synopt:{cmd:r(N_bdr_yes)}}with {opt bdr()}: observations with a bronchodilator response{p_end}
-{synopt:{cmd:r(N_bdr_no)}}without one{p_end}
+{synopt:{cmd:r(N_bdr_no)}}with {opt bdr()}: observations without one{p_end}
 {synopt:{cmd:r(N_bdr_unknown)}}with results but no response (a value missing){p_end}
 
 {p2col 5 22 26 2: Macros}{p_end}
@@ -851,7 +870,7 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {p2col:102, 103}too few or too many variables for the equation set{p_end}
 {p2col:109}an input other than {it:sex} is a string variable{p_end}
 {p2col:110}an output variable exists already (specify {opt replace}){p_end}
-{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, a prefix too long; or a plugin older than the command{p_end}
+{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt bdr()} under a set without FEV1 and FVC, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or a plugin older than the command{p_end}
 {p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), or a test date before the birth date{p_end}
 {p2col:2000}no observations in the sample, or none of them with results{p_end}
 {p2col:other}the plugin could not be loaded, or failed: its return code{p_end}
@@ -917,6 +936,7 @@ The 2021 static lung-volume equations: all-age reference equations for FRC,
 TLC, RV, RV/TLC, ERV, IC and VC, ages 5 to 80, built on people of European
 ancestry, published in 2021.{p_end}
 
+{phang}
 The 2022 technical standard on interpreting lung-function tests, which
 recommends z-scores and the limits of normal from race-neutral reference
 equations, and from which the grades of the z-scores, the spirometric

@@ -655,6 +655,52 @@ inline problems check_macros_set_before_read(const std::string& ado_text) {
     return p;
 }
 
+// Every macro reference of the ado is closed: a command with more opening
+// quotes than closing ones leaves a reference open ("`ok_`ratio'"), and Stata
+// reads what follows as part of a name or stops with invalid syntax. (A
+// closing quote may stand alone, as an apostrophe in a message.)
+inline problems check_macro_quotes_closed(const std::string& ado_text) {
+    problems p;
+    for (const std::string& c : ado_commands(ado_text)) {
+        const auto opening = std::count(c.begin(), c.end(), '`');
+        const auto closing = std::count(c.begin(), c.end(), '\'');
+        if (opening > closing) p.push_back("a macro reference is left open (" + std::to_string(opening) +
+                                           " opening quotes, " + std::to_string(closing) + " closing): " + c);
+    }
+    return p;
+}
+
+// What the command reads of a measure's registry entry, `KEY_`equations'_`m''
+// (or of any measure variable, `KEY_`equations'_`of''), it has copied from
+// r(KEY_SET_MEASURE) in its loop "foreach key in ..." over the measures of
+// each set: a key left out of that loop expands to nothing, and a limit read
+// from it gives invalid syntax.
+inline problems check_registry_keys_copied(const std::string& ado_text) {
+    problems p;
+    std::set<std::string> copied, read;
+    const std::vector<std::string> commands = ado_commands(ado_text);
+    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
+        const auto w = words(commands[i]);
+        if (w.size() > 3 && w[0] == "foreach" && w[1] == "key" && w[2] == "in" && w.back() == "{" &&
+            commands[i + 1].find("`key'_`s'_`m'") != std::string::npos)
+            copied.insert(w.begin() + 3, w.end() - 1);
+    }
+    for (std::string_view rest = ado_text;;) {
+        const auto at = rest.find("_`equations'_`");
+        if (at == std::string_view::npos) break;
+        auto b = at;
+        while (b > 0 && (std::isalnum(static_cast<unsigned char>(rest[b - 1])) || rest[b - 1] == '_')) --b;
+        if (b > 0 && rest[b - 1] == '`' && b < at) read.insert(std::string(rest.substr(b, at - b)));
+        rest = rest.substr(at + 1);
+    }
+    if (copied.empty()) p.push_back("the ado copies no measure's keys from the registry (foreach key in ... `key'_`s'_`m')");
+    for (const auto& key : read)
+        if (!copied.count(key))
+            p.push_back("the ado reads `" + key + "_`equations'_...' but never copies r(" + key +
+                        "_SET_MEASURE) from the registry");
+    return p;
+}
+
 // The ado file against the layout: its registry block is the module's; the
 // inputs bound in order (the ethnic group's place taken by a placeholder under
 // a set without one), each measured value; the results of each measure and
@@ -900,6 +946,8 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
                         join(words_wanted) + "]");
     }
     for (const auto& problem : check_macros_set_before_read(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_macro_quotes_closed(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_registry_keys_copied(ado_text)) p.push_back(problem);
     return p;
 }
 
@@ -968,6 +1016,49 @@ inline std::string measure_description(const equation_set& set, const measure_de
                                        : "; ethnic groups " + substitute(covered, " ", ", ") + " only";
     }
     return text;
+}
+
+// The examples run in sequence, as a user types them: every variable a
+// tarvik command names (its varlist and the variables of its options) is
+// one that the dataset holds at that point, as the examples build it
+// (clear, input, generate); and r() is read only right after tarvik, before
+// another command replaces it.
+inline problems check_examples_in_sequence(const std::string& examples) {
+    problems p;
+    std::set<std::string> vars;
+    std::string previous;  // the command before, its first word
+    for (const auto& line : after_each(examples, "{cmd:. ", "}{p_end}")) {
+        const auto w = words(line);
+        if (w.empty()) continue;
+        if (w[0] == "clear") {
+            vars.clear();
+        } else if (w[0] == "input") {
+            vars.insert(w.begin() + 1, w.end());
+        } else if (w[0] == "generate" && w.size() > 2) {
+            vars.insert(w[2] == "=" ? w[1] : w[2]);
+        } else if (w[0] == "tarvik") {
+            // The varlist: the words up to if, in or the comma.
+            std::vector<std::string> named;
+            for (std::size_t j = 1; j < w.size() && w[j] != "if" && w[j] != "in"; ++j) {
+                const auto comma = w[j].find(',');
+                if (comma != 0) named.push_back(w[j].substr(0, comma));
+                if (comma != std::string::npos) break;
+            }
+            const std::string options = line.substr(std::min(line.size(), line.find(',')));
+            for (const char* o : {"bdr(", "fef2575(", "fef75(", "fev075(", "fev075fvc(", "dlco(", "kcotr(", "erv(", "ic(",
+                                  "vc(", "birthdate(", "testdate("})
+                for (const auto& inside : after_each(" " + options, std::string(" ") + o, ")"))
+                    for (const auto& v : words(inside)) named.push_back(v);
+            for (const auto& v : named)
+                if (!vars.count(v))
+                    p.push_back("the help's example \"" + line + "\" names " + v +
+                                ", which the examples before it have not made");
+        } else if (w[0] == "display" && line.find("r(") != std::string::npos && previous != "tarvik") {
+            p.push_back("the help's example \"" + line + "\" reads r() after " + previous + ", not after tarvik");
+        }
+        previous = w[0];
+    }
+    return p;
 }
 
 // The help file against the ado and the registry: each option of the syntax
@@ -1107,6 +1198,38 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
         if (std::find(in_help.begin(), in_help.end(), number) == in_help.end())
             p.push_back("the ado checks against " + number + ", which the help's Checks section does not give");
 
+    // Each measure's plausible range, the registry's, in the Checks section:
+    // the first range "LOW to HIGH" after the measure's label (as a word of
+    // its own: TLC is not the TLC of RV/TLC), so that a group of labels may
+    // share one ("FEV1, FVC and FEV0.75 0.1 to 25 L").
+    const std::string checks_text = join(words(help_section(help, "Checks")));
+    const auto word_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/'; };
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            const measure_definition& m = set->measures[static_cast<std::size_t>(i)];
+            const std::string label = m.label, want = limit_text(m.plausible_min) + " to " + limit_text(m.plausible_max);
+            std::size_t at = 0;
+            for (at = checks_text.find(label); at != std::string::npos; at = checks_text.find(label, at + 1)) {
+                const std::size_t end = at + label.size();
+                if ((at == 0 || !word_char(checks_text[at - 1])) && (end == checks_text.size() || !word_char(checks_text[end])))
+                    break;
+            }
+            std::string found;
+            if (at != std::string::npos) {
+                const auto words_after = words(checks_text.substr(at + label.size()));
+                for (std::size_t j = 1; j + 1 < words_after.size(); ++j)
+                    if (words_after[j] == "to") {
+                        std::string high = words_after[j + 1];
+                        while (!high.empty() && (high.back() == ';' || high.back() == ',')) high.pop_back();
+                        found = words_after[j - 1] + " to " + high;
+                        break;
+                    }
+            }
+            if (found != want)
+                p.push_back("the help's Checks section gives " + std::string(m.label) + " under equations(" + set->name +
+                            ") the range \"" + found + "\", the registry's \"" + want + "\"");
+        }
+
     const std::string requires_version = first_after(help, "requires Stata ", " or newer");
     if (requires_version.empty() || requires_version != f.stata_version)
         p.push_back("the help says it requires Stata " + requires_version + ", the ado sets version " + f.stata_version);
@@ -1146,6 +1269,7 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     }
     for (const equation_set* set : equation_sets)
         if (!worked.count(set->name)) p.push_back("the help has no worked example for equations(" + std::string(set->name) + ")");
+    for (const auto& problem : check_examples_in_sequence(examples)) p.push_back(problem);
     return p;
 }
 
@@ -1176,6 +1300,23 @@ inline problems check_smcl(const std::string& ado_text, const std::string& help)
     const std::string ado_version = read_ado(ado_text).version_line;
     if (version != ado_version)
         p.push_back("the help's version line says " + version + ", the ado's " + ado_version);
+    // Every paragraph (lines between blank ones) opens with a directive
+    // ({pstd}, {phang}, {p2col:...}, ...): text without one is shown as typed,
+    // unwrapped, and a {p_end} after it closes nothing.
+    std::istringstream lines(help);
+    bool at_start = true;
+    int number = 0;
+    for (std::string text_line; std::getline(lines, text_line);) {
+        ++number;
+        const std::string t = trim(text_line);
+        if (t.empty()) {
+            at_start = true;
+            continue;
+        }
+        if (at_start && t[0] != '{')
+            p.push_back("the help's paragraph at line " + std::to_string(number) + " opens with no directive: " + t);
+        at_start = false;
+    }
     return p;
 }
 
