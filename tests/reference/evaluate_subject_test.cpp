@@ -470,45 +470,13 @@ TEST(EvaluateSubject, EachIndexHasResultsOnlyInsideItsCoverage) {
     }
 }
 
-// An index's results do not depend on which other indices are asked for, nor
-// on their order: every index of the 2012 set, alone and all seven in
-// reverse order, each with its own measured value.
-TEST(EvaluateSubject, AnIndexGivesTheSameResultsInAnySelection) {
-    const auto& set = equations_2012;
-    ASSERT_EQ(set.measure_count, 7);
-    for (const double age : {3.0, 4.6, 6.99, 40.1, 78.4, 90.0, 101.0}) {
-        for (const double sex_value : {1.0, 2.0}) {
-            subject_inputs all{age, sex_value, typical_height(age, sex_value == 1.0), 1, {}};
-            measure_selection reversed{set.measure_count, {}};
-            for (int i = 0; i < set.measure_count; ++i) {
-                const auto at = static_cast<std::size_t>(set.measure_count - 1 - i);
-                reversed.measures[at] = static_cast<std::uint8_t>(i);
-                all.measured[at] = 0.5 + 0.3 * i;
-            }
-            const auto e = evaluate_subject(all, set, reversed);
-            for (int i = 0; i < set.measure_count; ++i) {
-                const auto at = static_cast<std::size_t>(set.measure_count - 1 - i);
-                const subject_inputs one{age, sex_value, all.height, 1, {all.measured[at]}};
-                const auto single = evaluate_subject(one, set, {1, {static_cast<std::uint8_t>(i)}});
-                const std::string what = std::string(set.measures[i].name) + " age " + show(age);
-                ASSERT_EQ(status_of(e.status[at]), status_of(single.status[0])) << what;
-                if (single.status[0] != evaluation_status::ok) continue;
-                const auto& a = e.results[at];
-                const auto& b = single.results[0];
-                EXPECT_EQ(std::make_tuple(a.predicted, a.z_score, a.lln, a.uln, a.percent_predicted),
-                          std::make_tuple(b.predicted, b.z_score, b.lln, b.uln, b.percent_predicted))
-                    << what;
-            }
-        }
-    }
-}
-
-// A selection resolved once into a plan serves every subject after it: under
-// each set, all its indices in reverse order through one plan (exact and
-// power forms, every table of the set, indices without offsets) give for
-// each index, subject after subject, exactly its results when asked for
-// alone.
-TEST(EvaluateSubject, OnePlanServesEverySubjectOfAPass) {
+// An index's results depend neither on which other indices are asked for nor
+// on their order, and a selection resolved once into a plan serves every
+// subject after it: under each set, all its indices in reverse order through
+// one plan (exact and power forms, every table of the set, indices without
+// offsets) give for each index, subject after subject, exactly its results
+// when asked for alone.
+TEST(EvaluateSubject, AnIndexGivesTheSameResultsInAnySelectionAndPlan) {
     for (const equation_set* set : tarvik::equation_sets) {
         measure_selection reversed{set->measure_count, {}};
         for (int i = 0; i < set->measure_count; ++i)
@@ -524,7 +492,7 @@ TEST(EvaluateSubject, OnePlanServesEverySubjectOfAPass) {
             EXPECT_EQ(slot.measure->form == tarvik::lms_form::power, j < plan.power_count) << set->name << " slot " << j;
         }
         for (int i = 0; i < plan.count; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1) << set->name << " index " << i;
-        for (const double age : {3.0, 5.0, 6.5, 12.3, 40.1, 79.9, 84.75, 91.0, 96.0})
+        for (const double age : {3.0, 4.6, 5.0, 6.5, 6.99, 12.3, 40.1, 78.4, 79.9, 84.75, 90.0, 91.0, 96.0, 101.0})
             for (const double sex_value : {1.0, 2.0, 3.0})
                 for (const double ethnic : {1.0, 2.0, 4.0}) {
                     subject_inputs in{age, sex_value, typical_height(age, sex_value == 1.0), ethnic, {}};
