@@ -877,7 +877,16 @@ program define _tarvik_sex, rclass
     tempvar text neither unknown
     capture confirm numeric variable `varlist'
     local isnum = _rc == 0
-    local labelled = `isnum' & "`: value label `varlist''" != ""
+    * A value label counts only where it is defined: a variable can name one
+    * that is not (label drop, or a dataset saved without it), which decode
+    * cannot read; its values are then read as an unlabelled variable's.
+    local vlabel
+    if `isnum' local vlabel : value label `varlist'
+    local labelled 0
+    if "`vlabel'" != "" {
+        capture label list `vlabel'
+        local labelled = _rc == 0
+    }
     if `labelled' {
         quietly decode `varlist' if `touse', generate(`text')
     }
