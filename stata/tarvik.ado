@@ -877,7 +877,16 @@ program define _tarvik_sex, rclass
     tempvar text neither unknown
     capture confirm numeric variable `varlist'
     local isnum = _rc == 0
-    local labelled = `isnum' & "`: value label `varlist''" != ""
+    * A value label counts only where it is defined: a variable can name one
+    * that is not (label drop, or a dataset saved without it), which decode
+    * cannot read; its values are then read as an unlabelled variable's.
+    local vlabel
+    if `isnum' local vlabel : value label `varlist'
+    local labelled 0
+    if "`vlabel'" != "" {
+        capture label list `vlabel'
+        local labelled = _rc == 0
+    }
     if `labelled' {
         quietly decode `varlist' if `touse', generate(`text')
     }
@@ -924,14 +933,19 @@ program define _tarvik_sex, rclass
         quietly replace `generate' = `varlist' if `touse' & `text' == "" & !`unknown'
         if !`decide' {
             quietly count if `touse' & `varlist' == 0
-            return scalar N_zero = r(N)
+            local nzero = r(N)
+            return scalar N_zero = `nzero'
             quietly count if `touse' & !missing(`varlist') & !inlist(`varlist', 0, 1)
             return scalar N_more = r(N)
-            tempvar rank zero
-            quietly generate double `rank' = sum(`touse' & `varlist' == 0)
-            quietly generate double `zero' = _n if `touse' & `varlist' == 0 & `rank' <= 5
-            quietly levelsof `zero', local(first) separate(", ")
-            return local first_zero "`first'"
+            * Listed only where there are zeros: the usual 1 and 2 have none,
+            * and levelsof is never asked for the levels of no observation.
+            if `nzero' > 0 {
+                tempvar rank zero
+                quietly generate double `rank' = sum(`touse' & `varlist' == 0)
+                quietly generate double `zero' = _n if `touse' & `varlist' == 0 & `rank' <= 5
+                quietly levelsof `zero', local(first) separate(", ")
+                return local first_zero "`first'"
+            }
         }
     }
     quietly count if `unknown'
