@@ -9,6 +9,7 @@
 #include "codes.h"
 #include "column_names.h"
 #include "numbers.h"
+#include "stata_names.h"
 
 namespace tarvik::runner {
 
@@ -165,14 +166,25 @@ std::variant<found_column, error> column_at(const source& src, std::size_t posit
                           std::to_string(count) + (count == 1 ? " column (#1)" : " columns (#1 to #" + std::to_string(count) + ")"));
 }
 
+// The name to spell an input by: a .dta variable's label where the name was
+// made valid from it (a CSV column "FEV1/FVC (%)" written as .dta is the
+// variable FEV1_FVC____ with that label), else the name itself.
+std::string_view spelt_name(const std::string& name, const dataset* metadata, std::size_t i) {
+    if (metadata == nullptr || i >= metadata->columns.size()) return name;
+    const std::string& label = metadata->columns[i].label;
+    if (label.empty() || label == name || is_valid_name(label)) return name;
+    return valid_names({label}, {}).front() == name ? std::string_view{label} : std::string_view{name};
+}
+
 // The one column whose name spells the input (a unit, an alias), absent
 // when none does; two are an error naming both.
 std::variant<found_column, error> find_spelling(const source& src, const std::string& input,
                                                 const measure_definition* m) {
     const auto& names = src.names();
+    const dataset* metadata = src.head().metadata;
     found_column found;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto s = spelling_of(names[i], input, m);
+        const auto s = spelling_of(spelt_name(names[i], metadata, i), input, m);
         if (!s) continue;
         if (found.index != binding::absent) {
             error e = file_error(errc::ambiguous_column, src.file());

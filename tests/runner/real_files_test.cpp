@@ -874,6 +874,30 @@ TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
     EXPECT_EQ(t.header[10], "Age__years_");
 }
 
+// A CSV file whose names carry units, written as .dta (the names made valid,
+// each kept as its variable's label), and that .dta file run again: its
+// columns are found by their labels, FEV1/FVC still in percent, and the
+// results are those of the plain file with its ratio in percent and
+// --ratio-percent (the CSV finder's, as the Shape table's twin).
+TEST(CsvToDta, NamesWithUnitsAreFoundAgainInTheDtaFileByTheirLabels) {
+    scratch s;
+    export_style units;
+    units.renamed = {{"age", "Age (years)"}, {"height", "Height (cm)"}, {"fev1", "FEV1 (L)"},
+                     {"fvc", "FVC [L]"},     {"fev1_fvc", "FEV1/FVC (%)"}};
+    units.cells["fev1_fvc"] = times(100);
+    export_style twin;
+    twin.cells["fev1_fvc"] = times(100);
+    write_file(s.file("in.csv"), exported(example(), units));
+    write_file(s.file("twin.csv"), exported(example(), twin));
+    const tool_result want = run_tarvik(s, {"twin.csv", "-", "--ratio-percent"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(run_tarvik(s, {"in.csv", "first.dta"}).status, 0);
+    const tool_result r = run_tarvik(s, {"first.dta", "again.csv", "--replace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("fev1_fvc: column \"FEV1_FVC____\", in percent"), std::string::npos) << r.err;
+    EXPECT_EQ(result_cells(read_file(s.file("again.csv"))), result_cells(want.out));
+}
+
 // A column name from the file is shown escaped in the note, as a value is.
 // Names with letters of other scripts stay as they are; other characters
 // change, each said once. Read back by Debian's readstat command.
