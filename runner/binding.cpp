@@ -113,6 +113,16 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
     } needs[] = {{l.interpret && set_has_all(*set, layout::pattern_measures), "--interpret",
                   lacking(l, layout::pattern_measures)},
                  {l.bdr, "--bdr", lacking(l, layout::bdr_measures)}};
+    if (l.bdr && !set_has_all(*set, layout::bdr_measures)) {
+        std::string sets;
+        for (const equation_set* other : equation_sets)
+            if (set_has_all(*other, layout::bdr_measures))
+                sets += (sets.empty() ? "" : " or ") + std::string(other->name);
+        return file_error(errc::usage, {},
+                          "--bdr needs fev1 and fvc, which the " + std::string(set->name) +
+                              " equations do not have (their measures: " + measure_names(*set) +
+                              "): give --equations " + sets + " for the bronchodilator response");
+    }
     for (const auto& n : needs)
         if (n.on && !n.missing.empty())
             return file_error(errc::usage, {},
