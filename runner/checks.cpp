@@ -253,7 +253,7 @@ std::string column_text(const source& src, const binding& b, std::size_t j) {
         return "the age from \"" + printable(names[b.birth_column]) + "\" and \"" + printable(names[b.test_column]) +
                "\"";
     const std::size_t col = b.column[j];
-    return "column \"" + printable(names[col]) + "\" (" + std::to_string(col + 1) + ")";
+    return "column \"" + printable(names[col]) + "\" (" + std::to_string(src.position(col)) + ")";
 }
 
 }  // namespace

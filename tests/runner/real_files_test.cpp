@@ -802,6 +802,44 @@ TEST(Replace, ARerunOnItsOwnOutputIsTheRunOnTheOriginal) {
     }
 }
 
+// With --replace, '#N' and the column numbers in messages are the file's
+// own positions, the result columns left out still counted: '#11' is the
+// first "flow" (after four earlier results), as the twin without them names
+// it "fef2575"; '#7' is an earlier result; a bad cell in column 12 says 12.
+TEST(Replace, PositionsAreTheFilesOwnWithTheEarlierResultsLeftOut) {
+    scratch s;
+    const std::string header = "age,sex,height,ethnic,fev1,fvc,fev1_pred,fev1_z,fev1_lln,fev1_uln,flow,flow\n";
+    write_file(s.file("in.csv"), header + "45,1,175,1,3.2,4.5,1,1,1,1,2.5,3.1\n");
+    write_file(s.file("twin.csv"), "age,sex,height,ethnic,fev1,fvc,fef2575\n45,1,175,1,3.2,4.5,2.5\n");
+    const std::vector<std::string> measures = {"--measures", "fev1,fvc,fef2575", "--quiet"};
+    std::vector<std::string> args = {"in.csv", "-", "--replace", "--fef2575", "#11"};
+    args.insert(args.end(), measures.begin(), measures.end());
+    const tool_result r = run_tarvik(s, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> twin_args = {"twin.csv", "-"};
+    twin_args.insert(twin_args.end(), measures.begin(), measures.end());
+    const tool_result want = run_tarvik(s, twin_args);
+    ASSERT_EQ(want.status, 0) << want.err;
+    const auto got = parse_csv(r.out), expected = parse_csv(want.out);
+    for (const std::string name : {"fev1_z", "fef2575_pred", "fef2575_z", "fef2575_lln", "fef2575_uln"})
+        EXPECT_EQ(got.rows[0][index_of(got.header, name)], expected.rows[0][index_of(expected.header, name)]) << name;
+
+    args[4] = "#7";
+    const tool_result result_column = run_tarvik(s, args);
+    EXPECT_EQ(result_column.status, 2);
+    EXPECT_EQ(result_column.err,
+              "tarvik: in.csv: --fef2575 '#7': that column is a result column that --replace computes again; name "
+              "the fef2575 column by its own position\n");
+    args[4] = "#13";
+    EXPECT_NE(run_tarvik(s, args).err.find("--fef2575 '#13': the file has 12 columns (#1 to #12)"), std::string::npos);
+
+    write_file(s.file("in.csv"), header + "45,1,175,1,3.2,4.5,1,1,1,1,2.5,abc\n");
+    args[4] = "#12";
+    const tool_result bad = run_tarvik(s, args);
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_EQ(bad.err, "tarvik: in.csv: line 2, column \"flow\" (12): not a number: \"abc\"\n");
+}
+
 #if TARVIK_WITH_DTA
 
 const runner::column& column_named(const runner::dataset& d, const std::string& name) {
