@@ -9,6 +9,7 @@
 #include "codes.h"
 #include "column_names.h"
 #include "numbers.h"
+#include "stata_names.h"
 
 namespace tarvik::runner {
 
@@ -112,6 +113,16 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
     } needs[] = {{l.interpret && set_has_all(*set, layout::pattern_measures), "--interpret",
                   lacking(l, layout::pattern_measures)},
                  {l.bdr, "--bdr", lacking(l, layout::bdr_measures)}};
+    if (l.bdr && !set_has_all(*set, layout::bdr_measures)) {
+        std::string sets;
+        for (const equation_set* other : equation_sets)
+            if (set_has_all(*other, layout::bdr_measures))
+                sets += (sets.empty() ? "" : " or ") + std::string(other->name);
+        return file_error(errc::usage, {},
+                          "--bdr needs fev1 and fvc, which the " + std::string(set->name) +
+                              " equations do not have (their measures: " + measure_names(*set) +
+                              "): give --equations " + sets + " for the bronchodilator response");
+    }
     for (const auto& n : needs)
         if (n.on && !n.missing.empty())
             return file_error(errc::usage, {},
@@ -147,7 +158,7 @@ namespace {
 
 error at_column(const source& src, errc code, std::size_t index) {
     const auto& names = src.names();
-    return error{code, src.file(), src.header_line(), static_cast<int>(index) + 1, names[index], {}, {}, {}};
+    return error{code, src.file(), src.header_line(), static_cast<int>(src.position(index)), names[index], {}, {}, {}};
 }
 
 // Where an input's column was found, and whether by a spelling.
@@ -158,11 +169,27 @@ struct found_column {
 
 // A column named by position ("#6"): there, or a usage error.
 std::variant<found_column, error> column_at(const source& src, std::size_t position, const std::string& input) {
-    const std::size_t count = src.names().size();
-    if (position >= 1 && position <= count) return found_column{position - 1, std::nullopt};
+    const std::size_t count = src.file_columns();
+    for (std::size_t i = 0; i < src.names().size(); ++i)
+        if (src.position(i) == position) return found_column{i, std::nullopt};
+    if (position >= 1 && position <= count)
+        return file_error(errc::usage, src.file(),
+                          option_for(input) + " '#" + std::to_string(position) +
+                              "': that column is a result column that --replace computes again; name the " + input +
+                              " column by its own position");
     return file_error(errc::usage, src.file(),
                       option_for(input) + " '#" + std::to_string(position) + "': the file has " +
                           std::to_string(count) + (count == 1 ? " column (#1)" : " columns (#1 to #" + std::to_string(count) + ")"));
+}
+
+// The name to spell an input by: a .dta variable's label where the name was
+// made valid from it (a CSV column "FEV1/FVC (%)" written as .dta is the
+// variable FEV1_FVC____ with that label), else the name itself.
+std::string_view spelt_name(const std::string& name, const dataset* metadata, std::size_t i) {
+    if (metadata == nullptr || i >= metadata->columns.size()) return name;
+    const std::string& label = metadata->columns[i].label;
+    if (label.empty() || label == name || is_valid_name(label)) return name;
+    return valid_names({label}, {}).front() == name ? std::string_view{label} : std::string_view{name};
 }
 
 // The one column whose name spells the input (a unit, an alias), absent
@@ -170,15 +197,16 @@ std::variant<found_column, error> column_at(const source& src, std::size_t posit
 std::variant<found_column, error> find_spelling(const source& src, const std::string& input,
                                                 const measure_definition* m) {
     const auto& names = src.names();
+    const dataset* metadata = src.head().metadata;
     found_column found;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto s = spelling_of(names[i], input, m);
+        const auto s = spelling_of(spelt_name(names[i], metadata, i), input, m);
         if (!s) continue;
         if (found.index != binding::absent) {
             error e = file_error(errc::ambiguous_column, src.file());
             e.line = src.header_line();
-            e.detail = "columns \"" + printable(names[found.index]) + "\" (" + std::to_string(found.index + 1) +
-                       ") and \"" + printable(names[i]) + "\" (" + std::to_string(i + 1) + ") could both be the " +
+            e.detail = "columns \"" + printable(names[found.index]) + "\" (" + std::to_string(src.position(found.index)) +
+                       ") and \"" + printable(names[i]) + "\" (" + std::to_string(src.position(i)) + ") could both be the " +
                        input + " column; name it with " + option_for(input);
             return e;
         }
@@ -204,16 +232,16 @@ std::variant<found_column, error> find_column(const source& src, const std::stri
     }
     if (exact.size() > 1) {
         error e = at_column(src, errc::duplicate_column, exact[1]);
-        e.detail = "also column " + std::to_string(exact[0] + 1) + "; name the " + input +
-                   " column by its position, e.g. " + option_for(input) + " '#" + std::to_string(exact[0] + 1) + "'";
+        e.detail = "also column " + std::to_string(src.position(exact[0])) + "; name the " + input +
+                   " column by its position, e.g. " + option_for(input) + " '#" + std::to_string(src.position(exact[0])) + "'";
         return e;
     }
     if (exact.size() == 1) return found_column{exact[0], std::nullopt};
     if (loose.size() > 1) {
         error e = file_error(errc::ambiguous_column, src.file());
         e.line = src.header_line();
-        e.detail = "columns \"" + names[loose[0]] + "\" (" + std::to_string(loose[0] + 1) + ") and \"" +
-                   names[loose[1]] + "\" (" + std::to_string(loose[1] + 1) + ") both match \"" + wanted +
+        e.detail = "columns \"" + names[loose[0]] + "\" (" + std::to_string(src.position(loose[0])) + ") and \"" +
+                   names[loose[1]] + "\" (" + std::to_string(src.position(loose[1])) + ") both match \"" + wanted +
                    "\" but for case and spaces; name the " + input + " column exactly with " + option_for(input);
         return e;
     }
@@ -272,7 +300,7 @@ error missing_columns(const source& src, const binding& b, const std::vector<std
         const auto close = closest_names(names, taken, wanted[j], input, m);
         for (std::size_t k = 0; k < close.size(); ++k)
             detail += (k ? ", \"" : "the closest: \"") + printable(names[close[k]]) + "\" (" +
-                      std::to_string(close[k] + 1) + ")";
+                      std::to_string(src.position(close[k])) + ")";
         detail += (detail.empty() ? "" : "; ") + std::string("name it with ") + option_for(input);
         error e = file_error(errc::missing_column, src.file(), detail);
         e.column_name = wanted[j];

@@ -233,7 +233,10 @@ void checker::examine(const frame& f, const chunk& c, const std::vector<double>&
                         !plausible(k.third, b))
                         break;
                     ++checked;
-                    if (std::fabs(v - a / b) > k.limit) out.add(c.where(r), v * raw, a / b);
+                    if (std::fabs(v - a / b) > k.limit) {
+                        out.add(c.where(r), v * raw, a / b * raw);
+                        out.in_file_unit = raw;
+                    }
                     break;
                 }
             }
@@ -250,7 +253,7 @@ std::string column_text(const source& src, const binding& b, std::size_t j) {
         return "the age from \"" + printable(names[b.birth_column]) + "\" and \"" + printable(names[b.test_column]) +
                "\"";
     const std::size_t col = b.column[j];
-    return "column \"" + printable(names[col]) + "\" (" + std::to_string(col + 1) + ")";
+    return "column \"" + printable(names[col]) + "\" (" + std::to_string(src.position(col)) + ")";
 }
 
 }  // namespace
@@ -351,7 +354,7 @@ std::string checker::describe(const source& src, const check& k, const finding& 
         }
         case kind::ratio_differs: {
             const std::string a = b_.measure_of(k.other).label, c = b_.measure_of(k.third).label;
-            text += "where " + what + " is more than " + shown_number(k.limit) + " from " + a + " / " + c + " (" +
+            text += "where " + what + " is more than " + shown_number(k.limit * f.in_file_unit) + " from " + a + " / " + c + " (" +
                     where + "; the first: " + first + " against " + shown_number(f.first_other) + ")";
             why = "a given " + what + " must be " + a + " / " + c;
             way = most ? "if this column is not " + what + ", name the right one with " +

@@ -42,7 +42,8 @@ struct finding {
     std::int64_t count = 0;
     std::vector<std::int64_t> first;  // lines or observations
     double first_value = 0;           // as in the file, before any conversion
-    double first_other = 0;           // a relation's other side (the FEV1 / FVC a ratio differs from)
+    double first_other = 0;           // a relation's other side (the FEV1 / FVC a ratio differs from), in the file's unit
+    double in_file_unit = 1;          // the file's unit over the module's, for a relation's limit
     bool one_value = true;            // every row holds first_value
     double low = std::numeric_limits<double>::infinity(), high = -std::numeric_limits<double>::infinity();
 

@@ -110,7 +110,11 @@ std::optional<spelling> spelling_of(std::string_view column_name, const std::str
     const std::vector<std::string> units = units_of(input, m);
     const auto [stem, unit] = stem_and_unit(column_name, units);
     if (!unit.empty() && std::find(units.begin(), units.end(), unit) == units.end()) return std::nullopt;
-    if (!known(stem)) return std::nullopt;
+    // A transfer measure's own unit tells which it is where its label's stem
+    // is shared: "KCO (mmol/min/kPa/L)" is KCO (SI), "KCO (mL/min/mmHg/L)" KCO (trad.).
+    const bool by_unit = m != nullptr && m->kind == unit_kind::transfer && !unit.empty() &&
+                         key(stem) == key(stem_and_unit(m->label, {}).first);
+    if (!known(stem) && !by_unit) return std::nullopt;
     spelling s;
     s.percent = m != nullptr && m->kind == unit_kind::fraction && !unit.empty();
     return s;

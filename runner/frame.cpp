@@ -94,7 +94,7 @@ void chunk_findings::merge(const chunk_findings& later) {
 void decoder::bad_cell(errc code, const source& src, const chunk& ch, std::size_t row, std::size_t col,
                        std::string_view text, chunk_findings& found) const {
     if (found.bad_cells.size() < reported_bad_cells)
-        found.bad_cells.push_back(error{code, src.file(), ch.where(row), static_cast<int>(col) + 1, src.names()[col],
+        found.bad_cells.push_back(error{code, src.file(), ch.where(row), static_cast<int>(src.position(col)), src.names()[col],
                                         std::string(text), {}, {}});
 }
 

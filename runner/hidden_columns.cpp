@@ -116,7 +116,9 @@ private:
     std::optional<error> read_header() override {
         const header& in = inner_.head();
         header_.line = in.line;
+        header_.file_columns = inner_.file_columns();
         for (const std::size_t i : shown_) {
+            header_.positions.push_back(inner_.position(i));
             header_.names.push_back(in.names[i]);
             header_.string_variable.push_back(in.string_variable[i]);
         }

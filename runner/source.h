@@ -56,6 +56,10 @@ public:
 // input's kind, what a sink needs to write it again.
 struct header {
     std::vector<std::string> names;
+    // Each column's position in the file (from 1), where some of the file's
+    // columns are left out (--replace); empty when every column is there.
+    std::vector<std::size_t> positions;
+    std::size_t file_columns = 0;  // the file's columns, with positions
     // The header's line in the file (CSV), or 0 (.dta, which has none).
     std::int64_t line = 0;
     // For each column, whether it is a .dta string variable (CSV cells are
@@ -89,6 +93,12 @@ public:
     const std::string& file() const { return file_; }
     const header& head() const { return header_; }
     const std::vector<std::string>& names() const { return header_.names; }
+    // The column's position in the file, from 1, as messages and '#N' name it.
+    std::size_t position(std::size_t column) const {
+        return header_.positions.empty() ? column + 1 : header_.positions[column];
+    }
+    // The file's number of columns, those left out included.
+    std::size_t file_columns() const { return header_.positions.empty() ? header_.names.size() : header_.file_columns; }
     std::int64_t header_line() const { return header_.line; }
     bool is_string_variable(std::size_t column) const { return header_.string_variable[column]; }
     bool by_line() const { return header_.line > 0; }

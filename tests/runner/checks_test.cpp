@@ -210,6 +210,16 @@ const refusal_case refusal_cases[] = {
      {},
      {},
      nullptr},
+    // In percent, both sides and the limit are in percent: 0.63 of the case
+    // above is 63, its FEV1 / FVC 5 / 6 is 83.33 percent.
+    {"a ratio in percent that is not FEV1 / FVC",
+     [](std::size_t r, row& c) { c[ratio] = r == 1 ? "63" : times(c[ratio], 100); },
+     {"--ratio-percent"},
+     {"column \"fev1_fvc\" (8): 1 observation where FEV1/FVC is more than 10 from FEV1 / FVC (line 3; the first: "
+      "63 against 83.33333333): a given FEV1/FVC must be FEV1 / FVC; correct those rows"},
+     {"against 0.8"},
+     {},
+     nullptr},
     {"sex coded 0 and 1",
      [](std::size_t, row& c) { if (c[sex] == "2") c[sex] = "0"; },
      {},

@@ -260,7 +260,9 @@ TEST(Interpretation, GradesAloneUnderASetWithoutSpirometry) {
 
     const tool_result bdr = run_tarvik(s, {"in.csv", "out.csv", "--equations", "2017", "--bdr"});
     EXPECT_EQ(bdr.status, 2);
-    EXPECT_EQ(bdr.err, "tarvik: --bdr needs fev1 and fvc among --measures (they are: tlco, kcosi, va)\n");
+    EXPECT_EQ(bdr.err,
+              "tarvik: --bdr needs fev1 and fvc, which the 2017 equations do not have (their measures: tlco, dlco, "
+              "kcosi, kcotr, va): give --equations 2012 or 2022 for the bronchodilator response\n");
 }
 
 // Usage errors before anything is read, and a missing post column, each
@@ -276,6 +278,9 @@ TEST(Interpretation, RefusesWhatCannotBeInterpreted) {
          "tarvik: --interpret needs fev1fvc among --measures (they are: fev1, fvc, fef2575)\n"},
         {"bdr without fev1 and fvc", {"--bdr", "--measures", "fev1fvc"}, 2,
          "tarvik: --bdr needs fev1 and fvc among --measures (they are: fev1fvc)\n"},
+        {"bdr under a set without fev1 and fvc", {"--bdr", "--equations", "2021"}, 2,
+         "tarvik: --bdr needs fev1 and fvc, which the 2021 equations do not have (their measures: tlc, frc, rv, "
+         "rvtlc, erv, ic, vc): give --equations 2012 or 2022 for the bronchodilator response\n"},
         {"a post column without --bdr", {"--post-fvc", "after"}, 2,
          "tarvik: --post-fvc names the column \"after\" of a post-bronchodilator value, which only --bdr reads\n"},
     };

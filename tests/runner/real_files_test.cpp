@@ -802,6 +802,44 @@ TEST(Replace, ARerunOnItsOwnOutputIsTheRunOnTheOriginal) {
     }
 }
 
+// With --replace, '#N' and the column numbers in messages are the file's
+// own positions, the result columns left out still counted: '#11' is the
+// first "flow" (after four earlier results), as the twin without them names
+// it "fef2575"; '#7' is an earlier result; a bad cell in column 12 says 12.
+TEST(Replace, PositionsAreTheFilesOwnWithTheEarlierResultsLeftOut) {
+    scratch s;
+    const std::string header = "age,sex,height,ethnic,fev1,fvc,fev1_pred,fev1_z,fev1_lln,fev1_uln,flow,flow\n";
+    write_file(s.file("in.csv"), header + "45,1,175,1,3.2,4.5,1,1,1,1,2.5,3.1\n");
+    write_file(s.file("twin.csv"), "age,sex,height,ethnic,fev1,fvc,fef2575\n45,1,175,1,3.2,4.5,2.5\n");
+    const std::vector<std::string> measures = {"--measures", "fev1,fvc,fef2575", "--quiet"};
+    std::vector<std::string> args = {"in.csv", "-", "--replace", "--fef2575", "#11"};
+    args.insert(args.end(), measures.begin(), measures.end());
+    const tool_result r = run_tarvik(s, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> twin_args = {"twin.csv", "-"};
+    twin_args.insert(twin_args.end(), measures.begin(), measures.end());
+    const tool_result want = run_tarvik(s, twin_args);
+    ASSERT_EQ(want.status, 0) << want.err;
+    const auto got = parse_csv(r.out), expected = parse_csv(want.out);
+    for (const std::string name : {"fev1_z", "fef2575_pred", "fef2575_z", "fef2575_lln", "fef2575_uln"})
+        EXPECT_EQ(got.rows[0][index_of(got.header, name)], expected.rows[0][index_of(expected.header, name)]) << name;
+
+    args[4] = "#7";
+    const tool_result result_column = run_tarvik(s, args);
+    EXPECT_EQ(result_column.status, 2);
+    EXPECT_EQ(result_column.err,
+              "tarvik: in.csv: --fef2575 '#7': that column is a result column that --replace computes again; name "
+              "the fef2575 column by its own position\n");
+    args[4] = "#13";
+    EXPECT_NE(run_tarvik(s, args).err.find("--fef2575 '#13': the file has 12 columns (#1 to #12)"), std::string::npos);
+
+    write_file(s.file("in.csv"), header + "45,1,175,1,3.2,4.5,1,1,1,1,2.5,abc\n");
+    args[4] = "#12";
+    const tool_result bad = run_tarvik(s, args);
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_EQ(bad.err, "tarvik: in.csv: line 2, column \"flow\" (12): not a number: \"abc\"\n");
+}
+
 #if TARVIK_WITH_DTA
 
 const runner::column& column_named(const runner::dataset& d, const std::string& name) {
@@ -872,6 +910,30 @@ TEST(CsvToDta, TextThatWouldBeLostStaysTextAndNamesAreMadeValid) {
     EXPECT_EQ(t.rows[0][0], "001");
     EXPECT_EQ(t.rows[1][0], "010");
     EXPECT_EQ(t.header[10], "Age__years_");
+}
+
+// A CSV file whose names carry units, written as .dta (the names made valid,
+// each kept as its variable's label), and that .dta file run again: its
+// columns are found by their labels, FEV1/FVC still in percent, and the
+// results are those of the plain file with its ratio in percent and
+// --ratio-percent (the CSV finder's, as the Shape table's twin).
+TEST(CsvToDta, NamesWithUnitsAreFoundAgainInTheDtaFileByTheirLabels) {
+    scratch s;
+    export_style units;
+    units.renamed = {{"age", "Age (years)"}, {"height", "Height (cm)"}, {"fev1", "FEV1 (L)"},
+                     {"fvc", "FVC [L]"},     {"fev1_fvc", "FEV1/FVC (%)"}};
+    units.cells["fev1_fvc"] = times(100);
+    export_style twin;
+    twin.cells["fev1_fvc"] = times(100);
+    write_file(s.file("in.csv"), exported(example(), units));
+    write_file(s.file("twin.csv"), exported(example(), twin));
+    const tool_result want = run_tarvik(s, {"twin.csv", "-", "--ratio-percent"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(run_tarvik(s, {"in.csv", "first.dta"}).status, 0);
+    const tool_result r = run_tarvik(s, {"first.dta", "again.csv", "--replace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("fev1_fvc: column \"FEV1_FVC____\", in percent"), std::string::npos) << r.err;
+    EXPECT_EQ(result_cells(read_file(s.file("again.csv"))), result_cells(want.out));
 }
 
 // A column name from the file is shown escaped in the note, as a value is.

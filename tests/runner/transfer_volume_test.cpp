@@ -207,6 +207,30 @@ TEST(TransferAndVolumes, RefusalsAndUnits) {
     EXPECT_FALSE(std::filesystem::exists(s.file("out.csv")));
 }
 
+// Names with units, as lab exports write them: each 2017 measure by its name
+// or label and its own unit; "KCO" with a unit is the KCO of that unit, SI or
+// traditional. The results are those of the same values under the plain
+// names (the binding by name, the first run).
+TEST(TransferAndVolumes, NamesWithTheirUnits) {
+    scratch s;
+    write_file(s.file("plain.csv"), "age,sex,height,tlco,dlco,kcosi,kcotr,va\n45,1,175,9.5,28,1.5,5,6.2\n");
+    write_file(s.file("units.csv"),
+               "age,sex,height,TLCO (mmol/min/kPa),DLCO (mL/min/mmHg),KCO (mmol/min/kPa/L),KCO (mL/min/mmHg/L),"
+               "VA (L)\n45,1,175,9.5,28,1.5,5,6.2\n");
+    const std::vector<std::string> opts = {"--equations", "2017", "--measures", "tlco,dlco,kcosi,kcotr,va"};
+    std::vector<std::string> plain_args = {"plain.csv", "-"}, units_args = {"units.csv", "-"};
+    plain_args.insert(plain_args.end(), opts.begin(), opts.end());
+    units_args.insert(units_args.end(), opts.begin(), opts.end());
+    const tool_result plain = run_tarvik(s, plain_args), units = run_tarvik(s, units_args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(units.status, 0) << units.err;
+    for (const char* said : {"tlco: column \"TLCO (mmol/min/kPa)\"", "dlco: column \"DLCO (mL/min/mmHg)\"",
+                             "kcosi: column \"KCO (mmol/min/kPa/L)\"", "kcotr: column \"KCO (mL/min/mmHg/L)\"",
+                             "va: column \"VA (L)\""})
+        EXPECT_NE(units.err.find(said), std::string::npos) << said << "\n" << units.err;
+    EXPECT_EQ(results_of(parse_csv(units.out), 8), results_of(parse_csv(plain.out), 8));
+}
+
 // The .dta labels carry each measure's unit and the set.
 TEST(TransferAndVolumes, DtaLabelsCarryUnitAndSet) {
     if (!runner::dta::available()) GTEST_SKIP() << "no .dta support";
