@@ -178,6 +178,12 @@ checker::checker(const options& opts, const binding& b)
         checks_.push_back({kind::exceeds, num, den});
         if (given(j)) checks_.push_back({kind::ratio_differs, j, num, den, ratio_tolerance});
     }
+    // The post-bronchodilator FEV1 may not exceed the post FVC either:
+    // swapped post columns would make a response of the difference.
+    if (b.layout.bdr) {
+        const auto post = static_cast<std::size_t>(b.layout.first_post_input());
+        if (given(post) && given(post + 1)) checks_.push_back({kind::exceeds, post, post + 1});
+    }
 }
 
 bool checker::plausible(std::size_t j, double v) const {
@@ -343,7 +349,7 @@ std::string checker::describe(const source& src, const check& k, const finding& 
                       : "correct those rows (inches? multiply by 2.54 for centimetres)";
             break;
         case kind::exceeds: {
-            const std::string a = b_.measure_of(j).label, c = b_.measure_of(k.other).label;
+            const std::string a = b_.label_of(j), c = b_.label_of(k.other);
             text += "with " + a + " above " + c + " (" + where + "; the first: " + first + " against " +
                     shown_number(f.first_other) + ")";
             why = a + " cannot exceed " + c;

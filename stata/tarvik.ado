@@ -496,6 +496,16 @@ program define tarvik, rclass
             warn("`nochecks'")
         local checkfault = `checkfault' | r(N) > 0
     }
+    * A post-bronchodilator FEV1 may not exceed the post FVC either: swapped
+    * variables would make a response of the difference.
+    if "`post'" != "" {
+        local both `touse' & !missing(`in_post_fev1') & !missing(`in_post_fvc')
+        _tarvik_implausible `in_post_fev1' if `both' & `in_post_fev1' > `in_post_fvc', checked(`both') ///
+            user(`user_post_fev1') what("above `user_post_fvc'") ///
+            expected("a post-bronchodilator FEV1 cannot exceed the post-bronchodilator FVC (are the variables swapped?)") ///
+            warn("`nochecks'")
+        local checkfault = `checkfault' | r(N) > 0
+    }
     if `checkfault' & "`nochecks'" == "" {
         exit 459
     }

@@ -697,7 +697,9 @@ the 2021 equations TLC 0.5 to 25 L, FRC 0.2 to 25 L, RV 0.1 to 25 L, RV/TLC
 transfer factors, the KCOs and RV/TLC have no unit option);{p_end}
 {phang2}o a post-bronchodilator value named in {opt bdr()} is outside the
 range of its measure, 0.1 to 25 L for FEV1 and for FVC (after
-{opt volumeml}, which converts it as it does {it:fev1} and {it:fvc});{p_end}
+{opt volumeml}, which converts it as it does {it:fev1} and {it:fvc}), or
+the post-bronchodilator FEV1 is above the post-bronchodilator FVC (are the
+variables swapped?);{p_end}
 {phang2}o FEV1 or FEV0.75 is above FVC (are the variables swapped?), or a
 given ratio is more than 0.1 from its volumes' quotient;{p_end}
 {phang2}o a sex code is none that {cmd:tarvik} knows, or {it:sex} holds only

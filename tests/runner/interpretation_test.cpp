@@ -265,6 +265,36 @@ TEST(Interpretation, GradesAloneUnderASetWithoutSpirometry) {
               "kcosi, kcotr, va): give --equations 2012 or 2022 for the bronchodilator response\n");
 }
 
+// Post-bronchodilator columns swapped (post FEV1 above post FVC) would make a
+// response of the difference: refused like FEV1 above FVC, naming both
+// columns and the way out, nothing written; named the right way round, the
+// same file gives the results of a file with the columns in their places.
+// The changes by hand, from the worked example's man (40 years, 175 cm:
+// FEV1 predicted 4.0780, FVC 5.0547): 100 x (4.2 - 4) / 4.0780 = 4.904 and
+// 100 x (5.3 - 5) / 5.0547 = 5.935, so no response.
+TEST(Interpretation, SwappedPostColumnsAreRefused) {
+    scratch s;
+    write_file(s.file("in.csv"), "age,sex,height,ethnic,fev1,fvc,fev1_fvc,post_fev1,post_fvc\n"
+                                 "40,1,175,1,4,5,0.8,5.3,4.2\n40,1,175,1,4,5,0.8,5.3,4.2\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "out.csv", "--bdr"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("column \"post_fev1\" (8): 2 observations with post-bronchodilator FEV1 above "
+                         "post-bronchodilator FVC (lines 2, 3; the first: 5.3 against 4.2)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("are the columns swapped? name them with --post-fev1 and --post-fvc"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(s.listing(), std::set<std::string>{"in.csv"});
+
+    const tool_result named =
+        run_tarvik(s, {"in.csv", "-", "--bdr", "--post-fev1", "post_fvc", "--post-fvc", "post_fev1"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const auto t = parse_csv(named.out);
+    EXPECT_NEAR(std::stod(t.rows[0][index_of(t.header, "fev1_bdr")]), 4.904, 5e-4);
+    EXPECT_NEAR(std::stod(t.rows[0][index_of(t.header, "fvc_bdr")]), 5.935, 5e-4);
+    EXPECT_EQ(t.rows[0][index_of(t.header, "bdr")], "no");
+}
+
 // Usage errors before anything is read, and a missing post column, each
 // naming what is wrong and the way out; no output file.
 TEST(Interpretation, RefusesWhatCannotBeInterpreted) {
