@@ -291,6 +291,19 @@ private:
                               "give --skip-after-header 1");
     }
 
+    // After cells that are not numbers, the way out: correct them, or name
+    // a text that marks a value not measured with --missing (the first such
+    // text as the example). None where the first line reads as a units row,
+    // whose own hint says what to do.
+    std::optional<error> missing_code_hint(const std::vector<error>& errors) const {
+        const auto first = std::find_if(errors.begin(), errors.end(),
+                                        [](const error& e) { return e.code == errc::not_a_number; });
+        if (first == errors.end()) return std::nullopt;
+        return file_error(errc::too_many_bad_cells, src_.file(),
+                          "correct the cells that are not numbers, or, where a text marks a value not measured, "
+                          "give it with --missing (e.g. --missing " + quoted_value(first->value) + ")");
+    }
+
     void run_inline() {
         const std::unique_ptr<task> t = new_task();
         for (bool more = true; more;) {
@@ -435,7 +448,8 @@ private:
         if (write_error_) return *write_error_;
         if (module_error_) return *module_error_;
         std::vector<error> errors = total_.bad_cells;
-        const std::optional<error> hint = units_row_hint(errors);
+        std::optional<error> hint = units_row_hint(errors);
+        if (!hint) hint = missing_code_hint(errors);
         if (stopped_at_bad_cells_) {
             error stop = file_error(errc::too_many_bad_cells, src_.file(),
                                     "stopped at the " + std::to_string(reported_bad_cells) +

@@ -200,7 +200,8 @@ TEST(CsvToCsv, AnErrorAfterTheFirstChunkOnStandardOutputStopsTheStream) {
                "c,42,1,tall,1,4,5,0.8\n");
     const tool_result r = run_tarvik(s, {"in.csv", "-", "--chunk-rows", "2"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "tarvik: in.csv: line 4, column \"height\" (4): not a number: \"tall\"\n");
+    EXPECT_EQ(r.err, "tarvik: in.csv: line 4, column \"height\" (4): not a number: \"tall\"\n"
+                     "tarvik: in.csv: correct the cells that are not numbers, or, where a text marks a value not measured, give it with --missing (e.g. --missing \"tall\")\n");
     EXPECT_EQ(lines_of(r.out).size(), 3u);  // the header and the first chunk
 }
 

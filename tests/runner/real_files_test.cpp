@@ -837,7 +837,9 @@ TEST(Replace, PositionsAreTheFilesOwnWithTheEarlierResultsLeftOut) {
     args[4] = "#12";
     const tool_result bad = run_tarvik(s, args);
     EXPECT_EQ(bad.status, 3);
-    EXPECT_EQ(bad.err, "tarvik: in.csv: line 2, column \"flow\" (12): not a number: \"abc\"\n");
+    EXPECT_EQ(bad.err, "tarvik: in.csv: line 2, column \"flow\" (12): not a number: \"abc\"\n"
+                       "tarvik: in.csv: correct the cells that are not numbers, or, where a text marks a value "
+                       "not measured, give it with --missing (e.g. --missing \"abc\")\n");
 }
 
 #if TARVIK_WITH_DTA
