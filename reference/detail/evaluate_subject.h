@@ -127,10 +127,7 @@ constexpr evaluation_plan plan_of(const equation_set& set, const measure_selecti
             int grid = evaluation_plan::no_grid;
             if (d.grid.rows > 0) {
                 grid = 0;
-                while (grid < plan.grid_count &&
-                       (plan.grids[static_cast<std::size_t>(grid)].rows != d.grid.rows ||
-                        plan.grids[static_cast<std::size_t>(grid)].first_age != d.grid.first_age))
-                    ++grid;
+                while (grid < plan.grid_count && plan.grids[static_cast<std::size_t>(grid)] != d.grid) ++grid;
                 if (grid == plan.grid_count) plan.grids[static_cast<std::size_t>(plan.grid_count++)] = d.grid;
             }
             plan.slots[static_cast<std::size_t>(n++)] = {&d, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(grid)};
