@@ -57,29 +57,44 @@ ST_retcode each_until_failure(int count, Step step) {
     return 0;
 }
 
-}  // namespace
+// Where the tail's values come from, found once per call: the positions in
+// the selection of FEV1, FVC and FEV1/FVC (with the pattern) and of the
+// bronchodilator measures (with bdr).
+struct tail_sources {
+    bool pattern;
+    std::size_t pattern_at[layout::pattern_measures.size()];
+    bool bdr;
+    std::size_t bdr_at[layout::post_count];
+};
 
-namespace {
+tail_sources tail_sources_of(const layout::call_layout& l) {
+    const auto at = [&](std::string_view name) { return static_cast<std::size_t>(l.position_of(name)); };
+    tail_sources t{l.has_pattern(), {}, l.bdr, {}};
+    if (t.pattern)
+        for (std::size_t i = 0; i < layout::pattern_measures.size(); ++i) t.pattern_at[i] = at(layout::pattern_measures[i]);
+    if (t.bdr)
+        for (std::size_t i = 0; i < layout::post_count; ++i) t.bdr_at[i] = at(layout::bdr_measures[i]);
+    return t;
+}
 
 // The interpretation results of one observation, in the order of the
 // layout's tail: the pattern (where the layout has it), then the FEV1 and FVC changes
 // and the response (with bdr); NaN where there is none.
-int tail_values(const layout::call_layout& l, const tarvik::subject_inputs& in, const tarvik::evaluation& e,
+int tail_values(const tail_sources& t, const tarvik::subject_inputs& in, const tarvik::evaluation& e,
                 const ST_double* post, double* out) {
-    const auto at = [&](std::string_view name) { return static_cast<std::size_t>(l.position_of(name)); };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto z_of = [&](std::string_view name) {
-        return e.status[at(name)] == tarvik::evaluation_status::ok ? e.results[at(name)].z_score : nan;
+    const auto z_at = [&](std::size_t m) {
+        return e.status[m] == tarvik::evaluation_status::ok ? e.results[m].z_score : nan;
     };
     int n = 0;
-    if (l.has_pattern()) {
-        const auto p = tarvik::pattern_of(z_of("fev1"), z_of("fvc"), z_of("fev1fvc"));
+    if (t.pattern) {
+        const auto p = tarvik::pattern_of(z_at(t.pattern_at[0]), z_at(t.pattern_at[1]), z_at(t.pattern_at[2]));
         out[n++] = p ? static_cast<double>(*p) : nan;
     }
-    if (l.bdr) {
+    if (t.bdr) {
         double change[layout::post_count];
         for (std::size_t i = 0; i < layout::post_count; ++i) {
-            const std::size_t m = at(layout::bdr_measures[i]);
+            const std::size_t m = t.bdr_at[i];
             change[i] = e.status[m] == tarvik::evaluation_status::ok
                             ? tarvik::change_percent_predicted(in.measured[m], missing_to_nan(post[i]),
                                                                e.results[m].predicted)
@@ -102,6 +117,7 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     const int per = l.results_per_measure();
     const int measures_end = l.measure_count() * per;
     const tarvik::evaluation_plan plan = tarvik::plan_of(*l.set, l.selection);
+    const tail_sources tail_from = tail_sources_of(l);
     const ST_int n = SF_nobs();
     // Counted in a wider type than the host's int, so that stepping past the
     // last observation cannot overflow when the host answers INT_MAX.
@@ -134,7 +150,7 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         }
         if (!e.any_ok()) continue;
         double tail[layout::tail_count];
-        const int count = tail_values(l, subject, e, &in[l.first_post_input()], tail);
+        const int count = tail_values(tail_from, subject, e, &in[l.first_post_input()], tail);
         const int first = l.first_output() + measures_end;
         const ST_retcode stored =
             each_until_failure(count, [&](int j) { return SF_vstore(first + j, obs, to_host(tail[j])); });

@@ -146,6 +146,13 @@ struct call_layout {
             if (name == measure(i).name) return i;
         return -1;
     }
+    // Whether every measure of that list is among the selected.
+    template <std::size_t n>
+    constexpr bool has_all(const std::array<std::string_view, n>& names) const noexcept {
+        for (const std::string_view name : names)
+            if (position_of(name) < 0) return false;
+        return true;
+    }
     constexpr int input_count() const noexcept { return subject_count + selection.count + (bdr ? post_count : 0); }
     // The input index (0-based) of the first post-bronchodilator value.
     constexpr int first_post_input() const noexcept { return subject_count + selection.count; }
@@ -154,12 +161,7 @@ struct call_layout {
     }
     // Whether the pattern is among the results: interpret, with FEV1, FVC
     // and FEV1/FVC among the measures (which a set that has them must give).
-    constexpr bool has_pattern() const noexcept {
-        if (!interpret) return false;
-        for (const std::string_view name : pattern_measures)
-            if (position_of(name) < 0) return false;
-        return true;
-    }
+    constexpr bool has_pattern() const noexcept { return interpret && has_all(pattern_measures); }
     constexpr int output_count() const noexcept {
         return selection.count * results_per_measure() + (has_pattern() ? 1 : 0) + (bdr ? 3 : 0);
     }
@@ -186,14 +188,6 @@ struct call_layout {
 // The layout of a call without arguments: the default set's default measures.
 constexpr call_layout default_layout() noexcept {
     return {&default_equation_set, default_selection(default_equation_set), false};
-}
-
-// Whether every measure of that list is among the layout's.
-template <std::size_t n>
-constexpr bool has_all(const call_layout& l, const std::array<std::string_view, n>& names) noexcept {
-    for (const std::string_view name : names)
-        if (l.position_of(name) < 0) return false;
-    return true;
 }
 
 // The layout the arguments ask for, or nothing when they do not fit the
@@ -230,8 +224,8 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
     // Under a set with the pattern's measures, interpret needs all three.
     bool set_has_pattern = true;
     for (const std::string_view name : pattern_measures) set_has_pattern = set_has_pattern && find_measure(*set, name) >= 0;
-    if (l.interpret && set_has_pattern && !has_all(l, pattern_measures)) return std::nullopt;
-    if (l.bdr && !has_all(l, bdr_measures)) return std::nullopt;
+    if (l.interpret && set_has_pattern && !l.has_all(pattern_measures)) return std::nullopt;
+    if (l.bdr && !l.has_all(bdr_measures)) return std::nullopt;
     return l;
 }
 

@@ -19,6 +19,7 @@ struct offset_grid {
     // The grid age of row k.
     constexpr double age(int k) const noexcept { return first_age + age_grid_step * k; }
     constexpr double top() const noexcept { return age(last_row()); }
+    constexpr bool operator==(const offset_grid&) const noexcept = default;
 };
 
 // One offset column: grid.rows values, row k belonging to grid.age(k).

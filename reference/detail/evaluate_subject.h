@@ -127,10 +127,7 @@ constexpr evaluation_plan plan_of(const equation_set& set, const measure_selecti
             int grid = evaluation_plan::no_grid;
             if (d.grid.rows > 0) {
                 grid = 0;
-                while (grid < plan.grid_count &&
-                       (plan.grids[static_cast<std::size_t>(grid)].rows != d.grid.rows ||
-                        plan.grids[static_cast<std::size_t>(grid)].first_age != d.grid.first_age))
-                    ++grid;
+                while (grid < plan.grid_count && plan.grids[static_cast<std::size_t>(grid)] != d.grid) ++grid;
                 if (grid == plan.grid_count) plan.grids[static_cast<std::size_t>(plan.grid_count++)] = d.grid;
             }
             plan.slots[static_cast<std::size_t>(n++)] = {&d, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(grid)};
@@ -173,7 +170,6 @@ inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_pl
         const measure_definition& d = *slot.measure;
         const evaluation_status status = detail::coverage_of(d, in.age, in.height, group);
         e.status[slot.position] = status;
-        if (j == static_cast<std::size_t>(plan.power_count)) n_power = n;
         if (status != evaluation_status::ok) continue;
         const detail::lms_equation& eq = d.equations[sx];
         const detail::age_bracket bracket = brackets[slot.grid];
@@ -183,8 +179,8 @@ inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_pl
         observed[n] = in.measured[slot.position];
         out[n] = &e.results[slot.position];
         ++n;
+        if (j < static_cast<std::size_t>(plan.power_count)) n_power = n;
     }
-    if (plan.power_count == plan.count) n_power = n;
     if (n == 0) return e;
     for (std::size_t k = 0; k < n; ++k) p[k].s = std::exp(s_sum[k]);
     for (std::size_t k = 0; k < n; ++k) p[k].m = std::exp(m_sum[k]);
