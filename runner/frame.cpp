@@ -162,7 +162,7 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
     auto& k = found.checks;
     if (v == 0) {
         ++k.sex_zero;
-        if (k.sex_zero_first.size() < listed_rows) k.sex_zero_first.push_back(ch.where(row));
+        list_row(k.sex_zero_first, ch.where(row));
     } else if (v == 1) {
         ++k.sex_one;
     } else {
