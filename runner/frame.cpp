@@ -126,7 +126,8 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
     }
     if (kind == cell_kind::number && extra_missing(v)) return system_missing;
     const std::string* label = kind == cell_kind::number ? label_of(sex_labels_, v) : nullptr;
-    const std::string number_text = kind == cell_kind::number ? shown_number(v) : std::string();
+    // The value as messages show it, formatted only for a cell that is refused or no sex.
+    const auto number_text = [&] { return kind == cell_kind::number ? shown_number(v) : std::string(); };
     if (opts_.has_sex_codes()) {
         const auto is = [&](const std::string& code) {
             double x = 0;
@@ -137,7 +138,7 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
         };
         if (is(opts_.male)) return 1;
         if (is(opts_.female)) return 2;
-        return neither(c.is_text ? std::string(c.text) : number_text);
+        return neither(c.is_text ? std::string(c.text) : number_text());
     }
     if (kind == cell_kind::not_a_number) {
         switch (sex_word(c.text)) {
@@ -151,13 +152,13 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
         switch (sex_word(*label)) {
             case sex_meaning::male: return 1;
             case sex_meaning::female: return 2;
-            case sex_meaning::neither: return neither(number_text);
-            case sex_meaning::unknown: return refused(number_text + " (" + quoted_value(*label) + ")", number_text);
+            case sex_meaning::neither: return neither(number_text());
+            case sex_meaning::unknown: return refused(number_text() + " (" + quoted_value(*label) + ")", number_text());
         }
     }
     // Where the labels decide, an unlabelled 1 or 2 could be either sex;
     // another unlabelled value is no sex, by value.
-    if (sex_labels_decide_) return v == 1 || v == 2 ? refused(number_text + " (no label)", number_text) : v;
+    if (sex_labels_decide_) return v == 1 || v == 2 ? refused(number_text() + " (no label)", number_text()) : v;
     // 1 and 2 by value; a column of only 0 and 1 is refused once it is seen whole.
     auto& k = found.checks;
     if (v == 0) {
