@@ -54,6 +54,13 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
         double v = 0;
         if (parse_cell(m, v, comma_numbers_) == cell_kind::number) missing_numbers_.push_back(v);
     }
+    const auto as_number = [&](const std::string& code) -> std::optional<double> {
+        double v = 0;
+        if (parse_cell(code, v, comma_numbers_) == cell_kind::number) return v;
+        return std::nullopt;
+    };
+    male_number_ = as_number(opts.male);
+    female_number_ = as_number(opts.female);
     sex_labels_ = labels_of(src, b.column[sex_var]);
     if (b.layout.set->ethnic_groups) ethnic_labels_ = labels_of(src, b.column[ethnic_var]);
     if (sex_labels_ != nullptr)
@@ -129,15 +136,13 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
     // The value as messages show it, formatted only for a cell that is refused or no sex.
     const auto number_text = [&] { return kind == cell_kind::number ? shown_number(v) : std::string(); };
     if (opts_.has_sex_codes()) {
-        const auto is = [&](const std::string& code) {
-            double x = 0;
-            if (kind == cell_kind::number && parse_cell(code, x, comma_numbers_) == cell_kind::number && x == v)
-                return true;
+        const auto is = [&](const std::string& code, const std::optional<double>& number) {
+            if (kind == cell_kind::number && number == v) return true;
             if (c.is_text && equal_ignoring_case(trimmed(c.text), trimmed(code))) return true;
             return label != nullptr && equal_ignoring_case(trimmed(*label), trimmed(code));
         };
-        if (is(opts_.male)) return 1;
-        if (is(opts_.female)) return 2;
+        if (is(opts_.male, male_number_)) return 1;
+        if (is(opts_.female, female_number_)) return 2;
         return neither(c.is_text ? std::string(c.text) : number_text());
     }
     if (kind == cell_kind::not_a_number) {
