@@ -219,13 +219,9 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
 void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
     std::string scratch;
     double* const age = f.inputs[age_var].data();
-    const auto date = [&](std::size_t col, std::size_t r, std::string& shown) {
+    const auto date = [&](std::size_t col, std::size_t r) {
         const cell c = ch.at(r, col, scratch);
-        if (!c.is_text) {
-            shown = shown_number(c.number);
-            return extra_missing(c.number) ? system_missing : c.number;
-        }
-        shown = std::string(c.text);
+        if (!c.is_text) return extra_missing(c.number) ? system_missing : c.number;
         if (extra_missing(c.text)) return system_missing;
         double v = 0;
         if (parse_cell(c.text, v, comma_numbers_) == cell_kind::missing) return v;
@@ -233,14 +229,19 @@ void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_f
         bad_cell(errc::not_a_date, src, ch, r, col, c.text, found);
         return system_missing;
     };
-    std::string birth_text, test_text;
+    // A date cell as a message shows it, read again only for a row refused.
+    const auto shown = [&](std::size_t col, std::size_t r) {
+        const cell c = ch.at(r, col, scratch);
+        return c.is_text ? std::string(c.text) : shown_number(c.number);
+    };
     for (std::size_t r = 0; r < f.rows; ++r) {
-        const double birth = date(b_.birth_column, r, birth_text);
-        const double test = date(b_.test_column, r, test_text);
+        const double birth = date(b_.birth_column, r);
+        const double test = date(b_.test_column, r);
         age[r] = system_missing;
         if (is_missing(birth) || is_missing(test)) continue;
         if (test < birth) {
-            bad_cell(errc::test_before_birth, src, ch, r, b_.test_column, test_text + " before " + birth_text, found);
+            bad_cell(errc::test_before_birth, src, ch, r, b_.test_column,
+                     shown(b_.test_column, r) + " before " + shown(b_.birth_column, r), found);
             continue;
         }
         age[r] = (test - birth) / days_per_year / divisor_[age_var];
