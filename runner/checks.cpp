@@ -49,6 +49,17 @@ unit_option option_of(const measure_definition& m) {
     return {"", "", 1};
 }
 
+// A later chunk's rows after the earlier ones', up to listed_rows.
+void list_rows(std::vector<std::int64_t>& first, const std::vector<std::int64_t>& later) {
+    for (const std::int64_t w : later) list_row(first, w);
+}
+
+// A code kept if it is new and fewer than listed_codes are kept.
+void list_code(std::vector<std::string>& codes, const std::string& shown) {
+    if (codes.size() < listed_codes && std::find(codes.begin(), codes.end(), shown) == codes.end())
+        codes.push_back(shown);
+}
+
 }  // namespace
 
 std::string shown_number(double v) {
@@ -64,7 +75,7 @@ void finding::add(std::int64_t where, double raw, double other) {
     }
     one_value = one_value && raw == first_value;
     ++count;
-    if (first.size() < listed_rows) first.push_back(where);
+    list_row(first, where);
     low = std::min(low, raw);
     high = std::max(high, raw);
 }
@@ -77,26 +88,21 @@ void finding::merge(const finding& later) {
     }
     one_value = one_value && later.one_value && later.first_value == first_value;
     count += later.count;
-    for (const std::int64_t w : later.first)
-        if (first.size() < listed_rows) first.push_back(w);
+    list_rows(first, later.first);
     low = std::min(low, later.low);
     high = std::max(high, later.high);
 }
 
 void code_list::add(std::int64_t where, const std::string& shown) {
     ++count;
-    if (first.size() < listed_rows) first.push_back(where);
-    if (codes.size() < listed_codes && std::find(codes.begin(), codes.end(), shown) == codes.end())
-        codes.push_back(shown);
+    list_row(first, where);
+    list_code(codes, shown);
 }
 
 void code_list::merge(const code_list& later) {
     count += later.count;
-    for (const std::int64_t w : later.first)
-        if (first.size() < listed_rows) first.push_back(w);
-    for (const std::string& c : later.codes)
-        if (codes.size() < listed_codes && std::find(codes.begin(), codes.end(), c) == codes.end())
-            codes.push_back(c);
+    list_rows(first, later.first);
+    for (const std::string& c : later.codes) list_code(codes, c);
 }
 
 void check_findings::clear(std::size_t checks) {
@@ -121,8 +127,7 @@ void check_findings::merge(const check_findings& later) {
     sex_zero += later.sex_zero;
     sex_one += later.sex_one;
     sex_more += later.sex_more;
-    for (const std::int64_t w : later.sex_zero_first)
-        if (sex_zero_first.size() < listed_rows) sex_zero_first.push_back(w);
+    list_rows(sex_zero_first, later.sex_zero_first);
     ethnic_codes.merge(later.ethnic_codes);
 }
 

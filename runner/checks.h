@@ -37,6 +37,11 @@ inline constexpr double ratio_tolerance = 0.1;     // a given ratio against its 
 inline constexpr std::size_t listed_rows = 5;
 inline constexpr std::size_t listed_codes = 5;
 
+// A row's line or observation kept, if it is among the first listed_rows.
+inline void list_row(std::vector<std::int64_t>& first, std::int64_t where) {
+    if (first.size() < listed_rows) first.push_back(where);
+}
+
 // The rows one check found, with what they hold.
 struct finding {
     std::int64_t count = 0;

@@ -8,14 +8,12 @@
 namespace tarvik::runner {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The name's letters and digits in lower case, without the characters that
 // separate its parts: "FEV0.75/FVC" and "fev075_fvc" are both "fev075fvc".
 std::string key(std::string_view name) {
     std::string out;
     for (const char c : name)
-        if (c != ' ' && c != '_' && c != '-' && c != '.' && c != '/' && c != '\t') out += lower(c);
+        if (c != ' ' && c != '_' && c != '-' && c != '.' && c != '/' && c != '\t') out += lower_ascii(c);
     return out;
 }
 
@@ -35,7 +33,7 @@ std::vector<std::string> keys_of(const std::string& input, const measure_definit
 std::string unit_key(std::string_view unit) {
     std::string out;
     for (const char c : trimmed(unit))
-        if (c != ' ') out += lower(c);
+        if (c != ' ') out += lower_ascii(c);
     return out;
 }
 

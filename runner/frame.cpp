@@ -54,6 +54,13 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
         double v = 0;
         if (parse_cell(m, v, comma_numbers_) == cell_kind::number) missing_numbers_.push_back(v);
     }
+    const auto as_number = [&](const std::string& code) -> std::optional<double> {
+        double v = 0;
+        if (parse_cell(code, v, comma_numbers_) == cell_kind::number) return v;
+        return std::nullopt;
+    };
+    male_number_ = as_number(opts.male);
+    female_number_ = as_number(opts.female);
     sex_labels_ = labels_of(src, b.column[sex_var]);
     if (b.layout.set->ethnic_groups) ethnic_labels_ = labels_of(src, b.column[ethnic_var]);
     if (sex_labels_ != nullptr)
@@ -126,18 +133,17 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
     }
     if (kind == cell_kind::number && extra_missing(v)) return system_missing;
     const std::string* label = kind == cell_kind::number ? label_of(sex_labels_, v) : nullptr;
-    const std::string number_text = kind == cell_kind::number ? shown_number(v) : std::string();
+    // The value as messages show it, formatted only for a cell that is refused or no sex.
+    const auto number_text = [&] { return kind == cell_kind::number ? shown_number(v) : std::string(); };
     if (opts_.has_sex_codes()) {
-        const auto is = [&](const std::string& code) {
-            double x = 0;
-            if (kind == cell_kind::number && parse_cell(code, x, comma_numbers_) == cell_kind::number && x == v)
-                return true;
+        const auto is = [&](const std::string& code, const std::optional<double>& number) {
+            if (kind == cell_kind::number && number == v) return true;
             if (c.is_text && equal_ignoring_case(trimmed(c.text), trimmed(code))) return true;
             return label != nullptr && equal_ignoring_case(trimmed(*label), trimmed(code));
         };
-        if (is(opts_.male)) return 1;
-        if (is(opts_.female)) return 2;
-        return neither(c.is_text ? std::string(c.text) : number_text);
+        if (is(opts_.male, male_number_)) return 1;
+        if (is(opts_.female, female_number_)) return 2;
+        return neither(c.is_text ? std::string(c.text) : number_text());
     }
     if (kind == cell_kind::not_a_number) {
         switch (sex_word(c.text)) {
@@ -151,18 +157,18 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
         switch (sex_word(*label)) {
             case sex_meaning::male: return 1;
             case sex_meaning::female: return 2;
-            case sex_meaning::neither: return neither(number_text);
-            case sex_meaning::unknown: return refused(number_text + " (" + quoted_value(*label) + ")", number_text);
+            case sex_meaning::neither: return neither(number_text());
+            case sex_meaning::unknown: return refused(number_text() + " (" + quoted_value(*label) + ")", number_text());
         }
     }
     // Where the labels decide, an unlabelled 1 or 2 could be either sex;
     // another unlabelled value is no sex, by value.
-    if (sex_labels_decide_) return v == 1 || v == 2 ? refused(number_text + " (no label)", number_text) : v;
+    if (sex_labels_decide_) return v == 1 || v == 2 ? refused(number_text() + " (no label)", number_text()) : v;
     // 1 and 2 by value; a column of only 0 and 1 is refused once it is seen whole.
     auto& k = found.checks;
     if (v == 0) {
         ++k.sex_zero;
-        if (k.sex_zero_first.size() < listed_rows) k.sex_zero_first.push_back(ch.where(row));
+        list_row(k.sex_zero_first, ch.where(row));
     } else if (v == 1) {
         ++k.sex_one;
     } else {
@@ -213,13 +219,9 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
 void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
     std::string scratch;
     double* const age = f.inputs[age_var].data();
-    const auto date = [&](std::size_t col, std::size_t r, std::string& shown) {
+    const auto date = [&](std::size_t col, std::size_t r) {
         const cell c = ch.at(r, col, scratch);
-        if (!c.is_text) {
-            shown = shown_number(c.number);
-            return extra_missing(c.number) ? system_missing : c.number;
-        }
-        shown = std::string(c.text);
+        if (!c.is_text) return extra_missing(c.number) ? system_missing : c.number;
         if (extra_missing(c.text)) return system_missing;
         double v = 0;
         if (parse_cell(c.text, v, comma_numbers_) == cell_kind::missing) return v;
@@ -227,14 +229,19 @@ void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_f
         bad_cell(errc::not_a_date, src, ch, r, col, c.text, found);
         return system_missing;
     };
-    std::string birth_text, test_text;
+    // A date cell as a message shows it, read again only for a row refused.
+    const auto shown = [&](std::size_t col, std::size_t r) {
+        const cell c = ch.at(r, col, scratch);
+        return c.is_text ? std::string(c.text) : shown_number(c.number);
+    };
     for (std::size_t r = 0; r < f.rows; ++r) {
-        const double birth = date(b_.birth_column, r, birth_text);
-        const double test = date(b_.test_column, r, test_text);
+        const double birth = date(b_.birth_column, r);
+        const double test = date(b_.test_column, r);
         age[r] = system_missing;
         if (is_missing(birth) || is_missing(test)) continue;
         if (test < birth) {
-            bad_cell(errc::test_before_birth, src, ch, r, b_.test_column, test_text + " before " + birth_text, found);
+            bad_cell(errc::test_before_birth, src, ch, r, b_.test_column,
+                     shown(b_.test_column, r) + " before " + shown(b_.birth_column, r), found);
             continue;
         }
         age[r] = (test - birth) / days_per_year / divisor_[age_var];

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ private:
     std::vector<double> to_raw_;            // per input: served value -> value in the file
     std::vector<std::string> missing_text_;
     std::vector<double> missing_numbers_;
+    std::optional<double> male_number_, female_number_;  // --male and --female, if they are numbers
     // The value labels of the sex and ethnic columns (.dta), if any; whether
     // the sex labels name a sex (then every value present must have one).
     const std::vector<value_label>* sex_labels_ = nullptr;

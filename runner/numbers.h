@@ -27,6 +27,9 @@ enum class cell_kind { number, missing, not_a_number, out_of_range };
 // The text without the spaces and tabs around it.
 std::string_view trimmed(std::string_view text);
 
+// An ASCII capital as its small letter; any other byte as it is.
+inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Whether a and b are the same text but for the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 

@@ -175,15 +175,7 @@ bool is_utf8(std::string_view text, std::size_t* bad_at) {
             continue;
         }
         const std::size_t n = sequence_length(lead);
-        if (n == 1 || i + n > text.size()) return fail(i);
-        std::uint32_t cp = lead & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return fail(i);
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-        if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return fail(i);
+        if (code_point(text.substr(i), n) < 0) return fail(i);
         i += n;
     }
     return true;
