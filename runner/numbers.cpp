@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if __has_include(<fast_float/fast_float.h>)
 #include <fast_float/fast_float.h>
@@ -62,6 +64,18 @@ cell_kind parse_number(const char* first, const char* last, double& value) {
     const auto [end, ec] = std::from_chars(first, last, value);
 #endif
     if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range)) return cell_kind::not_a_number;
+    if (ec == std::errc::result_out_of_range) {
+        // Out of range is also said of a number too small for a double
+        // (1e-400) or below the normal range (1e-310), by some parsers and
+        // not others: read again with strtod, which gives such a number its
+        // nearest double (0 or subnormal), as a too large one its infinity.
+        const std::string text(first, last);
+        const double v = std::strtod(text.c_str(), nullptr);
+        if (std::fabs(v) < 1.0) {
+            value = v;
+            return cell_kind::number;
+        }
+    }
     if (ec == std::errc() && std::isfinite(value) && std::fabs(value) < system_missing) return cell_kind::number;
     // A number too large (or an infinity, or NaN, spelt out: not a number).
     const bool spelt = std::find_if(first, last, [](char c) { return c == 'i' || c == 'I' || c == 'n' || c == 'N'; }) != last;

@@ -78,6 +78,12 @@ const cell_case cell_cases[] = {
     {"-9e307", cell_kind::out_of_range, 0},
     {"8.98846567431158e307", cell_kind::out_of_range, 0},
     {"8.9884656743115e307", cell_kind::number, 8.9884656743115e307},
+    // Too small for a double, or below its normal range: a number, the
+    // nearest double (0, a subnormal), whichever parser the build has.
+    {"1e-400", cell_kind::number, 0.0},
+    {"-1e-400", cell_kind::number, -0.0},
+    {"1e-310", cell_kind::number, 1e-310},
+    {"4.9e-324", cell_kind::number, 4.9e-324},
     {"0x10", cell_kind::not_a_number, 0},
     {"1 2", cell_kind::not_a_number, 0},
 };
