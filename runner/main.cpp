@@ -22,6 +22,7 @@
 #include "binding.h"
 #include "dta/dta.h"
 #include "error.h"
+#include "numbers.h"
 #include "pipeline.h"
 #include "plugin_loader.h"
 
@@ -302,6 +303,9 @@ int main(int argc, char** argv) {
     for (std::size_t j = 0; j < inputs.size(); ++j)
         if (column_options[j]->count() > 0) opts.columns[inputs[j]] = given[j];
     opts.equations = equations;
+    // "fev1, fvc" is the list "fev1,fvc": the spaces a list is often typed
+    // with are no part of the names.
+    for (std::string& m : opts.measures) m = std::string(runner::trimmed(m));
     if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
     if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
     if (encoding == "cp1252" || encoding == "windows-1252") opts.text_encoding = runner::options::encoding::cp1252;

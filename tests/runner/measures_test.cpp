@@ -79,6 +79,11 @@ TEST(Measures, ASubsetGivesOnlyItsColumnsInItsOrder) {
                                 layout_of("2012", {"fef75", "fev1"}, false)),
               2);
 
+    // The list as it is often typed, with spaces after the commas.
+    const tool_result spaced = run_tarvik(s, {"in.csv", "-", "--measures", "fef75, fev1"});
+    ASSERT_EQ(spaced.status, 0) << spaced.err;
+    EXPECT_EQ(spaced.out, r.out);
+
     const tool_result alone = run_tarvik(s, {"in.csv", "-", "--measures", "fef75"});
     ASSERT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(alone.err, "tarvik: 2 observations read, 1 with results, 1 without (line 3)\n"
