@@ -325,14 +325,7 @@ TEST(DtaToCsv, ExtendedMissingValuesAreEmptyCellsOrTheirTags) {
         c.numbers.assign(values[j].begin(), values[j].end());
         d.columns.push_back(c);
     }
-    {
-        std::FILE* f = std::fopen(s.file("in.dta").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        runner::output_buffer out(f);
-        ASSERT_FALSE(runner::dta::write(d, out, "in.dta"));
-        out.flush();
-        std::fclose(f);
-    }
+    write_dta(s.file("in.dta"), d);
     const tool_result plain = run_tarvik(s, {"in.dta", "-"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     const auto p = parse_csv(plain.out);
@@ -376,14 +369,7 @@ TEST(DtaToCsv, DatesAndDateTimesAsIsoText) {
     plain.format = "%8.0g";
     plain.numbers = {0, 1, 14669, 2, 3};
     d.columns.insert(d.columns.end(), {visit, at, plain});
-    {
-        std::FILE* f = std::fopen(s.file("in.dta").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        runner::output_buffer out(f);
-        ASSERT_FALSE(runner::dta::write(d, out, "in.dta"));
-        out.flush();
-        std::fclose(f);
-    }
+    write_dta(s.file("in.dta"), d);
     const tool_result r = run_tarvik(s, {"in.dta", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto t = parse_csv(r.out);
