@@ -47,6 +47,24 @@ inline constexpr std::string_view percent_predicted_word = "pctpred";
 inline constexpr std::string_view interpret_word = "interpret";
 inline constexpr std::string_view bdr_word = "bdr";
 
+// The words of the intake (intake.h): the units of the inputs, the checks,
+// the wording of the messages; and the version request.
+inline constexpr std::string_view volume_ml_word = "volumeml";
+inline constexpr std::string_view ratio_percent_word = "ratiopercent";
+inline constexpr std::string_view age_months_word = "agemonths";
+inline constexpr std::string_view height_metres_word = "heightmetres";
+inline constexpr std::string_view ethnic_other_word = "ethnicother";
+inline constexpr std::string_view checks_word = "checks";
+inline constexpr std::string_view warn_word = "warn";
+inline constexpr std::string_view dates_age_word = "datesage";
+inline constexpr std::string_view stata_word = "stata";
+inline constexpr std::string_view runner_word = "runner";
+inline constexpr std::string_view version_word = "version";
+// A measure's own unit or origin, after its name: "fev1fvc:percent".
+inline constexpr std::string_view ml_suffix = ":ml";
+inline constexpr std::string_view percent_suffix = ":percent";
+inline constexpr std::string_view computed_suffix = ":computed";
+
 // The measures interpret and bdr need, by name.
 inline constexpr std::array<std::string_view, 3> pattern_measures = {"fev1", "fvc", "fev1fvc"};
 inline constexpr std::array<std::string_view, post_count> bdr_measures = {"fev1", "fvc"};
@@ -115,10 +133,10 @@ struct tail_result {
     coding codes;
 };
 inline constexpr std::array<tail_result, tail_count> tail_results = {{
-    {"pattern", "Spirometric pattern", coding::pattern},
+    {"spiro_pattern", "Spirometric pattern", coding::pattern},
     {"fev1_bdr", "FEV1 change after bronchodilator, % predicted", coding::none},
     {"fvc_bdr", "FVC change after bronchodilator, % predicted", coding::none},
-    {"bdr", "Bronchodilator response", coding::response},
+    {"bdr_response", "Bronchodilator response", coding::response},
 }};
 inline constexpr std::size_t first_bdr_tail = 1;  // the first of the bdr results
 
@@ -129,12 +147,40 @@ struct result_ref {
     std::size_t kind;
 };
 
+// How the values come and what the intake does with them (intake.h).
+enum class checking : std::uint8_t {
+    off,     // no checks: every observation computed as it is
+    refuse,  // an observation with a finding of its own gets no results
+    warn,    // findings reported as warnings, results stored as without checks
+};
+// The host a call names: none (a host of an earlier release, which offers
+// the first three services only: every observation, no messages), or whose
+// words the messages use.
+enum class wording : std::uint8_t { none, stata, runner };
+enum class measure_unit : std::uint8_t { as_is, ml, percent, computed };
+
+struct intake_options {
+    checking checks = checking::off;
+    wording words = wording::none;
+    bool volume_ml = false;      // volumes in mL, flows in mL/s (the post values too)
+    bool ratio_percent = false;  // the fractions in percent
+    bool age_months = false;
+    bool height_metres = false;
+    bool ethnic_other = false;  // codes other than 1 to 5 computed as group 1, no finding
+    bool dates_age = false;     // the host made the age from two dates
+    // Per measure, in the selection's order: a unit the host found for it
+    // (a column named "FEV1/FVC (%)"), or computed by the module from the
+    // measures it is the quotient of.
+    std::array<measure_unit, max_measures> units{};
+};
+
 struct call_layout {
     const equation_set* set;
     measure_selection selection;
     bool percent_predicted;
     bool interpret = false;
     bool bdr = false;
+    intake_options intake{};
 
     constexpr int measure_count() const noexcept { return selection.count; }
     constexpr const measure_definition& measure(int i) const noexcept {
@@ -202,31 +248,106 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
     const equation_set* set = find_equation_set(argv[0]);
     if (set == nullptr) return std::nullopt;
     call_layout l{set, {0, {}}, false};
+    intake_options& in = l.intake;
     bool options = false;  // an option word seen: no measure may follow
+    bool checks = false, warn = false, stata = false, runner = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
+        std::string_view word = argv[i];
         bool* option = word == percent_predicted_word ? &l.percent_predicted
                        : word == interpret_word       ? &l.interpret
                        : word == bdr_word             ? &l.bdr
+                       : word == volume_ml_word       ? &in.volume_ml
+                       : word == ratio_percent_word   ? &in.ratio_percent
+                       : word == age_months_word      ? &in.age_months
+                       : word == height_metres_word   ? &in.height_metres
+                       : word == ethnic_other_word    ? &in.ethnic_other
+                       : word == dates_age_word       ? &in.dates_age
+                       : word == checks_word          ? &checks
+                       : word == warn_word            ? &warn
+                       : word == stata_word           ? &stata
+                       : word == runner_word          ? &runner
                                                       : nullptr;
         if (option != nullptr) {
             if (*option) return std::nullopt;
             *option = options = true;
             continue;
         }
+        measure_unit unit = measure_unit::as_is;
+        for (const auto& [suffix, u] : {std::pair{ml_suffix, measure_unit::ml}, std::pair{percent_suffix, measure_unit::percent},
+                                        std::pair{computed_suffix, measure_unit::computed}})
+            if (word.size() > suffix.size() && word.substr(word.size() - suffix.size()) == suffix) {
+                word.remove_suffix(suffix.size());
+                unit = u;
+            }
         const int m = find_measure(*set, word);
-        if (m < 0 || options) return std::nullopt;
+        if (m < 0 || options || l.selection.count >= max_measures) return std::nullopt;
         for (int j = 0; j < l.selection.count; ++j)
             if (l.selection.measures[static_cast<std::size_t>(j)] == m) return std::nullopt;
+        // A unit the measure is not in: millilitres for a volume or flow,
+        // percent for a fraction.
+        const unit_kind kind = set->measures[m].kind;
+        if (unit == measure_unit::ml && kind != unit_kind::volume && kind != unit_kind::flow) return std::nullopt;
+        if (unit == measure_unit::percent && kind != unit_kind::fraction) return std::nullopt;
+        in.units[static_cast<std::size_t>(l.selection.count)] = unit;
         l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
     }
     if (l.selection.count == 0) l.selection = default_selection(*set);
+    if (checks && warn) return std::nullopt;
+    if (stata && runner) return std::nullopt;
+    in.checks = checks ? checking::refuse : warn ? checking::warn : checking::off;
+    in.words = runner ? wording::runner : stata ? wording::stata : wording::none;
+    // Findings are told through the services of a host that names itself.
+    if (in.checks != checking::off && in.words == wording::none) return std::nullopt;
     // Under a set with the pattern's measures, interpret needs all three.
     bool set_has_pattern = true;
     for (const std::string_view name : pattern_measures) set_has_pattern = set_has_pattern && find_measure(*set, name) >= 0;
     if (l.interpret && set_has_pattern && !l.has_all(pattern_measures)) return std::nullopt;
     if (l.bdr && !l.has_all(bdr_measures)) return std::nullopt;
+    // A unit option that no measure of the call takes does nothing: refused,
+    // so that it is not believed to have converted something.
+    bool volumes = false, fractions = false;
+    for (int i = 0; i < l.selection.count; ++i) {
+        const unit_kind kind = l.measure(i).kind;
+        volumes = volumes || kind == unit_kind::volume || kind == unit_kind::flow;
+        fractions = fractions || kind == unit_kind::fraction;
+    }
+    if ((in.volume_ml && !volumes) || (in.ratio_percent && !fractions)) return std::nullopt;
     return l;
+}
+
+// Why parse_arguments refuses the list, in a sentence, for a host to show;
+// empty when it takes it.
+constexpr std::string_view argument_error(int argc, const char* const* argv) noexcept {
+    if (parse_arguments(argc, argv)) return {};
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && find_equation_set(argv[0]) == nullptr)
+        return "the first argument names no equation set (2012, 2017, 2021, 2022)";
+    // Said for the options that do nothing under the call's measures; any
+    // other refusal is a list the grammar does not take.
+    bool volumes = false, fractions = false, volume_ml = false, ratio_percent = false, any_measure = false;
+    const equation_set* set = argc > 0 && argv && argv[0] ? find_equation_set(argv[0]) : nullptr;
+    for (int i = 1; set != nullptr && i < argc; ++i) {
+        std::string_view word = argv[i] ? argv[i] : "";
+        volume_ml = volume_ml || word == volume_ml_word;
+        ratio_percent = ratio_percent || word == ratio_percent_word;
+        const std::size_t colon = word.find(':');
+        const int m = find_measure(*set, word.substr(0, colon));
+        if (m < 0) continue;
+        any_measure = true;
+        const unit_kind kind = set->measures[m].kind;
+        volumes = volumes || kind == unit_kind::volume || kind == unit_kind::flow;
+        fractions = fractions || kind == unit_kind::fraction;
+    }
+    if (set != nullptr && !any_measure) {
+        const measure_selection d = default_selection(*set);
+        for (int i = 0; i < d.count; ++i) {
+            const unit_kind kind = set->measures[d.measures[static_cast<std::size_t>(i)]].kind;
+            volumes = volumes || kind == unit_kind::volume || kind == unit_kind::flow;
+            fractions = fractions || kind == unit_kind::fraction;
+        }
+    }
+    if (ratio_percent && !fractions) return "ratiopercent converts fractions given in percent, and no measure of the call is a fraction";
+    if (volume_ml && !volumes) return "volumeml converts volumes and flows given in millilitres, and no measure of the call is one";
+    return "the arguments are not SET [MEASURE ...] [OPTION ...] with each measure of the set and each option at most once";
 }
 
 // The default name of input j (0-based): the subject's four, then each

@@ -1,5 +1,7 @@
 #include "binding.h"
 
+#include "intake.h"
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -147,10 +149,31 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
 
 std::vector<std::string> module_arguments(const layout::call_layout& l) {
     std::vector<std::string> args{l.set->name};
-    for (int i = 0; i < l.measure_count(); ++i) args.emplace_back(l.measure(i).name);
-    if (l.percent_predicted) args.emplace_back(layout::percent_predicted_word);
-    if (l.interpret) args.emplace_back(layout::interpret_word);
-    if (l.bdr) args.emplace_back(layout::bdr_word);
+    for (int i = 0; i < l.measure_count(); ++i) {
+        std::string word = l.measure(i).name;
+        switch (l.intake.units[static_cast<std::size_t>(i)]) {
+            case layout::measure_unit::as_is: break;
+            case layout::measure_unit::ml: word += layout::ml_suffix; break;
+            case layout::measure_unit::percent: word += layout::percent_suffix; break;
+            case layout::measure_unit::computed: word += layout::computed_suffix; break;
+        }
+        args.push_back(std::move(word));
+    }
+    const layout::intake_options& in = l.intake;
+    for (const auto& [on, word] : {std::pair{l.percent_predicted, layout::percent_predicted_word},
+                                   {l.interpret, layout::interpret_word},
+                                   {l.bdr, layout::bdr_word},
+                                   {in.volume_ml, layout::volume_ml_word},
+                                   {in.ratio_percent, layout::ratio_percent_word},
+                                   {in.age_months, layout::age_months_word},
+                                   {in.height_metres, layout::height_metres_word},
+                                   {in.ethnic_other, layout::ethnic_other_word},
+                                   {in.dates_age, layout::dates_age_word},
+                                   {in.checks == layout::checking::refuse, layout::checks_word},
+                                   {in.checks == layout::checking::warn, layout::warn_word},
+                                   {in.words == layout::wording::runner, layout::runner_word},
+                                   {in.words == layout::wording::stata, layout::stata_word}})
+        if (on) args.emplace_back(word);
     return args;
 }
 
@@ -338,13 +361,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     b.in_percent.assign(b.input_names.size(), false);
     std::vector<std::size_t> missing;
     std::vector<std::string> wanted_names(b.column.size());
-    for (int m = 0; m < l.measure_count(); ++m) {
-        const measure_definition& d = l.measure(m);
-        const bool ratio = d.kind == unit_kind::fraction;
-        const bool converted = ratio ? opts.ratio_percent
-                                     : (d.kind == unit_kind::volume || d.kind == unit_kind::flow) && opts.volume_ml;
-        b.result_units.push_back(!converted ? d.unit : ratio ? "percent" : d.kind == unit_kind::flow ? "mL/s" : "mL");
-    }
+    b.result_units.assign(static_cast<std::size_t>(l.measure_count()), std::string());
     if (!opts.birth_date.empty()) {
         for (const auto& [wanted, at] : {std::pair{&opts.birth_date, &b.birth_column}, {&opts.test_date, &b.test_column}}) {
             const char* option = at == &b.birth_column ? "--birth-date" : "--test-date";
@@ -393,12 +410,13 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
             continue;
         }
         if (!named && j == ethnic_var && !l.set->ethnic_groups) continue;
-        // A ratio "<a>_<b>" may be computed as a / b when both volumes are
-        // inputs too, and then required.
+        // A ratio may be computed from the two volumes it is the quotient
+        // of, when both are inputs too (and then required): the module
+        // computes it.
         if (!named && b.is_measured(j) && b.measure_of(j).kind == unit_kind::fraction) {
-            const auto cut = input.find('_');
-            const std::size_t num = cut == std::string::npos ? binding::absent : position(input.substr(0, cut));
-            const std::size_t den = cut == std::string::npos ? binding::absent : position(input.substr(cut + 1));
+            const words::relation* r = intake::relation_of(l, static_cast<int>(j - first_measured_var));
+            const std::size_t num = r == nullptr ? binding::absent : position(std::string(r->numerator));
+            const std::size_t den = r == nullptr ? binding::absent : position(std::string(r->denominator));
             if (num != binding::absent && den != binding::absent) {
                 b.computed.push_back({j, num, den});
                 continue;
@@ -407,11 +425,39 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         missing.push_back(j);
     }
     if (!missing.empty()) return missing_columns(src, b, missing, wanted_names, opts);
-    // A ratio whose column's name says percent has its results in percent,
-    // as under --ratio-percent.
-    for (std::size_t j = first_measured_var; j < b.input_count(); ++j)
-        if (b.in_percent[j]) b.result_units[j - first_measured_var] = "percent";
     if (auto e = bound_twice(src, b)) return *e;
+    // What the module is to do with the values: their units (a ratio whose
+    // column's name says percent is in percent, as under --ratio-percent),
+    // the ratios it computes, the checks; the layout is the one the module
+    // makes of these arguments, so that both read the same plan.
+    layout::intake_options& in = b.layout.intake;
+    in.volume_ml = opts.volume_ml;
+    in.ratio_percent = opts.ratio_percent;
+    in.age_months = opts.age_months;
+    in.height_metres = opts.height_metres;
+    in.ethnic_other = opts.ethnic_other_as_1;
+    in.dates_age = b.dates();
+    in.checks = opts.no_checks ? layout::checking::warn : layout::checking::refuse;
+    in.words = layout::wording::runner;
+    for (std::size_t j = first_measured_var; j < static_cast<std::size_t>(l.first_post_input()); ++j)
+        if (b.in_percent[j] && !opts.ratio_percent) in.units[j - first_measured_var] = layout::measure_unit::percent;
+    for (const binding::quotient& q : b.computed)
+        if (b.column[q.ratio] == binding::absent) in.units[q.ratio - first_measured_var] = layout::measure_unit::computed;
+    const std::vector<std::string> args = module_arguments(b.layout);
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    const auto parsed = layout::parse_arguments(static_cast<int>(argv.size()), argv.data());
+    if (!parsed)
+        return file_error(errc::usage, {},
+                          std::string(layout::argument_error(static_cast<int>(argv.size()), argv.data())));
+    b.layout = *parsed;
+    const intake::plan p = intake::plan_of(b.layout);
+    for (int m = 0; m < b.layout.measure_count(); ++m) {
+        const double d = p.divisor[static_cast<std::size_t>(intake::measured_input(m))];
+        const measure_definition& def = b.layout.measure(m);
+        b.result_units[static_cast<std::size_t>(m)] =
+            d == 1 ? def.unit : def.kind == unit_kind::fraction ? "percent" : def.kind == unit_kind::flow ? "mL/s" : "mL";
+    }
     // A ratio is computed only from its two volumes, which are required.
     for (const binding::quotient& q : b.computed) {
         if (b.column[q.numerator] == binding::absent || b.column[q.denominator] == binding::absent) continue;

@@ -46,6 +46,7 @@ std::string what(const error& e) {
         case errc::cannot_load_plugin: return "cannot load the plugin";
         case errc::missing_entry_point: return "not a plugin for this host";
         case errc::plugin_version: return "wrong plugin interface version";
+        case errc::module_release: return "a module of another release";
         case errc::plugin_status: return "the plugin failed";
         case errc::cannot_write_output: return "cannot write";
         case errc::cannot_write_dta: return "cannot write the .dta file";
@@ -146,6 +147,7 @@ int exit_code(errc code) {
         case errc::cannot_load_plugin:
         case errc::missing_entry_point:
         case errc::plugin_version:
+        case errc::module_release:
         case errc::plugin_status: return exit_plugin;
         case errc::cannot_write_output:
         case errc::cannot_write_dta: return exit_output;

@@ -50,6 +50,7 @@ enum class errc {
     cannot_load_plugin,
     missing_entry_point,
     plugin_version,
+    module_release,  // a module of another release, or one that cannot say which
     plugin_status,
     // output: the result cannot be written
     cannot_write_output,

@@ -13,15 +13,12 @@ frame::frame(std::size_t capacity, const layout::call_layout& l)
     for (auto& v : inputs) v.resize(capacity);
     for (auto& v : results) v.resize(capacity);
     stored.resize(capacity);
-    sex.resize(capacity);
 }
 
 void frame::clear_results() {
     for (auto& v : results) std::fill_n(v.begin(), rows, system_missing);
     std::fill_n(stored.begin(), rows, std::uint8_t{0});
 }
-
-namespace {
 
 const std::vector<value_label>* labels_of(const source& src, std::size_t col) {
     const dataset* meta = src.head().metadata;
@@ -31,24 +28,8 @@ const std::vector<value_label>* labels_of(const source& src, std::size_t col) {
     return nullptr;
 }
 
-// Whether v is one of the codes 1 to 5 exactly.
-bool is_group_code(double v) { return v == 1 || v == 2 || v == 3 || v == 4 || v == 5; }
-
-}  // namespace
-
 decoder::decoder(const options& opts, const binding& b, const source& src)
-    : opts_(opts), b_(b), comma_numbers_(src.delimiter() != ','), checks_(opts, b),
-      divisor_(b.input_count(), 1.0), factor_(b.input_count(), 1.0), to_raw_(b.input_count(), 1.0) {
-    // Percent, millilitres and months divided (78 / 100 is the double
-    // nearest 0.78, as 78 * 0.01 need not be), metres multiplied.
-    if (opts.height_metres) factor_[height_var] = 100;
-    if (opts.age_months) divisor_[age_var] = 12;
-    for (std::size_t j = first_measured_var; j < b.input_count(); ++j) {
-        const unit_kind k = b.measure_of(j).kind;
-        if (k == unit_kind::fraction && (opts.ratio_percent || b.in_percent[j])) divisor_[j] = 100;
-        if ((k == unit_kind::volume || k == unit_kind::flow) && opts.volume_ml) divisor_[j] = 1000;
-    }
-    for (std::size_t j = 0; j < b.input_count(); ++j) to_raw_[j] = divisor_[j] / factor_[j];
+    : opts_(opts), b_(b), comma_numbers_(src.delimiter() != ',') {
     for (const std::string& m : opts.missing) {
         missing_text_.emplace_back(trimmed(m));
         double v = 0;
@@ -62,13 +43,22 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
     male_number_ = as_number(opts.male);
     female_number_ = as_number(opts.female);
     sex_labels_ = labels_of(src, b.column[sex_var]);
-    if (b.layout.set->ethnic_groups) ethnic_labels_ = labels_of(src, b.column[ethnic_var]);
     if (sex_labels_ != nullptr)
         for (const value_label& l : *sex_labels_) {
             const sex_meaning m = sex_word(l.label);
             sex_labels_decide_ = sex_labels_decide_ || m == sex_meaning::male || m == sex_meaning::female;
         }
 }
+
+namespace {
+
+// A missing sex as the file has it; .n and .u, the module's codes for a
+// word for neither sex and for an unknown text, become ".".
+double served_missing(double v) {
+    return v == intake::sex_neither || v == intake::sex_unrecognised ? system_missing : v;
+}
+
+}  // namespace
 
 const std::string* decoder::label_of(const std::vector<value_label>* labels, double v) {
     if (labels == nullptr) return nullptr;
@@ -93,7 +83,7 @@ bool decoder::extra_missing(double v) const {
 void chunk_findings::merge(const chunk_findings& later) {
     for (const error& e : later.bad_cells)
         if (bad_cells.size() < reported_bad_cells) bad_cells.push_back(e);
-    checks.merge(later.checks);
+    sex_codes.merge(later.sex_codes);
     if (first_sex_text.empty()) first_sex_text = later.first_sex_text;
     if (first_neither.empty()) first_neither = later.first_neither;
 }
@@ -107,29 +97,29 @@ void decoder::bad_cell(errc code, const source& src, const chunk& ch, std::size_
 
 // The sex of one cell: the codes --male and --female give; else a value
 // label that names a sex; else 1 and 2, and the words for male and female.
-double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, frame& f,
+double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
                            chunk_findings& found) const {
+    // A word for neither sex, and a text the runner does not know, are
+    // served as the module's codes for them (no results, each its reason).
     const auto neither = [&](std::string text) {
-        f.sex[row] = frame::sex_neither;
         if (found.first_neither.empty()) found.first_neither = std::move(text);
-        return system_missing;
+        return intake::sex_neither;
     };
     const auto refused = [&](const std::string& shown, std::string_view text) {
-        found.checks.sex_codes.add(ch.where(row), shown);
-        f.sex[row] = frame::sex_unrecognised;
+        found.sex_codes.add(ch.where(row), shown);
         if (found.first_sex_text.empty()) found.first_sex_text = std::string(text);
-        return system_missing;
+        return intake::sex_unrecognised;
     };
     double v = 0;
     cell_kind kind = cell_kind::number;
     if (c.is_text) {
         if (extra_missing(c.text)) return system_missing;
         kind = parse_cell(c.text, v, comma_numbers_);
-        if (kind == cell_kind::missing) return v;
+        if (kind == cell_kind::missing) return served_missing(v);
         if (kind == cell_kind::out_of_range) return refused(quoted_value(c.text), c.text);
     } else {
         v = c.number;
-        if (is_missing(v)) return v;
+        if (is_missing(v)) return served_missing(v);
     }
     if (kind == cell_kind::number && extra_missing(v)) return system_missing;
     const std::string* label = kind == cell_kind::number ? label_of(sex_labels_, v) : nullptr;
@@ -164,38 +154,18 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row, fram
     // Where the labels decide, an unlabelled 1 or 2 could be either sex;
     // another unlabelled value is no sex, by value.
     if (sex_labels_decide_) return v == 1 || v == 2 ? refused(number_text() + " (no label)", number_text()) : v;
-    // 1 and 2 by value; a column of only 0 and 1 is refused once it is seen whole.
-    auto& k = found.checks;
-    if (v == 0) {
-        ++k.sex_zero;
-        list_row(k.sex_zero_first, ch.where(row));
-    } else if (v == 1) {
-        ++k.sex_one;
-    } else {
-        ++k.sex_more;
-    }
-    return v;
-}
-
-// An ethnic group other than 1 to 5: refused, listed with its value label;
-// with --ethnic-other-as-1 served as missing, which is group 1.
-double decoder::decode_ethnic(double v, const chunk& ch, std::size_t row, chunk_findings& found) const {
-    if (is_missing(v) || is_group_code(v)) return v;
-    if (opts_.ethnic_other_as_1) return system_missing;
-    std::string shown = shown_number(v);
-    if (const std::string* label = label_of(ethnic_labels_, v)) shown += " (" + quoted_value(*label) + ")";
-    found.checks.ethnic_codes.add(ch.where(row), shown);
+    // 1 and 2 by value (the module refuses a column of only 0 and 1).
     return v;
 }
 
 // One input cell as the value the module is served, before unit conversion.
-double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row, frame& f,
+double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row,
                        chunk_findings& found) const {
-    if (j == sex_var) return decode_sex(c, ch, row, f, found);
+    if (j == sex_var) return decode_sex(c, ch, row, found);
     const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
     if (!c.is_text) {
         if (extra_missing(c.number)) return system_missing;
-        return groups ? decode_ethnic(c.number, ch, row, found) : c.number;
+        return c.number;
     }
     if (extra_missing(c.text)) return system_missing;
     double v = 0;
@@ -203,7 +173,7 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
     switch (parse_cell(c.text, v, comma_numbers_)) {
         case cell_kind::number:
             if (extra_missing(v)) return system_missing;
-            return groups ? decode_ethnic(v, ch, row, found) : v;
+            return v;
         case cell_kind::missing: return v;
         case cell_kind::not_a_number: break;
         case cell_kind::out_of_range: bad = errc::number_out_of_range; break;
@@ -244,7 +214,7 @@ void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_f
                      shown(b_.test_column, r) + " before " + shown(b_.birth_column, r), found);
             continue;
         }
-        age[r] = (test - birth) / days_per_year / divisor_[age_var];
+        age[r] = (test - birth) / days_per_year;
     }
 }
 
@@ -252,10 +222,9 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     found.bad_cells.clear();
     found.first_sex_text.clear();
     found.first_neither.clear();
-    found.checks.clear(checks_.count());
+    found.sex_codes = {};
     std::string scratch;
     f.rows = ch.rows();
-    std::fill_n(f.sex.begin(), f.rows, std::uint8_t{frame::sex_read});
     for (std::size_t j = 0; j < b_.input_count(); ++j) {
         double* const out = f.inputs[j].data();
         const std::size_t col = b_.column[j];
@@ -263,40 +232,9 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
             if (!(j == age_var && b_.dates())) std::fill_n(out, f.rows, system_missing);
             continue;
         }
-        const double divisor = divisor_[j], factor = factor_[j];
-        for (std::size_t r = 0; r < f.rows; ++r) {
-            const double v = decode(j, ch.at(r, col, scratch), src, ch, r, f, found);
-            out[r] = is_missing(v) ? v : v * factor / divisor;
-        }
+        for (std::size_t r = 0; r < f.rows; ++r) out[r] = decode(j, ch.at(r, col, scratch), src, ch, r, found);
     }
     if (b_.dates()) decode_dates(src, ch, f, found);
-    for (const binding::quotient& q : b_.computed) {
-        const double* num = f.inputs[q.numerator].data();
-        const double* den = f.inputs[q.denominator].data();
-        double* ratio = f.inputs[q.ratio].data();
-        for (std::size_t r = 0; r < f.rows; ++r) {
-            const double v = is_missing(num[r]) || is_missing(den[r]) ? system_missing : num[r] / den[r];
-            ratio[r] = std::isfinite(v) && !is_missing(v) ? v : system_missing;
-        }
-    }
-    // What the served values are checked against is in the units of the
-    // equations, after the conversions asked for; a computed ratio is not
-    // checked.
-    checks_.examine(f, ch, to_raw_, found.checks);
-}
-
-void decoder::to_input_units(frame& f) const {
-    const int per = b_.layout.results_per_measure();
-    for (int m = 0; m < b_.layout.measure_count(); ++m) {
-        const double d = divisor_[first_measured_var + static_cast<std::size_t>(m)];
-        if (d == 1) continue;
-        for (int k = 0; k < per; ++k) {
-            if (!layout::result_kinds[b_.layout.result(m * per + k).kind].has_unit) continue;
-            double* v = f.results[static_cast<std::size_t>(m * per + k)].data();
-            for (std::size_t r = 0; r < f.rows; ++r)
-                if (!is_missing(v[r])) v[r] *= d;
-        }
-    }
 }
 
 }  // namespace tarvik::runner

@@ -1,9 +1,10 @@
 // The frame handed to the module: one chunk of observations as the
 // variables of its layout. The decoder fills the inputs from the source's cells:
 // numbers (with a decimal comma where the delimiter is not a comma), missing
-// values, sex as a word or a value label, the age from dates, the unit
-// conversions asked for; it collects the cells that are not numbers or dates
-// and what the checks find.
+// values, sex as a word or a value label, the age from dates; it collects
+// the cells that are not numbers or dates and the sex texts it does not know.
+// The values are served as the file holds them: converting and checking
+// them is the module's.
 #pragma once
 
 #include <cstddef>
@@ -28,14 +29,12 @@ struct frame {
     std::vector<std::vector<double>> inputs;   // one per input of the layout
     std::vector<std::vector<double>> results;  // one per result of the layout
     std::vector<std::uint8_t> stored;          // set when the module stored any result
-    // Why a row's sex is served as missing, where it is not: the cell's text
-    // is no sex (computed so only under --no-checks), or says neither male
-    // nor female.
-    enum sex_status : std::uint8_t { sex_read, sex_unrecognised, sex_neither };
-    std::vector<std::uint8_t> sex;
     // Results all missing and stored flags clear, ready for the module.
     void clear_results();
 };
+
+// The value labels of a column (.dta), if it has any.
+const std::vector<value_label>* labels_of(const source& src, std::size_t col);
 
 // How many bad cells are reported before the run stops.
 inline constexpr std::size_t reported_bad_cells = 10;
@@ -44,7 +43,7 @@ inline constexpr std::size_t reported_bad_cells = 10;
 // chunks are what decoding them all in turn would find.
 struct chunk_findings {
     std::vector<error> bad_cells;  // cells that are not numbers or dates, up to reported_bad_cells
-    check_findings checks;         // what the checks found
+    code_list sex_codes;           // sex texts that are no word, value or label the runner knows
     std::string first_sex_text;    // the first text in the sex column that is not a sex
     std::string first_neither;     // the first sex that is neither male nor female
 
@@ -63,17 +62,11 @@ public:
     // reported_bad_cells), what the checks find.
     void fill(const source& src, const chunk& c, frame& f, chunk_findings& found) const;
 
-    // The module's predicted values and limits in the input's units, where a
-    // unit option converted the measured values (millilitres, percent).
-    void to_input_units(frame& f) const;
-
-    const checker& checks() const { return checks_; }
 
 private:
-    double decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row, frame& f,
+    double decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row,
                   chunk_findings& found) const;
-    double decode_sex(const cell& c, const chunk& ch, std::size_t row, frame& f, chunk_findings& found) const;
-    double decode_ethnic(double v, const chunk& ch, std::size_t row, chunk_findings& found) const;
+    double decode_sex(const cell& c, const chunk& ch, std::size_t row, chunk_findings& found) const;
     void decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const;
     bool extra_missing(std::string_view text) const;
     bool extra_missing(double v) const;
@@ -86,16 +79,12 @@ private:
     const options& opts_;
     const binding& b_;
     bool comma_numbers_;  // a decimal comma may stand for the point
-    checker checks_;
-    std::vector<double> divisor_, factor_;  // per input: the conversion asked for
-    std::vector<double> to_raw_;            // per input: served value -> value in the file
     std::vector<std::string> missing_text_;
     std::vector<double> missing_numbers_;
     std::optional<double> male_number_, female_number_;  // --male and --female, if they are numbers
     // The value labels of the sex and ethnic columns (.dta), if any; whether
     // the sex labels name a sex (then every value present must have one).
     const std::vector<value_label>* sex_labels_ = nullptr;
-    const std::vector<value_label>* ethnic_labels_ = nullptr;
     bool sex_labels_decide_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "intake.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -11,6 +13,29 @@
 #endif
 
 namespace tarvik::runner {
+
+std::string runner_message(words::msg key, std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+    const std::string_view templ = intake::words_of(key, layout::wording::runner);
+    std::string out;
+    for (std::size_t i = 0; i < templ.size();) {
+        if (templ[i] == '{') {
+            const std::size_t close = templ.find('}', i);
+            bool done = false;
+            if (close != std::string_view::npos)
+                for (const auto& [name, value] : fields)
+                    if (name == templ.substr(i + 1, close - i - 1)) {
+                        out += value;
+                        i = close + 1;
+                        done = true;
+                        break;
+                    }
+            if (done) continue;
+        }
+        out += templ[i++];
+    }
+    return out;
+}
+
 namespace {
 
 // The frame the services read and write: the service table carries no
@@ -73,7 +98,24 @@ ST_retcode services_vstore(ST_int var, ST_int obs, ST_double value) {
     return 0;
 }
 
-tarvik_host_services services = {services_nobs, services_vdata, services_vstore};
+// Every observation of a frame is in the call: the runner has no if or in.
+ST_int services_ifobs(ST_int obs) { return in_frame(current_frame(), obs) ? 1 : 0; }
+ST_int services_in1() { return 1; }
+ST_int services_in2() { return services_nobs(); }
+
+// The locals the module tells its host; any other is not the runner's.
+ST_retcode services_macro_save(char* name, char* text) {
+    host_frame* f = current_frame();
+    if (f == nullptr || name == nullptr || text == nullptr) return host_range_status;
+    const std::string_view n = name;
+    if (n == "_tarvik_version") f->version = text;
+    else if (n == "_tarvik_report") f->report = text;
+    else if (n == "_tarvik_error") f->refusal = text;
+    return 0;
+}
+
+tarvik_host_services services = {services_nobs,  services_vdata, services_vstore,    services_ifobs,
+                                 services_in1,   services_in2,   services_macro_save};
 
 }  // namespace
 
@@ -83,6 +125,23 @@ std::optional<error> host::start() {
         return file_error(errc::plugin_version, shown_,
                           "pginit answered " + std::to_string(version) + ", this host speaks version " +
                               std::to_string(TARVIK_PLUGIN_INTERFACE_VERSION));
+    // The version request, on a frame without observations: a module of an
+    // earlier release refuses the word (or says nothing).
+    host_frame none;
+    char word[] = "version";
+    char* args[] = {word, nullptr};
+    set_current_frame(&none);
+    const ST_retcode status = module_.call(1, args);
+    set_current_frame(nullptr);
+    const std::string_view mine = TARVIK_VERSION;
+    if (status != 0 || none.version.empty())
+        return file_error(errc::module_release, shown_,
+                          runner_message(words::msg::module_old, {{"module", shown_}, {"version", mine}}));
+    if (none.version != mine)
+        return file_error(errc::module_release, shown_,
+                          runner_message(words::msg::module_other,
+                                         {{"module", shown_}, {"module_version", none.version}, {"version", mine}}));
+    module_version_ = none.version;
     return std::nullopt;
 }
 

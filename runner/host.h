@@ -13,12 +13,16 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "error.h"
 #include "plugin_loader.h"
+#include "generated/messages.h"
 #include "variable_layout.h"
 
 namespace tarvik::runner {
@@ -34,7 +38,13 @@ struct host_frame {
     int output_count = 0;
     std::uint8_t* stored = nullptr;
     int nobs = 0;
+    // The locals the module saves through the macro service: its version,
+    // the report of what the call found, why it refused its arguments.
+    std::string version, report, refusal;
 };
+
+// A message of the table in the runner's words, each {name} filled in.
+std::string runner_message(words::msg key, std::initializer_list<std::pair<std::string_view, std::string_view>> fields);
 
 // The status the services answer for a variable or observation outside the
 // frame.
@@ -48,8 +58,12 @@ public:
     host(const plugin& module, std::string shown, bool concurrent = false)
         : module_(module), shown_(std::move(shown)), concurrent_(concurrent) {}
 
-    // pginit with the service table: once, before any call.
+    // pginit with the service table, then the module's version asked for:
+    // once, before any call. A module of another release (or of one before
+    // the version request) is refused, naming both versions.
     std::optional<error> start();
+    // The version the module answered.
+    const std::string& module_version() const { return module_version_; }
     // One stata_call over the frame with the given arguments; its status if
     // not 0. Safe to call from several threads at once.
     std::optional<error> call(host_frame& frame, int argc = 0, char** argv = nullptr);
@@ -60,6 +74,7 @@ private:
     std::string shown_;
     bool concurrent_;
     std::mutex turn_;  // the calls of a module that is not concurrent, one at a time
+    std::string module_version_;
 };
 
 }  // namespace tarvik::runner

@@ -107,6 +107,7 @@ struct alignas(64) task {
     std::optional<error> read_failure;  // the input stopped with an error after in's rows
     frame f;
     chunk_findings found;
+    intake::report report;               // what the module found in the chunk, by its lines or observations
     tally counted;                       // the chunk's own rows
     std::optional<error> module_failure;  // the module's status, if not 0
     output_buffer text;                  // the chunk's output, made by the sink's format()
@@ -183,7 +184,8 @@ class chunk_pipeline {
 public:
     chunk_pipeline(source& src, sink& out, host& h, const options& opts, const binding& b)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          b_(b), d_(opts, b, src), total_counted_(opts, b, src.by_line()), args_(module_arguments(b.layout)) {
+          b_(b), plan_(intake::plan_of(b.layout)), d_(opts, b, src), total_counted_(opts, b, src.by_line()),
+          args_(module_arguments(b.layout)) {
         for (std::string& a : args_) argv_.push_back(a.data());
         argv_.push_back(nullptr);
     }
@@ -219,7 +221,7 @@ private:
         frame& f = t.f;
         t.in->locate();
         d_.fill(src_, *t.in, f, t.found);
-        if (!t.found.bad_cells.empty() || (!opts_.no_checks && t.found.checks.refuses(false))) return;
+        if (!t.found.bad_cells.empty()) return;
         f.clear_results();
         host_frame hf;
         for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
@@ -232,9 +234,14 @@ private:
         // reads them, so every worker may hand it the same list.
         if ((t.module_failure = h_.call(hf, static_cast<int>(args_.size()), const_cast<char**>(argv_.data()))))
             return;
+        t.report = {};
+        if (!intake::read_report(hf.report, plan_, t.report)) {
+            t.module_failure = file_error(errc::plugin_status, {}, "the module's report of what it found cannot be read");
+            return;
+        }
+        relocate(t.report, plan_, *t.in);
         t.counted.clear();
         t.counted.count(f, *t.in);
-        d_.to_input_units(f);
         out_.format(src_, *t.in, f, t.text);
         t.computed = true;
     }
@@ -245,6 +252,7 @@ private:
         if (t.in && seen_rows_ == 0 && t.in->rows() > 0) note_first_row(t);
         if (t.in) seen_rows_ += static_cast<std::int64_t>(t.in->rows());
         if (t.in) total_.merge(t.found);
+        if (t.computed) total_report_.merge(t.report);
         // At the tenth bad cell the run stops; once a cell is bad or a value
         // looks like another unit, the rest is only read, to report every
         // such row; nothing more is computed or written.
@@ -256,17 +264,23 @@ private:
             read_failure_ = std::move(t.read_failure);
             return false;
         }
-        if (!t.in || !total_.bad_cells.empty() || (!opts_.no_checks && total_.checks.refuses(false))) return true;
+        if (!t.in || !total_.bad_cells.empty() || refused()) return true;
         if (t.module_failure) {
             module_error_ = std::move(t.module_failure);
             return false;
         }
         if (!t.computed) return true;
-        total_counted_.merge(t.counted, total_);
+        total_counted_.merge(t.counted);
         if ((write_error_ = out_.write(src_, *t.in, t.f, t.text))) return false;
         done_rows_ += static_cast<std::int64_t>(t.f.rows);
         if (opts_.progress) opts_.progress(done_rows_);
         return true;
+    }
+
+    // Whether what the chunks taken so far hold refuses the run (what only
+    // the whole column can tell is weighed at the end).
+    bool refused() const {
+        return !opts_.no_checks && (total_.sex_codes.at.count > 0 || total_report_.refuses(false));
     }
 
     // Whether the first data row has a number in any column read: a row of
@@ -462,9 +476,9 @@ private:
         // bad cell is not computed, and its other values not judged).
         std::vector<std::string> warnings;
         if (opts_.no_checks) {
-            warnings = d_.checks().warnings(src_, total_.checks);
+            warnings = finding_warnings(src_, b_, plan_, total_report_, total_.sex_codes);
         } else if (total_.bad_cells.empty()) {
-            for (error& e : d_.checks().errors(src_, total_.checks)) errors.push_back(std::move(e));
+            for (error& e : finding_errors(src_, b_, plan_, total_report_, total_.sex_codes)) errors.push_back(std::move(e));
         }
         if (hint) errors.push_back(*hint);
         if (!errors.empty()) return joined(std::move(errors));
@@ -473,7 +487,7 @@ private:
         if (seen_rows_ == 0)
             return file_error(errc::no_data, src_.file(),
                               src_.by_line() ? "a header line and no data lines under it" : "no observations");
-        summary done = total_counted_.finish(std::move(warnings));
+        summary done = total_counted_.finish(plan_, total_report_, total_, std::move(warnings));
         if (done.with_results == 0) {
             error none = no_results(src_, done);
             if (!opts_.no_checks) return none;
@@ -489,11 +503,13 @@ private:
     const options& opts_;
     const std::size_t chunk_rows_;  // rows per stata_call: at least one, and no more than an int can count
     const binding& b_;
+    const intake::plan plan_;         // the module's plan of the same layout: how to word its report
     const decoder d_;
     tally total_counted_;             // merged over the chunks written so far
     std::vector<std::string> args_;   // of stata_call, as the layout's grammar has them
     std::vector<char*> argv_;         // args_ as the module takes them, ending in a null
     chunk_findings total_;            // merged over the chunks taken so far
+    intake::report total_report_;     // the module's, merged over the chunks computed so far
     bool stopped_at_bad_cells_ = false;
     std::optional<error> read_failure_, module_error_, write_error_;
     std::int64_t done_rows_ = 0;

@@ -1,8 +1,8 @@
 // The summary of a run: how many observations were read and got results,
 // the rows without results by reason, and notes on how some were computed.
 //
-// Whether a row has results is what the module did (it stored them or not);
-// only for a row without results is the reason told from its inputs.
+// All of it but the tallies of the interpretation's codes is the module's
+// report (intake.h), merged over the run's chunks; the runner only words it.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "intake.h"
 #include "options.h"
 #include "source.h"
 
@@ -72,6 +73,7 @@ std::string positions(const std::vector<std::int64_t>& first, std::int64_t count
 
 struct binding;
 
+// The interpretation's codes counted over the rows with results.
 class tally {
 public:
     tally(const options& opts, const binding& b, bool by_line);
@@ -80,32 +82,18 @@ public:
     void count(const frame& f, const chunk& c);
     // Back to no rows counted, keeping its memory.
     void clear();
-    // Adds the tally of the chunk after those counted here, in input order;
-    // found is what decoding found up to and including that chunk (the
-    // first sex texts that are no sex, or neither).
-    void merge(const tally& later, const chunk_findings& found);
-    summary finish(std::vector<std::string> warnings);
+    // Adds the tally of the chunk after those counted here, in input order.
+    void merge(const tally& later);
+    // The summary of the module's report over the same chunks; found is what
+    // decoding found in them (the first sex texts that are no sex, or
+    // neither).
+    summary finish(const intake::plan& p, const intake::report& r, const chunk_findings& found,
+                   std::vector<std::string> warnings);
 
 private:
-    enum reason { age_missing, age_nan, height_missing, sex_code, sex_text, sex_neither, height_not_positive, other,
-                  reasons };
-    enum note { ethnic_group_1, held_above_table, notes };
-    // A measure's own reasons: below or above its ages, a group it lacks.
-    enum own { below, above, group, owns };
-    static void add(row_count& c, std::int64_t where);
-    static void merge(row_count& c, const row_count& later);
-    // The measure's own reason for having no results at this row, or owns
-    // when it has none of them.
-    own own_reason(int m, double age, double ethnic) const;
-
     const binding& b_;
     summary s_;
     std::vector<std::size_t> coded_;  // the result of each of s_.codes
-    std::array<row_count, reasons> reasons_;
-    std::array<row_count, notes> notes_;
-    std::vector<std::array<row_count, owns>> own_;  // by measure
-    std::array<row_count, owns> shared_;  // own reasons every measure of a row shares, by kind
-    double held_above_ = 0;  // the age above which a measure without upper age holds its table's last row
 };
 
 }  // namespace tarvik::runner

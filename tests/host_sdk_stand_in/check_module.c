@@ -5,12 +5,20 @@
 #include <dlfcn.h>
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "stplugin.h"
 
 static double cells[20] = {0, 40.0, 1, 175, 1, 4.0, 5.0, 0.8};
 
 static ST_int count(void) { return 1; }
+static char version[32];
+static ST_retcode macro(char* name, char* text) {
+    if (strcmp(name, "_tarvik_version") == 0) snprintf(version, sizeof version, "%s", text);
+    return 0;
+}
+static ST_int first(void) { return 1; }
+static ST_int selected(ST_int obs) { return obs == 1; }
 static ST_retcode data(ST_int var, ST_int obs, ST_double* z) {
     if (obs != 1 || var < 1 || var > 19) return 198;
     *z = cells[var];
@@ -35,8 +43,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pginit or stata_call not exported\n");
         return 1;
     }
-    stand_in_table table = {0, store, data, count};
+    stand_in_table table = {0, store, data, count, macro, first, first, selected};
     if (init(&table) != 3 || call(0, 0) != 0) return 1;
+    /* The version request, through the SDK's macro service. */
+    char word[] = "version";
+    char* version_args[] = {word};
+    if (call(1, version_args) != 0 || strcmp(version, TARVIK_VERSION) != 0) {
+        fprintf(stderr, "the version request answered \"%s\", expected %s\n", version, TARVIK_VERSION);
+        return 1;
+    }
     const double want[4] = {4.0780, -0.1546, 3.2314, 4.8905};
     for (int j = 0; j < 4; ++j) {
         if (fabs(cells[8 + j] - want[j]) > 0.00005) {

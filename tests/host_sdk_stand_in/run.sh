@@ -14,5 +14,6 @@ if [ "$exports" != "pginit stata_call " ]; then
   echo "host SDK build exports: $exports (expected pginit stata_call)" >&2
   exit 1
 fi
-cc -std=c11 -Wall -Wextra -Werror -DSYSTEM=OPUNIX -I"$here" "$here/check_module.c" -o "$out/check_module" -ldl -lm
+version=$(sed -n 's/^project(tarvik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+cc -std=c11 -Wall -Wextra -Werror -DSYSTEM=OPUNIX -DTARVIK_VERSION="\"$version\"" -I"$here" "$here/check_module.c" -o "$out/check_module" -ldl -lm
 "$out/check_module" "$out/Tarvik_Stata.plugin"

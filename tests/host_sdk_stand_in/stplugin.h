@@ -38,6 +38,10 @@ typedef struct stand_in_table {
     ST_retcode (*store)(ST_int, ST_int, ST_double);
     ST_retcode (*data)(ST_int, ST_int, ST_double*);
     ST_int (*count)(void);
+    ST_retcode (*macro)(char*, char*);
+    ST_int (*last)(void);
+    ST_int (*first)(void);
+    ST_int (*selected)(ST_int);
 } stand_in_table;
 
 extern stand_in_table* _stata_;
@@ -45,6 +49,10 @@ extern stand_in_table* _stata_;
 #define SF_nobs() (_stata_->count())
 #define SF_vdata(i, j, z) (_stata_->data((i), (j), (z)))
 #define SF_vstore(i, j, z) (_stata_->store((i), (j), (z)))
+#define SF_ifobs(j) (_stata_->selected((j)))
+#define SF_in1() (_stata_->first())
+#define SF_in2() (_stata_->last())
+#define SF_macro_save(m, t) (_stata_->macro((m), (t)))
 #define SV_missval 8.98846567431158e+307
 #define SF_is_missing(z) ((z) >= SV_missval)
 

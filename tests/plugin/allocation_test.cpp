@@ -68,7 +68,16 @@ ST_retcode vstore(ST_int var, ST_int obs, ST_double z) {
     cells[static_cast<std::size_t>(obs - 1)][static_cast<std::size_t>(var - 1)] = z;
     return 0;
 }
-tarvik_host_services services = {nobs, vdata, vstore};
+ST_int ifobs(ST_int) { return 1; }
+ST_int in1() { return 1; }
+ST_int in2() { return n_obs; }
+// The macros are only counted: keeping them would allocate in the test.
+int macros = 0;
+ST_retcode macro_save(char*, char*) {
+    ++macros;
+    return 0;
+}
+tarvik_host_services services = {nobs, vdata, vstore, ifobs, in1, in2, macro_save};
 
 TEST(StataCall, AllocatesNothingDuringAPass) {
     cells.assign(n_obs, {});
@@ -91,6 +100,17 @@ TEST(StataCall, AllocatesNothingDuringAPass) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(allocations, 0);
     EXPECT_NE(cells[10][7], 0.0);  // the pass did store results (age 3.0, female)
+
+    // The same with the checks and the messages of a host that names
+    // itself: the intake, its report and its messages allocate nothing.
+    char set[] = "2012", checks[] = "warn", runner[] = "runner", interpret[] = "interpret";
+    char* args[] = {set, interpret, checks, runner};
+    counting = true;
+    const ST_retcode checked = stata_call(4, args);
+    counting = false;
+    EXPECT_EQ(checked, 0);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(macros, 4);  // the counts, the report and at least one message
 }
 
 }  // namespace

@@ -324,6 +324,24 @@ const std::vector<bad_case>& cases() {
          {"in.csv", "out.csv", plugin(TARVIK_FAKE_WRONG_VERSION)},
          4,
          ": wrong plugin interface version: pginit answered 2, this host speaks version 3\n"},
+        // A module of an earlier release cannot answer the version request
+        // (it refuses the word), and one of another release answers its own:
+        // both refused before any data is read, nothing written.
+        {"module of a release before the version request",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", plugin(TARVIK_FAKE_EARLIER_RELEASE)},
+         4,
+         ": a module of another release: " + std::string(TARVIK_FAKE_EARLIER_RELEASE) +
+             " does not answer the version request: it is a module of a release before 0.3.0, and this runner is "
+             TARVIK_VERSION "; use the module of this release (the Tarvik_Stata.plugin beside tarvik, or --plugin "
+             "FILE)\n"},
+        {"module of another release",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", plugin(TARVIK_FAKE_OTHER_RELEASE)},
+         4,
+         ": a module of another release: " + std::string(TARVIK_FAKE_OTHER_RELEASE) + " is version 0.2.9, and this "
+             "runner is " TARVIK_VERSION "; use the module of this release (the Tarvik_Stata.plugin beside tarvik, or "
+             "--plugin FILE)\n"},
         {"plugin failing",
          {{"in.csv", good_csv}},
          {"in.csv", "out.csv", plugin(TARVIK_FAKE_FAILS_WITH_459)},

@@ -24,7 +24,15 @@ namespace runner = tarvik::runner;
 const std::string oracle_dir = TARVIK_ORACLE_DIR;
 const std::vector<std::string> inputs = {"age", "sex", "height", "ethnic", "fev1", "fvc", "fev1_fvc", "post_fev1",
                                          "post_fvc"};
-const std::vector<std::string> words = {"fev1_grade", "fvc_grade", "fev1fvc_grade", "pattern", "bdr"};
+const std::vector<std::string> words = {"fev1_grade", "fvc_grade", "fev1fvc_grade", "spiro_pattern", "bdr_response"};
+
+// The oracle files name the pattern and the response as the runner did
+// before they were named spiro_pattern and bdr_response.
+std::string oracle_name(const std::string& column) {
+    if (column == "spiro_pattern") return "pattern";
+    if (column == "bdr_response") return "bdr";
+    return column;
+}
 const std::vector<std::string> changes = {"fev1_bdr", "fvc_bdr"};
 
 struct oracle {
@@ -53,7 +61,7 @@ std::string expected_counts(const oracle& o) {
             if (row[index_of(o.t.header, "fev1_grade")].empty() && row[index_of(o.t.header, "fvc_grade")].empty())
                 continue;  // no results at all
             ++with_results;
-            const std::string& w = row[index_of(o.t.header, column)];
+            const std::string& w = row[index_of(o.t.header, oracle_name(column))];
             if (w.empty())
                 ++none;
             else
@@ -64,9 +72,9 @@ std::string expected_counts(const oracle& o) {
         if (none > 0) text += "; " + std::to_string(none) + " without (" + why + ")";
         return text + "\n";
     };
-    return line("pattern", "pattern", {"normal", "obstruction", "obstruction with low FVC", "PRISm", "low FVC"},
+    return line("spiro_pattern", "pattern", {"normal", "obstruction", "obstruction with low FVC", "PRISm", "low FVC"},
                 "a z-score missing") +
-           line("bdr", "bronchodilator response", {"no", "yes"}, "a value missing");
+           line("bdr_response", "bronchodilator response", {"no", "yes"}, "a value missing");
 }
 
 class UnderEachSet : public ::testing::TestWithParam<const char*> {};
@@ -88,12 +96,12 @@ TEST_P(UnderEachSet, InterpretAndBdrAgreeWithTheOracle) {
     for (const char* m : {"fev1", "fvc", "fev1fvc"})
         for (const char* suffix : {"_pred", "_z", "_lln", "_uln", "_grade"}) header += std::string(",") + m + suffix;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-              "age,sex,height,ethnic,fev1,fvc,fev1_fvc,post_fev1,post_fvc" + header + ",pattern,fev1_bdr,fvc_bdr,bdr");
+              "age,sex,height,ethnic,fev1,fvc,fev1_fvc,post_fev1,post_fvc" + header + ",spiro_pattern,fev1_bdr,fvc_bdr,bdr_response");
     for (std::size_t i = 0; i < t.rows.size(); ++i) {
         const auto& got = t.rows[i];
         const auto& want = o.t.rows[i];
         for (const std::string& w : words)
-            EXPECT_EQ(got[index_of(t.header, w)], want[index_of(o.t.header, w)]) << "row " << i + 1 << " " << w;
+            EXPECT_EQ(got[index_of(t.header, w)], want[index_of(o.t.header, oracle_name(w))]) << "row " << i + 1 << " " << w;
         for (const std::string& c : changes) {
             const std::string& g = got[index_of(t.header, c)];
             const std::string& e = want[index_of(o.t.header, c)];
@@ -136,8 +144,8 @@ TEST_P(UnderEachSet, DtaHoldsCodesWithValueLabels) {
     const std::map<std::string, std::pair<std::string, std::string>> coded = {
         {"fev1_grade", {"tarvik_grade", "FEV1 grade, " + set + " equations"}},
         {"fev1fvc_grade", {"tarvik_grade", "FEV1/FVC grade, " + set + " equations"}},
-        {"pattern", {"tarvik_pattern", "Spirometric pattern, " + set + " equations"}},
-        {"bdr", {"tarvik_bdr", "Bronchodilator response, " + set + " equations"}},
+        {"spiro_pattern", {"tarvik_pattern", "Spirometric pattern, " + set + " equations"}},
+        {"bdr_response", {"tarvik_bdr", "Bronchodilator response, " + set + " equations"}},
     };
     for (const auto& c : d.columns) {
         if (c.name == "fev1_bdr") {
@@ -150,7 +158,7 @@ TEST_P(UnderEachSet, DtaHoldsCodesWithValueLabels) {
         // Each code is the one whose word the oracle gives.
         ASSERT_EQ(c.numbers.size(), o.t.rows.size());
         for (std::size_t i = 0; i < c.numbers.size(); ++i) {
-            const std::string& w = o.t.rows[i][index_of(o.t.header, c.name)];
+            const std::string& w = o.t.rows[i][index_of(o.t.header, oracle_name(c.name))];
             if (w.empty())
                 EXPECT_TRUE(runner::is_missing(c.numbers[i])) << c.name << " row " << i + 1;
             else
@@ -204,7 +212,7 @@ TEST(Interpretation, PostColumnsOptionsUnitsAndPrefix) {
     const tool_result litres = with({"litres.csv", "-", "--prefix", "v1_"});
     ASSERT_EQ(litres.status, 0) << litres.err;
     const auto a = parse_csv(litres.out);
-    for (const char* c : {"v1_fev1_grade", "v1_pattern", "v1_fev1_bdr", "v1_fvc_bdr", "v1_bdr"}) index_of(a.header, c);
+    for (const char* c : {"v1_fev1_grade", "v1_spiro_pattern", "v1_fev1_bdr", "v1_fvc_bdr", "v1_bdr_response"}) index_of(a.header, c);
     EXPECT_EQ(check_csv_results(a, {"age", "sex", "height", "ethnic", "fev1", "fvc", "fev1_fvc", "after1", "after2"},
                                 [] {
                                     auto l = default_layout_of("2012");
@@ -213,8 +221,8 @@ TEST(Interpretation, PostColumnsOptionsUnitsAndPrefix) {
                                 }(),
                                 "v1_"),
               1);
-    EXPECT_EQ(a.rows[0][index_of(a.header, "v1_pattern")], "obstruction");
-    EXPECT_EQ(a.rows[0][index_of(a.header, "v1_bdr")], "yes");
+    EXPECT_EQ(a.rows[0][index_of(a.header, "v1_spiro_pattern")], "obstruction");
+    EXPECT_EQ(a.rows[0][index_of(a.header, "v1_bdr_response")], "yes");
 
     const tool_result ml = with({"ml.csv", "-", "--volume-ml", "--prefix", "v1_"});
     ASSERT_EQ(ml.status, 0) << ml.err;
@@ -292,7 +300,7 @@ TEST(Interpretation, SwappedPostColumnsAreRefused) {
     const auto t = parse_csv(named.out);
     EXPECT_NEAR(std::stod(t.rows[0][index_of(t.header, "fev1_bdr")]), 4.904, 5e-4);
     EXPECT_NEAR(std::stod(t.rows[0][index_of(t.header, "fvc_bdr")]), 5.935, 5e-4);
-    EXPECT_EQ(t.rows[0][index_of(t.header, "bdr")], "no");
+    EXPECT_EQ(t.rows[0][index_of(t.header, "bdr_response")], "no");
 }
 
 // Usage errors before anything is read, and a missing post column, each

@@ -642,11 +642,12 @@ TEST(Digits, ResultsWithThatManySignificantDigits) {
 
 TEST(Equations, TheArgumentOfStataCall) {
     // The stand-in module stores argc in fev1_pred and the first argument in
-    // fev1_z. The runner names the set and each measure: 2012 fev1 fvc fev1fvc.
+    // fev1_z. The runner names the set, each measure, the checks and itself:
+    // 2012 fev1 fvc fev1fvc checks runner.
     scratch s;
     for (const auto& [args, argc, first] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
-             {{}, "4", "2012"}, {{"--equations", "2012"}, "4", "2012"}, {{"--equations", "2022"}, "4", "2022"},
-             {{"--percent-predicted"}, "5", "2012"}}) {
+             {{}, "6", "2012"}, {{"--equations", "2012"}, "6", "2012"}, {{"--equations", "2022"}, "6", "2022"},
+             {{"--percent-predicted"}, "7", "2012"}, {{"--no-checks"}, "6", "2012"}}) {
         std::vector<std::string> all = {examples + "/subjects.csv", "-", std::string("--plugin=") + TARVIK_FAKE_ECHO_ARGUMENTS};
         all.insert(all.end(), args.begin(), args.end());
         const tool_result r = run_tarvik(s, all);

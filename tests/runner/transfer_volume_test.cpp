@@ -50,8 +50,8 @@ const set_case set_cases[] = {
     {"2017",
      {"tlco", "dlco", "kcosi", "kcotr", "va"},
      "tlco,dlco,kcosi,kcotr,va",
-     {"8.3,1,131.0,3,5.2,15.5,1.5,4.5,3.0", "47.3,2,166.0,1,7.4,22.0,1.45,4.3,5.0",
-      "62.0,1,178.0,,8.0,24.0,1.35,4.1,6.5", "85,1,170,5,6.0,18.0,1.2,3.6,5.5", "86,1,170,1,6.0,18.0,1.2,3.6,5.5"},
+     {"8.3,1,131.0,3,5.2,15.5,1.73,5.17,3.0", "47.3,2,166.0,1,7.4,22.0,1.45,4.3,5.0",
+      "62.0,1,178.0,,8.0,24.0,1.35,3.7,6.5", "85,1,170,5,6.0,18.0,1.1,3.3,5.5", "86,1,170,1,6.0,18.0,1.1,3.3,5.5"},
      {{"tlco_pred", "7.2247"}, {"tlco_z", "0.1672"}, {"tlco_lln", "5.6630"}, {"tlco_uln", "9.0931"},
       {"dlco_pred", "21.5802"}, {"dlco_z", "0.1343"}, {"dlco_lln", "16.9154"}, {"dlco_uln", "27.1612"}},
      "tarvik: 5 observations read, 4 with results, 1 without (line 6)\n"
@@ -213,10 +213,10 @@ TEST(TransferAndVolumes, RefusalsAndUnits) {
 // names (the binding by name, the first run).
 TEST(TransferAndVolumes, NamesWithTheirUnits) {
     scratch s;
-    write_file(s.file("plain.csv"), "age,sex,height,tlco,dlco,kcosi,kcotr,va\n45,1,175,9.5,28,1.5,5,6.2\n");
+    write_file(s.file("plain.csv"), "age,sex,height,tlco,dlco,kcosi,kcotr,va\n45,1,175,9.5,28,1.5,4.5,6.2\n");
     write_file(s.file("units.csv"),
                "age,sex,height,TLCO (mmol/min/kPa),DLCO (mL/min/mmHg),KCO (mmol/min/kPa/L),KCO (mL/min/mmHg/L),"
-               "VA (L)\n45,1,175,9.5,28,1.5,5,6.2\n");
+               "VA (L)\n45,1,175,9.5,28,1.5,4.5,6.2\n");
     const std::vector<std::string> opts = {"--equations", "2017", "--measures", "tlco,dlco,kcosi,kcotr,va"};
     std::vector<std::string> plain_args = {"plain.csv", "-"}, units_args = {"units.csv", "-"};
     plain_args.insert(plain_args.end(), opts.begin(), opts.end());

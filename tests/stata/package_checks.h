@@ -926,8 +926,7 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     // code for "not measured"), and read sex with the runner's words.
     std::set<std::string> limits{"0"};
     for (const double v : {runner::plausible::oldest, runner::plausible::shortest, runner::plausible::tallest,
-                           runner::plausible::adult_age, runner::plausible::shortest_adult,
-                           runner::plausible::ratio_tolerance})
+                           runner::plausible::adult_age, runner::plausible::shortest_adult, 0.1})
         limits.insert(limit_text(v));
     if (f.check_numbers != limits)
         p.push_back("the ado's checks test [" + join({f.check_numbers.begin(), f.check_numbers.end()}) +

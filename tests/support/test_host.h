@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "stplugin.h"
@@ -32,6 +34,17 @@ struct test_host {
     int fail_read_var = 0, fail_read_obs = 0, fail_store_var = 0, fail_store_obs = 0;
     int fail_status = 459;
     int variable_count = tarvik::layout::default_layout().variable_count();  // the variables of the call
+    // The call's selection, as Stata's if and in make it: observations
+    // in1 to in2 (0: the last), those of them whose selected flag is set
+    // (none given: all).
+    int in1 = 1, in2 = 0;
+    std::vector<bool> selected;
+    // The macros the module saved, by name ("_tarvik_version").
+    std::map<std::string, std::string> macros;
+    std::string local(const std::string& name) const {
+        const auto at = macros.find("_" + name);
+        return at == macros.end() ? std::string() : at->second;
+    }
 
     // An observation of the default layout's seven inputs.
     void add(const std::array<double, 7>& inputs, double fill = 0.0) { add_values(inputs, fill); }
@@ -78,6 +91,19 @@ inline ST_retcode host_vstore(ST_int var, ST_int obs, ST_double value) {
     return 0;
 }
 
-inline tarvik_host_services test_services = {host_nobs, host_vdata, host_vstore};
+inline ST_int host_ifobs(ST_int obs) {
+    const test_host& h = *current_host;
+    const auto i = static_cast<std::size_t>(obs - 1);
+    return h.selected.empty() || (i < h.selected.size() && h.selected[i]) ? 1 : 0;
+}
+inline ST_int host_in1() { return current_host->in1; }
+inline ST_int host_in2() { return current_host->in2 > 0 ? current_host->in2 : host_nobs(); }
+inline ST_retcode host_macro_save(char* name, char* text) {
+    current_host->macros[name] = text;
+    return 0;
+}
+
+inline tarvik_host_services test_services = {host_nobs, host_vdata,  host_vstore,    host_ifobs,
+                                             host_in1,  host_in2,    host_macro_save};
 
 }  // namespace tarvik::testing
