@@ -191,7 +191,20 @@ int main(int argc, char** argv) {
         "tarvik: lung-function reference values for each row of a CSV or Stata .dta dataset,\n"
         "computed by the Tarvik_Stata.plugin module.",
         "tarvik");
-    app.set_version_flag("--version", "tarvik " TARVIK_VERSION);
+    // The runner's version and the module's: a module of another release is
+    // named with its own.
+    opts.installed_module_folder = TARVIK_MODULE_FROM_BINDIR;
+    // (--version answers while the line is parsed, before --plugin is stored:
+    // the module is looked for in the arguments themselves.)
+    app.set_version_flag("--version", [&opts, argc, argv] {
+        runner::options chosen = opts;
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a.rfind("--plugin=", 0) == 0) chosen.plugin = a.substr(9);
+            else if (a == "--plugin" && i + 1 < argc) chosen.plugin = argv[i + 1];
+        }
+        return "tarvik " TARVIK_VERSION "\n" + runner::module_version_line(chosen);
+    });
     app.footer(footer());
     app.add_option("INPUT", opts.input, "the dataset to read (.csv, .dta, or '-')")->required();
     app.add_option("OUTPUT", opts.output, "the file to write (.csv, .dta, or '-')")->required();

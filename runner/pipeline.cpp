@@ -572,6 +572,24 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
     return p.run();
 }
 
+// The module to load, and whether it may be called on several threads at
+// once: the module built with the runner keeps no state between calls and
+// is called on every worker at once; any other module (which may keep
+// state) one chunk at a time.
+std::variant<std::pair<fs::path, bool>, error> chosen_module(const options& opts) {
+    fs::path plugin_file = opts.plugin;
+    bool concurrent = plugin_file.empty();
+    auto found = default_plugin_file(opts.installed_module_folder);
+    if (plugin_file.empty()) {
+        if (const error* e = std::get_if<error>(&found)) return *e;
+        plugin_file = std::get<fs::path>(std::move(found));
+    } else if (const fs::path* built = std::get_if<fs::path>(&found)) {
+        std::error_code same_ec;
+        concurrent = fs::equivalent(plugin_file, *built, same_ec);
+    }
+    return std::pair{plugin_file, concurrent};
+}
+
 std::variant<summary, error> run_checked(const options& opts) {
     const auto in_format = format_of(opts.input);
     if (const error* e = std::get_if<error>(&in_format)) return *e;
@@ -598,19 +616,9 @@ std::variant<summary, error> run_checked(const options& opts) {
                           "cells as they are; a .dta OUTPUT keeps them)");
     if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
 
-    // The module built with the runner keeps no state between calls and is
-    // called on every worker at once; any other module (which may keep
-    // state) one chunk at a time.
-    fs::path plugin_file = opts.plugin;
-    bool concurrent = plugin_file.empty();
-    auto found = default_plugin_file(opts.installed_module_folder);
-    if (plugin_file.empty()) {
-        if (const error* e = std::get_if<error>(&found)) return *e;
-        plugin_file = std::get<fs::path>(std::move(found));
-    } else if (const fs::path* built = std::get_if<fs::path>(&found)) {
-        std::error_code same_ec;
-        concurrent = fs::equivalent(plugin_file, *built, same_ec);
-    }
+    auto chosen = chosen_module(opts);
+    if (const error* e = std::get_if<error>(&chosen)) return *e;
+    auto [plugin_file, concurrent] = std::get<std::pair<fs::path, bool>>(std::move(chosen));
     const std::string plugin_name = plugin_file.string();
     auto loaded = load_plugin(plugin_file, plugin_name);
     if (const error* e = std::get_if<error>(&loaded)) return *e;
@@ -651,6 +659,21 @@ std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name
     const auto src = make_csv_source(in, in_name, csv_layout_of(opts));
     const auto sink = make_csv_sink(out, out_name, opts);
     return run_pipeline(*src, *sink, h, opts);
+}
+
+std::string module_version_line(const options& opts) {
+    try {
+        auto chosen = chosen_module(opts);
+        if (const error* e = std::get_if<error>(&chosen)) return "module: " + message(*e);
+        const fs::path file = std::get<std::pair<fs::path, bool>>(chosen).first;
+        auto loaded = load_plugin(file, file.string());
+        if (const error* e = std::get_if<error>(&loaded)) return "module: " + message(*e);
+        host h(*std::get<std::unique_ptr<plugin>>(loaded), file.string());
+        if (auto e = h.start()) return "module: " + message(*e);
+        return "module " + h.module_version() + " (" + file.string() + ")";
+    } catch (const std::exception& e) {
+        return std::string("module: ") + e.what();
+    }
 }
 
 std::variant<summary, error> run(const options& opts) {

@@ -19,6 +19,10 @@ namespace tarvik::runner {
 
 std::variant<summary, error> run(const options& opts);
 
+// What --version says of the module the options choose: "module 0.3.0
+// (path)", or why it cannot be used.
+std::string module_version_line(const options& opts);
+
 class byte_source;
 class output_buffer;
 class host;

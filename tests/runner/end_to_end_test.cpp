@@ -474,9 +474,12 @@ TEST(CommandLine, HelpListsTheOptionsAndExitStatuses) {
           "128 + N ended by signal N"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     EXPECT_EQ(r.out.find("--chunk-rows"), std::string::npos);
+    // The runner's version and the module's, the module asked for its own.
     const tool_result v = run_tarvik(s, {"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out.rfind("tarvik ", 0), 0u);
+    EXPECT_EQ(v.out.rfind("tarvik " TARVIK_VERSION "\nmodule " TARVIK_VERSION " (", 0), 0u) << v.out;
+    const tool_result other = run_tarvik(s, {"--plugin", TARVIK_FAKE_OTHER_RELEASE, "--version"});
+    EXPECT_NE(other.out.find("is version 0.2.9, and this runner is " TARVIK_VERSION), std::string::npos) << other.out;
 }
 
 TEST(CommandLine, ABuildWithoutDtaSupportSaysSoAndStillDoesCsv) {
