@@ -103,7 +103,7 @@ std::string footer() {
         "with a unit or a common spelling (age_years, Height (cm), gender, FEV1/FVC (%)), or by\n"
         "position (--fev1 '#6'). OUTPUT holds every input column, then the results: per measure,\n"
         "<measure>_pred _z _lln _uln (and _pctpred with --percent-predicted, _grade with\n"
-        "--interpret), then pattern (--interpret), then fev1_bdr fvc_bdr bdr (--bdr). In CSV an\n"
+        "--interpret), then spiro_pattern (--interpret), then fev1_bdr fvc_bdr bdr_response (--bdr).\nIn CSV an "
         "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A', '#N/A' (any case) or Excel's #N/A in\n"
         "other languages ('#NV', ...) is missing; a\n"
         "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
@@ -111,7 +111,8 @@ std::string footer() {
         "FEV1/FVC is computed from FEV1 and FVC (FEV0.75/FVC likewise). After the unit options,\n"
         "every value must be plausible (age at most 120 years; a height above 0 is 40 to 250 cm,\n"
         "and 100 or more from age 18; FEV1, FVC, FEV0.75 0.1 to 25 L; flows 0.01 to 25 L/s;\n"
-        "ratios 0.15 to 1.05; FEV1 not above FVC; a given FEV1/FVC within 0.1 of FEV1 / FVC), sex\n"
+        "ratios 0.15 to 1.05; FEV1 not above FVC; a given FEV1/FVC within 0.1 of FEV1 / FVC; KCO\n"
+        "within 10% of TLCO / VA; RV/TLC within 10 points of RV / TLC), sex\n"
         "and ethnic group known codes, and some observation must have results; otherwise the\n"
         "run stops (exit 3) naming the column, the rows and the way out, unless --no-checks is\n"
         "given. With a unit option, predicted values and limits are in the input's unit.\n"
@@ -124,11 +125,11 @@ std::string footer() {
         "it, with exact boundaries (ZC = 1.644853627; the lower limit of normal is z = -ZC):\n"
         "  grade     normal z >= -ZC; mild -2.5 <= z < -ZC; moderate -4 <= z < -2.5; severe z < -4;\n"
         "            empty when z is (codes 0 to 3 in .dta)\n"
-        "  pattern   \"low\" is z < -ZC: normal (none low); obstruction (FEV1/FVC low, FVC not);\n"
+        "  spiro_pattern \"low\" is z < -ZC: normal (none low); obstruction (FEV1/FVC low, FVC not);\n"
         "            obstruction with low FVC (both low); PRISm (FEV1/FVC not low, FEV1 low); low FVC\n"
         "            (FEV1/FVC and FEV1 not low, FVC low); empty when a z-score is (codes 1 to 5).\n"
         "            Spirometry alone cannot show restriction: the last three need lung volumes.\n"
-        "  bdr       fev1_bdr, fvc_bdr = 100 x (post - pre) / predicted; yes when either is above 10,\n"
+        "  bdr_response fev1_bdr, fvc_bdr = 100 x (post - pre) / predicted; yes when either is above 10,\n"
         "            no when both are known and neither is, empty otherwise (codes 1, 0)\n"
         "In CSV these are written as the words above; in .dta as codes with the value labels\n"
         "tarvik_grade, tarvik_pattern and tarvik_bdr.\n";
@@ -230,9 +231,9 @@ int main(int argc, char** argv) {
     app.add_flag("--percent-predicted", opts.percent_predicted,
                  "also a percent-predicted column per measure (100 x measured / predicted)");
     app.add_flag("--interpret", opts.interpret,
-                 "also <measure>_grade per measure, and pattern under 2012 and 2022 (needing fev1, fvc, fev1fvc)");
+                 "also <measure>_grade per measure, and spiro_pattern under 2012 and 2022 (needing fev1, fvc, fev1fvc)");
     app.add_flag("--bdr", opts.bdr,
-                 "also fev1_bdr, fvc_bdr (change in % of predicted) and bdr, from post_fev1 and post_fvc");
+                 "also fev1_bdr, fvc_bdr (change in % of predicted) and bdr_response, from post_fev1 and post_fvc");
     app.add_option("--prefix", opts.prefix, "put P before the name of each result column")
         ->option_text("P");
     std::string delimiter;
