@@ -476,7 +476,7 @@ TEST(ModuleOnThreads, EachCallSeesOnlyItsOwnFrame) {
     constexpr int threads = 8, rows = 300, calls = 20;
     // The call without arguments: the default layout, seven inputs and twelve
     // results.
-    constexpr tarvik::layout::call_layout l = tarvik::layout::default_layout();
+    static constexpr tarvik::layout::call_layout l = tarvik::layout::default_layout();
     struct own_frame {
         std::array<std::vector<double>, l.input_count()> inputs;
         std::array<std::vector<double>, l.output_count()> results;
