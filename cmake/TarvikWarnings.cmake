@@ -3,6 +3,12 @@
 # add_subdirectory gets the warnings without being stopped by a newer
 # compiler's new ones.
 set(_tarvik_warning_flags -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
+# Clang asks for braces around every aggregate inside an aggregate; the
+# tables of cases initialise std::array members with the single braces C++
+# allows (brace elision), as GCC builds them without a word.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND _tarvik_warning_flags -Wno-missing-braces)
+endif()
 if(TARVIK_WERROR)
   list(APPEND _tarvik_warning_flags -Werror)
 endif()
