@@ -703,8 +703,8 @@ program define _tarvik_ethnic, rclass
     local group_5 "other or mixed"
     local words_1 `"caucasian white"'
     local words_2 `""african american" black "black or african american""'
-    local words_3 `""north east asian" "northeast asian""'
-    local words_4 `""south east asian" "southeast asian""'
+    local words_3 `""north east asian" "northeast asian" "ne asian""'
+    local words_4 `""south east asian" "southeast asian" "se asian""'
     local words_5 `"other mixed "other or mixed" "mixed or other" "other mixed" "mixed other""'
     local labelled
     local rules
@@ -713,13 +713,14 @@ program define _tarvik_ethnic, rclass
     foreach v of local levels {
         if `v' != floor(`v') continue
         local text : label `vlabel' `v', strict
-        if `"`text'"' == "" continue
-        local labelled `labelled' `v'
         local word = ustrlower(ustrtrim(`"`text'"'))
+        * A label that is the code's own number says nothing more.
+        if `"`word'"' == "" | real(`"`word'"') == `v' continue
+        local labelled `labelled' `v'
         foreach ch in - / , _ {
             local word : subinstr local word "`ch'" " ", all
         }
-        local word = stritrim(`"`word'"')
+        local word = strtrim(stritrim(`"`word'"'))
         local group 0
         forvalues g = 1/5 {
             if `: list posof `"`word'"' in words_`g'' local group `g'

@@ -342,9 +342,10 @@ other code (for example 3), counted among the reasons for no results.
 {pstd}
 {it:ethnic} with a value label is read by the label's words where they name
 the groups: {cmd:Caucasian} or {cmd:White} is 1, {cmd:African-American} or
-{cmd:Black} 2, {cmd:North-East Asian} 3, {cmd:South-East Asian} 4,
-{cmd:other} or {cmd:mixed} 5 (in any case; a hyphen, slash or comma counts
-as a blank). A label that names another group (for example {cmd:Asian} or
+{cmd:Black} 2, {cmd:North-East Asian} or {cmd:NE Asian} 3,
+{cmd:South-East Asian} or {cmd:SE Asian} 4, {cmd:other} or {cmd:mixed} 5
+(in any case; a hyphen, slash or comma counts as a blank; a label that is
+the code's own number is no label). A label that names another group (for example {cmd:Asian} or
 {cmd:Hispanic}) stops the command with a table of each labelled code, its
 label and the group its number would be computed as: recode the variable to
 the five groups, or specify {opt ethnicnolabel} to use the codes by number.
