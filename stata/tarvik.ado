@@ -535,19 +535,21 @@ program define _tarvik_show
 end
 
 * Sex as the module reads it, into the new variable generate(): 1 male, 2
-* female, 3 a word for neither sex (no results), missing for none (no
+* female, .n a word for neither sex, .u a code not recognised (each no
+* results, counted as a reason of its own), a missing value as it is (no
 * results). Decoded over the variable's distinct values in the sample, the
 * code of each built into one expression. With male() and female(), those
 * codes, matched as numbers (a numeric variable), as text in any case, or as
-* the value label; any other value is none. Otherwise a string's text, or a
-* value label, is a word for male, female or neither (_tarvik_words, in any
-* case, the blanks around it ignored), or in a string a number, which is
-* passed on; where the labels name a sex, an unlabelled 1 or 2 could be
-* either. What is none of these is unknown: counted, listed and, unless
-* nochecks, a finding that stops the command. A missing value, extended ones
-* and their labels included, is no sex. A numeric variable without a value
-* label, and without male() and female(), is the module's to read:
-* r(decoded) is then 0 and nothing is generated. Returns r(N_unknown).
+* the value label; any other value is not recognised. Otherwise a string's
+* text, or a value label, is a word for male, female or neither
+* (_tarvik_words, in any case, the blanks around it ignored), or in a string
+* a number, which is passed on; where the labels name a sex, an unlabelled 1
+* or 2 could be either. What is none of these is unknown: counted, listed
+* and, unless nochecks, a finding that stops the command. A missing value,
+* extended ones and their labels (.a "Refused") included, is never decoded.
+* A numeric variable without a value label, and without male() and female(),
+* is the module's to read: r(decoded) is then 0 and nothing is generated.
+* Returns r(N_unknown).
 program define _tarvik_sex, rclass
     version 16
     syntax varname if, GENerate(name) [MALE(string) FEMale(string) NOCHECKS]
@@ -576,7 +578,7 @@ program define _tarvik_sex, rclass
         local levels
     }
     else if `isnum' & "`vlabel'" == "" {
-        quietly generate byte `generate' = cond(`varlist' == `m', 1, cond(`varlist' == `f', 2, .)) ///
+        quietly generate byte `generate' = cond(`varlist' == `m', 1, cond(`varlist' == `f', 2, .u)) ///
             if `touse' & !missing(`varlist')
         local levels
     }
@@ -615,22 +617,23 @@ program define _tarvik_sex, rclass
         }
         else if `: list posof `"`word'"' in male_words' local code 1
         else if `: list posof `"`word'"' in female_words' local code 2
-        else if `: list posof `"`word'"' in neither_words' local code 3
+        else if `: list posof `"`word'"' in neither_words' local code .n
         else if !`isnum' & real(`"`word'"') < . local code = real(`"`word'"')
         else local unknown `unknown' `v'
+        if "`code'" == "." local code .u
         local decide = `decide' | inlist(`code', 1, 2)
         local rules `rules' `v' `code'
     }
     * An unlabelled value passes as its number, unless the labels name a sex
-    * and it is 1 or 2; with male() and female() it is none.
+    * and it is 1 or 2.
     foreach v of local unlabelled {
         if `decide' & inlist(`v', 1, 2) {
             local unknown `unknown' `v'
-            local rules `rules' `v' .
+            local rules `rules' `v' .u
         }
     }
     if "`levels'" != "" {
-        local expression = cond(`codes', ".", "`values'")
+        local expression `values'
         while "`rules'" != "" {
             gettoken v rules : rules
             gettoken code rules : rules
@@ -640,7 +643,7 @@ program define _tarvik_sex, rclass
     }
     local nunknown 0
     if "`unknown'" != "" {
-        quietly count if `touse' & missing(`generate') & !missing(`values')
+        quietly count if `touse' & `generate' == .u
         local nunknown = r(N)
         local shown
         local listed 0

@@ -394,7 +394,7 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
             const auto comma = c.find(", ");
             const std::string arguments = comma == std::string::npos ? std::string() : trim(c.substr(comma + 2));
             if (!handle.empty() && handle.back() == ',') handle.pop_back();
-            if (arguments == "version") {
+            if (arguments == layout::version_word) {
                 f.version_handle = handle;
                 if (!main_program_done && f.version_call == std::string::npos) {
                     f.version_call = f.main_commands.size() - 1;
@@ -899,17 +899,27 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         p.push_back("plugin call passes the arguments [" + f.call_arguments + "], not `arguments'");
     if (f.arguments_text.rfind("local arguments `equations' `measures'\n", 0) != 0)
         p.push_back("the module's arguments do not start with the set and the measures: " + f.arguments_text);
-    for (const std::string_view option : {layout::percent_predicted_word, layout::interpret_word, layout::bdr_word})
+    for (const std::string_view option : {layout::percent_predicted_word, layout::interpret_word, layout::bdr_word,
+                                          layout::volume_ml_word, layout::ratio_percent_word, layout::age_months_word,
+                                          layout::height_metres_word, layout::ethnic_other_word})
         if (std::find(f.option_words.begin(), f.option_words.end(), std::string(option)) == f.option_words.end())
             p.push_back("the options the ado passes by their names [" + join(f.option_words) + "] lack " +
-                        std::string(option));
-    for (const char* option : {"volumeml", "ratiopercent", "agemonths", "heightmetres", "ethnicother"})
-        if (std::find(f.option_words.begin(), f.option_words.end(), option) == f.option_words.end())
-            p.push_back(std::string("the options the ado passes by their names [") + join(f.option_words) + "] lack " +
-                        option + ", a conversion or rule that is the module's");
-    for (const char* word : {"\"checks\"", "\"warn\"", " datesage", " stata"})
+                        std::string(option) + ", an option whose rule or conversion is the module's");
+    for (const std::string& word : {"\"" + std::string(layout::checks_word) + "\"", "\"" + std::string(layout::warn_word) + "\"",
+                                    " " + std::string(layout::dates_age_word), " " + std::string(layout::stata_word)})
         if (f.arguments_text.find(word) == std::string::npos)
-            p.push_back(std::string("the module's arguments never hold ") + word);
+            p.push_back("the module's arguments never hold " + word);
+    // Every word the ado may pass is the module's: the default set with all
+    // of them, under checks and under warn, is a list the module takes.
+    for (const std::string_view rules : {layout::checks_word, layout::warn_word}) {
+        std::vector<std::string> storage{default_equation_set.name};
+        storage.insert(storage.end(), f.option_words.begin(), f.option_words.end());
+        for (const std::string_view w : {rules, layout::dates_age_word, layout::stata_word}) storage.emplace_back(w);
+        std::vector<const char*> argv;
+        for (const auto& a : storage) argv.push_back(a.c_str());
+        if (!layout::parse_arguments(static_cast<int>(argv.size()), argv.data()))
+            p.push_back("the module refuses the arguments the ado may pass: " + join(storage));
+    }
     // The results after the measures', in the layout's order: the pattern
     // with interpret, the bronchodilator results with bdr().
     std::vector<std::string> want_tail;
