@@ -439,10 +439,6 @@ program define tarvik, rclass
         display as text "Reference values (`setname' equations) computed for " ///
             as result strtrim(string(`tarvik_with_results', "%15.0fc")) as text " of " ///
             as result strtrim(string(`tarvik_read', "%15.0fc")) as text " observations."
-        if `tarvik_read' > `tarvik_with_results' {
-            display as text "No results for " as result strtrim(string(`tarvik_read' - `tarvik_with_results', ///
-                "%15.0fc")) as text " observations:"
-        }
     }
     forvalues i = 1/`tarvik_nmessages' {
         if inlist("`mkind_`i''", "reason", "note", "units") {
