@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Assembles a folder for `net install tarvik, from(<out-dir>)` from the
-# package's four text files and the module built for each platform:
+# package's text files (tarvik.pkg, stata.toc and every file tarvik.pkg
+# installs) and the module built for each platform:
 #   stata/make_release.sh [--accept-stand-in-sdk] OUT_DIR BUILD_DIR...
 # Each BUILD_DIR holds a Tarvik_Stata.plugin; its platform is read from the
 # file itself (ELF x86-64: Linux; PE x86-64 DLL: Windows; Mach-O arm64 or
 # x86_64 dynamic library: macOS on Apple silicon or Intel), and it is copied
 # under the name that tarvik.pkg gives that platform. Exactly one module for
 # each of the four platforms, each built against the host vendor's SDK
-# (-DTARVIK_HOST_SDK_DIR=...), and tarvik.pkg's Distribution-Date the date of
-# the command's version in CHANGELOG.md or today: anything else stops the
-# script with a message before OUT_DIR is created. OUT_DIR must not exist
-# yet; it appears whole or not at all.
+# (-DTARVIK_HOST_SDK_DIR=...); CHANGELOG.md with no entries left under an
+# "## Unreleased" heading; and tarvik.pkg's Distribution-Date the date of the
+# command's version in CHANGELOG.md or today, and after the date of every
+# earlier release there: anything else stops the script with a message
+# before OUT_DIR is created. OUT_DIR must not exist yet; it appears whole or
+# not at all.
 #
 # A module built against the project's test stand-in for the SDK
 # (tests/host_sdk_stand_in) is refused first, whatever else is wrong: in Stata
@@ -142,7 +145,9 @@ for k in 0 1 2 3; do
   [ -n "${module_for[$k]}" ] || fail "no module for ${described[$k]} among the build folders given"
 done
 
-for f in tarvik.ado tarvik.sthlp tarvik.pkg stata.toc; do
+# The text files: tarvik.pkg, stata.toc, and each file of an "f FILE" line.
+files="tarvik.pkg stata.toc $(awk '$1 == "f" {print $2}' "$here/tarvik.pkg" 2>/dev/null)"
+for f in $files; do
   [ -f "$here/$f" ] || fail "missing $here/$f"
 done
 # Each platform's file name, from tarvik.pkg's "g CODE FILE Tarvik_Stata.plugin".
@@ -172,6 +177,17 @@ if [ -f "$changelog" ]; then
   released=$(sed -n "s/^## $(printf '%s' "$version" | sed 's/\./\\./g') (\([0-9]\{4\}\)-\([0-9]\{2\}\)-\([0-9]\{2\}\)).*/\1\2\3/p" \
     "$changelog" | head -n 1)
 fi
+if [ -f "$changelog" ]; then
+  # Entries under an "## Unreleased" heading (up to the next "## ") are
+  # changes no version's entry records yet.
+  pending=$(awk 'tolower($0) ~ /^## *\[?unreleased/ {inside = 1; next}
+                 /^## / {inside = 0}
+                 inside && NF > 0 {n++}
+                 END {print n + 0}' "$changelog")
+  [ "$pending" -eq 0 ] ||
+    fail "$changelog has $pending lines under \"## Unreleased\": give them a version's heading," \
+         "\"## $version (YYYY-MM-DD)\", before making the release"
+fi
 if [ "$distributed" != "$today" ] && [ "$distributed" != "$released" ]; then
   if [ -n "$released" ]; then
     fail "tarvik.pkg's Distribution-Date is $distributed; for version $version it must be $released" \
@@ -182,12 +198,25 @@ if [ "$distributed" != "$today" ] && [ "$distributed" != "$released" ]; then
        "\"d Distribution-Date:\" line of $here/tarvik.pkg, or the version's date in CHANGELOG.md"
 fi
 
+# The date must be after every earlier release's: adoupdate takes a package
+# for newer by its Distribution-Date alone.
+if [ -f "$changelog" ]; then
+  latest=$(sed -n 's/^## \([^ ]*\) (\([0-9]\{4\}\)-\([0-9]\{2\}\)-\([0-9]\{2\}\)).*/\2\3\4 \1/p' "$changelog" |
+    awk -v v="$version" '$2 != v' | sort -r | head -n 1)
+  if [ -n "$latest" ] && [ "$distributed" -le "${latest%% *}" ]; then
+    fail "tarvik.pkg's Distribution-Date, $distributed, is not after ${latest%% *}, the date of the earlier" \
+         "release ${latest#* } in $changelog: adoupdate would not take version $version for newer"
+  fi
+fi
+
 [ ! -e "$out" ] || fail "$out already exists; give a folder that does not exist yet"
 parent=$(dirname "$out")
 [ -d "$parent" ] || fail "the folder $parent, in which $out would be made, does not exist"
 staging=$(mktemp -d "$parent/.tarvik-release.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
-cp "$here/tarvik.ado" "$here/tarvik.sthlp" "$here/tarvik.pkg" "$here/stata.toc" "$staging/"
+for f in $files; do
+  cp "$here/$f" "$staging/"
+done
 for k in 0 1 2 3; do
   cp "${module_for[$k]}" "$staging/${release_name[$k]}"
 done

@@ -1,7 +1,8 @@
 {smcl}
-{* *! version 0.2.0}{...}
+{* *! version 0.3.0}{...}
 {vieweralsosee "[P] plugin" "help plugin"}{...}
 {vieweralsosee "[P] char" "help char"}{...}
+{vieweralsosee "[R] adoupdate" "help adoupdate"}{...}
 {viewerjumpto "Syntax" "tarvik##syntax"}{...}
 {viewerjumpto "Description" "tarvik##description"}{...}
 {viewerjumpto "Choosing the equations" "tarvik##choosing"}{...}
@@ -9,6 +10,7 @@
 {viewerjumpto "Inputs" "tarvik##inputs"}{...}
 {viewerjumpto "Options" "tarvik##options"}{...}
 {viewerjumpto "Results" "tarvik##results"}{...}
+{viewerjumpto "Interpretation" "tarvik##interpretation"}{...}
 {viewerjumpto "Missing values and age limits" "tarvik##missing"}{...}
 {viewerjumpto "Units" "tarvik##units"}{...}
 {viewerjumpto "Checks" "tarvik##checks"}{...}
@@ -17,6 +19,8 @@
 {viewerjumpto "Error codes" "tarvik##errors"}{...}
 {viewerjumpto "Installing and updating" "tarvik##installing"}{...}
 {viewerjumpto "References" "tarvik##references"}{...}
+{viewerjumpto "Citation" "tarvik##citation"}{...}
+{viewerjumpto "Authors" "tarvik##authors"}{...}
 {title:Title}
 
 {phang}
@@ -87,6 +91,7 @@ With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
 {syntab:More measures (2017 equations)}
 {synopt:{opt dlco(varname)}}measured DLCO, mL/min/mmHg{p_end}
 {synopt:{opt kcotr(varname)}}measured KCO, mL/min/mmHg/L{p_end}
+{synopt:{opt trad:itional}}the varlist gives DLCO and KCO in traditional units instead of TLCO and KCO (SI){p_end}
 
 {syntab:More measures (2021 equations)}
 {synopt:{opt erv(varname)}}measured ERV, L{p_end}
@@ -94,11 +99,11 @@ With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
 {synopt:{opt vc(varname)}}measured VC, L{p_end}
 
 {syntab:Units}
-{synopt:{opt ratio:percent}}the ratios are percentages: divide them by 100{p_end}
-{synopt:{opt height:metres}}{it:height} is in metres: multiply it by 100{p_end}
+{synopt:{opt ratio:percent}}the ratios are percentages (2012 and 2022){p_end}
+{synopt:{opt height:metres}}{it:height} is in metres{p_end}
 {synopt:{opt heightmete:rs}}the same as {opt heightmetres}{p_end}
-{synopt:{opt vol:umeml}}volumes are in millilitres, flows in mL/s: divide them by 1000{p_end}
-{synopt:{opt age:months}}{it:age} is in months: divide it by 12{p_end}
+{synopt:{opt vol:umeml}}volumes are in millilitres, flows in mL/s{p_end}
+{synopt:{opt age:months}}{it:age} is in months{p_end}
 {synopt:{opt birth:date(varname)}}the age from this date of birth and {opt testdate()}; {it:age} is then left out{p_end}
 {synopt:{opt test:date(varname)}}the date of the test, with {opt birthdate()}{p_end}
 
@@ -106,8 +111,10 @@ With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
 {synopt:{opt male(code)}}the code of males in {it:sex} (a number, a word or a value label), with {opt female()}{p_end}
 {synopt:{opt fem:ale(code)}}the code of females in {it:sex}, with {opt male()}{p_end}
 {synopt:{opt ethnic:other}}compute ethnic codes other than 1 to 5 as group 1 instead of stopping{p_end}
+{synopt:{opt ethnicnol:abel}}use the ethnic codes by number, whatever their value label says{p_end}
 {synopt:{opt noch:ecks}}compute what the checks refuse, with a warning for each finding{p_end}
 {synopt:{opt nounit:check}}the former name of {opt nochecks}{p_end}
+{synopt:{opt allow:empty}}a run in which no observation has results creates the variables instead of stopping{p_end}
 {synoptline}
 {p2colreset}{...}
 
@@ -115,8 +122,9 @@ With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
 Seven variables under the 2012 and the 2021 equations, six under the 2022
 and the 2017 equations, in the order shown (one fewer, without {it:age}, with
 {opt birthdate()} and {opt testdate()}); their names do not matter, only
-their order. All are
-numeric except {it:sex}, which may also be a string variable.
+their order. With {opt traditional}, the 2017 varlist is {it:age} {it:sex}
+{it:height} {it:dlco} {it:kcotr} {it:va}. All are numeric except {it:sex},
+which may also be a string variable.
 
 
 {marker description}{...}
@@ -152,13 +160,15 @@ installed with the package and loaded the first time {cmd:tarvik} runs.
 {cmd:tarvik} requires Stata 16 or newer on 64-bit Windows, Linux or macOS.
 
 {pstd}
-Before computing, {cmd:tarvik} checks that every value is one a real
+The plugin also checks, before it computes, that every value is one a real
 subject can have and that the codes of sex and ethnic group are known (see
 {help tarvik##checks:Checks}): data in another unit or with codes of another
 convention would otherwise give results that look plausible and are wrong.
 When it has run, {cmd:tarvik} displays how many observations received results
 and, for those that did not, why (see
-{help tarvik##missing:Missing values and age limits}).
+{help tarvik##missing:Missing values and age limits}). The same plugin
+computes for the project's command-line program, so both give the same
+results and the same findings.
 
 {pstd}
 {cmd:tarvik} is not {help by:byable}: the equations treat each observation
@@ -178,7 +188,9 @@ group.{p_end}
 {phang}
 {opt equations(2012)}, the 2012 multi-ethnic equations, the default: choose
 them for results comparable with earlier work that used them, or where
-equations specific to an ethnic group are wanted.{p_end}
+equations specific to an ethnic group are wanted. They stay the default so
+that a do-file written for an earlier release of {cmd:tarvik} gives the
+results it gave; for new work, specify {opt equations(2022)}.{p_end}
 
 {phang}
 {opt equations(2017)}, the 2017 transfer-factor equations, as corrected in
@@ -281,7 +293,8 @@ table's last values with the subject's own age in its age terms.
 {p2col:}3 North-East Asian{p_end}
 {p2col:}4 South-East Asian{p_end}
 {p2col:}5 other or mixed{p_end}
-{p2col:}a missing value is computed as group 1; any other code stops the command (see {opt ethnicother}){p_end}
+{p2col:}a missing value is computed as group 1; any other code stops the command (see {opt ethnicother});
+a value label is read by its words (see below){p_end}
 {p2col:{it:fev1}}measured FEV1 in litres (see {opt volumeml}){p_end}
 {p2col:{it:fvc}}measured FVC in litres (see {opt volumeml}){p_end}
 {p2col:{it:fev1_fvc}}measured FEV1/FVC as a fraction, not a percentage:
@@ -314,15 +327,28 @@ word for neither ({cmd:unknown}, {cmd:x}, {cmd:other}, ...), which gives no
 results. A label that is none of these, and an unlabelled 1 or 2 where the
 labels name a sex, stop the command. Other unlabelled values are used as
 numbers.{p_end}
-{phang2}o A string variable: the same words.{p_end}
+{phang2}o A string variable: the same words; a text that is a number is
+used as that number.{p_end}
 {phang2}o A numeric variable without a value label: 1 male, 2 female; the
 value is rounded down, so 1.9 counts as male. A variable whose values are
 only 0 and 1 stops the command: say which is which with {opt male()} and
 {opt female()}.{p_end}
 
 {pstd}
-Any other value (for example 3 or a missing value) gives no results, and is
-counted under "sex not male or female".
+A missing value, extended missing values ({cmd:.a} to {cmd:.z}) and their
+labels (such as {cmd:.a "Refused"}) included, gives no results, as does any
+other code (for example 3), counted among the reasons for no results.
+
+{pstd}
+{it:ethnic} with a value label is read by the label's words where they name
+the groups: {cmd:Caucasian} or {cmd:White} is 1, {cmd:African-American} or
+{cmd:Black} 2, {cmd:North-East Asian} or {cmd:NE Asian} 3,
+{cmd:South-East Asian} or {cmd:SE Asian} 4, {cmd:other} or {cmd:mixed} 5
+(in any case; a hyphen, slash or comma counts as a blank; a label that is
+the code's own number is no label). A label that names another group (for example {cmd:Asian} or
+{cmd:Hispanic}) stops the command with a table of each labelled code, its
+label and the group its number would be computed as: recode the variable to
+the five groups, or specify {opt ethnicnolabel} to use the codes by number.
 
 
 {marker options}{...}
@@ -347,7 +373,7 @@ value is).
 {phang}
 {opt int:erpret} adds, for each measure, the grade of its z-score
 ({it:m}{cmd:_grade}: normal, mild, moderate, severe) and, after all
-measures, the spirometric pattern of FEV1, FVC and FEV1/FVC ({cmd:pattern}:
+measures, the spirometric pattern of FEV1, FVC and FEV1/FVC ({cmd:spiro_pattern}:
 normal, obstruction, obstruction with low FVC, PRISm, low FVC), as numeric
 codes with the value labels {cmd:tarvik_grade} and {cmd:tarvik_pattern}.
 Under {cmd:equations(2017)} and {cmd:equations(2021)}, which have no FEV1,
@@ -358,7 +384,7 @@ The definitions are under {help tarvik##interpretation:Interpretation}.
 {opt bdr(postfev1 postfvc)} names the post-bronchodilator FEV1 and FVC, in
 the unit of {it:fev1} and {it:fvc} (litres, or millilitres with
 {opt volumeml}), and adds the change of each in percent of its predicted
-value ({cmd:fev1_bdr}, {cmd:fvc_bdr}) and the response ({cmd:bdr}: 1 yes,
+value ({cmd:fev1_bdr}, {cmd:fvc_bdr}) and the response ({cmd:bdr_response}: 1 yes,
 0 no, value label {cmd:tarvik_bdr}). The pre-bronchodilator values are
 {it:fev1} and {it:fvc}; a set without them (2017, 2021) refuses
 {opt bdr()}.
@@ -407,6 +433,14 @@ mL/min/mmHg ({cmd:dlco_pred} and so on). 2017 equations only.
 equations only.
 
 {phang}
+{opt trad:itional} says that the varlist gives the transfer factor and KCO
+in traditional units: under {cmd:equations(2017)} it is {it:age} {it:sex}
+{it:height} {it:dlco} {it:kcotr} {it:va}, and the results are
+{cmd:dlco_}{it:*}, {cmd:kcotr_}{it:*} and {cmd:va_}{it:*}. {opt dlco()}
+and {opt kcotr()} are then not given. Under another set it is an
+error.
+
+{phang}
 {opt erv(varname)} names the measured ERV (expiratory reserve volume), in
 litres. 2021 equations only.
 
@@ -425,22 +459,24 @@ option is an error.
 
 {dlgtab:Units}
 
-{phang}
-{opt ratio:percent} says that the ratios ({it:fev1_fvc} and
-{opt fev075fvc()}) are percentages (78); they are divided by 100 before the
-computation. Your variables are not changed.
+{pstd}
+The plugin converts, as each option says; your variables are not changed.
 
 {phang}
-{opt height:metres} says that {it:height} is in metres (1.75); it is
-multiplied by 100 before the computation. Your variable is not changed.
+{opt ratio:percent} says that the ratios ({it:fev1_fvc} and
+{opt fev075fvc()}) are percentages (78). The 2017 and 2021 equations have no
+ratio in a fraction (RV/TLC is in percent already), and refuse it.
+
+{phang}
+{opt height:metres} says that {it:height} is in metres (1.75).
 
 {phang}
 {opt vol:umeml} says that the volumes ({it:fev1}, {it:fvc},
 {opt fev075()}; {it:va}; {it:tlc}, {it:frc}, {it:rv}, {opt erv()},
-{opt ic()}, {opt vc()}) are in millilitres (4100) and the flows
-({opt fef2575()}, {opt fef75()}) in millilitres per second; they are divided
-by 1000 before the computation. Your variables are not changed. The transfer
-factors, the KCOs and RV/TLC have one unit each and are never converted.
+{opt ic()}, {opt vc()}) and the post-bronchodilator values of {opt bdr()}
+are in millilitres (4100) and the flows ({opt fef2575()}, {opt fef75()}) in
+millilitres per second. The transfer factors, the KCOs and RV/TLC have one
+unit each and are never converted.
 
 {phang}
 {opt heightmete:rs} is {opt heightmetres} under its other spelling.
@@ -457,8 +493,7 @@ no age, and no results.
 {opt test:date(varname)} is the date of the test, with {opt birthdate()}.
 
 {phang}
-{opt age:months} says that {it:age} is in months (486); it is divided by 12
-before the computation. Your variable is not changed.
+{opt age:months} says that {it:age} is in months (486).
 
 {pstd}
 With {opt ratiopercent} or {opt volumeml}, the predicted values and limits
@@ -483,13 +518,23 @@ and as the value label. Give {opt female()} with it.
 missing group is), instead of stopping the command.
 
 {phang}
+{opt ethnicnol:abel} uses the ethnic codes by their numbers, 1 to 5, and
+does not read their value label (see {help tarvik##inputs:Inputs}). Under
+a set without ethnic groups it is an error.
+
+{phang}
 {opt noch:ecks} computes what the checks described under
 {help tarvik##checks:Checks} refuse, values and codes as they are, and
-shows each finding as a warning; when no observation has results, the
-variables are created anyway.
+shows each finding as a warning.
 
 {phang}
 {opt nounit:check} is the former name of {opt nochecks}, and does the same.
+
+{phang}
+{opt allow:empty} lets a run in which no observation has results (all of
+them outside the equations' ages, say) create its variables, all missing,
+instead of stopping with error 2000. It turns no check off: {opt nochecks}
+and {opt allowempty} are two switches.
 
 
 {marker results}{...}
@@ -497,15 +542,15 @@ variables are created anyway.
 
 {pstd}
 For each measure {it:m} (see {help tarvik##measures:Measures}), in order,
-new variables of type {cmd:double} with these names (after the prefix, if
-any):
+new variables with these names (after the prefix, if any); the values are
+of type {cmd:double}, the codes {cmd:byte}:
 
 {p2colset 5 22 24 2}{...}
-{p2col:{it:m}{cmd:_pred}}predicted value, in the measure's unit{p_end}
-{p2col:{it:m}{cmd:_z}}z-score of the measured value{p_end}
-{p2col:{it:m}{cmd:_lln}}lower limit of normal, in the measure's unit{p_end}
-{p2col:{it:m}{cmd:_uln}}upper limit of normal, in the measure's unit{p_end}
-{p2col:{it:m}{cmd:_pctpred}}percent predicted (with {opt pctpred} only){p_end}
+{p2col:{it:m}{cmd:_pred}}predicted value, in the measure's unit; format %9.3f{p_end}
+{p2col:{it:m}{cmd:_z}}z-score of the measured value; %6.2f{p_end}
+{p2col:{it:m}{cmd:_lln}}lower limit of normal, in the measure's unit; %9.3f{p_end}
+{p2col:{it:m}{cmd:_uln}}upper limit of normal, in the measure's unit; %9.3f{p_end}
+{p2col:{it:m}{cmd:_pctpred}}percent predicted (with {opt pctpred} only); %6.1f{p_end}
 {p2col:{it:m}{cmd:_grade}}grade of the z-score, 0 to 3 (with {opt interpret} only){p_end}
 {p2colreset}{...}
 
@@ -513,10 +558,10 @@ any):
 Then, after the results of every measure:
 
 {p2colset 5 22 24 2}{...}
-{p2col:{cmd:pattern}}spirometric pattern, 1 to 5 (with {opt interpret}, under 2012 and 2022 only){p_end}
-{p2col:{cmd:fev1_bdr}}FEV1 change after the bronchodilator, % of predicted (with {opt bdr()} only){p_end}
-{p2col:{cmd:fvc_bdr}}FVC change after the bronchodilator, % of predicted (with {opt bdr()} only){p_end}
-{p2col:{cmd:bdr}}bronchodilator response, 1 yes, 0 no (with {opt bdr()} only){p_end}
+{p2col:{cmd:spiro_pattern}}spirometric pattern, 1 to 5 (with {opt interpret}, under 2012 and 2022 only){p_end}
+{p2col:{cmd:fev1_bdr}}FEV1 change after the bronchodilator, % of predicted (with {opt bdr()} only); %6.1f{p_end}
+{p2col:{cmd:fvc_bdr}}FVC change after the bronchodilator, % of predicted (with {opt bdr()} only); %6.1f{p_end}
+{p2col:{cmd:bdr_response}}bronchodilator response, 1 yes, 0 no (with {opt bdr()} only){p_end}
 {p2colreset}{...}
 
 {pstd}
@@ -528,9 +573,9 @@ z-scores and percent predicted) and the equation set, for example
 "TLCO predicted, mmol/min/kPa, 2017 equations".
 
 {pstd}
-The grades, the pattern and the response are numeric codes with the value
-labels {cmd:tarvik_grade}, {cmd:tarvik_pattern} and {cmd:tarvik_bdr}
-attached, so that {cmd:list} and {cmd:tabulate} show their words; the labels
+The grades, the pattern and the response are codes, stored as
+{cmd:byte}, with the value labels {cmd:tarvik_grade}, {cmd:tarvik_pattern}
+and {cmd:tarvik_bdr} attached, so that {cmd:list} and {cmd:tabulate} show their words; the labels
 are defined anew ({cmd:label define ..., replace}) each time they are made.
 They are labelled like the others, for example "FEV1 grade, 2012 equations"
 or "Spirometric pattern, 2022 equations".
@@ -541,7 +586,7 @@ Each of the variables also records, in its characteristics (see
 
 {p2colset 5 32 34 2}{...}
 {p2col:{it:var}{cmd:[tarvik_equations]}}the equation set, {cmd:2012}, {cmd:2017}, {cmd:2021} or {cmd:2022}{p_end}
-{p2col:{it:var}{cmd:[tarvik_version]}}the version of the package, for example {cmd:0.2.0}{p_end}
+{p2col:{it:var}{cmd:[tarvik_version]}}the version of the package, for example {cmd:0.3.0}{p_end}
 {p2colreset}{...}
 
 {pstd}
@@ -578,7 +623,7 @@ The spirometric pattern comes from the z-scores of FEV1, FVC and FEV1/FVC,
 any of the three is:
 
 {p2colset 5 22 24 2}{...}
-{p2col:{cmd:pattern}}1 normal: none low{p_end}
+{p2col:{cmd:spiro_pattern}}1 normal: none low{p_end}
 {p2col:}2 obstruction: FEV1/FVC low, FVC not low{p_end}
 {p2col:}3 obstruction with low FVC: FEV1/FVC low and FVC low{p_end}
 {p2col:}4 PRISm (preserved-ratio impaired spirometry): FEV1/FVC not low, FEV1 low{p_end}
@@ -597,7 +642,7 @@ The bronchodilator response: for FEV1 and for FVC, the change in percent of
 the predicted value, 100 x (post - pre) / predicted, where pre is {it:fev1}
 or {it:fvc}, post the variable named in {opt bdr()}, and predicted the
 predicted value from the same equations ({cmd:fev1_bdr}, {cmd:fvc_bdr}). The
-response {cmd:bdr} is 1 (yes) when either change is above 10 (a change of
+response {cmd:bdr_response} is 1 (yes) when either change is above 10 (a change of
 exactly 10 is not), 0 (no) when both are known and neither is, and missing
 otherwise: a missing value, or a measure without results.
 
@@ -612,11 +657,8 @@ results have each pattern and each response, and stores the counts in
 
 {pstd}
 Observations outside {it:if} and {it:in} get missing values in all the new
-variables. (The plugin itself visits every observation; {cmd:tarvik} sets
-its results outside {it:if} and {it:in} back to missing.) An observation
-with a missing input is not excluded from the sample; the rules below say
-what it gets. When {it:if} and {it:in} select no observation at all,
-{cmd:tarvik} stops with error 2000.
+variables. An observation with a missing input is not excluded from the
+sample; the rules below say what it gets.
 
 {pstd}
 An observation gets no results at all (all the new variables missing) when
@@ -643,23 +685,18 @@ terms of the equations in the logarithm of age use the actual age.
 
 {pstd}
 A missing measured value gives a missing z-score (and percent predicted)
-for that measure only; its predicted value and limits of
-normal are still computed. Under the 2012 equations, a missing {it:ethnic}
-group, or a code other than 1 to 5 (which the checks refuse unless
-{opt ethnicother} or {opt nochecks} is given), is computed as group 1; {cmd:tarvik}
-says how many observations with results were computed so, and stores the
-count in {cmd:r(N_ethnic_default)}. A result that is not a number (for
-example the z-score of a negative measured value) is missing.
+for that measure only; its predicted value and limits of normal are still
+computed. Under the 2012 equations, a missing {it:ethnic} group, or a code
+other than 1 to 5 with {opt ethnicother}, is computed as group 1. A result
+that is not a number is missing.
 
 {pstd}
-The counts that {cmd:tarvik} displays come from the results stored: an
-observation has results when any measure's predicted value is not missing,
-a measure when its own is; with more measures than those of the usual
-report, {cmd:tarvik} also shows the count of each measure.
-Each observation without results is counted under the first of the five
-reasons above that applies to it, and under "other" when none does (a
-result too large to be a number, for example from a height of 1e300 under
-{opt nochecks}).
+After the run, {cmd:tarvik} displays how many observations of the sample
+have results and, for the others, how many for each reason, with the
+plugin's notes (observations above the tables' last age, ethnic groups
+computed as group 1, results in the input's units). A run in which no
+observation has results stops with error 2000, the dataset unchanged,
+unless {opt allowempty} is given.
 
 
 {marker units}{...}
@@ -668,55 +705,47 @@ result too large to be a number, for example from a height of 1e300 under
 {pstd}
 The equations take age in years, height in centimetres, volumes in litres,
 flows in L/s and ratios as fractions. {opt agemonths}, {opt heightmetres},
-{opt volumeml} and {opt ratiopercent} convert other units in temporary
-variables (your variables are not changed); the checks below look at the
-values after the conversion, so an option given to data already in the
-unit is refused too.
+{opt volumeml} and {opt ratiopercent} say that your variables are in other
+units; the plugin converts them as it reads them (your variables are not
+changed), and checks the values after the conversion, so an option given to
+data already in the unit is refused too.
 
 
 {marker checks}{...}
 {title:Checks}
 
 {pstd}
-Before computing, {cmd:tarvik} checks the sample and stops with error 459
-when
+Before computing, the plugin checks the sample, and {cmd:tarvik} stops with
+error 459, the dataset unchanged, when it finds
 
-{phang2}o an {it:age} is above 120 years, or, with {opt birthdate()} and
-{opt testdate()}, a test date is before the birth date;{p_end}
-{phang2}o a {it:height} above 0 is below 40 or above 250 cm, or below 100 cm
+{phang2}o an {it:age} above 120 years;{p_end}
+{phang2}o a {it:height} above 0 below 40 or above 250 cm, or below 100 cm
 from age 18 (inches?); a height of 0 or below is a code for "not measured"
 and gives no results;{p_end}
-{phang2}o a measured value is 0 or below (make such codes missing first,
-for example with {cmd:mvdecode fev1, mv(0)}), or outside its plausible
-range: FEV1, FVC and FEV0.75 0.1 to 25 L, FEF25-75 and FEF75 0.01 to 25 L/s,
-FEV1/FVC and FEV0.75/FVC 0.15 to 1.05; under the 2017 equations TLCO 0.3 to
-20 mmol/min/kPa, DLCO 1 to 60 mL/min/mmHg, KCO (SI) 0.3 to 4
-mmol/min/kPa/L, KCO (trad.) 1 to 12 mL/min/mmHg/L, VA 0.3 to 15 L; under
-the 2021 equations TLC 0.5 to 25 L, FRC 0.2 to 25 L, RV 0.1 to 25 L, RV/TLC
-1 to 100 percent, ERV 0.01 to 25 L, IC 0.1 to 25 L, VC 0.1 to 25 L (the
-transfer factors, the KCOs and RV/TLC have no unit option);{p_end}
-{phang2}o a post-bronchodilator value named in {opt bdr()} is outside the
-range of its measure, 0.1 to 25 L for FEV1 and for FVC (after
-{opt volumeml}, which converts it as it does {it:fev1} and {it:fvc}), or
-the post-bronchodilator FEV1 is above the post-bronchodilator FVC (are the
-variables swapped?);{p_end}
-{phang2}o FEV1 or FEV0.75 is above FVC (are the variables swapped?), or a
-given ratio is more than 0.1 from its volumes' quotient;{p_end}
-{phang2}o a sex code is none that {cmd:tarvik} knows, or {it:sex} holds only
-0 and 1 (see {help tarvik##inputs:Inputs}; {opt male()} and {opt female()}
-give the codes);{p_end}
-{phang2}o under the 2012 equations, an ethnic code (missing aside) is not 1
-to 5 ({opt ethnicother} computes them as group 1).{p_end}
+{phang2}o a measured value of 0 or below (make such codes missing first,
+for example with {cmd:mvdecode fev1, mv(0)}), or outside the range a real
+measurement of it can take, which the message gives; the same for the
+post-bronchodilator values of {opt bdr()};{p_end}
+{phang2}o FEV1 or FEV0.75 above FVC, or the post-bronchodilator FEV1 above
+the post-bronchodilator FVC (are the variables swapped?), or a given ratio
+far from its volumes' quotient;{p_end}
+{phang2}o {it:sex} of only 0 and 1, or under the 2012 equations an ethnic
+code (missing aside) other than 1 to 5 ({opt ethnicother} computes them as
+group 1).{p_end}
 
 {pstd}
-Each message names the variable, how many observations fail, the first five
-with their values, what is expected and the way out: where most values fail
-and a unit option would make them plausible, that option (or, when it was
-given, to leave it out); where they are all one value, a code for "not
-measured" to make missing; otherwise the observations to correct. After the
-computation, a run in which no observation has results stops with error
-2000, with the reasons. {opt nochecks} computes anyway, each finding shown as
-a warning.
+{cmd:tarvik} itself stops with error 459 on a sex code that is no word it
+knows, and on a value label of {it:ethnic} that names other groups (see
+{help tarvik##inputs:Inputs}), and when a test date is before the birth
+date.
+
+{pstd}
+Each message names the variable, how many observations fail, the first of
+them with their values, what is expected and the way out: where most values
+fail and a unit option would make them plausible, that option (or, when it
+was given, to leave it out); where they are all one value, a code for "not
+measured" to make missing; otherwise the observations to correct.
+{opt nochecks} computes anyway, each finding shown as a warning.
 
 
 {marker examples}{...}
@@ -737,7 +766,7 @@ a warning.
 For the first observation the results are, to four decimals: FEV1 4.0780,
 -0.1546, 3.2314, 4.8905; FVC 5.0547, -0.0869, 4.0236, 6.0971; FEV1/FVC
 0.8097, -0.1657, 0.7048, 0.8982. The fourth observation, aged 2.5, gets no
-results, and {cmd:tarvik} reports it under "age below 3 years".
+results, and {cmd:tarvik} reports it under the reasons for no results.
 
 {pstd}Only the women, with the results prefixed, replacing an earlier run:{p_end}
 {phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio if sex == 2, prefix(f_) replace}{p_end}
@@ -769,7 +798,12 @@ For the first observation the results are, to four decimals: FEV1 3.8331,
 For the first observation the results are, to four decimals: TLCO 7.2247,
 0.1672, 5.6630, 9.0931; KCO 1.4360, 0.0696, 1.1255, 1.7851; VA 5.0591,
 0.0708, 4.1534, 6.0503. The second, aged 86, gets no results, and
-{cmd:tarvik} reports it under "age above 85 years".
+{cmd:tarvik} reports it under the reasons for no results.
+
+{pstd}The same in traditional units (1 mmol/min/kPa is 2.986 mL/min/mmHg):{p_end}
+{phang2}{cmd:. generate dlco = tlco * 2.986}{p_end}
+{phang2}{cmd:. generate kcotr = kco * 2.986}{p_end}
+{phang2}{cmd:. tarvik age sex height dlco kcotr va, equations(2017) traditional prefix(tr_)}{p_end}
 
 {pstd}2021 lung-volume equations. A man aged 35, 180 cm, TLC 7.0 l, FRC 3.6 l, RV 1.9 l, RV/TLC 27.1 percent:{p_end}
 {phang2}{cmd:. clear}{p_end}
@@ -807,7 +841,7 @@ before {cmd:tabulate} replaces it):{p_end}
 {phang2}{cmd:. generate fvc_post = fvc * 1.05}{p_end}
 {phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) interpret bdr(fev1_post fvc_post) prefix(i_)}{p_end}
 {phang2}{cmd:. display r(N_pattern_obstruction)}{p_end}
-{phang2}{cmd:. tabulate i_pattern i_bdr, missing}{p_end}
+{phang2}{cmd:. tabulate i_spiro_pattern i_bdr_response, missing}{p_end}
 
 {pstd}Both sets in one dataset, with a string sex, a height in metres and a ratio in percent:{p_end}
 {phang2}{cmd:. generate str6 gender = cond(sex == 1, "male", "female")}{p_end}
@@ -822,6 +856,11 @@ before {cmd:tabulate} replaces it):{p_end}
 {phang2}{cmd:. generate tested = born + round(age * 365.25)}{p_end}
 {phang2}{cmd:. format born tested %td}{p_end}
 {phang2}{cmd:. tarvik sex height ethnic fev1 fvc ratio, birthdate(born) testdate(tested) prefix(d_)}{p_end}
+
+{pstd}An ethnic group with a value label in words, read by them:{p_end}
+{phang2}{cmd:. label define groups 1 "White" 2 "Black" 3 "North-East Asian" 4 "South-East Asian" 5 "Mixed"}{p_end}
+{phang2}{cmd:. label values ethnic groups}{p_end}
+{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio, prefix(g_)}{p_end}
 
 {pstd}Sex coded 0 and 1 and an age in months:{p_end}
 {phang2}{cmd:. generate byte male = sex == 1}{p_end}
@@ -839,15 +878,7 @@ before {cmd:tabulate} replaces it):{p_end}
 {p2col 5 22 26 2: Scalars}{p_end}
 {synopt:{cmd:r(N)}}observations with results{p_end}
 {synopt:{cmd:r(N_sample)}}observations selected by {it:if} and {it:in}{p_end}
-{synopt:{cmd:r(N_missing)}}no results: age or height missing{p_end}
-{synopt:{cmd:r(N_sex)}}no results: sex not male or female{p_end}
-{synopt:{cmd:r(N_young)}}no results: age below the measures' ages (3 years; 5 under 2017 and 2021){p_end}
-{synopt:{cmd:r(N_old)}}no results: age above the measures' ages (85 years under 2017, 80 under 2021; 0 otherwise){p_end}
-{synopt:{cmd:r(N_height)}}no results: height not above 0{p_end}
-{synopt:{cmd:r(N_other)}}no results: any other reason{p_end}
-{synopt:{cmd:r(N_table)}}with results, above 95 years: computed with the 95-year table values{p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
-{synopt:{cmd:r(N_ethnic_default)}}with results, ethnic group missing or not 1 to 5, computed as group 1 (2012 equations only){p_end}
 {synopt:{cmd:r(N_pattern_normal)}}with {opt interpret} under 2012 and 2022: observations with pattern 1, normal{p_end}
 {synopt:{cmd:r(N_pattern_obstruction)}}pattern 2, obstruction{p_end}
 {synopt:{cmd:r(N_pattern_obstruction_lowfvc)}}pattern 3, obstruction with low FVC{p_end}
@@ -862,6 +893,8 @@ before {cmd:tabulate} replaces it):{p_end}
 {synopt:{cmd:r(equations)}}the equation set, {cmd:2012}, {cmd:2017}, {cmd:2021} or {cmd:2022}{p_end}
 {synopt:{cmd:r(measures)}}the measures computed, for example {cmd:fev1 fvc fev1fvc fef2575}{p_end}
 {synopt:{cmd:r(varlist)}}the names of the new variables{p_end}
+{synopt:{cmd:r(version)}}the version of the package, for example {cmd:0.3.0}{p_end}
+{synopt:{cmd:r(cmdline)}}the command as typed{p_end}
 {p2colreset}{...}
 
 
@@ -872,9 +905,10 @@ before {cmd:tabulate} replaces it):{p_end}
 {p2col:102, 103}too few or too many variables for the equation set{p_end}
 {p2col:109}an input other than {it:sex} is a string variable{p_end}
 {p2col:110}an output variable exists already (specify {opt replace}){p_end}
-{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt bdr()} under a set without FEV1 and FVC, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or a plugin older than the command{p_end}
+{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, {opt traditional} or {opt ethnicnolabel} under a set they do nothing for, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or one the plugin refuses, with its reason: {opt bdr()} under a set without FEV1 and FVC, {opt ratiopercent} under 2017 or 2021{p_end}
 {p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), or a test date before the birth date{p_end}
-{p2col:2000}no observations in the sample, or none of them with results{p_end}
+{p2col:498}the loaded plugin is not the package's version (see {help tarvik##installing:Installing and updating}){p_end}
+{p2col:2000}no observation of the sample has results (see {opt allowempty}){p_end}
 {p2col:other}the plugin could not be loaded, or failed: its return code{p_end}
 {p2colreset}{...}
 
@@ -885,32 +919,41 @@ before {cmd:tabulate} replaces it):{p_end}
 {pstd}
 {cmd:tarvik} requires Stata 16 or newer on 64-bit Windows, Linux or macOS
 (Apple silicon or Intel); {cmd:net install} puts the plugin for your
-platform next to {cmd:tarvik.ado}.
+platform next to {cmd:tarvik.ado}. {cmd:adoupdate tarvik, update} updates an
+installed copy from where it came.
 
 {pstd}
 After updating the package, restart Stata: a plugin, once loaded, stays
 loaded until Stata exits, so the new one is used only in a new session. On
 Windows the loaded file is locked and cannot be replaced: start a fresh
-Stata, update the package ({cmd:ado update tarvik, update} or
+Stata, update the package ({cmd:adoupdate tarvik, update} or
 {cmd:net install tarvik, from(...) replace}) before running {cmd:tarvik},
 then run it.
 
 {pstd}
-{cmd:tarvik} calls the plugin with the arguments {it:set} {it:measure} ...
-[{cmd:pctpred}] [{cmd:interpret}] [{cmd:bdr}], for example
-{cmd:2012 fev1 fvc fev1fvc fef75 pctpred interpret}: the set, each measure in
-the order of its variables, {cmd:pctpred} for percent predicted,
-{cmd:interpret} for the grades and pattern, and {cmd:bdr} for the
-bronchodilator response. A plugin that does not know one of them (one older than
-the command) refuses the call with return code 198 and stores nothing;
-{cmd:tarvik} then says that the plugin is older than the command: restart
-Stata after updating, and {cmd:which tarvik} shows the command installed.
+Before it touches the data, {cmd:tarvik} asks the loaded plugin for its
+version, and stops with error 498 when the plugin is of another release
+than the command (one from before 0.3.0 does not answer): a command and a
+plugin of different versions could otherwise give wrong results. Exit Stata
+and start it again; if the message remains, install the package again with
+option {cmd:replace}, then restart.
 
 {pstd}
 When the plugin cannot be loaded, {cmd:tarvik} shows Stata's own message,
 where the file is installed, {cmd:c(os)} and {cmd:c(machine_type)}, the
 platforms the package carries and their minimums (Linux with glibc 2.17 or
 newer, macOS 11 or newer), and only then suggests installing it again.
+
+{pstd}
+The package installs {cmd:tarvik_cert.do}, which certifies an installation
+against known answers: after installing or updating, in a fresh Stata,
+
+{phang2}{cmd:. findfile tarvik_cert.do}{p_end}
+{phang2}{cmd:. do "`r(fn)'"}{p_end}
+
+{pstd}
+It ends with "tarvik: certified", or stops at the first result that
+differs; the data in memory are left as they were.
 
 
 {marker references}{...}
@@ -945,3 +988,29 @@ equations, and from which the grades of the z-scores, the spirometric
 patterns and the bronchodilator response (a change above 10% of the
 predicted value) are taken; the exact boundaries are this package's (see
 {help tarvik##interpretation:Interpretation}).{p_end}
+
+
+{marker citation}{...}
+{title:Citation}
+
+{pstd}
+Cite the equations you used (see {help tarvik##references:References}) and
+the program as: the Tarvik developers, {cmd:tarvik}: lung-function reference
+values for Stata, version 0.3.0; {cmd:which tarvik} shows the version
+installed and each result's characteristic {cmd:[tarvik_version]} the one
+that made it.
+
+
+{marker authors}{...}
+{title:Authors}
+
+{pstd}
+The Tarvik developers. Report problems with the data that show them, the
+command you typed and the output of {cmd:which tarvik}.
+
+
+{title:Also see}
+
+{psee}
+Online: {helpb plugin}, {helpb char}, {helpb adoupdate}, {helpb label}
+{p_end}

@@ -51,6 +51,16 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 pkg=$root/stata/tarvik.pkg
 
+# The script runs from a copy of stata/ beside a CHANGELOG.md that dates the
+# package's version with tarvik.pkg's Distribution-Date: the project's own may
+# hold unreleased entries, which the script refuses.
+mkdir -p "$scratch/package/stata"
+cp "$root"/stata/* "$scratch/package/stata/"
+version=$(sed -n 's/^\*! version \([^ ]*\).*/\1/p' "$root/stata/tarvik.ado" | head -n 1)
+date=$(sed -n 's/^d Distribution-Date: *\([0-9]\{4\}\)\([0-9]\{2\}\)\([0-9]\{2\}\) *$/\1-\2-\3/p' "$pkg")
+printf '# Changelog\n\n## %s (%s)\n\n- The release under test.\n' "$version" "$date" >"$scratch/package/CHANGELOG.md"
+release=$scratch/package/stata/make_release.sh
+
 step "the stand-in-SDK modules refused as such"
 for k in 0 1 2 3; do
   LC_ALL=C grep -qaF TARVIK_BUILT_AGAINST_THE_TEST_STAND_IN_SDK "${vendor[$k]}/Tarvik_Stata.plugin" ||
@@ -59,7 +69,7 @@ done
 # refused_as_stand_in <build-dir>...: make_release refuses these, naming the stand-in.
 refused_as_stand_in() {
   local refused=$scratch/stand-in
-  if bash "$root/stata/make_release.sh" "$refused" "$@" 2>"$scratch/message"; then
+  if bash "$release" "$refused" "$@" 2>"$scratch/message"; then
     fail "stand-in-SDK modules were packaged without --accept-stand-in-sdk"
   fi
   grep -q "built against the project's test stand-in SDK" "$scratch/message" ||
@@ -73,8 +83,8 @@ echo "   refused, with its own message" >&2
 
 step "a release of the four stand-in-SDK modules (--accept-stand-in-sdk)"
 out=$scratch/release
-bash "$root/stata/make_release.sh" --accept-stand-in-sdk "$out" "${vendor[3]}" "${vendor[1]}" "${vendor[0]}" "${vendor[2]}" >&2
-for f in tarvik.ado tarvik.sthlp tarvik.pkg stata.toc; do
+bash "$release" --accept-stand-in-sdk "$out" "${vendor[3]}" "${vendor[1]}" "${vendor[0]}" "${vendor[2]}" >&2
+for f in tarvik.pkg stata.toc $(awk '$1 == "f" {print $2}' "$pkg"); do
   cmp -s "$root/stata/$f" "$out/$f" || fail "$f in the release differs from stata/$f"
 done
 for k in 0 1 2 3; do
@@ -94,7 +104,7 @@ for k in 0 1 2 3; do
   dirs=("${vendor[@]}")
   dirs[$k]=${default[$k]}
   refused=$scratch/refused-$k
-  if bash "$root/stata/make_release.sh" --accept-stand-in-sdk "$refused" "${dirs[@]}" 2>"$scratch/message"; then
+  if bash "$release" --accept-stand-in-sdk "$refused" "${dirs[@]}" 2>"$scratch/message"; then
     fail "the default ${codes[$k]} module (${default[$k]#"$root"/}) was packaged"
   fi
   grep -q "was not built against the vendor's SDK" "$scratch/message" ||

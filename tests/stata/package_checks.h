@@ -1,7 +1,12 @@
-// Consistency checks of the Stata package files against the module's variable
-// layout and against each other. Each check takes file contents and returns a
-// list of problems (empty when consistent), so that the tests can run them on
-// the real files and on copies with one fault put in.
+// Checks of the Stata package files: what Stata itself would find wrong on
+// reading them (the ado's macros, quotes and programs, the help as SMCL),
+// and their agreement with each other and with the module they drive (the
+// variable layout, the result names and labels, the handshake, the files
+// tarvik.pkg installs). The rules that keep wrong results out are the
+// module's and are tested with it; the command holds none of them. Each
+// check takes file contents and returns a list of problems (empty when
+// consistent), so that the tests can run them on the real files and on
+// copies with one fault put in.
 #pragma once
 
 #include <algorithm>
@@ -23,8 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "checks.h"
-#include "codes.h"
 #include "tarvik_reference.h"
 #include "variable_layout.h"
 
@@ -100,7 +103,6 @@ inline std::string join(const std::vector<std::string>& v) {
     for (const auto& w : v) out += (out.empty() ? "" : " ") + w;
     return out;
 }
-
 
 
 // The ado file as Stata reads it: "///" continues a command on the next line
@@ -205,41 +207,32 @@ inline std::string help_form(const std::string& opt) {
     return paren == std::string::npos ? opt : opt.substr(0, paren) + "()";
 }
 
-// The words of text that are numbers, such as 1.5 or 25 (trailing
-// punctuation stripped).
-inline std::vector<std::string> numbers_in(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::string w : words(text)) {
-        while (!w.empty() && std::ispunct(static_cast<unsigned char>(w.back()))) w.pop_back();
-        const bool number = !w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char ch) {
-            return std::isdigit(ch) || ch == '.';
-        }) && std::isdigit(static_cast<unsigned char>(w.front()));
-        if (number) out.push_back(w);
+// The return local KEY "VALUE" (or `"VALUE"') lines of a generated program
+// such as _tarvik_registry: KEY -> VALUE, the quotes removed.
+inline std::map<std::string, std::string> returned_locals(const std::string& text) {
+    std::map<std::string, std::string> out;
+    for (const std::string& c : ado_commands(text)) {
+        const auto w = words(c);
+        if (w.size() < 3 || w[0] != "return" || w[1] != "local") continue;
+        std::string value = trim(c.substr(c.find(w[2]) + w[2].size()));
+        if (value.rfind("`\"", 0) == 0 && value.size() >= 4) value = value.substr(2, value.size() - 4);
+        else if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        out[w[2]] = value;
     }
     return out;
 }
 
-// The items of a list as a local holds it, in "..." or `"..."': words, and
-// phrases in double quotes ("not known").
-inline std::vector<std::string> stata_list(std::string text) {
-    text = trim(text);
-    if (text.rfind("`\"", 0) == 0 && text.size() >= 4) text = text.substr(2, text.size() - 4);
-    else if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
-    std::vector<std::string> items;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-        } else if (text[i] == '"') {
-            const auto end = text.find('"', i + 1);
-            items.push_back(text.substr(i + 1, end - i - 1));
-            i = end == std::string::npos ? text.size() : end + 1;
-        } else {
-            const auto end = std::min(text.find(' ', i), text.size());
-            items.push_back(text.substr(i, end - i));
-            i = end;
-        }
+// The programs a file defines (program define NAME[, ...]).
+inline std::set<std::string> programs_defined(const std::string& text) {
+    std::set<std::string> out;
+    for (const std::string& c : ado_commands(text)) {
+        auto w = words(c);
+        if (w.size() < 2 || w[0] != "program") continue;
+        std::string name = w[1] == "define" && w.size() > 2 ? w[2] : w[1];
+        if (!name.empty() && name.back() == ',') name.pop_back();
+        out.insert(name);
     }
-    return items;
+    return out;
 }
 
 struct ado_facts {
@@ -251,56 +244,71 @@ struct ado_facts {
     std::set<std::string> registry_options;     // the latter, by name
     std::vector<std::string> syntax_macros;     // macros the syntax line's options expand, e.g. extraopt
     std::map<std::string, std::string> from_registry;  // local NAME `r(KEY)' after _tarvik_registry: NAME -> KEY
-    std::map<std::string, std::string> registry;       // return local KEY "VALUE" of _tarvik_registry
     std::map<int, std::string> positional;      // local NAME `k'
     std::vector<std::string> numeric_inputs;    // local numeric_inputs ... (macro names)
     std::vector<std::string> suffixes;          // local suffixes ..., then what pctpred adds
     std::string pctpred_suffix;                 // if "`pctpred'" != "" local suffixes `suffixes' X
     std::string interpret_suffix;               // if "`interpret'" != "" local suffixes `suffixes' X
     std::vector<std::string> optional_suffixes;  // the two above, in the order the ado adds them
-    std::vector<std::string> tail_names;        // if "`pattern'" / "`bdrarg'" != "" local outnames `outnames' ...
+    std::vector<std::string> tail_names;        // if "`pattern'" / "`bdr'" != "" local outnames `outnames' ...
     std::map<std::string, std::string> tail_labels;  // local lab_NAME "..." of a tail result
     std::vector<std::string> post;              // local post ...: the post-bronchodilator inputs
-    bool reads_post = false;                    // foreach m of local post { local invars `invars' `in_`m'' }
+    bool reads_post = false;                    // foreach m of local post { local invars `invars' `in_`m'' ...
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> label_defines;  // label define NAME code "word" ...
-    std::map<std::string, std::string> label_values;  // label values `t_...' NAME: the result's name -> NAME
-    std::map<std::string, std::string> counted;  // quietly count if `touse' & `pvar' == C, local npC: C -> npC
-    std::map<std::string, std::string> returned_from;  // return scalar NAME = `MACRO': NAME -> MACRO
+    std::map<std::string, std::string> codes;    // local codes_KEY NAME: the value label of results of that key
+    std::map<std::string, std::string> formats;  // local format_KEY %fmt: the display format of the others
+    std::vector<std::string> pattern_keys;       // local pattern_keys ...: r(N_pattern_KEY) by code
     std::map<std::string, std::string> what;    // local what_SUFFIX "..."
-    std::set<std::string> with_unit;            // if inlist("`x'", ...) local lab_`v' "`lab_`v'', `unit...'"
+    std::set<std::string> with_unit;            // if inlist("`x'", ...) local lab_`v' "`lab_`v'', `unit'"
     std::string measure_label;                  // local lab_`v' "..."
     std::string result_label;                   // label variable `t_`v'' "..."
     std::map<std::string, std::string> chars;   // char `t_`v''[NAME] VALUE
     std::set<std::string> returned;             // return scalar|local NAME
-    std::string call_handle;                    // plugin call HANDLE ...
+    std::string call_handle;                    // plugin call HANDLE ... of the computation
     std::vector<std::string> call_args;         // the macros it is called with
-    std::string call_arguments;                 // what follows the comma of the call
+    std::string call_arguments;                 // what follows its comma
+    std::vector<std::string> option_words;      // foreach o in ... { if "``o''" != "" local arguments ...
+    std::string arguments_text;                 // every command that builds local arguments
     std::vector<std::string> invars;            // local invars ...
-    std::string refusal_text;                   // what the ado displays when the call returns 198
-    std::set<std::string> check_numbers;        // the numbers in the conditions of _tarvik_implausible
-    std::map<std::string, std::vector<std::string>> sex_words;  // local male_words ... of _tarvik_sex, by meaning
     std::vector<std::string> plugin_names;      // program NAME, plugin using(FILE), each load
     std::vector<std::string> plugin_files;
+    std::set<std::string> words_read;           // r(KEY) read right after _tarvik_words
+    // The handshake: the index among the main program's commands of
+    // "capture plugin call HANDLE, version", of the first command that
+    // touches the data, and the if blocks right after it: each condition
+    // with the commands of its body.
+    std::string version_handle;
+    std::size_t version_call = std::string::npos, first_data = std::string::npos;
+    std::vector<std::pair<std::string, std::string>> version_refusals;
+    std::vector<std::string> main_commands;
 };
 
-inline ado_facts read_ado(const std::string& text) {
+// The commands that touch the dataset: they must come after the handshake.
+inline bool touches_data(const std::vector<std::string>& w) {
+    static const std::set<std::string> touching{"marksample", "generate", "gen", "replace", "tempvar", "egen",
+                                                "drop", "rename", "encode", "recode", "count"};
+    std::size_t j = 0;
+    while (j < w.size() && (w[j] == "quietly" || w[j] == "capture" || w[j] == "noisily")) ++j;
+    return j < w.size() && touching.count(w[j]) > 0;
+}
+
+inline ado_facts read_ado(const std::string& text, const std::string& registry_text) {
     ado_facts f;
     f.version_line = trim(first_after(text, "*! version ", "  "));
     const std::vector<std::string> commands = ado_commands(text);
-    bool main_program_done = false;  // the command's own returns, not its helpers'
-    bool in_registry = false;
+    bool main_program_done = false;  // the command's own commands, not its helpers'
+    bool after_words = false;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const std::string& c = commands[i];
         const auto w = words(c);
-        if (c == "program define _tarvik_registry, rclass") {
-            in_registry = true;
-        } else if (in_registry) {
-            if (w.size() == 1 && w[0] == "end") {
-                in_registry = false;
-            } else if (w.size() > 2 && w[0] == "return" && w[1] == "local") {
-                f.registry[w[2]] = first_after(c, "\"", "\"");
-            }
-        } else if (c.rfind("syntax varlist(", 0) == 0) {
+        if (!main_program_done) f.main_commands.push_back(c);
+        if (after_words) {
+            for (const auto& key : after_each(c, "`r(", ")'")) f.words_read.insert(key);
+            if (c.find("`r(") == std::string::npos) after_words = false;
+        }
+        if (c == "_tarvik_words") after_words = true;
+        if (!main_program_done && f.first_data == std::string::npos && touches_data(w)) f.first_data = f.main_commands.size() - 1;
+        if (c.rfind("syntax varlist(", 0) == 0) {
             f.syntax_varlist = first_after(c, "varlist(", ")");
             for (const std::string& o : option_words(first_after(c, "[,", "]"))) {
                 if (!macro_name(o).empty())
@@ -328,7 +336,7 @@ inline ado_facts read_ado(const std::string& text) {
             f.interpret_suffix = w.back();
             f.optional_suffixes.push_back(w.back());
         } else if ((c.rfind("if \"`pattern'\" != \"\" local outnames `outnames' ", 0) == 0 ||
-                    c.rfind("if \"`bdrarg'\" != \"\" local outnames `outnames' ", 0) == 0)) {
+                    c.rfind("if \"`bdr'\" != \"\" local outnames `outnames' ", 0) == 0)) {
             const auto at = std::find(w.begin(), w.end(), "`outnames'");
             f.tail_names.insert(f.tail_names.end(), at + 1, w.end());
         } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("lab_", 0) == 0 && w[1].find('`') == std::string::npos &&
@@ -345,14 +353,10 @@ inline ado_facts read_ado(const std::string& text) {
             std::istringstream in(body.substr(0, body.rfind(',')));
             std::string code, word;
             while (in >> code && in >> std::quoted(word)) pairs.emplace_back(code, word);
-        } else if (w.size() == 4 && w[0] == "label" && w[1] == "values" && w[2].rfind("`t_", 0) == 0) {
-            // `t_`m'_grade' -> <measure>_grade, `t_pattern' -> pattern
-            std::string name = w[2].substr(3, w[2].size() - 4);
-            if (name.rfind("`m'", 0) == 0) name = "<measure>" + name.substr(3);
-            f.label_values[name] = w[3];
-        } else if (c.rfind("quietly count if `touse' & `pvar' == ", 0) == 0 && i + 1 < commands.size()) {
-            const auto next = words(commands[i + 1]);
-            if (next.size() == 4 && next[0] == "local" && next[2] == "=" && next[3] == "r(N)") f.counted[w.back()] = next[1];
+        } else if (w.size() == 3 && w[0] == "local" && w[1].rfind("codes_", 0) == 0) {
+            f.codes[w[1].substr(6)] = w[2];
+        } else if (w.size() == 3 && w[0] == "local" && w[1].rfind("format_", 0) == 0) {
+            f.formats[w[1].substr(7)] = w[2];
         } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("what_", 0) == 0 && c.back() == '"') {
             f.what[w[1].substr(5)] = first_after(c, "\"", "\"");
         } else if (c.rfind("if inlist(\"`x'\", ", 0) == 0 && c.find("local lab_`v'") != std::string::npos) {
@@ -368,27 +372,46 @@ inline ado_facts read_ado(const std::string& text) {
             f.chars[first_after(c, "[", "]")] = w[2];
         } else if (w.size() > 1 && w[0] == "local" && w[1] == "invars" && f.invars.empty()) {
             for (std::size_t j = 2; j < w.size(); ++j) f.invars.push_back(macro_name(w[j]));
-        } else if (w.size() > 1 && w[0] == "_tarvik_implausible") {
-            // The check's condition: from "if" to the options.
-            const auto from = c.find(" if ");
-            const std::string cond = c.substr(from + 4, c.find(", ", from) - from - 4);
-            for (const auto& number : numbers_in(cond)) f.check_numbers.insert(number);
-        } else if (w.size() > 2 && w[0] == "local" && w[1].size() > 6 && w[1].substr(w[1].size() - 6) == "_words") {
-            f.sex_words[w[1].substr(0, w[1].size() - 6)] = stata_list(c.substr(c.find(w[1]) + w[1].size()));
-        } else if (c == "if _rc == 198 {") {
-            for (const auto& b : block_body(commands, i)) f.refusal_text += b + "\n";
+        } else if (w.size() > 3 && w[0] == "foreach" && w[1] == "o" && w[2] == "in" && w.back() == "{" &&
+                   i + 1 < commands.size() && commands[i + 1].find("local arguments `arguments' `o'") != std::string::npos) {
+            f.option_words.assign(w.begin() + 3, w.end() - 1);
         } else if (w.size() == 1 && w[0] == "end") {
             main_program_done = true;
+        } else if (w.size() > 1 && w[0] == "local" && w[1] == "pattern_keys") {
+            f.pattern_keys.assign(w.begin() + 2, w.end());
         } else if (!main_program_done && w.size() > 2 && w[0] == "return" && (w[1] == "scalar" || w[1] == "local")) {
-            f.returned.insert(w[2]);
-            if (w.size() == 5 && w[3] == "=") f.returned_from[w[2]] = macro_name(w[4]);
+            // r(N_pattern_KEY) for each key, named in a loop over the codes.
+            const std::string by_code = "N_pattern_`: word `p' of `pattern_keys''";
+            const std::string name = c.substr(c.find(w[1]) + w[1].size() + 1, c.find(" = ") - c.find(w[1]) - w[1].size() - 1);
+            if (trim(name) == by_code)
+                for (const auto& key : f.pattern_keys) f.returned.insert("N_pattern_" + key);
+            else
+                f.returned.insert(w[2]);
         } else if (w.size() > 3 && (w[0] == "plugin" || (w[0] == "capture" && w[1] == "plugin")) &&
                    w[w[0] == "capture" ? 2 : 1] == "call") {
             std::size_t j = w[0] == "capture" ? 3 : 2;
-            f.call_handle = w[j++];
-            for (; j < w.size() && !macro_name(w[j]).empty(); ++j) f.call_args.push_back(macro_name(w[j]));
+            std::string handle = w[j++];
             const auto comma = c.find(", ");
-            if (comma != std::string::npos) f.call_arguments = trim(c.substr(comma + 2));
+            const std::string arguments = comma == std::string::npos ? std::string() : trim(c.substr(comma + 2));
+            if (!handle.empty() && handle.back() == ',') handle.pop_back();
+            if (arguments == layout::version_word) {
+                f.version_handle = handle;
+                if (!main_program_done && f.version_call == std::string::npos) {
+                    f.version_call = f.main_commands.size() - 1;
+                    for (std::size_t k = i + 1;
+                         k < commands.size() && commands[k].rfind("if ", 0) == 0 && commands[k].back() == '{';) {
+                        const auto body = block_body(commands, k);
+                        std::string block;
+                        for (const auto& b : body) block += b + "\n";
+                        f.version_refusals.emplace_back(commands[k], block);
+                        k += body.size() + 2;
+                    }
+                }
+            } else {
+                f.call_handle = handle;
+                for (; j < w.size() && !macro_name(w[j]).empty(); ++j) f.call_args.push_back(macro_name(w[j]));
+                f.call_arguments = arguments;
+            }
         } else if (c.find(", plugin using(\"") != std::string::npos) {
             const auto at = std::find(w.begin(), w.end(), "program");
             std::string name;
@@ -397,11 +420,16 @@ inline ado_facts read_ado(const std::string& text) {
             f.plugin_names.push_back(name);
             f.plugin_files.push_back(first_after(c, "using(\"", "\")"));
         }
+        if (!main_program_done && (c.rfind("local arguments ", 0) == 0 || c.find(" local arguments ") != std::string::npos))
+            f.arguments_text += c + "\n";
     }
     // The measures' options, as the registry gives them to the syntax line.
+    const auto registry = returned_locals(registry_text);
+    const auto options = registry.find("options");
     for (const auto& [local, key] : f.from_registry)
-        if (key == "options" && std::find(f.syntax_macros.begin(), f.syntax_macros.end(), local) != f.syntax_macros.end())
-            for (const std::string& o : option_words(f.registry["options"])) {
+        if (key == "options" && options != registry.end() &&
+            std::find(f.syntax_macros.begin(), f.syntax_macros.end(), local) != f.syntax_macros.end())
+            for (const std::string& o : option_words(options->second)) {
                 f.options.push_back(ado_option::parse(o));
                 f.registry_options.insert(f.options.back().name);
             }
@@ -452,18 +480,7 @@ inline std::vector<std::string> extra_measures() {
     return out;
 }
 
-// A limit as the ado's registry writes it: "3", "0.15".
-inline std::string limit_text(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
-// "3 90", "3 .": the ages a measure covers as the ado's registry gives them.
-inline std::string ages_text(const measure_definition& m) {
-    return limit_text(m.age_min) + " " + (std::isinf(m.age_max) ? std::string(".") : limit_text(m.age_max));
-}
-
+// "1 2 3 4 5": the ethnic groups a measure covers.
 inline std::string covered_text(const measure_definition& m) {
     std::string out;
     for (int g = 1; g <= 5; ++g)
@@ -485,10 +502,14 @@ inline const char* kind_text(unit_kind k) {
     return "";
 }
 
-// The ado's registry block against the module's registry: every key it
-// returns, with the value the module's definition of the sets gives.
-inline problems check_registry(const ado_facts& f) {
+// _tarvik_registry.ado against the module's registry: every key it returns,
+// with the value the module's definition of the sets gives. The measures of
+// traditional_SET are the set's own, one for each default, or none.
+inline problems check_registry(const std::string& registry_text) {
     problems p;
+    const auto registry = returned_locals(registry_text);
+    if (programs_defined(registry_text) != std::set<std::string>{"_tarvik_registry"})
+        p.push_back("_tarvik_registry.ado does not define the program _tarvik_registry alone");
     std::map<std::string, std::string> want;
     std::string sets, extra, options;
     for (const equation_set* set : equation_sets) {
@@ -516,9 +537,6 @@ inline problems check_registry(const ado_facts& f) {
             want["label_" + k] = m.label;
             want["unit_" + k] = m.unit;
             want["kind_" + k] = kind_text(m.kind);
-            want["ages_" + k] = ages_text(m);
-            want["covered_" + k] = covered_text(m);
-            want["plausible_" + k] = limit_text(m.plausible_min) + " " + limit_text(m.plausible_max);
         }
         for (int k = 0; k < set->defaults.count; ++k) {
             if (k > 0) defaults += ' ';
@@ -528,16 +546,28 @@ inline problems check_registry(const ado_facts& f) {
         want["groups_" + n] = set->ethnic_groups ? "yes" : "no";
         want["measures_" + n] = measures;
         want["defaults_" + n] = defaults;
+        const auto traditional = registry.find("traditional_" + n);
+        if (traditional == registry.end()) {
+            p.push_back("_tarvik_registry has no r(traditional_" + n + ")");
+        } else {
+            const auto listed = words(traditional->second);
+            bool own = true;
+            for (const auto& m : listed) own = own && find_measure(*set, m) >= 0;
+            if (!own || (!listed.empty() && static_cast<int>(listed.size()) != set->defaults.count))
+                p.push_back("_tarvik_registry's r(traditional_" + n + ") \"" + traditional->second +
+                            "\" is not one measure of the set per default measure");
+        }
     }
     for (const auto& [key, value] : want) {
-        const auto it = f.registry.find(key);
-        if (it == f.registry.end())
-            p.push_back("the ado's registry has no r(" + key + "); the module's says \"" + value + "\"");
+        const auto it = registry.find(key);
+        if (it == registry.end())
+            p.push_back("_tarvik_registry has no r(" + key + "); the module's registry says \"" + value + "\"");
         else if (it->second != value)
-            p.push_back("the ado's registry says r(" + key + ") \"" + it->second + "\", the module's \"" + value + "\"");
+            p.push_back("_tarvik_registry says r(" + key + ") \"" + it->second + "\", the module's registry \"" + value + "\"");
     }
-    for (const auto& [key, value] : f.registry)
-        if (!want.count(key)) p.push_back("the ado's registry has r(" + key + "), which the module's lacks");
+    for (const auto& [key, value] : registry)
+        if (!want.count(key) && key.rfind("traditional_", 0) != 0)
+            p.push_back("_tarvik_registry has r(" + key + "), which the module's registry lacks");
     return p;
 }
 
@@ -578,10 +608,15 @@ inline std::vector<std::string> unquoted_macros(const std::string& expr) {
     return out;
 }
 
+// The locals the module sets in the program that calls it.
+inline constexpr std::array<const char*, 6> module_locals = {"tarvik_version",   "tarvik_error",        "tarvik_read",
+                                                             "tarvik_refused",   "tarvik_with_results", "tarvik_nmessages"};
+
 // Every macro an expression of the ado reads (the condition of an if, the
 // right side of local NAME = or return scalar NAME =) is set before it, in
 // the same block or one around it: syntax, args, tempvar, marksample, local,
-// or the loop that the block belongs to. A macro set only inside a block that
+// gettoken, the module's call (module_locals), or the loop that the block
+// belongs to. A macro set only inside a block that
 // has ended (say, only under one equation set) expands to nothing after it,
 // and Stata stops with invalid syntax.
 inline problems check_macros_set_before_read(const std::string& ado_text) {
@@ -629,6 +664,12 @@ inline problems check_macros_set_before_read(const std::string& ado_text) {
             block.insert(w[1]);
         } else if (w.size() > 1 && (w[0] == "tempvar" || w[0] == "tempname" || w[0] == "tempfile" || w[0] == "args")) {
             scopes.back().insert(w.begin() + 1, w.end());
+        } else if (c.find("plugin call ") != std::string::npos) {
+            // The module sets the locals of its findings in the caller.
+            scopes.back().insert(module_locals.begin(), module_locals.end());
+        } else if (w.size() > 3 && w[0] == "gettoken") {
+            // gettoken NAME [NAME] : MACRO
+            for (std::size_t j = 1; j < w.size() && w[j] != ":"; ++j) scopes.back().insert(w[j]);
         } else if (w.size() > 1 && w[0] == "marksample") {
             std::string name = w[1];
             if (!name.empty() && name.back() == ',') name.pop_back();
@@ -655,17 +696,46 @@ inline problems check_macros_set_before_read(const std::string& ado_text) {
     return p;
 }
 
-// Every macro reference of the ado is closed: a command with more opening
-// quotes than closing ones leaves a reference open ("`ok_`ratio'"), and Stata
-// reads what follows as part of a name or stops with invalid syntax. (A
-// closing quote may stand alone, as an apostrophe in a message.)
+// Every macro reference of the ado is closed, and closed once: a command
+// with more opening quotes than closing ones leaves a reference open
+// ("`ok_`ratio'"), and Stata reads what follows as part of a name; a closing
+// quote that closes nothing outside a string ("`: list x in names''") stays
+// in the command as a character, and Stata stops with invalid syntax. In a
+// string, "..." or `"..."', a lone closing quote is an apostrophe.
 inline problems check_macro_quotes_closed(const std::string& ado_text) {
     problems p;
     for (const std::string& c : ado_commands(ado_text)) {
         const auto opening = std::count(c.begin(), c.end(), '`');
         const auto closing = std::count(c.begin(), c.end(), '\'');
-        if (opening > closing) p.push_back("a macro reference is left open (" + std::to_string(opening) +
-                                           " opening quotes, " + std::to_string(closing) + " closing): " + c);
+        if (opening > closing) {
+            p.push_back("a macro reference is left open (" + std::to_string(opening) + " opening quotes, " +
+                        std::to_string(closing) + " closing): " + c);
+            continue;
+        }
+        std::vector<char> open;  // 'M' a macro reference, 'C' a compound string
+        bool plain = false;      // within "..." outside any compound string
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const char ch = c[i], next = i + 1 < c.size() ? c[i + 1] : '\0';
+            const bool in_compound = std::find(open.begin(), open.end(), 'C') != open.end();
+            if (ch == '`' && next == '"') {
+                open.push_back('C');
+                ++i;
+            } else if (ch == '"' && next == '\'' && !open.empty() && open.back() == 'C') {
+                open.pop_back();
+                ++i;
+            } else if (ch == '`') {
+                open.push_back('M');
+            } else if (ch == '\'') {
+                if (!open.empty() && open.back() == 'M') {
+                    open.pop_back();
+                } else if (!plain && !in_compound) {
+                    p.push_back("a closing quote closes no macro reference: " + c);
+                    break;
+                }
+            } else if (ch == '"' && !in_compound) {
+                plain = !plain;
+            }
+        }
     }
     return p;
 }
@@ -701,15 +771,19 @@ inline problems check_registry_keys_copied(const std::string& ado_text) {
     return p;
 }
 
-// The ado file against the layout: its registry block is the module's; the
-// inputs bound in order (the ethnic group's place taken by a placeholder under
-// a set without one), each measured value; the results of each measure and
-// their labels as the layout makes them; the call with the layout's
-// arguments, and what the command says when the module refuses them; the
-// module file it loads; what it records in each result variable.
-inline problems check_ado(const std::string& ado_text, const std::string& module_file_name) {
-    problems p = check_registry(read_ado(ado_text));
-    const ado_facts f = read_ado(ado_text);
+// The ado file against the layout and the module's interface: the inputs
+// bound in order (the ethnic group's place taken by a placeholder under a
+// set without one), each measured value; the results of each measure and
+// their labels as the layout makes them, their storage (codes as bytes with
+// their value labels, the others with a display format); the handshake
+// before anything touches the data; the call with the layout's variables
+// and arguments; the module file it loads; what it records in each result;
+// the programs it calls, each defined; and what Stata itself would stop on:
+// a macro read before it is set, a reference left open.
+inline problems check_ado(const std::string& ado_text, const std::string& registry_text,
+                          const std::string& words_text, const std::string& module_file_name) {
+    problems p;
+    const ado_facts f = read_ado(ado_text, registry_text);
     int fewest = 1000, most = 0;
     for (const equation_set* set : equation_sets) {
         const int n = static_cast<int>(inputs_taken(*set).size());
@@ -758,9 +832,9 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     }
     if (f.from_registry.empty()) p.push_back("the ado never reads the registry (local NAME `r(KEY)')");
 
-    // The results of each measure: the layout's suffixes, pctpred last and
-    // only when asked for; each label "<label> <what>[, <unit>], <set>
-    // equations".
+    // The results of each measure: the layout's suffixes, pctpred and the
+    // grade last and only when asked for; each label "<label> <what>[,
+    // <unit>], <set> equations".
     std::vector<std::string> suffixes;
     for (const auto& k : layout::result_kinds) suffixes.emplace_back(k.suffix.substr(1));
     std::vector<std::string> got = f.suffixes;
@@ -812,13 +886,40 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     }
 
     // The call: the inputs (age, sex, height, ethnic group, then one per
-    // measure), the results, and the layout's arguments.
+    // measure), the results, and the arguments: the set, the measures, the
+    // options by their own names, the rules on (checks) or reporting only
+    // (warn), and the command's wording (stata).
     const std::vector<std::string> want_invars(layout::subject_names.begin(), layout::subject_names.end());
     if (f.invars != want_invars)
         p.push_back("local invars is [" + join(f.invars) + "], the module reads [" + join(want_invars) +
                     "] and then each measured value");
     if (f.call_args != std::vector<std::string>{"invars", "tresults"})
         p.push_back("plugin call passes [" + join(f.call_args) + "], the layout wants [invars tresults]");
+    if (f.call_arguments != "`arguments'")
+        p.push_back("plugin call passes the arguments [" + f.call_arguments + "], not `arguments'");
+    if (f.arguments_text.rfind("local arguments `equations' `measures'\n", 0) != 0)
+        p.push_back("the module's arguments do not start with the set and the measures: " + f.arguments_text);
+    for (const std::string_view option : {layout::percent_predicted_word, layout::interpret_word, layout::bdr_word,
+                                          layout::volume_ml_word, layout::ratio_percent_word, layout::age_months_word,
+                                          layout::height_metres_word, layout::ethnic_other_word})
+        if (std::find(f.option_words.begin(), f.option_words.end(), std::string(option)) == f.option_words.end())
+            p.push_back("the options the ado passes by their names [" + join(f.option_words) + "] lack " +
+                        std::string(option) + ", an option whose rule or conversion is the module's");
+    for (const std::string& word : {"\"" + std::string(layout::checks_word) + "\"", "\"" + std::string(layout::warn_word) + "\"",
+                                    " " + std::string(layout::dates_age_word), " " + std::string(layout::stata_word)})
+        if (f.arguments_text.find(word) == std::string::npos)
+            p.push_back("the module's arguments never hold " + word);
+    // Every word the ado may pass is the module's: the default set with all
+    // of them, under checks and under warn, is a list the module takes.
+    for (const std::string_view rules : {layout::checks_word, layout::warn_word}) {
+        std::vector<std::string> storage{default_equation_set.name};
+        storage.insert(storage.end(), f.option_words.begin(), f.option_words.end());
+        for (const std::string_view w : {rules, layout::dates_age_word, layout::stata_word}) storage.emplace_back(w);
+        std::vector<const char*> argv;
+        for (const auto& a : storage) argv.push_back(a.c_str());
+        if (!layout::parse_arguments(static_cast<int>(argv.size()), argv.data()))
+            p.push_back("the module refuses the arguments the ado may pass: " + join(storage));
+    }
     // The results after the measures', in the layout's order: the pattern
     // with interpret, the bronchodilator results with bdr().
     std::vector<std::string> want_tail;
@@ -838,20 +939,26 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
         if (o == nullptr || o->argument != argument)
             p.push_back("the syntax line has no option " + name + (argument.empty() ? "" : "(" + argument + ")"));
     }
-    // The value labels: each coding's words by code, attached to each of its
-    // results.
+    // Storage: each coded result a byte with its coding's value label, whose
+    // words are the module's, code by code; every other result a double with
+    // a display format.
     const layout::call_layout all = everything_of(default_equation_set);
+    std::set<std::string> coded_keys, other_keys;
     for (int k = 0; k < all.output_count(); ++k) {
-        const layout::coding c = all.coding_of(k);
-        if (c == layout::coding::none) continue;
-        const std::string set_name(layout::label_set_names[static_cast<std::size_t>(c)]);
         const layout::result_ref r = all.result(k);
-        const std::string result = r.measure < 0 ? std::string(layout::tail_results[r.kind].name)
-                                                 : "<measure>" + std::string(layout::result_kinds[r.kind].suffix);
-        const auto at = f.label_values.find(result);
-        if (at == f.label_values.end() || at->second != set_name)
-            p.push_back("the ado does not attach the value label " + set_name + " to " + result +
-                        " (label values `t_...' " + set_name + ")");
+        const std::string key = r.measure < 0 ? std::string(layout::tail_results[r.kind].name)
+                                              : std::string(layout::result_kinds[r.kind].suffix.substr(1));
+        const layout::coding c = all.coding_of(k);
+        if (c == layout::coding::none) {
+            other_keys.insert(key);
+            continue;
+        }
+        coded_keys.insert(key);
+        const std::string set_name(layout::label_set_names[static_cast<std::size_t>(c)]);
+        const auto at = f.codes.find(key);
+        if (at == f.codes.end() || at->second != set_name)
+            p.push_back("the ado does not store " + key + " with the value label " + set_name + " (local codes_" + key +
+                        " " + set_name + ")");
         std::vector<std::pair<std::string, std::string>> want_words;
         const layout::code_words w = layout::words_of(c);
         for (int i = 0; i < w.count; ++i) want_words.emplace_back(std::to_string(w.first + i), std::string(w.words[i]));
@@ -865,32 +972,77 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
             p.push_back("label define " + set_name + " is [" + text + "], the module's codes are [" + want_text + "]");
         }
     }
-    // The count of each pattern, by its code, returned as r(N_pattern_KEY).
-    for (int code = 1; code <= static_cast<int>(pattern_words.size()); ++code) {
-        const std::string key = pattern_key(pattern_words[static_cast<std::size_t>(code - 1)]);
-        const auto counted = f.counted.find(std::to_string(code));
-        const auto returned = f.returned_from.find("N_pattern_" + key);
-        if (counted == f.counted.end() || returned == f.returned_from.end() || returned->second != counted->second)
-            p.push_back("r(N_pattern_" + key + ") is not the count of pattern code " + std::to_string(code) + " (" +
-                        std::string(pattern_words[static_cast<std::size_t>(code - 1)]) + ")");
+    for (const auto& [key, name] : f.codes)
+        if (!coded_keys.count(key)) p.push_back("the ado stores " + key + " as a code (local codes_" + key + "), which it is not");
+    for (const auto& key : other_keys) {
+        const auto it = f.formats.find(key);
+        const bool valid = it != f.formats.end() && it->second.size() > 3 && it->second[0] == '%' &&
+                           it->second.back() == 'f' && it->second.find('.') != std::string::npos;
+        if (!valid)
+            p.push_back("the ado gives " + key + " no display format %w.df (local format_" + key + ")");
     }
-
-    const std::string want_arguments = "`equations' `measures' `" + std::string(layout::percent_predicted_word) +
-                                       "' `" + std::string(layout::interpret_word) + "' `bdrarg'";
-    if (f.call_arguments != want_arguments)
-        p.push_back("plugin call passes the arguments [" + f.call_arguments + "], the grammar wants [" +
-                    want_arguments + "]");
+    const bool byte_with_label =
+        std::find(commands.begin(), commands.end(), "quietly generate byte `t_`v'' = .") != commands.end() &&
+        std::find(commands.begin(), commands.end(), "label values `t_`v'' `codes_`x''") != commands.end() &&
+        std::find(commands.begin(), commands.end(), "format `t_`v'' `format_`x''") != commands.end();
+    if (!byte_with_label)
+        p.push_back("the results are not made as bytes with their value labels (codes_) and doubles with their "
+                    "formats (format_)");
+    // The count of each pattern, by its code, returned as r(N_pattern_KEY).
+    std::vector<std::string> want_keys;
+    for (const auto& word : pattern_words) want_keys.push_back(pattern_key(word));
+    if (f.pattern_keys != want_keys)
+        p.push_back("the ado returns the counts of the pattern codes 1, 2, ... as r(N_pattern_KEY) with the keys [" +
+                    join(f.pattern_keys) + "], the module's patterns are [" + join(want_keys) + "]");
     if (find_option(f, std::string(layout::percent_predicted_word)) == nullptr)
         p.push_back("the syntax line has no option " + std::string(layout::percent_predicted_word));
-    for (const char* said : {"older", "restart Stata", "which tarvik"})
-        if (f.refusal_text.find(said) == std::string::npos)
-            p.push_back(std::string("when the module returns 198 the ado does not say \"") + said + "\"");
+
+    // The handshake: the module asked for its version before anything
+    // touches the data, a module that does not answer and one of another
+    // version refused, with the way out.
+    if (f.version_call == std::string::npos) {
+        p.push_back("the ado never asks the module for its version (capture plugin call HANDLE, version)");
+    } else {
+        if (f.first_data != std::string::npos && f.first_data < f.version_call)
+            p.push_back("the ado touches the data before it asks the module for its version: " +
+                        f.main_commands[f.first_data]);
+        if (f.version_handle != f.call_handle)
+            p.push_back("the version is asked of " + f.version_handle + ", the computation of " + f.call_handle);
+        // A module that does not answer (an earlier release), then one of
+        // another version: each refused with the way out, error 498.
+        const struct {
+            const char* condition;
+            const char* what;
+            std::vector<const char*> said;
+        } refusals[] = {
+            {"if _rc != 0 | \"`tarvik_version'\" == \"\" {", "a module that does not answer", {"before 0.3.0"}},
+            {"if \"`tarvik_version'\" != \"`pkgversion'\" {", "a module of another version",
+             {"version `pkgversion'", "version `tarvik_version'"}},
+        };
+        for (std::size_t k = 0; k < std::size(refusals); ++k) {
+            const auto& r = refusals[k];
+            if (k >= f.version_refusals.size() || f.version_refusals[k].first != r.condition) {
+                p.push_back(std::string("after asking the module for its version the ado does not refuse ") + r.what +
+                            " (" + r.condition + ")");
+                continue;
+            }
+            const std::string& body = f.version_refusals[k].second;
+            std::vector<const char*> said = r.said;
+            for (const char* always : {"exit Stata", "net install tarvik, replace"}) said.push_back(always);
+            for (const char* text : said)
+                if (body.find(text) == std::string::npos)
+                    p.push_back(std::string("the refusal of ") + r.what + " does not say \"" + text + "\"");
+            if (body.size() < 9 || body.compare(body.size() - 9, 9, "exit 498\n") != 0)
+                p.push_back(std::string("the refusal of ") + r.what + " does not end with exit 498");
+        }
+    }
 
     // Each option is read through the local that syntax sets for it (for
     // noUNITcheck that is unitcheck, not nounitcheck); the measures' options
     // through the loop over the registry's extra measures.
     for (const auto& o : f.options)
-        if (!f.registry_options.count(o.name) && ado_text.find("`" + o.macro + "'") == std::string::npos)
+        if (!f.registry_options.count(o.name) && ado_text.find("`" + o.macro + "'") == std::string::npos &&
+            std::find(f.option_words.begin(), f.option_words.end(), o.macro) == f.option_words.end())
             p.push_back("option " + o.name + " sets local " + o.macro + ", which the ado never reads");
     if (!f.registry_options.empty() &&
         (ado_text.find("foreach m of local extra {") == std::string::npos || ado_text.find("\"``m''\"") == std::string::npos))
@@ -922,34 +1074,39 @@ inline problems check_ado(const std::string& ado_text, const std::string& module
     }
     if (f.package_version.empty() || f.package_version != f.version_line)
         p.push_back("local pkgversion is " + f.package_version + ", the ado's version line says " + f.version_line);
-    // The checks test the runner's limits (and 0, below which a height is a
-    // code for "not measured"), and read sex with the runner's words.
-    std::set<std::string> limits{"0"};
-    for (const double v : {runner::plausible::oldest, runner::plausible::shortest, runner::plausible::tallest,
-                           runner::plausible::adult_age, runner::plausible::shortest_adult, 0.1})
-        limits.insert(limit_text(v));
-    if (f.check_numbers != limits)
-        p.push_back("the ado's checks test [" + join({f.check_numbers.begin(), f.check_numbers.end()}) +
-                    "], the runner's [" + join({limits.begin(), limits.end()}) + "]");
-    const auto listed = [](const auto& words) {
-        return std::vector<std::string>(words.begin(), words.end());
-    };
-    const std::map<std::string, std::vector<std::string>> want_words{{"male", listed(runner::sex_words::male)},
-                                                                     {"female", listed(runner::sex_words::female)},
-                                                                     {"neither", listed(runner::sex_words::neither)}};
-    for (const auto& [meaning, words_wanted] : want_words) {
-        const auto it = f.sex_words.find(meaning);
-        if (it == f.sex_words.end() || it->second != words_wanted)
-            p.push_back("the ado's " + meaning + "_words are [" +
-                        (it == f.sex_words.end() ? std::string() : join(it->second)) + "], the runner's [" +
-                        join(words_wanted) + "]");
+
+    // The words for sex are read from the generated _tarvik_words, by the
+    // keys it returns.
+    const auto word_lists = returned_locals(words_text);
+    if (programs_defined(words_text) != std::set<std::string>{"_tarvik_words"})
+        p.push_back("_tarvik_words.ado does not define the program _tarvik_words alone");
+    const std::set<std::string> want_words{"male", "female", "neither"};
+    if (f.words_read != want_words)
+        p.push_back("after _tarvik_words the ado reads [" + join({f.words_read.begin(), f.words_read.end()}) +
+                    "], not r(female) r(male) r(neither)");
+    for (const auto& key : want_words)
+        if (!word_lists.count(key) || word_lists.at(key).empty())
+            p.push_back("_tarvik_words returns no words r(" + key + ")");
+
+    // Every program the ado runs whose name starts with _tarvik is defined:
+    // in tarvik.ado, or in a generated file of its own.
+    std::set<std::string> defined = programs_defined(ado_text);
+    for (const auto& name : programs_defined(registry_text)) defined.insert(name);
+    for (const auto& name : programs_defined(words_text)) defined.insert(name);
+    for (const std::string& c : commands) {
+        const auto w = words(c);
+        for (std::size_t j = 0; j < w.size() && j < 4; ++j) {
+            if (w[j] == "quietly" || w[j] == "capture" || w[j] == "noisily") continue;
+            if (w[j].rfind("_tarvik_", 0) == 0 && !defined.count(w[j]))
+                p.push_back("the ado runs " + w[j] + ", which no package file defines");
+            break;
+        }
     }
     for (const auto& problem : check_macros_set_before_read(ado_text)) p.push_back(problem);
     for (const auto& problem : check_macro_quotes_closed(ado_text)) p.push_back(problem);
     for (const auto& problem : check_registry_keys_copied(ado_text)) p.push_back(problem);
     return p;
 }
-
 // The text of a help file's section, from its {title:NAME} to the next title.
 inline std::string help_section(const std::string& help, const std::string& title) {
     const std::string start = "{title:" + title + "}";
@@ -1065,12 +1222,12 @@ inline problems check_examples_in_sequence(const std::string& examples) {
 // syntax table and in the Options section, and no option there that the ado
 // lacks; the variables each equation set takes; each set's measures with
 // their labels, units and coverage; the results of a measure in order, and a
-// label the layout makes; the module's arguments; the characteristics and
-// stored results the ado sets; the unit checks; the Stata version it
-// requires; and each worked example's figures as the computation gives them.
-inline problems check_help(const std::string& ado_text, const std::string& help) {
+// label the layout makes; the characteristics and stored results the ado
+// sets; the Stata version it requires; and each worked example's figures as
+// the computation gives them.
+inline problems check_help(const std::string& ado_text, const std::string& registry_text, const std::string& help) {
     problems p;
-    const ado_facts f = read_ado(ado_text);
+    const ado_facts f = read_ado(ado_text, registry_text);
     if (f.options.empty()) p.push_back("the ado's syntax line has no options");
     std::set<std::string> ado_forms;
     for (const auto& o : f.options) ado_forms.insert(o.form());
@@ -1139,22 +1296,6 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
         }
     }
 
-    // The module's arguments, as the help states them: its example is a list
-    // the module takes.
-    const std::string installing = join(words(help_section(help, "Installing and updating")));
-    const std::string example = first_after(
-        installing,
-        "calls the plugin with the arguments {it:set} {it:measure} ... [{cmd:pctpred}] [{cmd:interpret}] [{cmd:bdr}], "
-        "for example {cmd:",
-        "}");
-    {
-        std::vector<std::string> storage = words(example);
-        std::vector<const char*> argv;
-        for (const auto& a : storage) argv.push_back(a.c_str());
-        if (storage.empty() || !layout::parse_arguments(static_cast<int>(argv.size()), argv.data()))
-            p.push_back("the help's example of the plugin's arguments [" + example + "] is not a list the module takes");
-    }
-
     // The results of a measure, in the layout's order.
     const std::string results_text = help_section(help, "Results");
     std::vector<std::string> results;
@@ -1190,44 +1331,6 @@ inline problems check_help(const std::string& ado_text, const std::string& help)
     if (stored != f.returned)
         p.push_back("the help lists stored results [" + join({stored.begin(), stored.end()}) + "], the ado returns [" +
                     join({f.returned.begin(), f.returned.end()}) + "]");
-
-    // The checks: each limit the ado tests is in the help's Checks section.
-    const std::vector<std::string> in_help = numbers_in(help_section(help, "Checks"));
-    for (const auto& number : f.check_numbers)
-        if (std::find(in_help.begin(), in_help.end(), number) == in_help.end())
-            p.push_back("the ado checks against " + number + ", which the help's Checks section does not give");
-
-    // Each measure's plausible range, the registry's, in the Checks section:
-    // the first range "LOW to HIGH" after the measure's label (as a word of
-    // its own: TLC is not the TLC of RV/TLC), so that a group of labels may
-    // share one ("FEV1, FVC and FEV0.75 0.1 to 25 L").
-    const std::string checks_text = join(words(help_section(help, "Checks")));
-    const auto word_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/'; };
-    for (const equation_set* set : equation_sets)
-        for (int i = 0; i < set->measure_count; ++i) {
-            const measure_definition& m = set->measures[static_cast<std::size_t>(i)];
-            const std::string label = m.label, want = limit_text(m.plausible_min) + " to " + limit_text(m.plausible_max);
-            std::size_t at = 0;
-            for (at = checks_text.find(label); at != std::string::npos; at = checks_text.find(label, at + 1)) {
-                const std::size_t end = at + label.size();
-                if ((at == 0 || !word_char(checks_text[at - 1])) && (end == checks_text.size() || !word_char(checks_text[end])))
-                    break;
-            }
-            std::string found;
-            if (at != std::string::npos) {
-                const auto words_after = words(checks_text.substr(at + label.size()));
-                for (std::size_t j = 1; j + 1 < words_after.size(); ++j)
-                    if (words_after[j] == "to") {
-                        std::string high = words_after[j + 1];
-                        while (!high.empty() && (high.back() == ';' || high.back() == ',')) high.pop_back();
-                        found = words_after[j - 1] + " to " + high;
-                        break;
-                    }
-            }
-            if (found != want)
-                p.push_back("the help's Checks section gives " + std::string(m.label) + " under equations(" + set->name +
-                            ") the range \"" + found + "\", the registry's \"" + want + "\"");
-        }
 
     const std::string requires_version = first_after(help, "requires Stata ", " or newer");
     if (requires_version.empty() || requires_version != f.stata_version)
@@ -1295,8 +1398,24 @@ inline problems check_smcl(const std::string& ado_text, const std::string& help)
     for (const auto& jump : after_each(help, "{viewerjumpto ", "}")) links.push_back(first_after(jump, "tarvik##", "\""));
     for (const auto& link : links)
         if (!markers.count(link)) p.push_back("the help links to tarvik##" + link + ", which has no marker");
+    // The jump list names every section that has a marker, in order; the
+    // last sections are those of every package's help: the citation, the
+    // authors, and the see-alsos.
+    std::vector<std::string> jumps, sections, titles;
+    for (const auto& jump : after_each(help, "{viewerjumpto \"", "}")) jumps.push_back(first_after(jump, "tarvik##", "\""));
+    for (const auto& marked : after_each(help, "{marker ", "{title:")) {
+        const std::string name = marked.substr(0, marked.find('}'));
+        if (marked.find("{...}") != std::string::npos && trim(marked.substr(marked.find("{...}") + 5)).empty())
+            sections.push_back(name);
+    }
+    if (jumps != sections)
+        p.push_back("the help's jump list is [" + join(jumps) + "], its sections with markers [" + join(sections) + "]");
+    for (const auto& title : after_each(help, "{title:", "}")) titles.push_back(title);
+    const std::vector<std::string> last{"Citation", "Authors", "Also see"};
+    if (titles.size() < last.size() || !std::equal(last.begin(), last.end(), titles.end() - 3))
+        p.push_back("the help does not end with the sections Citation, Authors, Also see");
     const std::string version = trim(first_after(help, "{* *! version ", "}"));
-    const std::string ado_version = read_ado(ado_text).version_line;
+    const std::string ado_version = trim(first_after(ado_text, "*! version ", "  "));
     if (version != ado_version)
         p.push_back("the help's version line says " + version + ", the ado's " + ado_version);
     // Every paragraph (lines between blank ones) opens with a directive
@@ -1319,8 +1438,9 @@ inline problems check_smcl(const std::string& ado_text, const std::string& help)
     return p;
 }
 
-// tarvik.pkg and stata.toc: the files for every platform, each module
-// installed under the name the ado loads.
+// tarvik.pkg and stata.toc: every file of the package folder that Stata
+// reads (ado files, the help, the certification script) installed, no
+// other, and the module for every platform under the name the ado loads.
 struct pkg_facts {
     std::vector<std::string> files;                               // f FILE
     std::map<std::string, std::pair<std::string, std::string>> by_platform;  // g PLATFORM SOURCE AS
@@ -1337,13 +1457,28 @@ inline pkg_facts read_pkg(const std::string& text) {
     return f;
 }
 
-inline problems check_pkg(const std::string& pkg_text, const std::string& toc_text,
-                          const std::string& module_file_name) {
+// The files of the package folder that a user's Stata reads.
+inline bool is_package_file(const std::string& name) {
+    for (const char* ext : {".ado", ".sthlp", ".do"}) {
+        const std::string e = ext;
+        if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) return true;
+    }
+    return false;
+}
+
+inline problems check_pkg(const std::string& pkg_text, const std::string& toc_text, const std::string& module_file_name,
+                          const std::vector<std::string>& folder_files) {
     problems p;
     const pkg_facts f = read_pkg(pkg_text);
-    const std::set<std::string> want_files{"tarvik.ado", "tarvik.sthlp"};
-    if (std::set<std::string>(f.files.begin(), f.files.end()) != want_files)
-        p.push_back("tarvik.pkg installs [" + join(f.files) + "], not tarvik.ado and tarvik.sthlp");
+    std::set<std::string> want_files;
+    for (const auto& name : folder_files)
+        if (is_package_file(name)) want_files.insert(name);
+    const std::set<std::string> installed(f.files.begin(), f.files.end());
+    for (const auto& name : want_files)
+        if (!installed.count(name)) p.push_back("tarvik.pkg does not install " + name + " (no line \"f " + name + "\")");
+    for (const auto& name : installed)
+        if (!want_files.count(name)) p.push_back("tarvik.pkg installs " + name + ", which the stata folder does not hold");
+    if (installed.size() != f.files.size()) p.push_back("tarvik.pkg names a file twice");
     // Which platforms get which module: platform_checks.h.
     for (const auto& [platform, file] : f.by_platform) {
         if (file.second != module_file_name)
@@ -1352,6 +1487,55 @@ inline problems check_pkg(const std::string& pkg_text, const std::string& toc_te
     }
     if (toc_text.rfind("p tarvik ", 0) != 0 && toc_text.find("\np tarvik ") == std::string::npos)
         p.push_back("stata.toc does not list the package tarvik");
+    return p;
+}
+
+// The certification script: its input rows and the figures it asserts, row
+// by row, against the computation (2012 equations; the default measures'
+// predicted value, z-score and limits), to four decimals; every assertion
+// within reldif() 1e-4, and the script run on the results of tarvik.
+inline problems check_cert(const std::string& cert) {
+    problems p;
+    const std::string inputs = first_after(cert, "\ninput ", "\nend\n");
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(inputs);
+    std::string line;
+    std::getline(in, line);  // the variables
+    while (std::getline(in, line)) {
+        std::vector<double> row;
+        for (const auto& w : words(line)) row.push_back(std::strtod(w.c_str(), nullptr));
+        if (!row.empty()) rows.push_back(row);
+    }
+    if (rows.empty()) p.push_back("the certification script has no input rows");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string name = "expect" + std::to_string(r + 1);
+        const auto quoted = words(first_after(cert, "\nlocal " + name + " ", "\n"));
+        const auto values = computed_results(default_equation_set.name, rows[r]);
+        if (!values) {
+            p.push_back("the certification script's row " + std::to_string(r + 1) + " is not one the default set takes");
+            continue;
+        }
+        if (quoted.size() != values->size()) {
+            p.push_back("the certification script's local " + name + " holds " + std::to_string(quoted.size()) +
+                        " figures, not " + std::to_string(values->size()));
+            continue;
+        }
+        const layout::call_layout l = defaults_of(default_equation_set);
+        for (std::size_t j = 0; j < values->size(); ++j) {
+            char computed[32];
+            std::snprintf(computed, sizeof computed, "%.4f", (*values)[j]);
+            if (quoted[j] != computed)
+                p.push_back("the certification script expects " + quoted[j] + " for " +
+                            layout::result_name(l, static_cast<int>(j)) + " of row " + std::to_string(r + 1) +
+                            ", the computation gives " + computed);
+        }
+    }
+    const auto asserts = after_each(cert, "assert reldif(", "\n");
+    if (asserts.empty()) p.push_back("the certification script asserts nothing with reldif()");
+    for (const auto& a : asserts)
+        if (a.find(") < 1e-4") == std::string::npos) p.push_back("the certification script asserts reldif(" + a + ", not < 1e-4");
+    if (cert.find("\ntarvik age sex height ethnic fev1 fvc ratio\n") == std::string::npos)
+        p.push_back("the certification script does not run tarvik on its rows as they are");
     return p;
 }
 

@@ -1,7 +1,13 @@
 // stata/make_release.sh OUT_DIR BUILD_DIR...: it recognises each module's
 // platform from the file, writes the folder the package names when it has
-// one module built against the vendor's SDK for each of the four platforms,
-// and otherwise stops with a message before it creates OUT_DIR.
+// one module built against the vendor's SDK for each of the four platforms
+// and a CHANGELOG.md that dates the release, and otherwise stops with a
+// message before it creates OUT_DIR.
+//
+// The script runs from a copy of the stata folder beside a CHANGELOG.md of
+// the test's own (the project's may hold unreleased entries, which the
+// script refuses): by default one that dates the package's version with
+// tarvik.pkg's Distribution-Date, after an earlier release.
 //
 // The modules here are the Linux module as built by default (not built
 // against the vendor's SDK: the script must refuse it) and, for the other
@@ -49,10 +55,9 @@ std::string quoted(const fs::path& p) {
     return s;
 }
 
-// Runs the script (by default the one in stata/) with these arguments;
-// `before` goes in front of the command, for the environment.
-run_result make_release(const std::vector<fs::path>& args, const fs::path& script = TARVIK_STATA_DIR "/make_release.sh",
-                        const std::string& before = "") {
+// Runs the script with these arguments; `before` goes in front of the
+// command, for the environment.
+run_result make_release(const std::vector<fs::path>& args, const fs::path& script, const std::string& before = "") {
     std::string command = before + "bash " + quoted(script);
     for (const auto& a : args) {
         command += ' ';
@@ -126,6 +131,24 @@ bytes built_module() {
     return bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// The package's version (tarvik.ado's *! version line) and tarvik.pkg's
+// Distribution-Date as YYYY-MM-DD.
+std::string package_version() {
+    const std::string ado = sc::read_file(TARVIK_STATA_DIR "/tarvik.ado");
+    return sc::words(sc::first_after(ado, "*! version ", "\n")).at(0);
+}
+std::string distribution_date() {
+    const std::string date = sc::trim(sc::first_after(sc::read_file(TARVIK_STATA_DIR "/tarvik.pkg"), "d Distribution-Date: ", "\n"));
+    return date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+}
+
+// A changelog that dates the package's version as tarvik.pkg does, after an
+// earlier release.
+std::string dated_changelog() {
+    return "# Changelog\n\n## " + package_version() + " (" + distribution_date() +
+           ")\n\n- A change.\n\n## 0.0.1 (2000-01-01)\n\n- The first release.\n";
+}
+
 class MakeRelease : public ::testing::Test {
   public:
     void SetUp() override {
@@ -135,8 +158,29 @@ class MakeRelease : public ::testing::Test {
         fs::remove_all(root);
         fs::create_directories(root);
         out = root / "release";
+        package("");
     }
     void TearDown() override { fs::remove_all(root); }
+
+    // A copy of the stata folder as root/package/stata, its tarvik.pkg with
+    // `date` as the Distribution-Date (unless empty), beside `changelog` as
+    // root/package/CHANGELOG.md (by default dated_changelog()).
+    void package(const std::string& date, const std::string& changelog = dated_changelog()) {
+        const fs::path copy = root / "package" / "stata";
+        fs::remove_all(copy.parent_path());
+        fs::create_directories(copy);
+        for (const auto& entry : fs::directory_iterator(TARVIK_STATA_DIR))
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), copy / entry.path().filename());
+        if (!date.empty()) {
+            std::string pkg = sc::read_file((copy / "tarvik.pkg").string());
+            const auto at = pkg.find("d Distribution-Date: ");
+            pkg.replace(at, pkg.find('\n', at) - at, "d Distribution-Date: " + date);
+            std::ofstream(copy / "tarvik.pkg", std::ios::trunc) << pkg;
+        }
+        std::ofstream(copy.parent_path() / "CHANGELOG.md", std::ios::trunc) << changelog;
+        script = copy / "make_release.sh";
+    }
+    run_result make_release(const std::vector<fs::path>& args) { return ::make_release(args, script); }
 
     // A build folder named `name` holding `module` as Tarvik_Stata.plugin.
     fs::path build_dir(const std::string& name, const bytes& module) {
@@ -154,7 +198,7 @@ class MakeRelease : public ::testing::Test {
                 build_dir("mac-intel", with_marker(macho_header(x86_64_cpu)))};
     }
 
-    fs::path root, out;
+    fs::path root, out, script;
 };
 
 TEST_F(MakeRelease, FolderHoldsEveryFileThePackageNamesEachModuleUnderItsPlatformsName) {
@@ -187,7 +231,7 @@ TEST_F(MakeRelease, FolderHoldsEveryFileThePackageNamesEachModuleUnderItsPlatfor
     std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(out)) written.insert(entry.path().filename().string());
     EXPECT_EQ(written, expected);
-    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 5) << "a leftover beside OUT_DIR";
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 6) << "a leftover beside OUT_DIR";
 }
 
 TEST_F(MakeRelease, RefusesBeforeCreatingTheFolder) {
@@ -360,48 +404,82 @@ std::string today() {
     return text;
 }
 
-// The package's Distribution-Date must be the date of the command's version
-// in CHANGELOG.md, or today. Run on a copy of the package files (and of
-// CHANGELOG.md beside them, as in the source tree) with the date changed.
-TEST_F(MakeRelease, ChecksTheDistributionDate) {
+// The release is dated: no entries left under "## Unreleased" in
+// CHANGELOG.md; tarvik.pkg's Distribution-Date the date of the command's
+// version there, or today; and after every earlier release's date, for
+// adoupdate takes a package for newer by that date alone.
+TEST_F(MakeRelease, ChecksTheChangelogAndTheDistributionDate) {
+    const std::string v = package_version();
+    const std::string earlier = "## 0.0.1 (2000-01-01)\n\n- The first release.\n";
     struct date_case {
         const char* name;
-        std::string date;
-        bool changelog_has_version;
+        std::string date;       // tarvik.pkg's Distribution-Date
+        std::string changelog;  // CHANGELOG.md
         int status;
         std::string expect;
     };
-    const std::string changelog = sc::read_file(TARVIK_STATA_DIR "/../CHANGELOG.md");
     const date_case cases[] = {
-        {"another date", "20200101", true, 1,
-         "Distribution-Date is 20200101; for version "},
-        {"another date, said with today's", "20200101", true, 1, "or today, " + today()},
-        {"today", today(), true, 0, "is ready"},
-        {"today, the version not in the changelog", today(), false, 0, "is ready"},
-        {"another date, the version not in the changelog", "20200101", false, 1,
+        {"the version's date", "20261230", "# Changelog\n\n## " + v + " (2026-12-30)\n\n- A change.\n\n" + earlier, 0,
+         "is ready"},
+        {"another date", "20200101", "## " + v + " (2026-12-30)\n\n" + earlier, 1,
+         "Distribution-Date is 20200101; for version " + v + " it must be 20261230"},
+        {"another date, said with today's", "20200101", "## " + v + " (2026-12-30)\n\n" + earlier, 1,
+         "or today, " + today()},
+        {"today, the version not in the changelog", today(), "# Changelog\n\n" + earlier, 0, "is ready"},
+        {"another date, the version not in the changelog", "20200101", "# Changelog\n\n" + earlier, 1,
          "has no dated entry"},
+        {"entries under Unreleased", "20261230",
+         "# Changelog\n\n## Unreleased\n\n- Not yet in a version.\n- Nor this.\n\n## " + v + " (2026-12-30)\n\n" + earlier, 1,
+         "has 2 lines under \"## Unreleased\""},
+        {"entries under [Unreleased]", "20261230", "## [Unreleased]\n- Pending.\n## " + v + " (2026-12-30)\n" + earlier, 1,
+         "has 1 lines under \"## Unreleased\""},
+        {"an empty Unreleased heading", "20261230",
+         "# Changelog\n\n## Unreleased\n\n## " + v + " (2026-12-30)\n\n- A change.\n\n" + earlier, 0, "is ready"},
+        {"the earlier release on the same day", "20261230",
+         "## " + v + " (2026-12-30)\n\n- A change.\n\n## 0.0.2 (2026-12-30)\n\n" + earlier, 1,
+         "is not after 20261230, the date of the earlier release 0.0.2"},
+        {"an earlier release dated later", "20261230",
+         "## " + v + " (2026-12-30)\n\n## 0.0.3 (2027-02-01)\n\n## 0.0.2 (2026-12-22)\n\n" + earlier, 1,
+         "is not after 20270201, the date of the earlier release 0.0.3"},
+        {"today, an earlier release today", today(), "## 0.0.2 (" + today().substr(0, 4) + "-" + today().substr(4, 2) + "-" +
+         today().substr(6, 2) + ")\n\n" + earlier, 1, "the date of the earlier release 0.0.2"},
     };
     for (const date_case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        const fs::path copy = root / "package" / "stata";
-        fs::create_directories(copy);
-        for (const char* f : {"make_release.sh", "tarvik.ado", "tarvik.sthlp", "stata.toc"})
-            fs::copy_file(fs::path(TARVIK_STATA_DIR) / f, copy / f);
-        std::string pkg = sc::read_file(TARVIK_STATA_DIR "/tarvik.pkg");
-        const auto at = pkg.find("d Distribution-Date: ");
-        ASSERT_NE(at, std::string::npos);
-        pkg.replace(at, pkg.find('\n', at) - at, "d Distribution-Date: " + c.date);
-        std::ofstream(copy / "tarvik.pkg") << pkg;
-        std::ofstream(copy.parent_path() / "CHANGELOG.md") << (c.changelog_has_version ? changelog : "# Changelog\n");
+        package(c.date, c.changelog);
         std::vector<fs::path> args{out};
         for (const auto& d : four_platforms()) args.push_back(d);
-        const run_result r = make_release(args, copy / "make_release.sh");
+        const run_result r = make_release(args);
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
         EXPECT_EQ(fs::exists(out), c.status == 0);
     }
+}
+
+// The folder holds what tarvik.pkg names, whatever it names: a file added to
+// the package is copied, a file it names that is missing stops the script.
+TEST_F(MakeRelease, CopiesTheFilesThePackageNames) {
+    const fs::path copy = script.parent_path();
+    std::ofstream(copy / "extra_file.do") << "* a file of the package\n";
+    std::ofstream(copy / "tarvik.pkg", std::ios::app) << "f extra_file.do\n";
+    std::vector<fs::path> args{out};
+    for (const auto& d : four_platforms()) args.push_back(d);
+    const run_result r = make_release(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(sc::read_file((out / "extra_file.do").string()), "* a file of the package\n");
+
+    TearDown();
+    SetUp();
+    std::ofstream(script.parent_path() / "tarvik.pkg", std::ios::app) << "f not_there.ado\n";
+    args = {out};
+    for (const auto& d : four_platforms()) args.push_back(d);
+    const run_result missing = make_release(args);
+    EXPECT_EQ(missing.status, 1) << missing.output;
+    EXPECT_NE(missing.output.find("missing " + (script.parent_path() / "not_there.ado").string()), std::string::npos)
+        << missing.output;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // macOS has bash 3.2 and BSD mv. The mv here is a stand-in that refuses
@@ -415,7 +493,7 @@ TEST_F(MakeRelease, WorksWithTheOptionsOfBsdMv) {
     fs::permissions(bin / "mv", fs::perms::owner_all);
     std::vector<fs::path> args{out};
     for (const auto& d : four_platforms()) args.push_back(d);
-    const run_result r = make_release(args, TARVIK_STATA_DIR "/make_release.sh", "PATH=" + quoted(bin) + ":\"$PATH\" ");
+    const run_result r = ::make_release(args, script, "PATH=" + quoted(bin) + ":\"$PATH\" ");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::is_directory(out));
 }
