@@ -437,23 +437,47 @@ def read_sex_words():
     return words
 
 
-def stata_words(words):
-    """_tarvik_words.ado: a program that returns the words for sex in r()."""
+# The messages the command words itself (the module words the rest): of a
+# module of another release, and of a sex the command cannot decode.
+HOST_MESSAGES = ("module_old", "module_other", "sex_unknown", "sex_unknown_warning", "sex_words")
+MESSAGES = ROOT / "data" / "messages" / "messages.csv"
+
+
+def read_host_messages():
+    """The Stata wording of HOST_MESSAGES from data/messages/messages.csv (the
+    runner's where the Stata column is empty)."""
+    with open(MESSAGES, newline="", encoding="utf-8") as f:
+        rows = {r["key"]: (r["stata"] or r["runner"]) for r in csv.DictReader(f)}
+    for key in HOST_MESSAGES:
+        if key not in rows:
+            raise DataError(f"{MESSAGES}: no message {key}")
+        if '"' in rows[key] and "`" in rows[key]:
+            raise DataError(f"{MESSAGES}: {key} holds both a double quote and a backquote")
+    return {key: rows[key] for key in HOST_MESSAGES}
+
+
+def stata_words(words, messages):
+    """_tarvik_words.ado: a program that returns the words for sex, and the
+    command's own messages, in r()."""
     def stata_list(items):
         return " ".join(f'"{w}"' if " " in w else w for w in items)
     out = [
-        GENERATED.format(source="data/words/sex.csv"),
+        GENERATED.format(source="data/words/sex.csv and data/messages/messages.csv"),
         REGENERATE,
         "*",
         "* The words for sex, in lower case: r(male), r(female), and r(neither), the",
         "* words for neither sex or for \"not known\" (no results). Each is a list; a",
         "* phrase of more than one word is one item, in double quotes. The command",
         "* compares a text with them in lower case, the blanks around it removed.",
+        "* r(msg_KEY): the messages the command words itself, with {placeholders}",
+        "* for it to fill in.",
         "program define _tarvik_words, rclass",
         "    version 16",
     ]
     for m in MEANINGS:
         out.append(f"    return local {m} `\"{stata_list(words[m])}\"'")
+    for key, text in messages.items():
+        out.append(f"    return local msg_{key} `\"{text}\"'")
     out.append("end")
     return "\n".join(out) + "\n"
 
@@ -471,7 +495,7 @@ def main(argv):
     try:
         sets = load_sets()
         outputs = [(HEADER, write_sets(sets)), (REGISTRY_ADO, stata_registry(sets)),
-                   (WORDS_ADO, stata_words(read_sex_words()))]
+                   (WORDS_ADO, stata_words(read_sex_words(), read_host_messages()))]
     except DataError as e:
         print(f"generate_registry.py: {e}", file=sys.stderr)
         return 2

@@ -63,19 +63,19 @@ program define tarvik, rclass
     * package's. One from a release before 0.3.0 refuses the argument
     * version and sets nothing.
     _tarvik_plugin_load
+    _tarvik_words
+    local msg_old   `"`r(msg_module_old)'"'
+    local msg_other `"`r(msg_module_other)'"'
     capture plugin call tarvik_plugin, version
     if _rc != 0 | "`tarvik_version'" == "" {
-        display as error "{p 0 0 2}tarvik `pkgversion': the loaded module Tarvik_Stata.plugin is from a release " ///
-            "before 0.3.0, and does not answer. A module stays loaded until Stata exits: exit Stata and start it " ///
-            "again. If this message remains, install the package again " ///
-            "({cmd:net install tarvik, replace} from where it came), then restart Stata.{p_end}"
+        local text : subinstr local msg_old "{version}" "`pkgversion'", all
+        display as error `"{p 0 0 2}tarvik: `text'.{p_end}"'
         exit 498
     }
     if "`tarvik_version'" != "`pkgversion'" {
-        display as error "{p 0 0 2}tarvik: the command is version `pkgversion', the loaded module " ///
-            "Tarvik_Stata.plugin version `tarvik_version'; they must be of one release. A module stays loaded " ///
-            "until Stata exits: exit Stata and start it again. If this message remains, install the package " ///
-            "again ({cmd:net install tarvik, replace} from where it came), then restart Stata.{p_end}"
+        local text : subinstr local msg_other "{version}" "`pkgversion'", all
+        local text : subinstr local text "{module_version}" "`tarvik_version'", all
+        display as error `"{p 0 0 2}tarvik: `text'.{p_end}"'
         exit 498
     }
 
@@ -592,6 +592,9 @@ program define _tarvik_sex, rclass
     local male_words    `"`r(male)'"'
     local female_words  `"`r(female)'"'
     local neither_words `"`r(neither)'"'
+    local msg_unknown   `"`r(msg_sex_unknown)'"'
+    if "`nochecks'" != "" local msg_unknown `"`r(msg_sex_unknown_warning)'"'
+    local sex_words     `"`r(msg_sex_words)'"'
     local male_word   = ustrlower(ustrtrim(`"`male'"'))
     local female_word = ustrlower(ustrtrim(`"`female'"'))
     local decide 0
@@ -656,12 +659,31 @@ program define _tarvik_sex, rclass
             local shown = cond(`listed' == 0, `"`item'"', `"`shown', `item'"')
             local ++listed
         }
-        local text `"`varlist': `nunknown' observations with a sex code that is no word for male or female: `shown'. Sex is 1 male, 2 female, or a word such as M, F, male, female, man, woman (also in Danish, German, Dutch, the Nordic and the Romance languages); give the codes with male() and female()"'
+        * The first five observations of them, for the message.
+        tempvar obsno
+        quietly generate long `obsno' = _n if `touse' & `generate' == .u
+        local rows
+        local last 0
+        forvalues i = 1/5 {
+            quietly summarize `obsno' if `obsno' > `last', meanonly
+            if r(N) == 0 continue, break
+            local last = r(min)
+            if "`rows'" == "" local rows "`last'"
+            else local rows "`rows', `last'"
+        }
+        if `nunknown' > 5 local rows "`rows', ..."
+        local count "`nunknown' observations"
+        if `nunknown' == 1 local count "1 observation"
+        local rows = cond(`nunknown' == 1, "observation ", "observations ") + "`rows'"
+        local text : subinstr local msg_unknown "{count}" "`count'", all
+        local text : subinstr local text "{rows}" "`rows'", all
+        local text : subinstr local text "{codes}" `"`shown'"', all
+        local text : subinstr local text "{sex_words}" `"`sex_words'"', all
         if "`nochecks'" == "" {
-            display as error `"{p 0 4 2}`text', or specify nochecks to compute without them (they get no results).{p_end}"'
+            display as error `"{p 0 4 2}`varlist': `text'.{p_end}"'
         }
         else {
-            display as text `"{p 0 4 2}warning: `text'; they get no results (nochecks).{p_end}"'
+            display as text `"{p 0 4 2}warning: `varlist': `text'.{p_end}"'
         }
     }
     if !`isnum' & "`levels'" != "" {

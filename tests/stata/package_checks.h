@@ -1009,15 +1009,22 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         if (f.version_handle != f.call_handle)
             p.push_back("the version is asked of " + f.version_handle + ", the computation of " + f.call_handle);
         // A module that does not answer (an earlier release), then one of
-        // another version: each refused with the way out, error 498.
+        // another version: each refused with error 498 and the way out, in
+        // the words of the generated _tarvik_words (read into a local, its
+        // placeholders filled in).
+        const auto messages = returned_locals(words_text);
         const struct {
             const char* condition;
             const char* what;
+            const char* local;  // the local the ado reads the message into
+            const char* key;    // its key in _tarvik_words
+            std::vector<const char*> filled;
             std::vector<const char*> said;
         } refusals[] = {
-            {"if _rc != 0 | \"`tarvik_version'\" == \"\" {", "a module that does not answer", {"before 0.3.0"}},
-            {"if \"`tarvik_version'\" != \"`pkgversion'\" {", "a module of another version",
-             {"version `pkgversion'", "version `tarvik_version'"}},
+            {"if _rc != 0 | \"`tarvik_version'\" == \"\" {", "a module that does not answer", "msg_old",
+             "msg_module_old", {"{version}"}, {"before 0.3.0"}},
+            {"if \"`tarvik_version'\" != \"`pkgversion'\" {", "a module of another version", "msg_other",
+             "msg_module_other", {"{version}", "{module_version}"}, {"{module_version}"}},
         };
         for (std::size_t k = 0; k < std::size(refusals); ++k) {
             const auto& r = refusals[k];
@@ -1027,11 +1034,18 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
                 continue;
             }
             const std::string& body = f.version_refusals[k].second;
+            if (body.find(std::string("`") + r.local + "'") == std::string::npos &&
+                body.find(std::string("local ") + r.local) == std::string::npos)
+                p.push_back(std::string("the refusal of ") + r.what + " does not show the message " + r.local);
+            for (const char* filled_in : r.filled)
+                if (body.find(std::string("\"") + filled_in + "\"") == std::string::npos)
+                    p.push_back(std::string("the refusal of ") + r.what + " does not fill in " + filled_in);
+            const auto text = messages.find(r.key);
             std::vector<const char*> said = r.said;
             for (const char* always : {"exit Stata", "net install tarvik, replace"}) said.push_back(always);
-            for (const char* text : said)
-                if (body.find(text) == std::string::npos)
-                    p.push_back(std::string("the refusal of ") + r.what + " does not say \"" + text + "\"");
+            for (const char* t : said)
+                if (text == messages.end() || text->second.find(t) == std::string::npos)
+                    p.push_back(std::string("the refusal of ") + r.what + " (r(" + r.key + ")) does not say \"" + t + "\"");
             if (body.size() < 9 || body.compare(body.size() - 9, 9, "exit 498\n") != 0)
                 p.push_back(std::string("the refusal of ") + r.what + " does not end with exit 498");
         }
@@ -1080,10 +1094,17 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     const auto word_lists = returned_locals(words_text);
     if (programs_defined(words_text) != std::set<std::string>{"_tarvik_words"})
         p.push_back("_tarvik_words.ado does not define the program _tarvik_words alone");
-    const std::set<std::string> want_words{"male", "female", "neither"};
+    const std::set<std::string> want_words{"male",
+                                           "female",
+                                           "neither",
+                                           "msg_module_old",
+                                           "msg_module_other",
+                                           "msg_sex_unknown",
+                                           "msg_sex_unknown_warning",
+                                           "msg_sex_words"};
     if (f.words_read != want_words)
         p.push_back("after _tarvik_words the ado reads [" + join({f.words_read.begin(), f.words_read.end()}) +
-                    "], not r(female) r(male) r(neither)");
+                    "], not the words and messages _tarvik_words returns");
     for (const auto& key : want_words)
         if (!word_lists.count(key) || word_lists.at(key).empty())
             p.push_back("_tarvik_words returns no words r(" + key + ")");
