@@ -111,6 +111,7 @@ ST_retcode services_macro_save(char* name, char* text) {
     if (n == "_tarvik_version") f->version = text;
     else if (n == "_tarvik_report") f->report = text;
     else if (n == "_tarvik_error") f->refusal = text;
+    else f->other_locals.emplace_back(n, text);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,8 +40,10 @@ struct host_frame {
     std::uint8_t* stored = nullptr;
     int nobs = 0;
     // The locals the module saves through the macro service: its version,
-    // the report of what the call found, why it refused its arguments.
+    // the report of what the call found, why it refused its arguments; and
+    // the others (its messages in the words the call asked for), by name.
     std::string version, report, refusal;
+    std::vector<std::pair<std::string, std::string>> other_locals;
 };
 
 // A message of the table in the runner's words, each {name} filled in.
