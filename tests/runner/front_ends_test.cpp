@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,27 +65,45 @@ TEST(FrontEnds, FindTheSameInTheSameData) {
     write_file(s.file("in.csv"), csv);
     const tool_result r = run_tarvik(s, {"in.csv", "out.csv", "--no-checks"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // Each warning's column, and its places as the module numbers them:
+    // "lines 2, 3" are observations 1 and 2.
     std::vector<std::string> from_runner;
-    const std::regex line(R"re(tarvik: warning: in\.csv: column "([a-z0-9_]+)" \(\d+\): (.*))re");
-    const std::regex positions(R"((lines?) ([0-9, .]+))");
+    const std::string lead = "tarvik: warning: in.csv: column \"";
     std::istringstream err(r.err);
     for (std::string l; std::getline(err, l);) {
-        std::smatch m;
-        if (!std::regex_match(l, m, line)) continue;
-        const auto input = std::find(header.begin(), header.end(), m[1].str()) - header.begin();
-        std::string text = m[2].str();
-        // "lines 2, 3" is "observations 1, 2".
-        std::smatch p;
-        if (std::regex_search(text, p, positions)) {
-            std::string numbers, rest = p[2].str();
-            std::regex number(R"(\d+)");
-            for (std::sregex_iterator i(rest.begin(), rest.end(), number), e; i != e; ++i)
-                numbers.append(numbers.empty() ? "" : ", ").append(std::to_string(std::stoi(i->str()) - 1));
-            if (rest.find("...") != std::string::npos) numbers += ", ...";
-            std::string observed = p.prefix().str();
-            observed.append(p[1].str() == "line" ? "observation " : "observations ").append(numbers).append(p.suffix().str());
+        if (l.rfind(lead, 0) != 0) continue;
+        const std::size_t name_end = l.find('"', lead.size());
+        const std::string column = l.substr(lead.size(), name_end - lead.size());
+        std::string text = l.substr(l.find("): ", name_end) + 3);
+        const std::size_t open = text.find('(');
+        const std::size_t digits = text.find_first_of("0123456789", open);
+        const bool lines = text.compare(open + 1, 5, "lines") == 0;
+        if (open != std::string::npos && (lines || text.compare(open + 1, 4, "line") == 0)) {
+            std::size_t end = digits;
+            std::string numbers;
+            while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',' ||
+                                         text[end] == ' ' || text[end] == '.')) {
+                std::size_t stop = end;
+                while (stop < text.size() && std::isdigit(static_cast<unsigned char>(text[stop]))) ++stop;
+                if (stop > end) {
+                    numbers.append(numbers.empty() ? "" : ", ").append(std::to_string(std::stoi(text.substr(end, stop - end)) - 1));
+                    end = stop;
+                } else if (text.compare(end, 3, "...") == 0) {
+                    numbers.append(", ...");
+                    end += 3;
+                } else {
+                    ++end;
+                }
+            }
+            std::string observed = text.substr(0, open + 1);
+            observed.append(lines ? "observations " : "observation ").append(numbers);
+            // What follows the numbers: "; the first value..." or ")".
+            std::size_t rest = end;
+            while (rest > digits && (text[rest - 1] == ' ' || text[rest - 1] == ',')) --rest;
+            observed.append(text.substr(rest));
             text = observed;
         }
+        const auto input = std::find(header.begin(), header.end(), column) - header.begin();
         std::string named = "{";
         named.append(std::to_string(input + 1)).append("}: ").append(statement(text));
         from_runner.push_back(named);
