@@ -54,6 +54,19 @@ constexpr bool coverage_on_tables() {
 }
 static_assert(coverage_on_tables());
 
+// decode_group without a branch on the code: a value in [2, 6) rounds down
+// to its code, any other (NaN included) is group 1. Subjects of every group
+// in turn then cost no mispredicted branches.
+constexpr ethnic_group group_of_value(double value) noexcept {
+    const bool coded = (value >= 2.0) & (value < 6.0);
+    const int code = coded ? static_cast<int>(value) : 1;
+    return static_cast<ethnic_group>(code - 1);
+}
+static_assert(group_of_value(1.0) == decode_group(1.0) && group_of_value(2.0) == decode_group(2.0) &&
+              group_of_value(2.999) == decode_group(2.999) && group_of_value(5.999) == decode_group(5.999) &&
+              group_of_value(6.0) == decode_group(6.0) && group_of_value(1.999) == decode_group(1.999) &&
+              group_of_value(-3.0) == decode_group(-3.0));
+
 batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexcept {
     batch_sum b{};
     const sum_equation* by_sex[2] = {&male, &female};
@@ -101,13 +114,15 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
         c.results[i] = e.results.data();
         c.age[i] = 1.0;
         c.height[i] = 1.0;
-        const std::optional<sex> sx = decode_sex(s.sex_value);
-        if (!sx || s.age != s.age) {
-            const evaluation_status none = !sx ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
+        // decode_sex and decode_group, without branches on the codes.
+        const bool female = has_code(s.sex_value, 2);
+        const bool valid = female | has_code(s.sex_value, 1);
+        if (!valid || s.age != s.age) {
+            const evaluation_status none = !valid ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
             for (std::size_t j = 0; j < count; ++j) e.status[j] = none;
             continue;
         }
-        const ethnic_group group = decode_group(s.ethnic_value);
+        const ethnic_group group = group_of_value(s.ethnic_value);
         bool has_results = false;
         for (std::size_t j = 0; j < count; ++j) {
             const evaluation_plan::slot& slot = plan.slots[j];
@@ -121,7 +136,8 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
         any = true;
         c.age[i] = s.age;
         c.height[i] = s.height;
-        c.sex[i] = *sx == sex::female ? 1 : 0;
+        c.sex[i] = female ? 1 : 0;
+        c.female[i] = female ? 1.0 : 0.0;
         c.group[i] = static_cast<unsigned char>(group);
         for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t) {
             const offset_grid& g = plan.grids[t];
@@ -149,6 +165,7 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
     for (std::size_t i = c.count; i % width != 0; ++i) {
         c.age[i] = 1.0;
         c.height[i] = 1.0;
+        c.female[i] = 0.0;
     }
     return any;
 }

@@ -53,6 +53,7 @@ struct batch_chunk {
     double ln_age[batch_chunk_size];     // filled by the kernel
     double ln_height[batch_chunk_size];  // filled by the kernel
     unsigned char sex[batch_chunk_size];    // 0 male, 1 female
+    double female[batch_chunk_size];        // 1.0 for a woman, else 0.0
     unsigned char group[batch_chunk_size];  // ethnic_group
     // By table of the plan and subject: an offset is read as
     // ((c[next] - c[row]) x age_from_row) / step + c[row]; at and above the
@@ -64,6 +65,20 @@ struct batch_chunk {
     // status for that index is ok, in order.
     std::size_t ok_count[max_measures];
     unsigned char ok[max_measures][batch_chunk_size];
+};
+
+// One index's subjects with results, packed in the order of its list (the
+// kernel's own scratch): what the sums and the results read, by subject,
+// then the results. The group terms and offsets are each sum's own.
+struct batch_lanes {
+    double ln_height[batch_chunk_size], height[batch_chunk_size];
+    double ln_age[batch_chunk_size], age[batch_chunk_size];
+    double female[batch_chunk_size];  // 1.0 for a woman, else 0.0
+    double observed[batch_chunk_size];
+    double group_term[3][batch_chunk_size];  // M, S, L
+    double offset[3][batch_chunk_size];      // M, S, L
+    double predicted[batch_chunk_size], z_score[batch_chunk_size];
+    double lln[batch_chunk_size], uln[batch_chunk_size], percent_predicted[batch_chunk_size];
 };
 
 }  // namespace tarvik::detail

@@ -10,9 +10,12 @@
 // in at link time for one of the baseline's (the build checks the AVX2
 // object's symbols).
 //
+// Index by index, the subjects with results are packed into arrays (with
+// each sum's group term and offset, formed as evaluate_subject forms them),
+// evaluated a vector at a time, and their results stored in their records.
 // Each value is formed from the subject's own values, vector lane by lane,
-// by the same sums as evaluate_subject in the same order; the lanes a group
-// of subjects does not fill repeat its last subject and are not stored. Only
+// by the same sums as evaluate_subject in the same order; the lanes past
+// the last subject repeat it and are not stored. Only
 // exp, log, log1p and expm1 are xsimd's rather than the C library's, and
 // pow(r, L) is formed as exp(L x ln |r|), with the C library's answers for
 // a zero or negative r. The power form's limits take the M sum itself for
@@ -33,44 +36,39 @@ struct batch_kernel {
     using mask = xsimd::batch_bool<double, Arch>;
     static constexpr std::size_t width = vec::size;
 
-    // One group of subjects for one index: each lane's values, gathered
-    // from the chunk's arrays.
-    struct lanes {
-        std::size_t subject[width];
-        double ln_height[width], height[width], ln_age[width], age[width], observed[width];
-        double female[width];
-        int row[width], next[width];
-        double age_from_row[width];
-        unsigned char sex[width], group[width];
+    static vec load(const double* p) noexcept { return vec::load_unaligned(p); }
+
+    // Where the subjects' own values of a group of lanes are read from.
+    struct subject_arrays {
+        const double *ln_height, *height, *ln_age, *age, *female;
     };
 
-    static vec load(const double* p) noexcept { return vec::load_unaligned(p); }
+    // The subject-dependent terms of one sum for a subject: the group term
+    // of its sex and group, and the offset ((c1 - c0) x (age - row age)) /
+    // step + c0 at its row on the index's table (0.0 where the sex's
+    // equation has none: its column is of zeros).
+    static void terms_of(const batch_sum& e, std::size_t sex, std::size_t group, int row, int next,
+                         double age_from_row, double& group_term, double& offset) noexcept {
+        group_term = e.groups[sex * static_cast<std::size_t>(ethnic_group_count) + group];
+        const double* column = e.offset[sex];
+        offset = ((column[next] - column[row]) * age_from_row) / age_grid_step + column[row];
+    }
 
     // One sum, as detail::sum_of forms it: ln(height) x its coefficient plus
     // the constant, plus ln(age), height and age times theirs, plus the group
-    // term, plus the offset ((c1 - c0) x (age - row age)) / step + c0 (0.0
-    // where the subject's sex has none).
-    static vec sum_of(const batch_sum& e, const lanes& x, const mask& female, const vec& ln_height,
-                      const vec& height, const vec& ln_age, const vec& age, const vec& age_from_row) noexcept {
+    // term, plus the offset.
+    static vec sum_of(const batch_sum& e, const mask& female, const vec& ln_height, const vec& height,
+                      const vec& ln_age, const vec& age, const vec& group_term, const vec& offset) noexcept {
         const auto c = [&](covariate k) {
             const auto i = static_cast<std::size_t>(k);
             return xsimd::select(female, vec(e.coefficients[1][i]), vec(e.coefficients[0][i]));
         };
-        double group_term[width], c0[width], c1[width];
-        for (std::size_t i = 0; i < width; ++i) {
-            const std::size_t sx = x.sex[i];
-            group_term[i] = e.groups[sx * static_cast<std::size_t>(ethnic_group_count) + x.group[i]];
-            const double* column = e.offset[sx];
-            c0[i] = column[x.row[i]];
-            c1[i] = column[x.next[i]];
-        }
         vec sum = ln_height * c(covariate::ln_height) + c(covariate::one);
         sum += ln_age * c(covariate::ln_age);
         sum += height * c(covariate::height);
         sum += age * c(covariate::age);
-        sum += load(group_term);
-        const vec first = load(c0);
-        return sum + (((load(c1) - first) * age_from_row) / vec(age_grid_step) + first);
+        sum += group_term;
+        return sum + offset;
     }
 
     // pow(r, l) where r is a ratio of a measured value to a prediction, as
@@ -101,49 +99,60 @@ struct batch_kernel {
             xsimd::log(load(c.age + i)).store_unaligned(c.ln_age + i);
             xsimd::log(load(c.height + i)).store_unaligned(c.ln_height + i);
         }
-        for (std::size_t j = 0; j < t.count; ++j) {
-            const std::size_t n = c.ok_count[j];
-            const batch_slot& slot = t.slots[j];
-            for (std::size_t k = 0; k < n; k += width) evaluate_group(c, slot, c.ok[j] + k, n - k);
-        }
+        batch_lanes x;
+        for (std::size_t j = 0; j < t.count; ++j)
+            if (c.ok_count[j] > 0) evaluate_index(c, t.slots[j], c.ok[j], c.ok_count[j], x);
     }
 
-    // The results of one index for up to width subjects (the first left of
-    // the index's subjects in the chunk).
-    static void evaluate_group(batch_chunk& c, const batch_slot& slot, const unsigned char* subjects,
-                               std::size_t left) noexcept {
-        const std::size_t used = left < width ? left : width;
-        lanes x;
-        for (std::size_t i = 0; i < width; ++i) {
-            const std::size_t s = subjects[i < used ? i : used - 1];
-            x.subject[i] = s;
-            x.ln_height[i] = c.ln_height[s];
-            x.height[i] = c.height[s];
-            x.ln_age[i] = c.ln_age[s];
-            x.age[i] = c.age[s];
-            x.observed[i] = c.measured[s][slot.position];
-            x.sex[i] = c.sex[s];
-            x.group[i] = c.group[s];
-            x.female[i] = c.sex[s];
-            if (slot.grid == batch_no_grid) {
-                x.row[i] = 0;
-                x.next[i] = 0;
-                x.age_from_row[i] = 0.0;
-            } else {
-                x.row[i] = c.row[slot.grid][s];
-                x.next[i] = c.next[slot.grid][s];
-                x.age_from_row[i] = c.age_from_row[slot.grid][s];
+    // The results of one index for its n subjects of the chunk.
+    static void evaluate_index(batch_chunk& c, const batch_slot& slot, const unsigned char* subjects, std::size_t n,
+                               batch_lanes& x) noexcept {
+        // Packed, the last subject repeated to a whole number of vectors.
+        // Where every subject of the chunk has results, the chunk's own
+        // arrays (filled to whole vectors) are the packed ones.
+        const std::size_t padded = (n + width - 1) / width * width;
+        const bool every = n == c.count;
+        const batch_sum* sums[3] = {&slot.m, &slot.s, &slot.l};
+        for (std::size_t q = 0; q < padded; ++q) {
+            const std::size_t s = subjects[q < n ? q : n - 1];
+            if (!every) {
+                x.ln_height[q] = c.ln_height[s];
+                x.height[q] = c.height[s];
+                x.ln_age[q] = c.ln_age[s];
+                x.age[q] = c.age[s];
+                x.female[q] = c.female[s];
             }
+            x.observed[q] = c.measured[s][slot.position];
+            const bool table = slot.grid != batch_no_grid;
+            const int row = table ? c.row[slot.grid][s] : 0;
+            const int next = table ? c.next[slot.grid][s] : 0;
+            const double from_row = table ? c.age_from_row[slot.grid][s] : 0.0;
+            for (std::size_t k = 0; k < 3; ++k)
+                terms_of(*sums[k], c.sex[s], c.group[s], row, next, from_row, x.group_term[k][q], x.offset[k][q]);
         }
-        const mask female = load(x.female) != vec(0.0);
-        const vec ln_height = load(x.ln_height), height = load(x.height);
-        const vec ln_age = load(x.ln_age), age = load(x.age), age_from_row = load(x.age_from_row);
-        const vec m_sum = sum_of(slot.m, x, female, ln_height, height, ln_age, age, age_from_row);
-        const vec s_sum = sum_of(slot.s, x, female, ln_height, height, ln_age, age, age_from_row);
-        const vec l = sum_of(slot.l, x, female, ln_height, height, ln_age, age, age_from_row);
+        const subject_arrays a = every ? subject_arrays{c.ln_height, c.height, c.ln_age, c.age, c.female}
+                                       : subject_arrays{x.ln_height, x.height, x.ln_age, x.age, x.female};
+        for (std::size_t q = 0; q < padded; q += width) evaluate_lanes(slot, a, x, q);
+        for (std::size_t q = 0; q < n; ++q)
+            c.results[subjects[q]][slot.position] = {x.predicted[q], x.z_score[q], x.lln[q], x.uln[q],
+                                                     x.percent_predicted[q]};
+    }
+
+    // The results of the subjects q to q + width of the packed lanes.
+    static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x,
+                               std::size_t q) noexcept {
+        const mask female = load(a.female + q) != vec(0.0);
+        const vec ln_height = load(a.ln_height + q), height = load(a.height + q);
+        const vec ln_age = load(a.ln_age + q), age = load(a.age + q);
+        const vec m_sum =
+            sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + q), load(x.offset[0] + q));
+        const vec s_sum =
+            sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + q), load(x.offset[1] + q));
+        const vec l =
+            sum_of(slot.l, female, ln_height, height, ln_age, age, load(x.group_term[2] + q), load(x.offset[2] + q));
         const vec s = xsimd::exp(s_sum);
         const vec m = xsimd::exp(m_sum);
-        const vec observed = load(x.observed);
+        const vec observed = load(x.observed + q);
         const vec spread = vec(limit_z) * l * s;
         const vec ratio = observed / m;
 
@@ -165,16 +174,11 @@ struct batch_kernel {
             lln = m * xsimd::exp(xsimd::select(l_zero, vec(-limit_z) * s, low / l));
             uln = m * xsimd::exp(xsimd::select(l_zero, vec(limit_z) * s, high / l));
         }
-        const vec percent = vec(100.0) * ratio;
-
-        double r_m[width], r_z[width], r_lln[width], r_uln[width], r_pct[width];
-        m.store_unaligned(r_m);
-        z.store_unaligned(r_z);
-        lln.store_unaligned(r_lln);
-        uln.store_unaligned(r_uln);
-        percent.store_unaligned(r_pct);
-        for (std::size_t i = 0; i < used; ++i)
-            c.results[x.subject[i]][slot.position] = {r_m[i], r_z[i], r_lln[i], r_uln[i], r_pct[i]};
+        m.store_unaligned(x.predicted + q);
+        z.store_unaligned(x.z_score + q);
+        lln.store_unaligned(x.lln + q);
+        uln.store_unaligned(x.uln + q);
+        (vec(100.0) * ratio).store_unaligned(x.percent_predicted + q);
     }
 };
 
