@@ -25,10 +25,11 @@
 //
 // The vector math is xsimd's (a header-only library), compiled for the
 // platform's baseline instructions (x86-64: SSE2; arm64: NEON) and, on
-// x86-64, also for AVX2, taken at run time where the processor and the
-// operating system support it. Neither uses fused multiply-add, so both
-// give the same bits. Built without xsimd, evaluate_batch is
-// evaluate_subject over the block.
+// x86-64, also for AVX2. None uses fused multiply-add, so all give the same
+// bits. evaluate_batch takes AVX2 where the processor and the operating
+// system run it, and evaluate_subject over the block elsewhere (two lanes
+// a vector cost more than the scalar path); evaluate_batch_on runs any
+// path. Built without xsimd, every path is evaluate_subject.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,8 @@ enum class batch_path : unsigned char {
     neon,    // two subjects per vector (arm64 baseline)
 };
 
-// The path evaluate_batch takes on this machine, and its name ("avx2").
+// The path evaluate_batch takes on this machine (avx2 or scalar), and a
+// path's name ("avx2").
 batch_path active_batch_path() noexcept;
 const char* batch_path_name(batch_path path) noexcept;
 

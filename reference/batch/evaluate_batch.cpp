@@ -246,10 +246,11 @@ bool batch_path_available(batch_path path) noexcept {
     return false;
 }
 
+// AVX2 where it runs. The two-lane paths cost more than evaluate_subject
+// (SSE2: about 1.25 times, on the benchmark machine), and NEON has not been
+// measured, so elsewhere evaluate_batch is evaluate_subject over the block.
 batch_path active_batch_path() noexcept {
-    for (batch_path p : {batch_path::avx2, batch_path::sse2, batch_path::neon})
-        if (batch_path_available(p)) return p;
-    return batch_path::scalar;
+    return batch_path_available(batch_path::avx2) ? batch_path::avx2 : batch_path::scalar;
 }
 
 const char* batch_path_name(batch_path path) noexcept {
