@@ -25,11 +25,12 @@
 //
 // The vector math is xsimd's (a header-only library), compiled for the
 // platform's baseline instructions (x86-64: SSE2; arm64: NEON) and, on
-// x86-64, also for AVX2. None uses fused multiply-add, so all give the same
-// bits. evaluate_batch takes AVX2 where the processor and the operating
-// system run it, and evaluate_subject over the block elsewhere (two lanes
-// a vector cost more than the scalar path); evaluate_batch_on runs any
-// path. Built without xsimd, every path is evaluate_subject.
+// x86-64, also for AVX2 with FMA. evaluate_batch takes AVX2 where the
+// processor and the operating system run it, and evaluate_subject over the
+// block elsewhere (two lanes a vector cost more than the scalar path);
+// evaluate_batch_on runs any path. Built without xsimd, every path is
+// evaluate_subject. The paths agree to about one part in 10^15, not to the
+// bit (as the C library's functions differ by processor too).
 #pragma once
 
 #include <cstddef>
@@ -46,7 +47,7 @@ void evaluate_batch(const subject_inputs* in, std::size_t n, const evaluation_pl
 enum class batch_path : unsigned char {
     scalar,  // evaluate_subject, subject by subject
     sse2,    // two subjects per vector (x86-64 baseline)
-    avx2,    // four subjects per vector (x86-64, chosen at run time)
+    avx2,    // four subjects per vector, AVX2 and FMA (x86-64, chosen at run time)
     neon,    // two subjects per vector (arm64 baseline)
 };
 

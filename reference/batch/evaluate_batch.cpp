@@ -6,7 +6,7 @@
 //
 // TARVIK_BATCH_XSIMD: the build has xsimd, and this file instantiates the
 // kernel for the baseline (x86-64: SSE2, arm64: NEON). TARVIK_BATCH_AVX2:
-// evaluate_batch_avx2.cpp instantiates it for AVX2 too.
+// evaluate_batch_avx2.cpp instantiates it for AVX2 with FMA too.
 #include "tarvik_batch.h"
 
 #include <limits>
@@ -198,13 +198,14 @@ constexpr std::size_t baseline_width = batch_kernel<baseline_arch>::width;
 #endif
 
 #if defined(TARVIK_BATCH_AVX2)
-// AVX2 in the processor, and its registers saved by the operating system.
+// AVX2 and FMA in the processor, and the AVX registers saved by the
+// operating system.
 bool avx2_runs() noexcept {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid(1, a, b, c, d);
-    const bool osxsave = (c >> 27) & 1u, avx = (c >> 28) & 1u;
-    if (!osxsave || !avx) return false;
+    const bool fma = (c >> 12) & 1u, osxsave = (c >> 27) & 1u, avx = (c >> 28) & 1u;
+    if (!fma || !osxsave || !avx) return false;
     unsigned xcr0 = 0, xcr0_high = 0;
     __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
     if ((xcr0 & 6u) != 6u) return false;  // the SSE and AVX states

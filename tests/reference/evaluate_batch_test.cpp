@@ -2,7 +2,9 @@
 // and results within 1e-12 on subjects across and beyond every input's
 // domain, for every set and several selections, on each path this machine
 // runs; a subject's results the same bits whatever the block around it; and
-// the records evaluate_batch must leave alone left alone.
+// the records evaluate_batch must leave alone left alone. (The paths are not
+// held to each other's bits: the AVX2 path's exp and log use fused
+// multiply-adds, the SSE2 path's do not.)
 // (The oracle files are run through evaluate_batch in oracle_test.cpp.)
 #include <gtest/gtest.h>
 
@@ -165,10 +167,8 @@ TEST(EvaluateBatch, AgreesWithEvaluateSubjectOnEverySetAndPath) {
     }
 }
 
-// The statuses and the results where they are ok, byte for byte; with
-// any_nan, a NaN matches any other (the bits of a NaN are not the same on
-// every vector unit).
-bool same_bytes(const evaluation& a, const evaluation& b, bool any_nan = false) {
+// The statuses and the results where they are ok, byte for byte.
+bool same_bytes(const evaluation& a, const evaluation& b) {
     if (a.count != b.count) return false;
     for (std::size_t i = 0; i < static_cast<std::size_t>(a.count); ++i) {
         if (a.status[i] != b.status[i]) return false;
@@ -177,10 +177,8 @@ bool same_bytes(const evaluation& a, const evaluation& b, bool any_nan = false) 
         const auto& y = b.results[i];
         const double pairs[5][2] = {{x.predicted, y.predicted}, {x.z_score, y.z_score}, {x.lln, y.lln},
                                     {x.uln, y.uln}, {x.percent_predicted, y.percent_predicted}};
-        for (const auto& p : pairs) {
-            if (any_nan && std::isnan(p[0]) && std::isnan(p[1])) continue;
+        for (const auto& p : pairs)
             if (std::memcmp(&p[0], &p[1], sizeof(double)) != 0) return false;
-        }
     }
     return true;
 }
@@ -217,28 +215,6 @@ TEST(EvaluateBatch, ASubjectsResultsDoNotDependOnItsBlock) {
             std::vector<evaluation> e(among.size());
             ASSERT_TRUE(tarvik::evaluate_batch_on(path, among.data(), among.size(), plan, e.data()));
             ASSERT_TRUE(same_bytes(e[k % among.size()], whole[k])) << tarvik::batch_path_name(path) << ", among others, subject " << k;
-        }
-    }
-}
-
-// Every vector path gives the bits of the others (none uses fused
-// multiply-add), so a result does not depend on the machine's vector unit
-// (but for the bits of a NaN).
-TEST(EvaluateBatch, EveryVectorPathGivesTheSameBits) {
-    const auto paths = vector_paths();
-    if (paths.size() < 2) GTEST_SKIP() << "one vector path on this machine";
-    for (const equation_set* set : tarvik::equation_sets) {
-        const measure_selection all = selections(*set)[static_cast<std::size_t>(set->measure_count) + 1];
-        const std::vector<subject_inputs> in = subjects(*set, all, 2000, 99);
-        const evaluation_plan plan = tarvik::plan_of(*set, all);
-        std::vector<evaluation> first(in.size()), other(in.size());
-        ASSERT_TRUE(tarvik::evaluate_batch_on(paths[0], in.data(), in.size(), plan, first.data()));
-        for (std::size_t p = 1; p < paths.size(); ++p) {
-            ASSERT_TRUE(tarvik::evaluate_batch_on(paths[p], in.data(), in.size(), plan, other.data()));
-            for (std::size_t k = 0; k < in.size(); ++k)
-                ASSERT_TRUE(same_bytes(first[k], other[k], true))
-                    << set->name << ": " << tarvik::batch_path_name(paths[0]) << " and "
-                    << tarvik::batch_path_name(paths[p]) << " differ, " << describe(*set, all, in[k]);
         }
     }
 }
