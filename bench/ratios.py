@@ -13,14 +13,18 @@ import json
 import sys
 
 RATIOS = [
-    ("BM_evaluate_subject", "BM_libm_floor", 1.25),
-    ("BM_evaluate_subject_2022", "BM_libm_floor", 1.25),
+    ("BM_evaluate_subject", "BM_libm_floor", 1.2),
+    ("BM_evaluate_subject_2022", "BM_libm_floor", 1.2),
     ("BM_stata_call_pass", "BM_evaluate_subject", 1.15),
-    ("BM_evaluate_subject_all_2012", "BM_libm_floor_all_2012", 1.25),
+    ("BM_evaluate_subject_all_2012", "BM_libm_floor_all_2012", 1.2),
     ("BM_evaluate_batch", "BM_libm_floor", 0.6),
     ("BM_evaluate_batch_2022", "BM_libm_floor", 0.6),
     ("BM_evaluate_batch_all_2012", "BM_libm_floor_all_2012", 0.6),
     ("BM_evaluate_batch_sse2", "BM_libm_floor", None),
+    ("BM_xsimd_floor", "BM_libm_floor", None),
+    ("BM_xsimd_floor_all_2012", "BM_libm_floor_all_2012", None),
+    ("BM_evaluate_batch", "BM_xsimd_floor", None),
+    ("BM_evaluate_batch_all_2012", "BM_xsimd_floor_all_2012", None),
 ]
 
 

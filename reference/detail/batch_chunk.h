@@ -15,6 +15,9 @@ namespace tarvik::detail {
 // Subjects per chunk: a block is evaluated chunk by chunk, each chunk's
 // arrays on the stack (about 8 KB).
 inline constexpr std::size_t batch_chunk_size = 64;
+// The chunk's arrays are filled to a multiple of this many subjects, a
+// whole step of every kernel.
+inline constexpr std::size_t batch_pad = 8;
 
 // One of the M, S and L sums of an index, for both sexes (by sex: 0 male,
 // 1 female): the equation's coefficients, its group terms, and its offset
@@ -47,7 +50,7 @@ struct batch_chunk {
     const double* measured[batch_chunk_size];
     measure_result* results[batch_chunk_size];
     // By subject. A subject without results for any index holds 1.0 in
-    // age and height; every array is filled up to a whole number of vectors.
+    // age and height; every array is filled up to a multiple of batch_pad.
     double age[batch_chunk_size];
     double height[batch_chunk_size];
     double ln_age[batch_chunk_size];     // filled by the kernel

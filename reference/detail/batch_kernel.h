@@ -35,6 +35,10 @@ struct batch_kernel {
     using vec = xsimd::batch<double, Arch>;
     using mask = xsimd::batch_bool<double, Arch>;
     static constexpr std::size_t width = vec::size;
+    // Vectors evaluated together, and the subjects they hold.
+    static constexpr std::size_t U = 2;
+    static constexpr std::size_t step = U * width;
+    static_assert(batch_pad % step == 0 && batch_chunk_size % step == 0);
 
     static vec load(const double* p) noexcept { return vec::load_unaligned(p); }
 
@@ -94,7 +98,7 @@ struct batch_kernel {
     }
 
     static void evaluate(batch_chunk& c, const batch_tables& t) noexcept {
-        const std::size_t padded = (c.count + width - 1) / width * width;
+        const std::size_t padded = (c.count + step - 1) / step * step;
         for (std::size_t i = 0; i < padded; i += width) {
             xsimd::log(load(c.age + i)).store_unaligned(c.ln_age + i);
             xsimd::log(load(c.height + i)).store_unaligned(c.ln_height + i);
@@ -107,10 +111,10 @@ struct batch_kernel {
     // The results of one index for its n subjects of the chunk.
     static void evaluate_index(batch_chunk& c, const batch_slot& slot, const unsigned char* subjects, std::size_t n,
                                batch_lanes& x) noexcept {
-        // Packed, the last subject repeated to a whole number of vectors.
+        // Packed, the last subject repeated to a whole number of steps.
         // Where every subject of the chunk has results, the chunk's own
         // arrays (filled to whole vectors) are the packed ones.
-        const std::size_t padded = (n + width - 1) / width * width;
+        const std::size_t padded = (n + step - 1) / step * step;
         const bool every = n == c.count;
         const batch_sum* sums[3] = {&slot.m, &slot.s, &slot.l};
         for (std::size_t q = 0; q < padded; ++q) {
@@ -132,53 +136,75 @@ struct batch_kernel {
         }
         const subject_arrays a = every ? subject_arrays{c.ln_height, c.height, c.ln_age, c.age, c.female}
                                        : subject_arrays{x.ln_height, x.height, x.ln_age, x.age, x.female};
-        for (std::size_t q = 0; q < padded; q += width) evaluate_lanes(slot, a, x, q);
+        for (std::size_t q = 0; q < padded; q += step) evaluate_lanes(slot, a, x, q);
         for (std::size_t q = 0; q < n; ++q)
             c.results[subjects[q]][slot.position] = {x.predicted[q], x.z_score[q], x.lln[q], x.uln[q],
                                                      x.percent_predicted[q]};
     }
 
-    // The results of the subjects q to q + width of the packed lanes.
+    // The results of the subjects q to q + step of the packed lanes: U
+    // vectors at once, each step taken for all of them in turn, so that the
+    // processor has independent work beside each chain of calls.
     static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x,
                                std::size_t q) noexcept {
-        const mask female = load(a.female + q) != vec(0.0);
-        const vec ln_height = load(a.ln_height + q), height = load(a.height + q);
-        const vec ln_age = load(a.ln_age + q), age = load(a.age + q);
-        const vec m_sum =
-            sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + q), load(x.offset[0] + q));
-        const vec s_sum =
-            sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + q), load(x.offset[1] + q));
-        const vec l =
-            sum_of(slot.l, female, ln_height, height, ln_age, age, load(x.group_term[2] + q), load(x.offset[2] + q));
-        const vec s = xsimd::exp(s_sum);
-        const vec m = xsimd::exp(m_sum);
-        const vec observed = load(x.observed + q);
-        const vec spread = vec(limit_z) * l * s;
-        const vec ratio = observed / m;
-
-        vec z, lln, uln;
+        vec m_sum[U], s_sum[U], l[U], s[U], m[U], spread[U], ratio[U], z[U], lln[U], uln[U];
+        for (std::size_t u = 0; u < U; ++u) {
+            const std::size_t at = q + u * width;
+            const mask female = load(a.female + at) != vec(0.0);
+            const vec ln_height = load(a.ln_height + at), height = load(a.height + at);
+            const vec ln_age = load(a.ln_age + at), age = load(a.age + at);
+            m_sum[u] = sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
+                              load(x.offset[0] + at));
+            s_sum[u] = sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
+                              load(x.offset[1] + at));
+            l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, load(x.group_term[2] + at),
+                          load(x.offset[2] + at));
+        }
+        for (std::size_t u = 0; u < U; ++u) s[u] = xsimd::exp(s_sum[u]);
+        for (std::size_t u = 0; u < U; ++u) m[u] = xsimd::exp(m_sum[u]);
+        for (std::size_t u = 0; u < U; ++u) {
+            spread[u] = vec(limit_z) * l[u] * s[u];
+            ratio[u] = load(x.observed + q + u * width) / m[u];
+        }
         if (!slot.exact) {
             // The power form.
-            const vec low = xsimd::log(vec(1.0) - spread);
-            const vec high = xsimd::log(vec(1.0) + spread);
-            z = (power(ratio, l) - vec(1.0)) / (l * s);
-            lln = xsimd::exp(m_sum + low / l);
-            uln = xsimd::exp(m_sum + high / l);
+            vec low[U], high[U];
+            for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log(vec(1.0) - spread[u]);
+            for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log(vec(1.0) + spread[u]);
+            for (std::size_t u = 0; u < U; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) / (l[u] * s[u]);
+            for (std::size_t u = 0; u < U; ++u) lln[u] = xsimd::exp(m_sum[u] + low[u] / l[u]);
+            for (std::size_t u = 0; u < U; ++u) uln[u] = xsimd::exp(m_sum[u] + high[u] / l[u]);
         } else {
             // The exact form, and its limits where L is 0.
-            const vec low = xsimd::log1p(-spread);
-            const vec high = xsimd::log1p(spread);
-            const vec ln_ratio = xsimd::log(ratio);
-            const mask l_zero = l == vec(0.0);
-            z = xsimd::select(l_zero, ln_ratio / s, xsimd::expm1(l * ln_ratio) / (l * s));
-            lln = m * xsimd::exp(xsimd::select(l_zero, vec(-limit_z) * s, low / l));
-            uln = m * xsimd::exp(xsimd::select(l_zero, vec(limit_z) * s, high / l));
+            vec low[U], high[U], ln_ratio[U];
+            for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log1p(-spread[u]);
+            for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log1p(spread[u]);
+            for (std::size_t u = 0; u < U; ++u) ln_ratio[u] = xsimd::log(ratio[u]);
+            for (std::size_t u = 0; u < U; ++u) {
+                const mask l_zero = l[u] == vec(0.0);
+                z[u] = xsimd::select(l_zero, ln_ratio[u] / s[u], xsimd::expm1(l[u] * ln_ratio[u]) / (l[u] * s[u]));
+            }
+            for (std::size_t u = 0; u < U; ++u)
+                lln[u] = m[u] * xsimd::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] / l[u]));
+            for (std::size_t u = 0; u < U; ++u)
+                uln[u] = m[u] * xsimd::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] / l[u]));
         }
-        m.store_unaligned(x.predicted + q);
-        z.store_unaligned(x.z_score + q);
-        lln.store_unaligned(x.lln + q);
-        uln.store_unaligned(x.uln + q);
-        (vec(100.0) * ratio).store_unaligned(x.percent_predicted + q);
+        for (std::size_t u = 0; u < U; ++u) {
+            const std::size_t at = q + u * width;
+            one_nan(m[u]).store_unaligned(x.predicted + at);
+            one_nan(z[u]).store_unaligned(x.z_score + at);
+            one_nan(lln[u]).store_unaligned(x.lln + at);
+            one_nan(uln[u]).store_unaligned(x.uln + at);
+            one_nan(vec(100.0) * ratio[u]).store_unaligned(x.percent_predicted + at);
+        }
+    }
+
+    // Every NaN result as the one quiet NaN: the sign and payload of a NaN
+    // depend on the order of an operation's operands, which the compiler
+    // may choose differently for each of the U vectors, and a result must
+    // not depend on where its subject stands in the block.
+    static vec one_nan(const vec& v) noexcept {
+        return xsimd::select(v != v, vec(std::numeric_limits<double>::quiet_NaN()), v);
     }
 };
 

@@ -183,6 +183,24 @@ bool same_bytes(const evaluation& a, const evaluation& b) {
     return true;
 }
 
+// Where two records differ, for a failure message.
+std::string difference(const evaluation& a, const evaluation& b) {
+    std::string d;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(a.count); ++i) {
+        if (a.status[i] != b.status[i]) d += "index " + std::to_string(i) + ": statuses differ; ";
+        if (a.status[i] != evaluation_status::ok) continue;
+        const double x[] = {a.results[i].predicted, a.results[i].z_score, a.results[i].lln, a.results[i].uln,
+                            a.results[i].percent_predicted};
+        const double y[] = {b.results[i].predicted, b.results[i].z_score, b.results[i].lln, b.results[i].uln,
+                            b.results[i].percent_predicted};
+        for (std::size_t r = 0; r < 5; ++r)
+            if (std::memcmp(&x[r], &y[r], sizeof(double)) != 0)
+                d += "index " + std::to_string(i) + " result " + std::to_string(r) + ": " + show(x[r]) + " and " +
+                     show(y[r]) + "; ";
+    }
+    return d;
+}
+
 TEST(EvaluateBatch, ASubjectsResultsDoNotDependOnItsBlock) {
     const equation_set& set = tarvik::equations_2012;
     const measure_selection all = selections(set)[static_cast<std::size_t>(set.measure_count) + 1];
@@ -200,7 +218,8 @@ TEST(EvaluateBatch, ASubjectsResultsDoNotDependOnItsBlock) {
                                           parts.data() + base);
             for (std::size_t k = 0; k < in.size(); ++k)
                 ASSERT_TRUE(same_bytes(parts[k], whole[k]))
-                    << tarvik::batch_path_name(path) << ", blocks of " << block << ", subject " << k;
+                    << tarvik::batch_path_name(path) << ", blocks of " << block << ", subject " << k << " ("
+                    << describe(set, all, in[k]) << "): " << difference(parts[k], whole[k]);
         }
         // Each subject alone among copies of another subject, and the block
         // in reverse order.
