@@ -9,6 +9,7 @@
 // evaluate_batch_avx2.cpp instantiates it for AVX2 with FMA too.
 #include "tarvik_batch.h"
 
+#include <atomic>
 #include <limits>
 
 #include "detail/batch_chunk.h"
@@ -212,6 +213,9 @@ bool avx2_runs() noexcept {
     __cpuid_count(7, 0, a, b, c, d);
     return (b >> 5) & 1u;
 }
+
+// avx2_runs() once known: 1 or 0; -1 before the first call.
+std::atomic<int> avx2_known{-1};
 #endif
 
 }  // namespace
@@ -231,8 +235,16 @@ bool batch_path_available(batch_path path) noexcept {
         case batch_path::avx2:
 #if defined(TARVIK_BATCH_AVX2)
         {
-            static const bool runs = detail::avx2_runs();
-            return runs;
+            // Found at the first call and kept. Threads that meet at the
+            // first call each find the same answer, so no lock is needed (and
+            // none of the C++ runtime's guards, which the macOS module,
+            // linked against libSystem alone, does not have).
+            int runs = detail::avx2_known.load(std::memory_order_relaxed);
+            if (runs < 0) {
+                runs = detail::avx2_runs() ? 1 : 0;
+                detail::avx2_known.store(runs, std::memory_order_relaxed);
+            }
+            return runs == 1;
         }
 #else
             return false;
@@ -304,8 +316,7 @@ bool evaluate_batch_on(batch_path path, const subject_inputs* in, std::size_t n,
 }
 
 void evaluate_batch(const subject_inputs* in, std::size_t n, const evaluation_plan& plan, evaluation* out) noexcept {
-    static const batch_path path = active_batch_path();
-    evaluate_batch_on(path, in, n, plan, out);
+    evaluate_batch_on(active_batch_path(), in, n, plan, out);
 }
 
 }  // namespace tarvik
