@@ -13,10 +13,18 @@ import json
 import sys
 
 RATIOS = [
-    ("BM_evaluate_subject", "BM_libm_floor", 1.25),
-    ("BM_evaluate_subject_2022", "BM_libm_floor", 1.25),
+    ("BM_evaluate_subject", "BM_libm_floor", 1.2),
+    ("BM_evaluate_subject_2022", "BM_libm_floor", 1.2),
     ("BM_stata_call_pass", "BM_evaluate_subject", 1.15),
-    ("BM_evaluate_subject_all_2012", "BM_libm_floor_all_2012", 1.25),
+    ("BM_evaluate_subject_all_2012", "BM_libm_floor_all_2012", 1.2),
+    ("BM_evaluate_batch", "BM_libm_floor", 0.6),
+    ("BM_evaluate_batch_2022", "BM_libm_floor", 0.6),
+    ("BM_evaluate_batch_all_2012", "BM_libm_floor_all_2012", 0.6),
+    ("BM_evaluate_batch_sse2", "BM_libm_floor", None),
+    ("BM_xsimd_floor", "BM_libm_floor", None),
+    ("BM_xsimd_floor_all_2012", "BM_libm_floor_all_2012", None),
+    ("BM_evaluate_batch", "BM_xsimd_floor", None),
+    ("BM_evaluate_batch_all_2012", "BM_xsimd_floor_all_2012", None),
 ]
 
 
@@ -41,6 +49,9 @@ def main():
     for num, den, target in RATIOS:
         if num in ns and den in ns:
             r = ns[num] / ns[den]
+            if target is None:
+                print(f"{num} / {den} = {r:.3f}")
+                continue
             verdict = "met" if r <= target else "missed"
             print(f"{num} / {den} = {r:.3f} (target <= {target}: {verdict})")
 

@@ -16,7 +16,8 @@ python3 - "$out" <<'PY'
 import json, sys
 
 expected = ["BM_libm_floor", "BM_evaluate_subject", "BM_evaluate_subject_2022", "BM_libm_floor_all_2012",
-            "BM_evaluate_subject_all_2012", "BM_stata_call_pass", "BM_bracket_scan", "BM_bracket_direct",
+            "BM_evaluate_subject_all_2012", "BM_evaluate_batch", "BM_evaluate_batch_2022",
+            "BM_evaluate_batch_all_2012", "BM_stata_call_pass", "BM_bracket_scan", "BM_bracket_direct",
             "BM_runner_csv"]
 with open(sys.argv[1]) as f:
     report = json.load(f)

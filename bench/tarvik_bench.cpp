@@ -8,6 +8,13 @@
 //   BM_evaluate_subject_all_2012, BM_libm_floor_all_2012
 //                        all seven 2012 indices per subject, and the floor
 //                        of the same math-library calls
+//   BM_evaluate_batch    evaluate_batch on every subject, in blocks of 256
+//                        (2012 equations; _2022 the 2022 equations; _all_2012
+//                        all seven 2012 indices); BM_evaluate_batch_sse2 the
+//                        same on the baseline path alone
+//   BM_xsimd_floor, BM_xsimd_floor_all_2012
+//                        the vector library's calls of evaluate_batch (AVX2,
+//                        FMA) on the floor's arguments, nothing else
 //   BM_stata_call_pass   one stata_call over an in-memory 19-variable dataset
 //   BM_bracket_scan      the grid's defining linear scan, on every age
 //   BM_bracket_direct    find_age_bracket, on the same ages
@@ -22,6 +29,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,6 +39,8 @@
 #include "pipeline.h"
 #include "plugin_loader.h"
 #include "stplugin.h"
+#include "tarvik_batch.h"
+#include "vector_floor.h"
 #include "tarvik_reference.h"
 #include "subjects.h"
 #include "subjects_csv.h"
@@ -229,6 +239,126 @@ void BM_evaluate_subject_all_2012(benchmark::State& state) {
     count_items(state, all.size());
 }
 BENCHMARK(BM_evaluate_subject_all_2012)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// evaluate_batch over the same subjects, in blocks of 256 (as a host reads a
+// block of observations, evaluates it and stores it), on the path it takes
+// on this machine, or on a path named.
+
+constexpr std::size_t batch_block = 256;
+
+void evaluate_batch_benchmark(benchmark::State& state, const std::vector<subject_inputs>& all,
+                              const tarvik::evaluation_plan& plan, std::optional<tarvik::batch_path> path = {}) {
+    if (path && !tarvik::batch_path_available(*path)) {
+        state.SkipWithError("this path does not run here");
+        return;
+    }
+    std::vector<tarvik::evaluation> out(batch_block);
+    for (auto _ : state) {
+        for (std::size_t base = 0; base < all.size(); base += batch_block) {
+            const std::size_t n = std::min(batch_block, all.size() - base);
+            if (path)
+                tarvik::evaluate_batch_on(*path, all.data() + base, n, plan, out.data());
+            else
+                tarvik::evaluate_batch(all.data() + base, n, plan, out.data());
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetLabel(tarvik::batch_path_name(path ? *path : tarvik::active_batch_path()));
+    count_items(state, all.size());
+}
+
+void BM_evaluate_batch(benchmark::State& state) {
+    evaluate_batch_benchmark(state, subjects(),
+                             tarvik::plan_of(tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012)));
+}
+BENCHMARK(BM_evaluate_batch)->Unit(benchmark::kMillisecond);
+
+void BM_evaluate_batch_2022(benchmark::State& state) {
+    evaluate_batch_benchmark(state, subjects(),
+                             tarvik::plan_of(tarvik::equations_2022, tarvik::default_selection(tarvik::equations_2022)));
+}
+BENCHMARK(BM_evaluate_batch_2022)->Unit(benchmark::kMillisecond);
+
+void BM_evaluate_batch_all_2012(benchmark::State& state) {
+    evaluate_batch_benchmark(state, subjects_all_2012(), tarvik::plan_of(tarvik::equations_2012, all_2012()));
+}
+BENCHMARK(BM_evaluate_batch_all_2012)->Unit(benchmark::kMillisecond);
+
+// The baseline path (x86-64: SSE2), which a processor without AVX2 takes.
+void BM_evaluate_batch_sse2(benchmark::State& state) {
+    evaluate_batch_benchmark(state, subjects(),
+                             tarvik::plan_of(tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012)),
+                             tarvik::batch_path::sse2);
+}
+#if defined(__x86_64__)
+BENCHMARK(BM_evaluate_batch_sse2)->Unit(benchmark::kMillisecond);
+#endif
+
+// The floor of evaluate_batch's vector math (vector_floor.h): the vector
+// library's calls of every subject on the arguments BM_libm_floor takes, by
+// function, a vector at a time; on AVX2 with FMA, as evaluate_batch computes.
+
+tarvik::bench::vector_floor_args vector_floor_args_of(const std::vector<subject_inputs>& all,
+                                                      const tarvik::equation_set& set,
+                                                      const tarvik::measure_selection& selection) {
+    tarvik::bench::vector_floor_args v;
+    v.subjects = all.size();
+    for (const subject_inputs& s : all) {
+        const subject_call_args a = call_args_of(s, set, selection);
+        v.log.push_back(a.age);
+        v.log.push_back(a.height);
+        for (int i = 0; i < a.count; ++i) {
+            const measure_call_args& m = a.by_measure[i];
+            v.exp.insert(v.exp.end(), {m.m_sum, m.s_sum, m.lln_sum, m.uln_sum});
+            if (m.exact) {
+                v.log.push_back(std::exp(m.ratio));  // observed / M
+                v.expm1.push_back(m.m);
+                v.log1p.insert(v.log1p.end(), {m.one_minus, m.one_plus});
+            } else {
+                // The power as evaluate_batch takes it: exp(L ln(observed / M)).
+                v.log.insert(v.log.end(), {m.ratio, m.one_minus, m.one_plus});
+                v.exp.push_back(m.l * std::log(m.ratio));
+            }
+        }
+    }
+    for (std::vector<double>* list : {&v.exp, &v.log, &v.expm1, &v.log1p})
+        while (list->size() % 8 != 0) list->push_back(1.0);
+    return v;
+}
+
+void xsimd_floor(benchmark::State& state, const std::vector<subject_inputs>& all, const tarvik::equation_set& set,
+                 const tarvik::measure_selection& selection) {
+#if defined(TARVIK_BENCH_VECTOR_FLOOR)
+    const tarvik::bench::vector_floor_args args = vector_floor_args_of(all, set, selection);
+    double sink = 0.0;
+    if (!tarvik::bench::vector_floor_avx2(args, sink)) {
+        state.SkipWithError("this processor does not run AVX2 and FMA");
+        return;
+    }
+    for (auto _ : state) {
+        tarvik::bench::vector_floor_avx2(args, sink);
+        benchmark::DoNotOptimize(sink);
+    }
+    count_items(state, args.subjects);
+#else
+    (void)all;
+    (void)set;
+    (void)selection;
+    state.SkipWithError("built without the AVX2 kernel");
+#endif
+}
+
+void BM_xsimd_floor(benchmark::State& state) {
+    xsimd_floor(state, subjects(), tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012));
+}
+BENCHMARK(BM_xsimd_floor)->Unit(benchmark::kMillisecond);
+
+void BM_xsimd_floor_all_2012(benchmark::State& state) {
+    xsimd_floor(state, subjects_all_2012(), tarvik::equations_2012, all_2012());
+}
+BENCHMARK(BM_xsimd_floor_all_2012)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // stata_call, linked in-process, over a host dataset of nineteen numeric

@@ -14,7 +14,7 @@
 # commit it with the fix, so that the replay runs it from then on.
 #
 #   TARVIK_FUZZ_SECONDS  fuzzing time per target (default 60)
-#   TARVIK_FUZZ_TARGETS  the targets to fuzz (default all four)
+#   TARVIK_FUZZ_TARGETS  the targets to fuzz (default all five)
 #   TARVIK_FUZZ_BUILD    build folder (default build-fuzz)
 #
 # The corpus each target grows is kept in <build>/fuzz-corpus/<target>, so a
@@ -29,7 +29,7 @@ esac
 
 seconds=${TARVIK_FUZZ_SECONDS:-60}
 build=${TARVIK_FUZZ_BUILD:-build-fuzz}
-read -r -a targets <<<"${TARVIK_FUZZ_TARGETS:-evaluate_subject plugin_pass csv_reader dta_reader}"
+read -r -a targets <<<"${TARVIK_FUZZ_TARGETS:-evaluate_subject evaluate_batch plugin_pass csv_reader dta_reader}"
 jobs=${TARVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S . -B "$build" -DTARVIK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,0 +1,322 @@
+// evaluate_batch: a block of subjects, chunk by chunk. For each chunk this
+// file decides every status exactly as evaluate_subject does, locates each
+// subject's age on the plan's tables and lists, index by index, the
+// subjects with results; the vector kernel (detail/batch_kernel.h), for
+// the instruction set chosen once at the first call, computes them.
+//
+// TARVIK_BATCH_XSIMD: the build has xsimd, and this file instantiates the
+// kernel for the baseline (x86-64: SSE2, arm64: NEON). TARVIK_BATCH_AVX2:
+// evaluate_batch_avx2.cpp instantiates it for AVX2 with FMA too.
+#include "tarvik_batch.h"
+
+#include <atomic>
+#include <limits>
+
+#include "detail/batch_chunk.h"
+
+#if defined(TARVIK_BATCH_XSIMD)
+#include "detail/batch_kernel.h"
+#endif
+#if defined(TARVIK_BATCH_AVX2)
+#include <cpuid.h>
+#endif
+
+namespace tarvik {
+
+namespace detail {
+
+#if defined(TARVIK_BATCH_AVX2)
+void evaluate_chunk_avx2(batch_chunk& c, const batch_tables& t) noexcept;  // evaluate_batch_avx2.cpp
+#endif
+
+namespace {
+
+// The longest offset column of any set: the kernel reads a sex's missing
+// offset as a column of zeros at the subject's rows on the index's table.
+constexpr int longest_column() {
+    int rows = 0;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i)
+            if (set->measures[i].grid.rows > rows) rows = set->measures[i].grid.rows;
+    return rows;
+}
+constexpr double zero_column[longest_column()] = {};
+
+// A subject with results for an index is never below the first age of the
+// index's table (the age it is covered from is on the table), so the
+// kernel need not form the NaN offset evaluate_subject gives there.
+constexpr bool coverage_on_tables() {
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            const measure_definition& d = set->measures[i];
+            if (d.grid.rows > 0 && !(d.age_min >= d.grid.first_age)) return false;
+        }
+    return true;
+}
+static_assert(coverage_on_tables());
+
+// decode_group without a branch on the code: a value in [2, 6) rounds down
+// to its code, any other (NaN included) is group 1. Subjects of every group
+// in turn then cost no mispredicted branches.
+constexpr ethnic_group group_of_value(double value) noexcept {
+    const bool coded = (value >= 2.0) & (value < 6.0);
+    const int code = coded ? static_cast<int>(value) : 1;
+    return static_cast<ethnic_group>(code - 1);
+}
+static_assert(group_of_value(1.0) == decode_group(1.0) && group_of_value(2.0) == decode_group(2.0) &&
+              group_of_value(2.999) == decode_group(2.999) && group_of_value(5.999) == decode_group(5.999) &&
+              group_of_value(6.0) == decode_group(6.0) && group_of_value(1.999) == decode_group(1.999) &&
+              group_of_value(-3.0) == decode_group(-3.0));
+
+batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexcept {
+    batch_sum b{};
+    const sum_equation* by_sex[2] = {&male, &female};
+    for (std::size_t sx = 0; sx < 2; ++sx) {
+        const sum_equation& e = *by_sex[sx];
+        for (std::size_t k = 0; k < static_cast<std::size_t>(covariate_count); ++k)
+            b.coefficients[sx][k] = e.coefficients[k];
+        for (std::size_t g = 0; g < static_cast<std::size_t>(ethnic_group_count); ++g)
+            b.groups[sx * static_cast<std::size_t>(ethnic_group_count) + g] = e.groups[g];
+        b.offset[sx] = e.offset != nullptr ? e.offset : zero_column;
+    }
+    return b;
+}
+
+batch_tables tables_of(const evaluation_plan& plan) noexcept {
+    batch_tables t;
+    t.count = static_cast<std::size_t>(plan.count);
+    for (std::size_t j = 0; j < t.count; ++j) {
+        const evaluation_plan::slot& slot = plan.slots[j];
+        const measure_definition& d = *slot.measure;
+        batch_slot& b = t.slots[j];
+        b.m = sum_tables(d.equations[0].m, d.equations[1].m);
+        b.s = sum_tables(d.equations[0].s, d.equations[1].s);
+        b.l = sum_tables(d.equations[0].l, d.equations[1].l);
+        b.position = slot.position;
+        b.grid = slot.grid == evaluation_plan::no_grid ? batch_no_grid : slot.grid;
+        b.exact = static_cast<int>(j) >= plan.power_count;
+    }
+    return t;
+}
+
+// The statuses of the chunk's subjects, as evaluate_subject decides them,
+// and everything the kernel reads. False when no subject of the chunk has
+// results for any index.
+bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, const evaluation_plan& plan,
+                   std::size_t width) noexcept {
+    const auto count = static_cast<std::size_t>(plan.count);
+    for (std::size_t j = 0; j < count; ++j) c.ok_count[j] = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < c.count; ++i) {
+        const subject_inputs& s = in[i];
+        evaluation& e = out[i];
+        e.count = plan.count;
+        c.measured[i] = s.measured.data();
+        c.results[i] = e.results.data();
+        c.age[i] = 1.0;
+        c.height[i] = 1.0;
+        // decode_sex and decode_group, without branches on the codes.
+        const bool female = has_code(s.sex_value, 2);
+        const bool valid = female | has_code(s.sex_value, 1);
+        if (!valid || s.age != s.age) {
+            const evaluation_status none = !valid ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
+            for (std::size_t j = 0; j < count; ++j) e.status[j] = none;
+            continue;
+        }
+        const ethnic_group group = group_of_value(s.ethnic_value);
+        bool has_results = false;
+        for (std::size_t j = 0; j < count; ++j) {
+            const evaluation_plan::slot& slot = plan.slots[j];
+            const evaluation_status status = coverage_of(*slot.measure, s.age, s.height, group);
+            e.status[slot.position] = status;
+            if (status != evaluation_status::ok) continue;
+            c.ok[j][c.ok_count[j]++] = static_cast<unsigned char>(i);
+            has_results = true;
+        }
+        if (!has_results) continue;
+        any = true;
+        c.age[i] = s.age;
+        c.height[i] = s.height;
+        c.sex[i] = female ? 1 : 0;
+        c.female[i] = female ? 1.0 : 0.0;
+        c.group[i] = static_cast<unsigned char>(group);
+        for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t) {
+            const offset_grid& g = plan.grids[t];
+            const age_bracket b = find_age_bracket(s.age, g);
+            switch (b.kind) {
+                case bracket_kind::row:
+                    c.row[t][i] = b.row;
+                    c.next[t][i] = b.row + 1;
+                    c.age_from_row[t][i] = s.age - g.age(b.row);
+                    break;
+                case bracket_kind::top:
+                    c.row[t][i] = g.last_row();
+                    c.next[t][i] = g.last_row();
+                    c.age_from_row[t][i] = 0.0;
+                    break;
+                case bracket_kind::below:  // not for an index with results (coverage_on_tables)
+                    c.row[t][i] = 0;
+                    c.next[t][i] = 0;
+                    c.age_from_row[t][i] = std::numeric_limits<double>::quiet_NaN();
+                    break;
+            }
+        }
+    }
+    // The logarithms are taken a whole vector at a time.
+    for (std::size_t i = c.count; i % width != 0; ++i) {
+        c.age[i] = 1.0;
+        c.height[i] = 1.0;
+        c.female[i] = 0.0;
+    }
+    return any;
+}
+
+using chunk_kernel = void (*)(batch_chunk&, const batch_tables&) noexcept;
+
+void run_chunks(chunk_kernel kernel, std::size_t width, const subject_inputs* in, std::size_t n,
+                const evaluation_plan& plan, evaluation* out) noexcept {
+    if (n == 0) return;
+    const batch_tables t = tables_of(plan);
+    batch_chunk c;
+    for (std::size_t base = 0; base < n; base += batch_chunk_size) {
+        c.count = n - base < batch_chunk_size ? n - base : batch_chunk_size;
+        if (prepare_chunk(c, in + base, out + base, plan, width)) kernel(c, t);
+    }
+}
+
+#if defined(TARVIK_BATCH_XSIMD)
+#if defined(__x86_64__) || defined(_M_X64)
+using baseline_arch = xsimd::sse2;
+#elif defined(__aarch64__) || defined(_M_ARM64)
+using baseline_arch = xsimd::neon64;
+#else
+#error "TARVIK_BATCH_XSIMD is for x86-64 and arm64 only"
+#endif
+void evaluate_chunk_baseline(batch_chunk& c, const batch_tables& t) noexcept {
+    batch_kernel<baseline_arch>::evaluate(c, t);
+}
+constexpr std::size_t baseline_width = batch_kernel<baseline_arch>::width;
+#endif
+
+#if defined(TARVIK_BATCH_AVX2)
+// AVX2 and FMA in the processor, and the AVX registers saved by the
+// operating system.
+bool avx2_runs() noexcept {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid(1, a, b, c, d);
+    const bool fma = (c >> 12) & 1u, osxsave = (c >> 27) & 1u, avx = (c >> 28) & 1u;
+    if (!fma || !osxsave || !avx) return false;
+    unsigned xcr0 = 0, xcr0_high = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 6u) != 6u) return false;  // the SSE and AVX states
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b >> 5) & 1u;
+}
+
+// avx2_runs() once known: 1 or 0; -1 before the first call.
+std::atomic<int> avx2_known{-1};
+#endif
+
+}  // namespace
+
+}  // namespace detail
+
+bool batch_path_available(batch_path path) noexcept {
+    switch (path) {
+        case batch_path::scalar:
+            return true;
+        case batch_path::sse2:
+#if defined(TARVIK_BATCH_XSIMD) && (defined(__x86_64__) || defined(_M_X64))
+            return true;
+#else
+            return false;
+#endif
+        case batch_path::avx2:
+#if defined(TARVIK_BATCH_AVX2)
+        {
+            // Found at the first call and kept. Threads that meet at the
+            // first call each find the same answer, so no lock is needed (and
+            // none of the C++ runtime's guards, which the macOS module,
+            // linked against libSystem alone, does not have).
+            int runs = detail::avx2_known.load(std::memory_order_relaxed);
+            if (runs < 0) {
+                runs = detail::avx2_runs() ? 1 : 0;
+                detail::avx2_known.store(runs, std::memory_order_relaxed);
+            }
+            return runs == 1;
+        }
+#else
+            return false;
+#endif
+        case batch_path::neon:
+#if defined(TARVIK_BATCH_XSIMD) && (defined(__aarch64__) || defined(_M_ARM64))
+            return true;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+// AVX2 where it runs. The two-lane paths cost more than evaluate_subject
+// (SSE2: about 1.25 times, on the benchmark machine), and NEON has not been
+// measured, so elsewhere evaluate_batch is evaluate_subject over the block.
+batch_path active_batch_path() noexcept {
+    return batch_path_available(batch_path::avx2) ? batch_path::avx2 : batch_path::scalar;
+}
+
+const char* batch_path_name(batch_path path) noexcept {
+    switch (path) {
+        case batch_path::scalar:
+            return "scalar";
+        case batch_path::sse2:
+            return "sse2";
+        case batch_path::avx2:
+            return "avx2";
+        case batch_path::neon:
+            return "neon";
+    }
+    return "unknown";
+}
+
+bool evaluate_batch_on(batch_path path, const subject_inputs* in, std::size_t n, const evaluation_plan& plan,
+                       evaluation* out) noexcept {
+    if (!batch_path_available(path)) return false;
+    switch (path) {
+        case batch_path::scalar:
+            // Only the statuses and the results that are ok are copied, as
+            // the vector paths write them.
+            for (std::size_t k = 0; k < n; ++k) {
+                const evaluation e = evaluate_subject(in[k], plan);
+                out[k].count = e.count;
+                for (std::size_t i = 0; i < static_cast<std::size_t>(e.count); ++i) {
+                    out[k].status[i] = e.status[i];
+                    if (e.status[i] == evaluation_status::ok) out[k].results[i] = e.results[i];
+                }
+            }
+            return true;
+        case batch_path::avx2:
+#if defined(TARVIK_BATCH_AVX2)
+            detail::run_chunks(detail::evaluate_chunk_avx2, 4, in, n, plan, out);
+            return true;
+#else
+            return false;
+#endif
+        case batch_path::sse2:
+        case batch_path::neon:
+#if defined(TARVIK_BATCH_XSIMD)
+            detail::run_chunks(detail::evaluate_chunk_baseline, detail::baseline_width, in, n, plan, out);
+            return true;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+void evaluate_batch(const subject_inputs* in, std::size_t n, const evaluation_plan& plan, evaluation* out) noexcept {
+    evaluate_batch_on(active_batch_path(), in, n, plan, out);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,87 @@
+// What evaluate_batch (reference/batch/evaluate_batch.cpp) hands the vector
+// kernel (batch_kernel.h) for one chunk of a block: the subjects' inputs as
+// arrays, their brackets on the plan's tables, and for each index the
+// subjects it has results for. Plain data; no code, so that the kernel's
+// files, compiled for other instruction sets, share no function with the
+// rest of the program.
+#pragma once
+
+#include <cstddef>
+
+#include "../tarvik_reference.h"
+
+namespace tarvik::detail {
+
+// Subjects per chunk: a block is evaluated chunk by chunk, each chunk's
+// arrays on the stack (about 8 KB).
+inline constexpr std::size_t batch_chunk_size = 64;
+// The chunk's arrays are filled to a multiple of this many subjects, a
+// whole step of every kernel.
+inline constexpr std::size_t batch_pad = 8;
+
+// One of the M, S and L sums of an index, for both sexes (by sex: 0 male,
+// 1 female): the equation's coefficients, its group terms, and its offset
+// column, a column of zeros where the sex's equation has none.
+struct batch_sum {
+    double coefficients[2][covariate_count];
+    double groups[2 * ethnic_group_count];  // by sex x 5 + group
+    const double* offset[2];
+};
+
+inline constexpr std::size_t batch_no_grid = max_measures;  // an index without a table
+
+// An index of the plan, in the plan's order (the power form's first).
+struct batch_slot {
+    batch_sum m, s, l;
+    std::size_t position;  // in the selection: where its value comes from and its results go
+    std::size_t grid;      // of the plan's tables, or batch_no_grid
+    bool exact;            // the exact form
+};
+
+// The plan as the kernel reads it, made once per call of evaluate_batch.
+struct batch_tables {
+    std::size_t count;
+    batch_slot slots[max_measures];
+};
+
+struct batch_chunk {
+    std::size_t count;  // the chunk's subjects, 1 to batch_chunk_size
+    // By subject: its measured values and the results of its record.
+    const double* measured[batch_chunk_size];
+    measure_result* results[batch_chunk_size];
+    // By subject. A subject without results for any index holds 1.0 in
+    // age and height; every array is filled up to a multiple of batch_pad.
+    double age[batch_chunk_size];
+    double height[batch_chunk_size];
+    double ln_age[batch_chunk_size];     // filled by the kernel
+    double ln_height[batch_chunk_size];  // filled by the kernel
+    unsigned char sex[batch_chunk_size];    // 0 male, 1 female
+    double female[batch_chunk_size];        // 1.0 for a woman, else 0.0
+    unsigned char group[batch_chunk_size];  // ethnic_group
+    // By table of the plan and subject: an offset is read as
+    // ((c[next] - c[row]) x age_from_row) / step + c[row]; at and above the
+    // table's last age row = next = the last row and age_from_row = 0.
+    int row[max_measures][batch_chunk_size];
+    int next[max_measures][batch_chunk_size];
+    double age_from_row[max_measures][batch_chunk_size];
+    // By slot of the plan: the subjects (positions in the chunk) whose
+    // status for that index is ok, in order.
+    std::size_t ok_count[max_measures];
+    unsigned char ok[max_measures][batch_chunk_size];
+};
+
+// One index's subjects with results, packed in the order of its list (the
+// kernel's own scratch): what the sums and the results read, by subject,
+// then the results. The group terms and offsets are each sum's own.
+struct batch_lanes {
+    double ln_height[batch_chunk_size], height[batch_chunk_size];
+    double ln_age[batch_chunk_size], age[batch_chunk_size];
+    double female[batch_chunk_size];  // 1.0 for a woman, else 0.0
+    double observed[batch_chunk_size];
+    double group_term[3][batch_chunk_size];  // M, S, L
+    double offset[3][batch_chunk_size];      // M, S, L
+    double predicted[batch_chunk_size], z_score[batch_chunk_size];
+    double lln[batch_chunk_size], uln[batch_chunk_size], percent_predicted[batch_chunk_size];
+};
+
+}  // namespace tarvik::detail

@@ -1,0 +1,211 @@
+// The vector kernel of evaluate_batch: one chunk of subjects, prepared by
+// reference/batch/evaluate_batch.cpp (the statuses, the brackets, the
+// subjects each index has results for), evaluated index by index over as
+// many subjects at once as the vector holds.
+//
+// Included only by the files that instantiate it for one instruction set
+// (evaluate_batch.cpp for the baseline, evaluate_batch_avx2.cpp for AVX2).
+// Everything it runs is either this template or xsimd's, both instantiated
+// on the instruction set, so no function compiled here for AVX2 can stand
+// in at link time for one of the baseline's (the build checks the AVX2
+// object's symbols).
+//
+// Index by index, the subjects with results are packed into arrays (with
+// each sum's group term and offset, formed as evaluate_subject forms them),
+// evaluated a vector at a time, and their results stored in their records.
+// Each value is formed from the subject's own values, vector lane by lane,
+// by the same sums as evaluate_subject in the same order; the lanes past
+// the last subject repeat it and are not stored. Only
+// exp, log, log1p and expm1 are xsimd's rather than the C library's, and
+// pow(r, L) is formed as exp(L x ln |r|), with the C library's answers for
+// a zero or negative r. The power form's limits take the M sum itself for
+// ln(M) (evaluate_subject takes the logarithm of exp of it).
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <xsimd/xsimd.hpp>
+
+#include "batch_chunk.h"
+
+namespace tarvik::detail {
+
+template <class Arch>
+struct batch_kernel {
+    using vec = xsimd::batch<double, Arch>;
+    using mask = xsimd::batch_bool<double, Arch>;
+    static constexpr std::size_t width = vec::size;
+    // Vectors evaluated together, and the subjects they hold.
+    static constexpr std::size_t U = 2;
+    static constexpr std::size_t step = U * width;
+    static_assert(batch_pad % step == 0 && batch_chunk_size % step == 0);
+
+    static vec load(const double* p) noexcept { return vec::load_unaligned(p); }
+
+    // Where the subjects' own values of a group of lanes are read from.
+    struct subject_arrays {
+        const double *ln_height, *height, *ln_age, *age, *female;
+    };
+
+    // The subject-dependent terms of one sum for a subject: the group term
+    // of its sex and group, and the offset ((c1 - c0) x (age - row age)) /
+    // step + c0 at its row on the index's table (0.0 where the sex's
+    // equation has none: its column is of zeros).
+    static void terms_of(const batch_sum& e, std::size_t sex, std::size_t group, int row, int next,
+                         double age_from_row, double& group_term, double& offset) noexcept {
+        group_term = e.groups[sex * static_cast<std::size_t>(ethnic_group_count) + group];
+        const double* column = e.offset[sex];
+        offset = ((column[next] - column[row]) * age_from_row) / age_grid_step + column[row];
+    }
+
+    // One sum, as detail::sum_of forms it: ln(height) x its coefficient plus
+    // the constant, plus ln(age), height and age times theirs, plus the group
+    // term, plus the offset.
+    static vec sum_of(const batch_sum& e, const mask& female, const vec& ln_height, const vec& height,
+                      const vec& ln_age, const vec& age, const vec& group_term, const vec& offset) noexcept {
+        const auto c = [&](covariate k) {
+            const auto i = static_cast<std::size_t>(k);
+            return xsimd::select(female, vec(e.coefficients[1][i]), vec(e.coefficients[0][i]));
+        };
+        vec sum = ln_height * c(covariate::ln_height) + c(covariate::one);
+        sum += ln_age * c(covariate::ln_age);
+        sum += height * c(covariate::height);
+        sum += age * c(covariate::age);
+        sum += group_term;
+        return sum + offset;
+    }
+
+    // pow(r, l) where r is a ratio of a measured value to a prediction, as
+    // the C library gives it: for r zero 0 or +inf by the sign of l, for r
+    // positive or infinite exp(l ln |r|), for r negative the same with the
+    // sign of an odd integer power, and NaN for a finite negative r to a
+    // power that is no integer.
+    static vec power(const vec& r, const vec& l) noexcept {
+        vec p = xsimd::exp(l * xsimd::log(xsimd::abs(r)));
+        const mask negative = r < vec(0.0);
+        if (xsimd::any(negative)) {
+            const mask integer = xsimd::floor(l) == l;
+            const vec half = l * vec(0.5);
+            const mask odd = integer && (xsimd::floor(half) != half);
+            // -inf to any power is +-0 or +-inf, never NaN.
+            const mask defined = integer || r == vec(-std::numeric_limits<double>::infinity());
+            p = xsimd::select(negative,
+                              xsimd::select(defined, xsimd::select(odd, -p, p),
+                                            vec(std::numeric_limits<double>::quiet_NaN())),
+                              p);
+        }
+        return p;
+    }
+
+    static void evaluate(batch_chunk& c, const batch_tables& t) noexcept {
+        const std::size_t padded = (c.count + step - 1) / step * step;
+        for (std::size_t i = 0; i < padded; i += width) {
+            xsimd::log(load(c.age + i)).store_unaligned(c.ln_age + i);
+            xsimd::log(load(c.height + i)).store_unaligned(c.ln_height + i);
+        }
+        batch_lanes x;
+        for (std::size_t j = 0; j < t.count; ++j)
+            if (c.ok_count[j] > 0) evaluate_index(c, t.slots[j], c.ok[j], c.ok_count[j], x);
+    }
+
+    // The results of one index for its n subjects of the chunk.
+    static void evaluate_index(batch_chunk& c, const batch_slot& slot, const unsigned char* subjects, std::size_t n,
+                               batch_lanes& x) noexcept {
+        // Packed, the last subject repeated to a whole number of steps.
+        // Where every subject of the chunk has results, the chunk's own
+        // arrays (filled to whole vectors) are the packed ones.
+        const std::size_t padded = (n + step - 1) / step * step;
+        const bool every = n == c.count;
+        const batch_sum* sums[3] = {&slot.m, &slot.s, &slot.l};
+        for (std::size_t q = 0; q < padded; ++q) {
+            const std::size_t s = subjects[q < n ? q : n - 1];
+            if (!every) {
+                x.ln_height[q] = c.ln_height[s];
+                x.height[q] = c.height[s];
+                x.ln_age[q] = c.ln_age[s];
+                x.age[q] = c.age[s];
+                x.female[q] = c.female[s];
+            }
+            x.observed[q] = c.measured[s][slot.position];
+            const bool table = slot.grid != batch_no_grid;
+            const int row = table ? c.row[slot.grid][s] : 0;
+            const int next = table ? c.next[slot.grid][s] : 0;
+            const double from_row = table ? c.age_from_row[slot.grid][s] : 0.0;
+            for (std::size_t k = 0; k < 3; ++k)
+                terms_of(*sums[k], c.sex[s], c.group[s], row, next, from_row, x.group_term[k][q], x.offset[k][q]);
+        }
+        const subject_arrays a = every ? subject_arrays{c.ln_height, c.height, c.ln_age, c.age, c.female}
+                                       : subject_arrays{x.ln_height, x.height, x.ln_age, x.age, x.female};
+        for (std::size_t q = 0; q < padded; q += step) evaluate_lanes(slot, a, x, q);
+        for (std::size_t q = 0; q < n; ++q)
+            c.results[subjects[q]][slot.position] = {x.predicted[q], x.z_score[q], x.lln[q], x.uln[q],
+                                                     x.percent_predicted[q]};
+    }
+
+    // The results of the subjects q to q + step of the packed lanes: U
+    // vectors at once, each step taken for all of them in turn, so that the
+    // processor has independent work beside each chain of calls.
+    static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x,
+                               std::size_t q) noexcept {
+        vec m_sum[U], s_sum[U], l[U], s[U], m[U], spread[U], ratio[U], z[U], lln[U], uln[U];
+        for (std::size_t u = 0; u < U; ++u) {
+            const std::size_t at = q + u * width;
+            const mask female = load(a.female + at) != vec(0.0);
+            const vec ln_height = load(a.ln_height + at), height = load(a.height + at);
+            const vec ln_age = load(a.ln_age + at), age = load(a.age + at);
+            m_sum[u] = sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
+                              load(x.offset[0] + at));
+            s_sum[u] = sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
+                              load(x.offset[1] + at));
+            l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, load(x.group_term[2] + at),
+                          load(x.offset[2] + at));
+        }
+        for (std::size_t u = 0; u < U; ++u) s[u] = xsimd::exp(s_sum[u]);
+        for (std::size_t u = 0; u < U; ++u) m[u] = xsimd::exp(m_sum[u]);
+        for (std::size_t u = 0; u < U; ++u) {
+            spread[u] = vec(limit_z) * l[u] * s[u];
+            ratio[u] = load(x.observed + q + u * width) / m[u];
+        }
+        if (!slot.exact) {
+            // The power form.
+            vec low[U], high[U];
+            for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log(vec(1.0) - spread[u]);
+            for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log(vec(1.0) + spread[u]);
+            for (std::size_t u = 0; u < U; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) / (l[u] * s[u]);
+            for (std::size_t u = 0; u < U; ++u) lln[u] = xsimd::exp(m_sum[u] + low[u] / l[u]);
+            for (std::size_t u = 0; u < U; ++u) uln[u] = xsimd::exp(m_sum[u] + high[u] / l[u]);
+        } else {
+            // The exact form, and its limits where L is 0.
+            vec low[U], high[U], ln_ratio[U];
+            for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log1p(-spread[u]);
+            for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log1p(spread[u]);
+            for (std::size_t u = 0; u < U; ++u) ln_ratio[u] = xsimd::log(ratio[u]);
+            for (std::size_t u = 0; u < U; ++u) {
+                const mask l_zero = l[u] == vec(0.0);
+                z[u] = xsimd::select(l_zero, ln_ratio[u] / s[u], xsimd::expm1(l[u] * ln_ratio[u]) / (l[u] * s[u]));
+            }
+            for (std::size_t u = 0; u < U; ++u)
+                lln[u] = m[u] * xsimd::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] / l[u]));
+            for (std::size_t u = 0; u < U; ++u)
+                uln[u] = m[u] * xsimd::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] / l[u]));
+        }
+        for (std::size_t u = 0; u < U; ++u) {
+            const std::size_t at = q + u * width;
+            one_nan(m[u]).store_unaligned(x.predicted + at);
+            one_nan(z[u]).store_unaligned(x.z_score + at);
+            one_nan(lln[u]).store_unaligned(x.lln + at);
+            one_nan(uln[u]).store_unaligned(x.uln + at);
+            one_nan(vec(100.0) * ratio[u]).store_unaligned(x.percent_predicted + at);
+        }
+    }
+
+    // Every NaN result as the one quiet NaN: the sign and payload of a NaN
+    // depend on the order of an operation's operands, which the compiler
+    // may choose differently for each of the U vectors, and a result must
+    // not depend on where its subject stands in the block.
+    static vec one_nan(const vec& v) noexcept {
+        return xsimd::select(v != v, vec(std::numeric_limits<double>::quiet_NaN()), v);
+    }
+};
+
+}  // namespace tarvik::detail
