@@ -44,6 +44,7 @@
 #include "intake.h"
 #include "stplugin.h"
 #include "tarvik_export.h"
+#include "tarvik_batch.h"
 #include "tarvik_reference.h"
 #include "variable_layout.h"
 
@@ -274,53 +275,78 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         first = std::max<long long>(1, SF_in1());
         last = std::min<long long>(last, SF_in2());
     }
+    // The observations go in blocks: read and checked one by one, evaluated
+    // together (evaluate_batch: the vector unit's math over several
+    // subjects at once, each subject's results its own whatever the block),
+    // then stored one by one. A read that fails stops the pass once the
+    // observations read before it are stored; its status is returned.
     // Counted in a wider type than the host's int, so that stepping past the
     // last observation cannot overflow when the host answers INT_MAX.
-    for (long long k = first; k <= last; ++k) {
-        const auto obs = static_cast<ST_int>(k);
-        if (new_host && !SF_ifobs(obs)) continue;
-        ST_double raw[layout::max_inputs];
-        const ST_retcode read =
-            each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &raw[j]); });
-        if (read != 0) return read;
-        double in[layout::max_inputs];
-        intake::serve(checks, raw, in);
-        const bool refused = intake::examine(checks, raw, in, k, found) && l.intake.checks == layout::checking::refuse;
-        tarvik::subject_inputs subject{missing_to_nan(in[0]), in[1], missing_to_nan(in[2]), in[3], {}};
-        for (int i = 0; i < l.measure_count(); ++i)
-            subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(in[layout::subject_count + i]);
-        const tarvik::evaluation e = tarvik::evaluate_subject(subject, plan);
-        if (new_host) intake::count_outcome(checks, raw, in, e, !refused, k, found);
-        if (refused) continue;
-        for (int i = 0; i < l.measure_count(); ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            if (e.status[at] != tarvik::evaluation_status::ok) continue;
-            const tarvik::measure_result& r = e.results[at];
-            double values[layout::max_results_per_measure] = {r.predicted, r.z_score, r.lln, r.uln,
-                                                              r.percent_predicted};
-            // The grade follows percent predicted, or takes its place.
-            if (l.interpret) {
-                const auto grade = tarvik::grade_of(r.z_score);
-                values[l.percent_predicted ? layout::grade_kind : layout::pctpred_kind] =
-                    grade ? static_cast<double>(*grade) : std::numeric_limits<double>::quiet_NaN();
+    constexpr int block = 64;
+    long long k = first;
+    while (k <= last) {
+        ST_int at[block];
+        double in[block][layout::max_inputs];
+        bool refused[block];
+        tarvik::subject_inputs subjects[block];
+        int n = 0;
+        ST_retcode read = 0;
+        for (; k <= last && n < block; ++k) {
+            const auto obs = static_cast<ST_int>(k);
+            if (new_host && !SF_ifobs(obs)) continue;
+            ST_double raw[layout::max_inputs];
+            read = each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &raw[j]); });
+            if (read != 0) break;
+            double* served = in[n];
+            intake::serve(checks, raw, served);
+            refused[n] = intake::examine(checks, raw, served, k, found) && l.intake.checks == layout::checking::refuse;
+            tarvik::subject_inputs& subject = subjects[n];
+            subject = {missing_to_nan(served[0]), served[1], missing_to_nan(served[2]), served[3], {}};
+            for (int i = 0; i < l.measure_count(); ++i)
+                subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(served[layout::subject_count + i]);
+            at[n++] = obs;
+        }
+        tarvik::evaluation evaluated[block];
+        tarvik::evaluate_batch(subjects, static_cast<std::size_t>(n), plan, evaluated);
+        for (int b = 0; b < n; ++b) {
+            const ST_int obs = at[b];
+            const tarvik::evaluation& e = evaluated[b];
+            const double* served = in[b];
+            // Of the values as the host gave them, the outcome reads only the
+            // age's, which serving leaves missing or NaN where it was.
+            if (new_host) intake::count_outcome(checks, served, served, e, !refused[b], obs, found);
+            if (refused[b]) continue;
+            for (int i = 0; i < l.measure_count(); ++i) {
+                const auto m = static_cast<std::size_t>(i);
+                if (e.status[m] != tarvik::evaluation_status::ok) continue;
+                const tarvik::measure_result& r = e.results[m];
+                double values[layout::max_results_per_measure] = {r.predicted, r.z_score, r.lln, r.uln,
+                                                                  r.percent_predicted};
+                // The grade follows percent predicted, or takes its place.
+                if (l.interpret) {
+                    const auto grade = tarvik::grade_of(r.z_score);
+                    values[l.percent_predicted ? layout::grade_kind : layout::pctpred_kind] =
+                        grade ? static_cast<double>(*grade) : std::numeric_limits<double>::quiet_NaN();
+                }
+                // Predicted values and limits in the unit the measured value came in.
+                const double unit = checks.divisor[static_cast<std::size_t>(intake::measured_input(i))];
+                if (unit != 1)
+                    for (int j = 0; j < per; ++j)
+                        if (layout::result_kinds[l.result(i * per + j).kind].has_unit) values[j] *= unit;
+                const int first_result = l.first_output() + i * per;
+                const ST_retcode stored = each_until_failure(
+                    per, [&](int j) { return SF_vstore(first_result + j, obs, to_host(values[j])); });
+                if (stored != 0) return stored;
             }
-            // Predicted values and limits in the unit the measured value came in.
-            const double unit = checks.divisor[static_cast<std::size_t>(intake::measured_input(i))];
-            if (unit != 1)
-                for (int j = 0; j < per; ++j)
-                    if (layout::result_kinds[l.result(i * per + j).kind].has_unit) values[j] *= unit;
-            const int first_result = l.first_output() + i * per;
+            if (!e.any_ok()) continue;
+            double tail[layout::tail_count];
+            const int count = tail_values(tail_from, subjects[b], e, &served[l.first_post_input()], tail);
+            const int first_tail = l.first_output() + measures_end;
             const ST_retcode stored =
-                each_until_failure(per, [&](int j) { return SF_vstore(first_result + j, obs, to_host(values[j])); });
+                each_until_failure(count, [&](int j) { return SF_vstore(first_tail + j, obs, to_host(tail[j])); });
             if (stored != 0) return stored;
         }
-        if (!e.any_ok()) continue;
-        double tail[layout::tail_count];
-        const int count = tail_values(tail_from, subject, e, &in[l.first_post_input()], tail);
-        const int first_tail = l.first_output() + measures_end;
-        const ST_retcode stored =
-            each_until_failure(count, [&](int j) { return SF_vstore(first_tail + j, obs, to_host(tail[j])); });
-        if (stored != 0) return stored;
+        if (read != 0) return read;
     }
     return new_host ? tell_host(checks, found) : 0;
 }

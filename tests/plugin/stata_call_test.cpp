@@ -196,7 +196,10 @@ TEST_F(HostedCall, AFailingStoreStopsThePassWithItsStatus) {
     EXPECT_EQ(stores_for(1), 12);
     EXPECT_EQ(stores_for(2), 5);  // variables 8..12 before 13 failed
     EXPECT_EQ(stores_for(3), 0);
-    for (const auto& r : host.reads) EXPECT_LE(r.obs, 2);
+    // The block the failing observation is in was read before any of it
+    // was stored (the module reads, evaluates and stores block by block);
+    // nothing after the failure is stored.
+    for (const auto& r : host.reads) EXPECT_LE(r.obs, 3);
 }
 
 }  // namespace

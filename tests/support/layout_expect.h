@@ -1,6 +1,11 @@
 // What a call of the module stores for one observation, from the call's
-// layout and evaluate_subject: the tests' account of the binding, to hold the
-// module to.
+// layout and the reference computation: the tests' account of the binding,
+// to hold the module to. The module evaluates its observations in blocks
+// (evaluate_batch), whose results agree with evaluate_subject's to about one
+// part in 10^15 and depend on each subject's inputs alone, so this account
+// evaluates the subject the same way, alone in its block, and the module's
+// results are held to it digit for digit. (Both paths are held to the
+// 40-digit oracle in oracle_test.cpp.)
 #pragma once
 
 #include <cmath>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "stplugin.h"
+#include "tarvik_batch.h"
 #include "tarvik_reference.h"
 #include "variable_layout.h"
 
@@ -49,7 +55,9 @@ inline std::vector<std::optional<double>> expected_results(const layout::call_la
     subject_inputs s{nan_for_missing(in[0]), in[1], nan_for_missing(in[2]), in[3], {}};
     for (int i = 0; i < l.measure_count(); ++i)
         s.measured[static_cast<std::size_t>(i)] = nan_for_missing(in[static_cast<std::size_t>(4 + i)]);
-    const evaluation e = evaluate_subject(s, *l.set, l.selection);
+    evaluation e{};
+    const evaluation_plan plan = plan_of(*l.set, l.selection);
+    evaluate_batch(&s, 1, plan, &e);
     std::vector<std::optional<double>> out;
     const auto stored = [](double v) { return std::isfinite(v) ? v : SV_missval; };
     const double nan = std::numeric_limits<double>::quiet_NaN();
