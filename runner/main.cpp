@@ -38,6 +38,8 @@ std::string input_description(const std::string& input) {
     if (input == "ethnic") return "ethnic group, 1 to 5 (optional under equations without groups)";
     if (input == "post_fev1") return "post-bronchodilator FEV1 in litres (read with --bdr)";
     if (input == "post_fvc") return "post-bronchodilator FVC in litres (read with --bdr)";
+    if (input == "hb")
+        return "haemoglobin in g/dL (3 to 25), which corrects TLCO, DLCO and KCO before their z-scores (2017)";
     for (const tarvik::equation_set* set : tarvik::equation_sets)
         for (int i = 0; i < set->measure_count; ++i)
             if (input == set->measures[i].input) {

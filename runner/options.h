@@ -65,6 +65,11 @@ struct options {
     bool interpret = false;               // a grade per measure and the spirometric pattern
     bool bdr = false;                     // the bronchodilator response, from post_fev1 and post_fvc
     std::string prefix;                   // before each result column's name
+    // Set by set_options for one set of a run of several: after each result
+    // column's name ("_2022"), and TLC's z-score as an input (its column the
+    // TLC results of the same run) for the pattern of spirometry with TLC.
+    std::string result_suffix;
+    bool tlc_z_input = false;
 
     // Told each message that is not an error as the run goes (the delimiter
     // found, a computed column, renamed variables); none when empty.
