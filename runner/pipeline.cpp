@@ -236,9 +236,10 @@ private:
 // inline, chunk after chunk.
 class chunk_pipeline {
 public:
-    chunk_pipeline(source& src, sink& out, host& h, const options& opts, const set_runs& sets, std::size_t results)
+    chunk_pipeline(source& src, sink& out, host& h, const options& opts, const set_runs& sets, std::size_t results,
+                   page_plan pages)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()) {
+          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()), pages_(std::move(pages)) {
         for (const auto& s : sets) total_counted_.emplace_back(opts, s->b, src.by_line(), s->first_result);
         // The sets whose results another takes as an input (TLC's z-score)
         // are computed first.
@@ -347,9 +348,38 @@ private:
         if (!t.computed) return true;
         for (std::size_t i = 0; i < sets_.size(); ++i) total_counted_[i].merge(t.parts[i].counted);
         if ((write_error_ = out_.write(src_, *t.in, t.f, t.text))) return false;
+        if (opts_.page && (write_error_ = pages(t))) return false;
         done_rows_ += static_cast<std::int64_t>(t.f.rows);
         if (opts_.progress) opts_.progress(done_rows_);
         return true;
+    }
+
+    // Each row's page, as the rows are written.
+    std::optional<error> pages(const task& t) const {
+        std::vector<std::string> cells(src_.names().size());
+        std::vector<double> results(t.f.results.size());
+        std::vector<std::size_t> wanted = {pages_.id_column, pages_.age_column, pages_.sex_column, pages_.height_column};
+        for (const page_set& s : pages_.sets) {
+            wanted.insert(wanted.end(), s.measured_column.begin(), s.measured_column.end());
+            for (const page_set::quotient& q : s.computed) wanted.insert(wanted.end(), {q.numerator, q.denominator});
+        }
+        std::string scratch;
+        for (std::size_t r = 0; r < t.f.rows; ++r) {
+            for (const std::size_t c : wanted) {
+                if (c == binding::absent) continue;
+                const cell v = t.in->at(r, c, scratch);
+                if (v.is_text) {
+                    cells[c] = std::string(v.text);
+                } else {
+                    char buf[32];
+                    cells[c] = is_missing(v.number) ? std::string() : std::string(buf, format_number(buf, v.number));
+                }
+            }
+            for (std::size_t k = 0; k < results.size(); ++k) results[k] = t.f.results[k][r];
+            const subject_page p = page_of(pages_, cells, results, done_rows_ + static_cast<std::int64_t>(r) + 1, t.in->where(r));
+            if (auto e = opts_.page(p)) return e;
+        }
+        return std::nullopt;
     }
 
     // Whether what the chunks taken so far hold refuses the run (what only
@@ -604,6 +634,7 @@ private:
     std::vector<tally> total_counted_;  // per set, merged over the chunks written so far
     chunk_findings total_;            // merged over the chunks taken so far
     std::vector<intake::report> total_reports_;  // per set, the module's, merged over the chunks computed so far
+    const page_plan pages_;           // where a row's page takes its values from
     bool stopped_at_bad_cells_ = false;
     std::optional<error> read_failure_, module_error_, write_error_;
     std::int64_t done_rows_ = 0;
@@ -697,6 +728,45 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
             if (tlc >= 0) s->tlc_z_from = from->first_result + static_cast<std::size_t>(tlc * from->b.layout.results_per_measure() + 1);
         }
     }
+    // The pages: spirometry, then lung volumes, then transfer factor.
+    page_plan pages;
+    if (opts.page) {
+        pages.result_names = all.result_names;
+        const auto rank = [](const set_run& s) {
+            const equation_set& set = *s.b.layout.set;
+            return find_measure(set, "fev1") >= 0 ? 0 : find_measure(set, layout::tlc_measure) >= 0 ? 1 : 2;
+        };
+        for (int r = 0; r < 3; ++r)
+            for (const auto& s : sets) {
+                if (rank(*s) != r) continue;
+                page_set p{s->b.layout, s->first_result, {}, s->b.result_units, {}};
+                for (int i = 0; i < s->b.layout.measure_count(); ++i) {
+                    p.measured_column.push_back(s->b.column[first_measured_var + static_cast<std::size_t>(i)]);
+                    page_set::quotient q;
+                    for (const binding::quotient& c : s->b.computed)
+                        if (c.ratio == first_measured_var + static_cast<std::size_t>(i)) {
+                            q.numerator = s->b.column[c.numerator];
+                            q.denominator = s->b.column[c.denominator];
+                            if (const words::relation* rel = intake::relation_of(s->b.layout, i)) q.scale = rel->scale;
+                        }
+                    p.computed.push_back(q);
+                }
+                pages.sets.push_back(std::move(p));
+            }
+        const binding& first = sets.front()->b;
+        pages.age_column = first.column[age_var];
+        pages.sex_column = first.column[sex_var];
+        pages.height_column = first.column[height_var];
+        if (!opts.id_column.empty()) {
+            const auto at = std::find(head.names.begin(), head.names.end(), opts.id_column);
+            if (at == head.names.end()) {
+                error e = file_error(errc::missing_column, src.file(), "--id names no column of the input");
+                e.column_name = opts.id_column;
+                return e;
+            }
+            pages.id_column = static_cast<std::size_t>(at - head.names.begin());
+        }
+    }
     tell(told);
     std::vector<std::string> notes;
     if (auto e = out.begin(src, all, notes)) return *e;
@@ -708,8 +778,9 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
             if (c != binding::absent) kept[c] = true;
         if (s->b.dates()) kept[s->b.birth_column] = kept[s->b.test_column] = true;
     }
+    if (pages.id_column != binding::absent) kept[pages.id_column] = true;
     src.keep_cells(kept);
-    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size());
+    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size(), std::move(pages));
     return p.run();
 }
 
@@ -805,6 +876,38 @@ std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name
     return run_pipeline(*src, *sink, h, opts);
 }
 
+std::variant<subject_page, error> run_subject(const std::string& csv, const options& opts) {
+    try {
+        auto chosen = chosen_module(opts);
+        if (const error* e = std::get_if<error>(&chosen)) return *e;
+        const fs::path file = std::get<std::pair<fs::path, bool>>(chosen).first;
+        auto loaded = load_plugin(file, file.string());
+        if (const error* e = std::get_if<error>(&loaded)) return *e;
+        host h(*std::get<std::unique_ptr<plugin>>(loaded), file.string());
+        if (auto e = h.start()) return *e;
+        auto per_set = set_options(opts);
+        if (const error* e = std::get_if<error>(&per_set)) return *e;
+        for (const options& o : std::get<std::vector<options>>(per_set))
+            if (auto l = layout_for(o); const error* e = std::get_if<error>(&l)) return *e;
+        options one = opts;
+        std::optional<subject_page> page;
+        one.page = [&](const subject_page& p) -> std::optional<error> {
+            page = p;
+            return std::nullopt;
+        };
+        memory_source in(csv);
+        output_buffer out;
+        auto done = run_csv(in, "subject", out, "(none)", h, one);
+        if (error* e = std::get_if<error>(&done)) return std::move(*e);
+        if (!page) return file_error(errc::internal, "subject", "no page was made");
+        return *page;
+    } catch (const std::bad_alloc&) {
+        return file_error(errc::out_of_memory, {});
+    } catch (const std::exception& e) {
+        return file_error(errc::internal, {}, e.what());
+    }
+}
+
 std::string module_version_line(const options& opts) {
     try {
         auto chosen = chosen_module(opts);
@@ -822,6 +925,21 @@ std::string module_version_line(const options& opts) {
 
 std::variant<summary, error> run(const options& opts) {
     try {
+        if (!opts.report_dir.empty()) {
+            // The report beside the output: both, or neither.
+            if (is_null_device(opts.report_dir)) return file_error(errc::usage, opts.report_dir, "--report names a folder");
+            auto opened = report_folder::open(opts.report_dir, opts.report_rows, opts.report_all);
+            if (error* e = std::get_if<error>(&opened)) return std::move(*e);
+            const std::unique_ptr<report_folder> folder = std::move(std::get<std::unique_ptr<report_folder>>(opened));
+            options with_pages = opts;
+            with_pages.page = [&](const subject_page& p) { return folder->add(p); };
+            auto done = run_checked(with_pages);
+            if (std::holds_alternative<error>(done)) return done;
+            if (auto e = folder->finish()) return *e;
+            return done;
+        }
+        if (!opts.report_rows.empty() || opts.report_all || !opts.id_column.empty())
+            return file_error(errc::usage, {}, "--report-rows, --report-all and --id go with --report DIR");
         return run_checked(opts);
     } catch (const std::bad_alloc&) {
         return file_error(errc::out_of_memory, {});
