@@ -91,7 +91,10 @@ subject_page page_of(const page_plan& plan, const std::vector<std::string>& cell
                 const int k = i * per + j;
                 const layout::result_ref r = l.result(k);
                 const double v = value(k);
-                if (r.more) continue;
+                if (r.more) {  // the high flag: said after the grade
+                    if (v == 1) line.high = true;
+                    continue;
+                }
                 switch (r.kind) {
                     case 0: line.predicted = rounded(v); break;
                     case 1: line.z = two_decimals(v); line.z_value = v; break;
@@ -102,6 +105,7 @@ subject_page page_of(const page_plan& plan, const std::vector<std::string>& cell
                 }
             }
             if (line.predicted.empty()) continue;  // no results for this measure
+            if (line.high) line.grade += line.grade.empty() ? "high" : ", high";
             p.lines.push_back(std::move(line));
         }
         for (int k = l.measure_count() * per; k < l.output_count(); ++k) {
@@ -184,9 +188,9 @@ std::string chart_of(const subject_page& page) {
     for (double z = std::ceil(lo); z <= hi; z += 1) {
         std::snprintf(buf, sizeof buf,
                       "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" stroke=\"%s\"/>"
-                      "<text x=\"%.2f\" y=\"%.0f\" font-size=\"11\" text-anchor=\"middle\">%+.0f</text>\n",
+                      "<text x=\"%.2f\" y=\"%.0f\" font-size=\"11\" text-anchor=\"middle\">%s%.0f</text>\n",
                       x(z), bottom, x(z), z == 0 ? top - 10 : bottom + 4, z == 0 ? "#888" : "#444", x(z), bottom + 16,
-                      z);
+                      z > 0 ? "+" : "", z);
         svg += buf;
     }
     std::snprintf(buf, sizeof buf, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" stroke=\"#444\"/>\n", left,
@@ -234,6 +238,7 @@ std::string html_of(const subject_page& page) {
         "th, td { border-bottom: 1px solid #ccc; padding: 3px 8px; text-align: right; }\n"
         "th:first-child, td:first-child, td.word { text-align: left; }\n"
         ".abnormal { color: #b22; font-weight: bold; }\n"
+        "@media screen { body { margin: 16px; } }\n"
         "@media print { a { color: inherit; text-decoration: none; } }\n"
         "</style>\n</head>\n<body>\n<div class=\"page\">\n";
     h += "<h1>Lung function: " + escaped(page.id) + "</h1>\n<p>" + escaped(page.sex) + ", age " + escaped(page.age) +

@@ -28,6 +28,7 @@ struct measure_line {
     std::string set, name, label, unit;
     std::string measured, predicted, lln, uln, z, percent_predicted, grade;
     double z_value;  // NaN where missing
+    bool high = false;  // above the upper limit of normal
 };
 
 // A finding after the measures' lines: "Spirometric pattern: obstruction".
