@@ -132,8 +132,15 @@ std::string footer() {
         "            Spirometry alone cannot show restriction: the last three need lung volumes.\n"
         "  bdr       fev1_bdr, fvc_bdr = 100 x (post - pre) / predicted; yes when either is above 10,\n"
         "            no when both are known and neither is, empty otherwise (codes 1, 0)\n"
+        "  high      <measure>_high: yes when z > ZC (for TLC, FRC, RV, RV/TLC, TLCO the abnormal side)\n"
+        "  volumes   restriction (TLC low), hyperinflation (TLC high), air_trapping (RV/TLC high)\n"
+        "  kco_low   for a low TLCO: yes when KCO is low too, no when it is not\n"
+        "  lung_pattern  with spirometry and TLC in one run: mixed, obstruction, restriction,\n"
+        "            non-specific, normal\n"
         "In CSV these are written as the words above; in .dta as codes with the value labels\n"
-        "tarvik_grade, tarvik_pattern and tarvik_bdr.\n";
+        "tarvik_grade, tarvik_pattern, tarvik_bdr, tarvik_yesno and tarvik_lungpattern.\n"
+        "--equations takes a list (2022,2021,2017): each set computed as alone, in one pass.\n"
+        "tarvik subject KEY=VALUE ... [OPTION ...] prints one subject's results for a person.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +

@@ -46,7 +46,7 @@ void expect_within(const runner::csv::table& all, const runner::csv::table& alon
                    const std::string& what) {
     const auto a = columns_of(all), b = columns_of(alone);
     const std::vector<std::string> inputs = {"id", "age", "sex", "height", "ethnic", "fev1", "fvc", "tlc",
-                                             "frc", "rv", "rvtlc", "tlco", "kcosi", "va"};
+                                             "frc", "rv", "rvtlc", "tlco", "kcosi", "va", "haemoglobin"};
     std::size_t compared = 0;
     for (const std::string& name : alone.header) {
         if (std::find(inputs.begin(), inputs.end(), name) != inputs.end()) {
@@ -193,6 +193,16 @@ TEST(SeveralSets, TheOptionsOfOneSetFollowTheirRule) {
     const auto b = parse_csv(bdr.out);
     EXPECT_EQ(b.header.back(), "bdr_response");
     EXPECT_EQ(b.header[8], "tlc_pred");
+    // --hb goes to the 2017 set: TLCO corrected by hand, 6.0 x (10.22 + 10)
+    // / (1.7 x 10) for a man of 40; spirometry as without it.
+    write_file(s.file("hb.csv"), "age,sex,height,fev1,fvc,tlco,kcosi,va,haemoglobin\n40,1,178,4.1,5.2,6.0,1.3,4.6,10\n");
+    const tool_result hb = run_tarvik(s, {"hb.csv", "-", "--equations", "2022,2017", "--hb", "haemoglobin", "--quiet"});
+    ASSERT_EQ(hb.status, 0) << hb.err;
+    const tool_result plain = run_tarvik(s, {"hb.csv", "-", "--equations", "2022", "--quiet"});
+    const auto h = parse_csv(hb.out);
+    EXPECT_NEAR(std::stod(h.rows[0][index_of(h.header, "tlco_hbcorr")]), 6.0 * 20.22 / 17.0, 1e-12);
+    EXPECT_NEAR(std::stod(h.rows[0][index_of(h.header, "kcosi_hbcorr")]), 1.3 * 20.22 / 17.0, 1e-12);
+    expect_within(h, parse_csv(plain.out), "", "2022 beside --hb");
 }
 
 // In .dta the new codes carry their value labels.
