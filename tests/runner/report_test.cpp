@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -91,11 +90,18 @@ const char* const three =
     "B&2,45,2,165,2.9,3.6\n"
     "C,30,1,180,4.6,20\n";
 
+// The markers of a page: data-measure="NAME" data-z="Z", Z with six decimals.
 std::map<std::string, double> markers_of(const std::string& page) {
     std::map<std::string, double> out;
-    const std::regex marker("data-measure=\"([a-z0-9]+)\" data-z=\"(-?[0-9]+\\.[0-9]{6})\"");
-    for (std::sregex_iterator it(page.begin(), page.end(), marker), end; it != end; ++it)
-        out[(*it)[1]] = std::stod((*it)[2]);
+    const std::string measure = "data-measure=\"", z = "\" data-z=\"";
+    for (std::size_t at = page.find(measure); at != std::string::npos; at = page.find(measure, at + 1)) {
+        const std::size_t name = at + measure.size(), end = page.find(z, name);
+        if (end == std::string::npos) break;
+        const std::size_t value = end + z.size(), close = page.find('"', value);
+        const std::string text = page.substr(value, close - value);
+        EXPECT_EQ(text.size() - text.find('.'), 7u) << text;  // six decimals
+        out[page.substr(name, end - name)] = std::stod(text);
+    }
     return out;
 }
 
