@@ -407,8 +407,18 @@ int main(int argc, char** argv) {
 
     opts.installed_module_folder = TARVIK_MODULE_FROM_BINDIR;
     if (one_subject) {
-        // A report for a person: percent predicted and the grades always.
-        opts.percent_predicted = opts.interpret = true;
+        // A report for a person: percent predicted always, and the grades
+        // wherever the measures asked for allow them.
+        opts.percent_predicted = true;
+        if (!opts.interpret) {
+            opts.interpret = true;
+            const auto sets = runner::set_options(opts);
+            bool fits = std::holds_alternative<std::vector<runner::options>>(sets);
+            if (fits)
+                for (const runner::options& o : std::get<std::vector<runner::options>>(sets))
+                    fits = fits && std::holds_alternative<tarvik::layout::call_layout>(runner::layout_for(o));
+            opts.interpret = fits;
+        }
         opts.tell = nullptr;
         opts.progress = nullptr;
         const auto page = runner::run_subject(subject.csv, opts);
