@@ -29,7 +29,9 @@
 // With interpret, each measure's grade is stored with its results, and
 // (under a set with FEV1, FVC and FEV1/FVC) the pattern whenever the subject
 // has any result (missing when one of the three z-scores is); with bdr,
-// likewise the FEV1 and FVC changes and the response.
+// likewise the FEV1 and FVC changes and the response; with flags, the high
+// flags and the set's findings; with tlcz, the lung pattern from the TLC
+// z-score the host serves; with hb, the Hb-corrected values.
 //
 // It keeps nothing between calls but the service table (_stata_, written
 // once by pginit before any call): every value of a call is a local of it,
@@ -73,54 +75,80 @@ ST_retcode each_until_failure(int count, Step step) {
     return 0;
 }
 
-// Where the tail's values come from, found once per call: the positions in
-// the selection of FEV1, FVC and FEV1/FVC (with the pattern) and of the
-// bronchodilator measures (with bdr).
+// The positions in the selection of the measures the tail's results are
+// made of, found once per call (-1 where not selected).
 struct tail_sources {
-    bool pattern;
-    std::size_t pattern_at[layout::pattern_measures.size()];
-    bool bdr;
-    std::size_t bdr_at[layout::post_count];
+    layout::call_layout::tail_list tail;
+    int fev1, fvc, fev1fvc, tlc, rvtlc, tlco, kco;
+    int bdr_at[layout::post_count];
 };
 
 tail_sources tail_sources_of(const layout::call_layout& l) {
-    const auto at = [&](std::string_view name) { return static_cast<std::size_t>(l.position_of(name)); };
-    tail_sources t{l.has_pattern(), {}, l.bdr, {}};
-    if (t.pattern)
-        for (std::size_t i = 0; i < layout::pattern_measures.size(); ++i) t.pattern_at[i] = at(layout::pattern_measures[i]);
-    if (t.bdr)
-        for (std::size_t i = 0; i < layout::post_count; ++i) t.bdr_at[i] = at(layout::bdr_measures[i]);
+    tail_sources t{l.tail(),
+                   l.position_of("fev1"),
+                   l.position_of("fvc"),
+                   l.position_of("fev1fvc"),
+                   l.position_of(layout::tlc_measure),
+                   l.position_of(layout::rvtlc_measure),
+                   l.first_of(layout::tlco_measures),
+                   l.first_of(layout::kco_measures),
+                   {}};
+    for (std::size_t i = 0; i < layout::post_count; ++i) t.bdr_at[i] = l.position_of(layout::bdr_measures[i]);
     return t;
 }
 
-// The interpretation results of one observation, in the order of the
-// layout's tail: the pattern (where the layout has it), then the FEV1 and FVC changes
-// and the response (with bdr); NaN where there is none.
-int tail_values(const tail_sources& t, const tarvik::subject_inputs& in, const tarvik::evaluation& e,
-                const double* post, double* out) {
+double code_or_nan(std::optional<bool> b) {
+    return b ? (*b ? 1.0 : 0.0) : std::numeric_limits<double>::quiet_NaN();
+}
+template <class Code>
+double code_or_nan(std::optional<Code> c) {
+    return c ? static_cast<double>(*c) : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The tail's values of one observation, in the layout's order; NaN where
+// there is none. post: the post-bronchodilator values as served; tlc_z:
+// TLC's z-score as served; corrected: each measure's Hb-corrected value.
+void tail_values(const tail_sources& t, const tarvik::subject_inputs& in, const tarvik::evaluation& e,
+                 const double* post, double tlc_z, const double* corrected, double* out) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto z_at = [&](std::size_t m) {
-        return e.status[m] == tarvik::evaluation_status::ok ? e.results[m].z_score : nan;
+    const auto z_at = [&](int m) {
+        return m >= 0 && e.status[static_cast<std::size_t>(m)] == tarvik::evaluation_status::ok
+                   ? e.results[static_cast<std::size_t>(m)].z_score
+                   : nan;
     };
-    int n = 0;
-    if (t.pattern) {
-        const auto p = tarvik::pattern_of(z_at(t.pattern_at[0]), z_at(t.pattern_at[1]), z_at(t.pattern_at[2]));
-        out[n++] = p ? static_cast<double>(*p) : nan;
+    double change[layout::post_count];
+    for (std::size_t i = 0; i < layout::post_count; ++i) {
+        const int m = t.bdr_at[i];
+        change[i] = post != nullptr && m >= 0 && e.status[static_cast<std::size_t>(m)] == tarvik::evaluation_status::ok
+                        ? tarvik::change_percent_predicted(in.measured[static_cast<std::size_t>(m)],
+                                                           missing_to_nan(post[i]),
+                                                           e.results[static_cast<std::size_t>(m)].predicted)
+                        : nan;
     }
-    if (t.bdr) {
-        double change[layout::post_count];
-        for (std::size_t i = 0; i < layout::post_count; ++i) {
-            const std::size_t m = t.bdr_at[i];
-            change[i] = e.status[m] == tarvik::evaluation_status::ok
-                            ? tarvik::change_percent_predicted(in.measured[m], missing_to_nan(post[i]),
-                                                               e.results[m].predicted)
-                            : nan;
-            out[n++] = change[i];
+    for (int k = 0; k < t.tail.count; ++k) {
+        const layout::result_ref r = t.tail.at[static_cast<std::size_t>(k)];
+        double& v = out[k];
+        if (r.measure >= 0) {  // an Hb-corrected value
+            v = corrected[r.measure];
+        } else if (!r.more) {
+            switch (r.kind) {
+                case 0: v = code_or_nan(tarvik::pattern_of(z_at(t.fev1), z_at(t.fvc), z_at(t.fev1fvc))); break;
+                case 1: v = change[0]; break;
+                case 2: v = change[1]; break;
+                default: v = code_or_nan(tarvik::bronchodilator_response(change[0], change[1])); break;
+            }
+        } else {
+            switch (r.kind) {
+                case layout::lung_pattern_tail:
+                    v = code_or_nan(tarvik::lung_pattern_of(z_at(t.fev1), z_at(t.fvc), z_at(t.fev1fvc), tlc_z));
+                    break;
+                case layout::restriction_tail: v = code_or_nan(tarvik::restriction_of(z_at(t.tlc))); break;
+                case layout::hyperinflation_tail: v = code_or_nan(tarvik::hyperinflation_of(z_at(t.tlc))); break;
+                case layout::air_trapping_tail: v = code_or_nan(tarvik::air_trapping_of(z_at(t.rvtlc))); break;
+                default: v = code_or_nan(tarvik::kco_low_of(z_at(t.tlco), z_at(t.kco))); break;
+            }
         }
-        const auto response = tarvik::bronchodilator_response(change[0], change[1]);
-        out[n++] = response ? (*response ? 1.0 : 0.0) : nan;
     }
-    return n;
 }
 
 // A local of the calling program, through the host (whose service takes
@@ -289,6 +317,8 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         double in[block][layout::max_inputs];
         bool refused[block];
         tarvik::subject_inputs subjects[block];
+        // With hb, the transfer factor and KCO as they enter the equations.
+        double corrected[block][tarvik::max_measures];
         int n = 0;
         ST_retcode read = 0;
         for (; k <= last && n < block; ++k) {
@@ -304,6 +334,19 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
             subject = {missing_to_nan(served[0]), served[1], missing_to_nan(served[2]), served[3], {}};
             for (int i = 0; i < l.measure_count(); ++i)
                 subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(served[layout::subject_count + i]);
+            // With hb, the transfer factor and KCO enter the equations
+            // corrected to a standard haemoglobin; unknown without a
+            // haemoglobin.
+            for (double& c : corrected[n]) c = 0;
+            if (l.hb) {
+                const double factor =
+                    tarvik::hb_correction_factor(served[1], subject.age, missing_to_nan(served[l.hb_input()]));
+                for (int i = 0; i < l.measure_count(); ++i) {
+                    double& m = subject.measured[static_cast<std::size_t>(i)];
+                    if (layout::is_hb_measure(l.measure(i).name)) m *= factor;
+                    corrected[n][i] = m;
+                }
+            }
             at[n++] = obs;
         }
         tarvik::evaluation evaluated[block];
@@ -320,30 +363,47 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
                 const auto m = static_cast<std::size_t>(i);
                 if (e.status[m] != tarvik::evaluation_status::ok) continue;
                 const tarvik::measure_result& r = e.results[m];
-                double values[layout::max_results_per_measure] = {r.predicted, r.z_score, r.lln, r.uln,
-                                                                  r.percent_predicted};
-                // The grade follows percent predicted, or takes its place.
-                if (l.interpret) {
-                    const auto grade = tarvik::grade_of(r.z_score);
-                    values[l.percent_predicted ? layout::grade_kind : layout::pctpred_kind] =
-                        grade ? static_cast<double>(*grade) : std::numeric_limits<double>::quiet_NaN();
+                // The measure's results in the layout's order.
+                double values[layout::max_values_per_measure];
+                for (int j = 0; j < per; ++j) {
+                    const layout::result_ref ref = l.result(i * per + j);
+                    double& v = values[j];
+                    if (ref.more) {
+                        v = code_or_nan(tarvik::high_of(r.z_score));
+                        continue;
+                    }
+                    switch (ref.kind) {
+                        case 0: v = r.predicted; break;
+                        case 1: v = r.z_score; break;
+                        case 2: v = r.lln; break;
+                        case 3: v = r.uln; break;
+                        case layout::pctpred_kind: v = r.percent_predicted; break;
+                        default: v = code_or_nan(tarvik::grade_of(r.z_score)); break;
+                    }
                 }
                 // Predicted values and limits in the unit the measured value came in.
                 const double unit = checks.divisor[static_cast<std::size_t>(intake::measured_input(i))];
                 if (unit != 1)
                     for (int j = 0; j < per; ++j)
-                        if (layout::result_kinds[l.result(i * per + j).kind].has_unit) values[j] *= unit;
+                        if (l.has_unit(i * per + j)) values[j] *= unit;
                 const int first_result = l.first_output() + i * per;
                 const ST_retcode stored = each_until_failure(
                     per, [&](int j) { return SF_vstore(first_result + j, obs, to_host(values[j])); });
                 if (stored != 0) return stored;
             }
             if (!e.any_ok()) continue;
-            double tail[layout::tail_count];
-            const int count = tail_values(tail_from, subjects[b], e, &served[l.first_post_input()], tail);
+            double tail[layout::max_tail];
+            tail_values(tail_from, subjects[b], e, l.bdr ? &served[l.first_post_input()] : nullptr,
+                        l.tlcz ? missing_to_nan(served[l.tlc_z_input()]) : std::numeric_limits<double>::quiet_NaN(),
+                        corrected[b], tail);
+            for (int j = 0; j < tail_from.tail.count; ++j) {
+                const layout::result_ref ref = tail_from.tail.at[static_cast<std::size_t>(j)];
+                if (ref.measure >= 0)
+                    tail[j] *= checks.divisor[static_cast<std::size_t>(intake::measured_input(ref.measure))];
+            }
             const int first_tail = l.first_output() + measures_end;
-            const ST_retcode stored =
-                each_until_failure(count, [&](int j) { return SF_vstore(first_tail + j, obs, to_host(tail[j])); });
+            const ST_retcode stored = each_until_failure(
+                tail_from.tail.count, [&](int j) { return SF_vstore(first_tail + j, obs, to_host(tail[j])); });
             if (stored != 0) return stored;
         }
         if (read != 0) return read;

@@ -59,6 +59,8 @@ inline constexpr double shortest_adult = 100;  // cm is the least height
 }  // namespace plausible
 
 inline constexpr int age_in = 0, sex_in = 1, height_in = 2, ethnic_in = 3, first_measured_in = 4;
+// g/dL of haemoglobin in one mmol/L (of its monomer, 16.1 g/mol x 100).
+inline constexpr double hb_g_per_dl_per_mmol = 1.611;
 
 // ---------------------------------------------------------------- the plan
 
@@ -100,11 +102,14 @@ struct plan {
 // The input of measure position i, and the measure of input j (a post value:
 // the measure it is the post value of).
 constexpr int measured_input(int i) noexcept { return first_measured_in + i; }
+// The inputs after the measured and post values: TLC's z-score, haemoglobin.
+constexpr bool is_extra(const call_layout& l, int j) noexcept { return j >= l.tlc_z_input(); }
+constexpr bool is_hb(const call_layout& l, int j) noexcept { return l.hb && j == l.hb_input(); }
 constexpr int measure_position(const call_layout& l, int j) noexcept {
     if (j >= l.first_post_input()) return l.position_of(layout::bdr_measures[static_cast<std::size_t>(j - l.first_post_input())]);
     return j - first_measured_in;
 }
-constexpr bool is_post(const call_layout& l, int j) noexcept { return j >= l.first_post_input(); }
+constexpr bool is_post(const call_layout& l, int j) noexcept { return j >= l.first_post_input() && !is_extra(l, j); }
 
 // The relation that defines measure position i as a quotient, or null.
 constexpr const words::relation* relation_of(const call_layout& l, int i) noexcept {
@@ -136,7 +141,14 @@ constexpr plan plan_of(const call_layout& l) noexcept {
     p.high[at(age_in)] = plausible::oldest;
     p.low[at(height_in)] = plausible::shortest;
     p.high[at(height_in)] = plausible::tallest;
-    for (int j = first_measured_in; j < p.inputs; ++j) {
+    // TLC's z-score is served as it is, unchecked; haemoglobin is checked
+    // against its own range.
+    if (l.tlcz) p.given[at(l.tlc_z_input())] = false;
+    if (l.hb) {
+        p.low[at(l.hb_input())] = hb_lowest;
+        p.high[at(l.hb_input())] = hb_highest;
+    }
+    for (int j = first_measured_in; j < l.tlc_z_input(); ++j) {
         const int i = measure_position(l, j);
         const measure_definition& m = l.measure(i);
         const measure_unit u = is_post(l, j) ? measure_unit::as_is : o.units[at(i)];
@@ -712,6 +724,8 @@ template <std::size_t N>
 void add_label(text_buffer<N>& out, const plan& p, int j) {
     if (j == age_in) return out.add("age");
     if (j == height_in) return out.add("height");
+    if (is_hb(p.layout, j)) return out.add("haemoglobin");
+    if (is_extra(p.layout, j)) return out.add("TLC z-score");
     if (is_post(p.layout, j)) out.add("post-bronchodilator ");
     out.add(p.layout.measure(measure_position(p.layout, j)).label);
 }
@@ -762,6 +776,10 @@ void render_check(text_buffer<N>& out, const plan& p, int i, const finding& f, c
                 render(why, W(words::msg::age_range), std::array{field{"high", hi.view()}});
             else if (j == height_in)
                 render(why, W(words::msg::height_range), std::array{field{"low", lo.view()}, field{"high", hi.view()}});
+            else if (is_hb(p.layout, j))
+                render(why, W(words::msg::measure_range),
+                       std::array{field{"what", what.view()}, field{"low", lo.view()}, field{"high", hi.view()},
+                                  field{"unit", std::string_view("g/dL")}});
             else
                 render(why, W(words::msg::measure_range),
                        std::array{field{"what", what.view()}, field{"low", lo.view()}, field{"high", hi.view()},
@@ -781,6 +799,12 @@ void render_check(text_buffer<N>& out, const plan& p, int i, const finding& f, c
                         render(unit_way, W(words::msg::height_if_metres));
                     else if (!o.height_metres && fits(0.1))
                         render(unit_way, W(words::msg::height_if_mm));
+                } else if (is_hb(p.layout, j)) {
+                    // Haemoglobin in g/L (10 x g/dL) or mmol/L (g/dL / 1.611).
+                    if (fits(0.1))
+                        render(unit_way, W(words::msg::hb_if_g_per_l));
+                    else if (fits(hb_g_per_dl_per_mmol))
+                        render(unit_way, W(words::msg::hb_if_mmol));
                 } else {
                     const measure_definition& m = p.layout.measure(measure_position(p.layout, j));
                     const bool fraction = m.kind == unit_kind::fraction;

@@ -10,16 +10,27 @@
 // measures, in any order, each at most once: pctpred adds percent
 // predicted; interpret a grade per measure and, under a set with fev1, fvc
 // and fev1fvc (which it then needs among the measures), the spirometric
-// pattern; bdr (which needs fev1 and fvc) the bronchodilator response. No arguments is "2012".
+// pattern; bdr (which needs fev1 and fvc) the bronchodilator response;
+// flags (with interpret) a flag per measure for a z above the upper limit
+// and the set's findings (lung volumes: restriction, hyperinflation, air
+// trapping; transfer factor: KCO low for a low TLCO); tlcz (with interpret,
+// under a set with the spirometric pattern) an input of TLC's z-score and
+// the pattern of spirometry with TLC; hb (with a transfer-factor measure) an
+// input of haemoglobin, g/dL, that corrects TLCO, DLCO and KCO. No arguments is "2012".
 // Any other list is refused: the module returns 198 and stores nothing.
 //
 // Variables: 1 age, 2 sex, 3 height, 4 ethnic group (read, and not used
 // where the set has none); then one measured variable per measure, in the
 // order named; with bdr, the post-bronchodilator FEV1 and FVC; then, per
 // measure in that order, predicted, z-score, lower and upper limit of
-// normal, with pctpred percent predicted and with interpret the grade; then,
-// with interpret under a set with FEV1, FVC and FEV1/FVC, the pattern; last, with bdr, the FEV1 change, the FVC
-// change (both in percent of predicted) and the response code.
+// normal, with pctpred percent predicted, with interpret the grade and with
+// flags the high flag; then, with interpret under a set with FEV1, FVC and
+// FEV1/FVC, the pattern; with tlcz the lung pattern; with flags the set's
+// findings; with bdr, the FEV1 change, the FVC change (both in percent of
+// predicted) and the response code; last, with hb, each corrected measure's
+// Hb-corrected value. The inputs after the measured values: with bdr the
+// post-bronchodilator FEV1 and FVC, with tlcz TLC's z-score, with hb the
+// haemoglobin.
 #pragma once
 
 #include <array>
@@ -35,8 +46,12 @@ inline constexpr int subject_count = 4;  // age, sex, height, ethnic group
 inline constexpr int max_results_per_measure = 6;
 inline constexpr int post_count = 2;  // post-bronchodilator FEV1 and FVC
 inline constexpr int tail_count = 4;  // pattern, the two changes, the response
-inline constexpr int max_inputs = subject_count + max_measures + post_count;
-inline constexpr int max_outputs = max_measures * max_results_per_measure + tail_count;
+inline constexpr int more_tail_count = 5;  // lung pattern, the volumes' three findings, kco_low
+inline constexpr int extra_inputs = 2;     // TLC's z-score, haemoglobin
+inline constexpr int max_values_per_measure = max_results_per_measure + 1;  // and the high flag
+inline constexpr int max_tail = tail_count + more_tail_count + max_measures;  // and each Hb-corrected value
+inline constexpr int max_inputs = subject_count + max_measures + post_count + extra_inputs;
+inline constexpr int max_outputs = max_measures * max_values_per_measure + max_tail;
 inline constexpr int first_input = 1;  // age
 
 // The status the module returns for an argument list it does not take.
@@ -46,6 +61,9 @@ inline constexpr int invalid_arguments = 198;
 inline constexpr std::string_view percent_predicted_word = "pctpred";
 inline constexpr std::string_view interpret_word = "interpret";
 inline constexpr std::string_view bdr_word = "bdr";
+inline constexpr std::string_view flags_word = "flags";
+inline constexpr std::string_view tlcz_word = "tlcz";
+inline constexpr std::string_view hb_word = "hb";
 
 // The words of the intake (intake.h): the units of the inputs, the checks,
 // the wording of the messages; and the version request.
@@ -71,15 +89,33 @@ inline constexpr std::array<std::string_view, post_count> bdr_measures = {"fev1"
 
 // Default names of the post-bronchodilator inputs, after the measured ones.
 inline constexpr std::array<std::string_view, post_count> post_names = {"post_fev1", "post_fvc"};
+// Default names of the inputs of TLC's z-score (tlcz) and of haemoglobin (hb).
+inline constexpr std::string_view tlc_z_name = "tlc_z";
+inline constexpr std::string_view hb_name = "hb";
 
+// The measures the findings are made of: TLC (restriction, hyperinflation),
+// RV/TLC (air trapping), the transfer factor and KCO, each in either unit
+// (the first of a pair that is selected is used).
+inline constexpr std::string_view tlc_measure = "tlc";
+inline constexpr std::string_view rvtlc_measure = "rvtlc";
+inline constexpr std::array<std::string_view, 2> tlco_measures = {"tlco", "dlco"};
+inline constexpr std::array<std::string_view, 2> kco_measures = {"kcosi", "kcotr"};
+// The measures haemoglobin corrects.
+inline constexpr std::array<std::string_view, 4> hb_measures = {"tlco", "dlco", "kcosi", "kcotr"};
+constexpr bool is_hb_measure(std::string_view name) noexcept {
+    for (const std::string_view m : hb_measures)
+        if (m == name) return true;
+    return false;
+}
 // Default names of the four subject inputs, in variable order.
 inline constexpr std::array<std::string_view, subject_count> subject_names = {"age", "sex", "height", "ethnic"};
 
 // Which results hold codes with words (grade_words, pattern_words,
-// response_words), and the value-label set of each in a .dta file.
-enum class coding : std::uint8_t { none, grade, pattern, response };
-inline constexpr std::array<std::string_view, 4> label_set_names = {"", "tarvik_grade", "tarvik_pattern",
-                                                                    "tarvik_bdr"};
+// response_words, yes/no, lung_pattern_words), and the value-label set of
+// each in a .dta file.
+enum class coding : std::uint8_t { none, grade, pattern, response, flag, lung_pattern };
+inline constexpr std::array<std::string_view, 6> label_set_names = {"",           "tarvik_grade", "tarvik_pattern",
+                                                                    "tarvik_bdr", "tarvik_yesno", "tarvik_lungpattern"};
 
 // The words of a coding, by code from its first (0 for grades and
 // responses, 1 for patterns).
@@ -93,6 +129,8 @@ constexpr code_words words_of(coding c) noexcept {
         case coding::grade: return {0, grade_words.data(), static_cast<int>(grade_words.size())};
         case coding::pattern: return {1, pattern_words.data(), static_cast<int>(pattern_words.size())};
         case coding::response: return {0, response_words.data(), static_cast<int>(response_words.size())};
+        case coding::flag: return {0, response_words.data(), static_cast<int>(response_words.size())};
+        case coding::lung_pattern: return {1, lung_pattern_words.data(), static_cast<int>(lung_pattern_words.size())};
         case coding::none: break;
     }
     return {0, nullptr, 0};
@@ -125,6 +163,15 @@ inline constexpr std::array<result_kind, max_results_per_measure> result_kinds =
 }};
 inline constexpr std::size_t pctpred_kind = 4, grade_kind = 5;
 
+// The results of a measure that the later options add: with flags the high
+// flag (after the grade), with hb the Hb-corrected measured value (after
+// every other result, in the tail).
+inline constexpr std::array<result_kind, 2> more_kinds = {{
+    {"_high", "above the upper limit of normal", false, coding::flag},
+    {"_hbcorr", "measured, Hb-corrected", true, coding::none},
+}};
+inline constexpr std::size_t high_kind = 0, hbcorr_kind = 1;
+
 // The results after the measures', in variable order: the name, the label
 // before ", <set> equations", the coding.
 struct tail_result {
@@ -140,11 +187,27 @@ inline constexpr std::array<tail_result, tail_count> tail_results = {{
 }};
 inline constexpr std::size_t first_bdr_tail = 1;  // the first of the bdr results
 
+// The results after the measures' that the later options add, between the
+// pattern and the bronchodilator results.
+inline constexpr std::array<tail_result, more_tail_count> more_tail_results = {{
+    {"lung_pattern", "Pattern of spirometry and TLC", coding::lung_pattern},
+    {"restriction", "Restriction (TLC below the LLN)", coding::flag},
+    {"hyperinflation", "Hyperinflation (TLC above the ULN)", coding::flag},
+    {"air_trapping", "Air trapping (RV/TLC above the ULN)", coding::flag},
+    {"kco_low", "KCO below the LLN, for a TLCO below it", coding::flag},
+}};
+inline constexpr std::size_t lung_pattern_tail = 0, restriction_tail = 1, hyperinflation_tail = 2,
+                             air_trapping_tail = 3, kco_low_tail = 4;
+
 // Result k of a layout: a measure's (measure >= 0, kind indexes
-// result_kinds) or one of the tail (measure -1, kind indexes tail_results).
+// result_kinds, or more_kinds where more is set) or one of the tail
+// (measure -1, kind indexes tail_results, or more_tail_results where more is
+// set). An Hb-corrected value is in the tail, and is its measure's
+// (measure >= 0, more, hbcorr_kind).
 struct result_ref {
     int measure;
     std::size_t kind;
+    bool more = false;
 };
 
 // How the values come and what the intake does with them (intake.h).
@@ -181,6 +244,9 @@ struct call_layout {
     bool interpret = false;
     bool bdr = false;
     intake_options intake{};
+    bool flags = false;  // the high flags and the set's findings (with interpret)
+    bool tlcz = false;   // TLC's z-score an input; the lung pattern a result
+    bool hb = false;     // haemoglobin an input; TLCO, DLCO and KCO corrected
 
     constexpr int measure_count() const noexcept { return selection.count; }
     constexpr const measure_definition& measure(int i) const noexcept {
@@ -199,18 +265,56 @@ struct call_layout {
             if (position_of(name) < 0) return false;
         return true;
     }
-    constexpr int input_count() const noexcept { return subject_count + selection.count + (bdr ? post_count : 0); }
-    // The input index (0-based) of the first post-bronchodilator value.
+    // The position of the first of the names that is selected, or -1.
+    template <std::size_t n>
+    constexpr int first_of(const std::array<std::string_view, n>& names) const noexcept {
+        for (const std::string_view name : names)
+            if (const int at = position_of(name); at >= 0) return at;
+        return -1;
+    }
+    // The input indices (0-based): the first post-bronchodilator value, TLC's
+    // z-score, haemoglobin (each meaningful where the option is given).
     constexpr int first_post_input() const noexcept { return subject_count + selection.count; }
+    constexpr int tlc_z_input() const noexcept { return first_post_input() + (bdr ? post_count : 0); }
+    constexpr int hb_input() const noexcept { return tlc_z_input() + (tlcz ? 1 : 0); }
+    constexpr int input_count() const noexcept { return hb_input() + (hb ? 1 : 0); }
     constexpr int results_per_measure() const noexcept {
-        return 4 + (percent_predicted ? 1 : 0) + (interpret ? 1 : 0);
+        return 4 + (percent_predicted ? 1 : 0) + (interpret ? 1 : 0) + (flags ? 1 : 0);
     }
     // Whether the pattern is among the results: interpret, with FEV1, FVC
     // and FEV1/FVC among the measures (which a set that has them must give).
     constexpr bool has_pattern() const noexcept { return interpret && has_all(pattern_measures); }
-    constexpr int output_count() const noexcept {
-        return selection.count * results_per_measure() + (has_pattern() ? 1 : 0) + (bdr ? 3 : 0);
+    // Whether the layout has the tail result more_tail_results[t].
+    constexpr bool has_more_tail(std::size_t t) const noexcept {
+        switch (t) {
+            case lung_pattern_tail: return tlcz && has_pattern();
+            case restriction_tail:
+            case hyperinflation_tail: return flags && position_of(tlc_measure) >= 0;
+            case air_trapping_tail: return flags && position_of(rvtlc_measure) >= 0;
+            case kco_low_tail: return flags && first_of(tlco_measures) >= 0 && first_of(kco_measures) >= 0;
+            default: return false;
+        }
     }
+    // The tail in order: the pattern, the more_tail_results, the
+    // bronchodilator results, the Hb-corrected values.
+    struct tail_list {
+        int count = 0;
+        std::array<result_ref, max_tail> at{};
+    };
+    constexpr tail_list tail() const noexcept {
+        tail_list t;
+        const auto add = [&](result_ref r) { t.at[static_cast<std::size_t>(t.count++)] = r; };
+        if (has_pattern()) add({-1, 0});
+        for (std::size_t k = 0; k < more_tail_count; ++k)
+            if (has_more_tail(k)) add({-1, k, true});
+        if (bdr)
+            for (std::size_t k = first_bdr_tail; k < tail_count; ++k) add({-1, k});
+        if (hb)
+            for (int i = 0; i < selection.count; ++i)
+                if (is_hb_measure(measure(i).name)) add({i, hbcorr_kind, true});
+        return t;
+    }
+    constexpr int output_count() const noexcept { return selection.count * results_per_measure() + tail().count; }
     constexpr int first_output() const noexcept { return first_input + input_count(); }
     constexpr int variable_count() const noexcept { return input_count() + output_count(); }
 
@@ -219,15 +323,20 @@ struct call_layout {
         const int per = results_per_measure();
         if (k < selection.count * per) {
             std::size_t kind = static_cast<std::size_t>(k % per);
-            if (kind == pctpred_kind && !percent_predicted) kind = grade_kind;
+            if (kind >= pctpred_kind && !percent_predicted) ++kind;
+            if (kind == grade_kind + 1) return {k / per, high_kind, true};
             return {k / per, kind};
         }
-        const int t = k - selection.count * per;
-        return {-1, has_pattern() ? static_cast<std::size_t>(t) : first_bdr_tail + static_cast<std::size_t>(t)};
+        return tail().at[static_cast<std::size_t>(k - selection.count * per)];
     }
     constexpr coding coding_of(int k) const noexcept {
         const result_ref r = result(k);
-        return r.measure >= 0 ? result_kinds[r.kind].codes : tail_results[r.kind].codes;
+        if (r.measure >= 0) return r.more ? more_kinds[r.kind].codes : result_kinds[r.kind].codes;
+        return r.more ? more_tail_results[r.kind].codes : tail_results[r.kind].codes;
+    }
+    constexpr bool has_unit(int k) const noexcept {
+        const result_ref r = result(k);
+        return r.measure >= 0 && (r.more ? more_kinds[r.kind].has_unit : result_kinds[r.kind].has_unit);
     }
 };
 
@@ -256,6 +365,9 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
         bool* option = word == percent_predicted_word ? &l.percent_predicted
                        : word == interpret_word       ? &l.interpret
                        : word == bdr_word             ? &l.bdr
+                       : word == flags_word           ? &l.flags
+                       : word == tlcz_word            ? &l.tlcz
+                       : word == hb_word              ? &l.hb
                        : word == volume_ml_word       ? &in.volume_ml
                        : word == ratio_percent_word   ? &in.ratio_percent
                        : word == age_months_word      ? &in.age_months
@@ -303,6 +415,13 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
     for (const std::string_view name : pattern_measures) set_has_pattern = set_has_pattern && find_measure(*set, name) >= 0;
     if (l.interpret && set_has_pattern && !l.has_all(pattern_measures)) return std::nullopt;
     if (l.bdr && !l.has_all(bdr_measures)) return std::nullopt;
+    // flags and tlcz add to the interpretation; tlcz to the spirometric
+    // pattern; hb corrects a transfer-factor measure.
+    if ((l.flags || l.tlcz) && !l.interpret) return std::nullopt;
+    if (l.tlcz && !l.has_pattern()) return std::nullopt;
+    bool corrects = false;
+    for (int i = 0; i < l.selection.count; ++i) corrects = corrects || is_hb_measure(l.measure(i).name);
+    if (l.hb && !corrects) return std::nullopt;
     // A unit option that no measure of the call takes does nothing: refused,
     // so that it is not believed to have converted something.
     bool volumes = false, fractions = false;
@@ -345,6 +464,31 @@ constexpr std::string_view argument_error(int argc, const char* const* argv) noe
             fractions = fractions || kind == unit_kind::fraction;
         }
     }
+    for (int i = 1; set != nullptr && i < argc; ++i) {
+        const std::string_view word = argv[i] ? argv[i] : "";
+        if (word == flags_word || word == tlcz_word) {
+            bool interpret = false;
+            for (int k = 1; k < argc; ++k) interpret = interpret || (argv[k] && argv[k] == interpret_word);
+            if (!interpret) return "flags and tlcz add to interpret, which the arguments do not give";
+            if (word == tlcz_word) return "tlcz needs interpret with fev1, fvc and fev1fvc among the measures";
+        }
+        if (word == hb_word) {
+            bool corrects = false, named = false;
+            for (int k = 1; k < argc; ++k) {
+                const std::string_view w = argv[k] ? argv[k] : "";
+                const int m = find_measure(*set, w.substr(0, w.find(':')));
+                if (m < 0) continue;
+                named = true;
+                corrects = corrects || is_hb_measure(set->measures[m].name);
+            }
+            if (!named) {
+                const measure_selection d = default_selection(*set);
+                for (int k = 0; k < d.count; ++k)
+                    corrects = corrects || is_hb_measure(set->measures[d.measures[static_cast<std::size_t>(k)]].name);
+            }
+            if (!corrects) return "hb corrects tlco, dlco, kcosi or kcotr, and no measure of the call is one";
+        }
+    }
     if (ratio_percent && !fractions) return "ratiopercent converts fractions given in percent, and no measure of the call is a fraction";
     if (volume_ml && !volumes) return "volumeml converts volumes and flows given in millilitres, and no measure of the call is one";
     return "the arguments are not SET [MEASURE ...] [OPTION ...] with each measure of the set and each option at most once";
@@ -355,6 +499,8 @@ constexpr std::string_view argument_error(int argc, const char* const* argv) noe
 // "post_fvc".
 inline std::string input_name(const call_layout& l, int j) {
     if (j < subject_count) return std::string(subject_names[static_cast<std::size_t>(j)]);
+    if (l.hb && j == l.hb_input()) return std::string(hb_name);
+    if (l.tlcz && j == l.tlc_z_input()) return std::string(tlc_z_name);
     if (j >= l.first_post_input()) return std::string(post_names[static_cast<std::size_t>(j - l.first_post_input())]);
     return l.measure(j - subject_count).input;
 }
@@ -363,8 +509,9 @@ inline std::string input_name(const call_layout& l, int j) {
 // or a tail result's, e.g. "pattern".
 inline std::string result_name(const call_layout& l, int k) {
     const result_ref r = l.result(k);
-    if (r.measure < 0) return std::string(tail_results[r.kind].name);
-    return std::string(l.measure(r.measure).name) + std::string(result_kinds[r.kind].suffix);
+    if (r.measure < 0) return std::string(r.more ? more_tail_results[r.kind].name : tail_results[r.kind].name);
+    return std::string(l.measure(r.measure).name) +
+           std::string(r.more ? more_kinds[r.kind].suffix : result_kinds[r.kind].suffix);
 }
 
 // A result's label: "<label> <what>[, <unit>], <set> equations", e.g.
@@ -374,10 +521,15 @@ inline std::string result_name(const call_layout& l, int k) {
 inline std::string result_label(const call_layout& l, int k, std::string_view unit = {}) {
     const result_ref ref = l.result(k);
     const std::string set = std::string(", ") + l.set->name + " equations";
-    if (ref.measure < 0) return std::string(tail_results[ref.kind].label) + set;
+    if (ref.measure < 0)
+        return std::string(ref.more ? more_tail_results[ref.kind].label : tail_results[ref.kind].label) + set;
     const measure_definition& m = l.measure(ref.measure);
-    const result_kind& r = result_kinds[ref.kind];
+    const result_kind& r = ref.more ? more_kinds[ref.kind] : result_kinds[ref.kind];
     std::string label = std::string(m.label) + " " + std::string(r.what);
+    // What the measured value enters, under hb, is the corrected value.
+    const bool corrected = l.hb && is_hb_measure(m.name) && !ref.more &&
+                           (ref.kind == 1 || ref.kind == pctpred_kind || ref.kind == grade_kind);
+    if (corrected || (l.hb && is_hb_measure(m.name) && ref.more && ref.kind == high_kind)) label += " (Hb-corrected)";
     if (r.has_unit) label += ", " + (unit.empty() ? std::string(m.unit) : std::string(unit));
     return label + set;
 }

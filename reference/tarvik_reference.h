@@ -14,7 +14,10 @@
 // The last three are one set for everyone; the ethnic value is not used.
 //
 // And the interpretation of the results (detail/interpretation.h): the grade
-// of a z-score, the spirometric pattern, the bronchodilator response.
+// of a z-score, the spirometric pattern, the bronchodilator response, the
+// flags above the upper limit, the lung-volume findings and the pattern with
+// TLC; and the haemoglobin correction of the transfer factor
+// (detail/haemoglobin.h).
 //
 // Everything here is noexcept, allocates nothing and keeps no state; the
 // coefficients and offset tables are constant data. The pieces behind
@@ -180,3 +183,4 @@ inline evaluation evaluate_subject(const subject_inputs& in) noexcept;
 #include "detail/registry.h"          // IWYU pragma: export
 #include "detail/evaluate_subject.h"  // IWYU pragma: export
 #include "detail/interpretation.h"    // IWYU pragma: export
+#include "detail/haemoglobin.h"      // IWYU pragma: export

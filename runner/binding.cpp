@@ -28,6 +28,7 @@ std::vector<std::string> nameable_inputs() {
             if (std::find(names.begin(), names.end(), set->measures[i].input) == names.end())
                 names.emplace_back(set->measures[i].input);
     names.insert(names.end(), layout::post_names.begin(), layout::post_names.end());
+    names.emplace_back(layout::hb_name);
     return names;
 }
 
@@ -75,6 +76,102 @@ std::string lacking(const layout::call_layout& l, const std::array<std::string_v
 
 }  // namespace
 
+std::variant<std::vector<const equation_set*>, error> equation_sets_of(const options& opts) {
+    std::vector<const equation_set*> sets;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = opts.equations.find(',', at);
+        const std::string name(trimmed(opts.equations.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+        const equation_set* set = find_equation_set(name);
+        if (set == nullptr)
+            return file_error(errc::usage, {},
+                              "--equations is " + set_names() +
+                                  (opts.equations.find(',') == std::string::npos ? "" : ", or a list of them (2022,2021,2017)") +
+                                  ", not \"" + opts.equations + "\"");
+        if (std::find(sets.begin(), sets.end(), set) != sets.end())
+            return file_error(errc::usage, {}, "--equations names " + name + " twice");
+        sets.push_back(set);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return sets;
+}
+
+std::variant<std::vector<options>, error> set_options(const options& opts) {
+    auto listed = equation_sets_of(opts);
+    if (error* e = std::get_if<error>(&listed)) return std::move(*e);
+    const auto& sets = std::get<std::vector<const equation_set*>>(listed);
+    if (sets.size() == 1) return std::vector<options>{opts};
+    std::string list;
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == sets.size() ? " or " : ", ") + std::string(sets[i]->name);
+    for (const std::string& name : opts.measures) {
+        bool found = false;
+        for (const equation_set* set : sets) found = found || find_measure(*set, name) >= 0;
+        if (!found) return file_error(errc::usage, {}, "--measures: " + name + " is not a measure of the " + list + " equations");
+    }
+    // Each set's selection: its own of --measures, else its defaults.
+    const auto selection_of = [&](const equation_set& set) {
+        std::vector<std::string> own;
+        for (const std::string& name : opts.measures)
+            if (find_measure(set, name) >= 0) own.push_back(name);
+        if (own.empty()) {
+            const measure_selection d = default_selection(set);
+            for (int k = 0; k < d.count; ++k) own.emplace_back(set.measures[d.measures[static_cast<std::size_t>(k)]].name);
+        }
+        return own;
+    };
+    bool tlc = false;
+    for (const equation_set* set : sets) {
+        const auto own = selection_of(*set);
+        tlc = tlc || std::find(own.begin(), own.end(), std::string(layout::tlc_measure)) != own.end();
+    }
+    std::vector<options> out;
+    std::vector<bool> column_used(opts.columns.size(), false);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const equation_set& set = *sets[i];
+        options o = opts;
+        o.equations = set.name;
+        o.measures = selection_of(set);
+        o.bdr = opts.bdr && set_has_all(set, layout::bdr_measures);
+        bool corrects = false;
+        for (const std::string& m : o.measures) corrects = corrects || layout::is_hb_measure(m);
+        o.tlc_z_input = opts.interpret && tlc && set_has_all(set, layout::pattern_measures) &&
+                        std::all_of(layout::pattern_measures.begin(), layout::pattern_measures.end(), [&](std::string_view m) {
+                            return std::find(o.measures.begin(), o.measures.end(), std::string(m)) != o.measures.end();
+                        });
+        // The columns of the inputs this set reads.
+        std::vector<std::string> inputs(layout::subject_names.begin(), layout::subject_names.end());
+        for (const std::string& m : o.measures) inputs.emplace_back(set.measures[find_measure(set, m)].input);
+        if (o.bdr) inputs.insert(inputs.end(), layout::post_names.begin(), layout::post_names.end());
+        if (corrects) inputs.emplace_back(layout::hb_name);
+        o.columns.clear();
+        std::size_t c = 0;
+        for (const auto& [input, given] : opts.columns) {
+            if (std::find(inputs.begin(), inputs.end(), input) != inputs.end()) {
+                o.columns[input] = given;
+                column_used[c] = true;
+            }
+            ++c;
+        }
+        // A set that shares a measure with one named before it: its results
+        // named with the suffix of its set.
+        for (std::size_t k = 0; k < i; ++k)
+            for (int m = 0; m < set.measure_count; ++m)
+                if (find_measure(*sets[k], set.measures[m].name) >= 0) o.result_suffix = "_" + std::string(set.name);
+        out.push_back(std::move(o));
+    }
+    // A column no set reads, and --bdr that no set takes, are the first
+    // set's to refuse, as a run of it alone would.
+    std::size_t c = 0;
+    for (const auto& [input, given] : opts.columns)
+        if (!column_used[c++]) out.front().columns[input] = given;
+    bool any_bdr = false;
+    for (const options& o : out) any_bdr = any_bdr || o.bdr;
+    if (opts.bdr && !any_bdr) out.front().bdr = true;
+    return out;
+}
+
 std::variant<layout::call_layout, error> layout_for(const options& opts) {
     const equation_set* set = find_equation_set(opts.equations);
     if (set == nullptr)
@@ -107,7 +204,19 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
     // interpret (under a set with the pattern's measures) and bdr need their
     // measures among the ones asked for.
     l.interpret = opts.interpret;
+    l.flags = opts.interpret;
+    l.tlcz = opts.tlc_z_input && l.has_pattern();
     l.bdr = opts.bdr;
+    // A haemoglobin column corrects the transfer factor and KCO.
+    if (opts.columns.count(std::string(layout::hb_name))) {
+        bool corrects = false;
+        for (int i = 0; i < l.measure_count(); ++i) corrects = corrects || layout::is_hb_measure(l.measure(i).name);
+        if (!corrects)
+            return file_error(errc::usage, {},
+                              "--hb corrects tlco, dlco, kcosi and kcotr of the 2017 equations, and none is among "
+                              "the measures (they are: " + selected_names(l) + ")");
+        l.hb = true;
+    }
     const struct {
         bool on;
         const char* option;
@@ -163,6 +272,9 @@ std::vector<std::string> module_arguments(const layout::call_layout& l) {
     for (const auto& [on, word] : {std::pair{l.percent_predicted, layout::percent_predicted_word},
                                    {l.interpret, layout::interpret_word},
                                    {l.bdr, layout::bdr_word},
+                                   {l.flags, layout::flags_word},
+                                   {l.tlcz, layout::tlcz_word},
+                                   {l.hb, layout::hb_word},
                                    {in.volume_ml, layout::volume_ml_word},
                                    {in.ratio_percent, layout::ratio_percent_word},
                                    {in.age_months, layout::age_months_word},
@@ -347,7 +459,8 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     binding b;
     b.layout = std::get<layout::call_layout>(laid_out);
     const layout::call_layout& l = b.layout;
-    for (int k = 0; k < l.output_count(); ++k) b.result_names.push_back(opts.prefix + layout::result_name(l, k));
+    for (int k = 0; k < l.output_count(); ++k)
+        b.result_names.push_back(opts.prefix + layout::result_name(l, k) + opts.result_suffix);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (std::find(b.result_names.begin(), b.result_names.end(), names[i]) != b.result_names.end())
             return at_column(src, errc::result_column_exists, i);
@@ -385,6 +498,8 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     for (std::size_t j = 0; j < b.column.size(); ++j) {
         const std::string& input = b.input_names[j];
         if (j == age_var && b.dates()) continue;
+        // TLC's z-score is the run's own TLC result, not a column.
+        if (l.tlcz && j == static_cast<std::size_t>(l.tlc_z_input())) continue;
         const auto given = opts.columns.find(input);
         const bool named = given != opts.columns.end();
         const std::string& wanted = named ? given->second : input;
@@ -457,6 +572,12 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         const measure_definition& def = b.layout.measure(m);
         b.result_units[static_cast<std::size_t>(m)] =
             d == 1 ? def.unit : def.kind == unit_kind::fraction ? "percent" : def.kind == unit_kind::flow ? "mL/s" : "mL";
+    }
+    for (int k = 0; k < b.layout.output_count(); ++k) {
+        const int of = b.layout.result(k).measure;  // -1 for the tail's own
+        b.result_labels.push_back(
+            layout::result_label(b.layout, k, of < 0 ? std::string() : b.result_units[static_cast<std::size_t>(of)]));
+        b.result_codings.push_back(b.layout.coding_of(k));
     }
     // A ratio is computed only from its two volumes, which are required.
     for (const binding::quotient& q : b.computed) {

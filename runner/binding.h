@@ -30,6 +30,9 @@ struct binding {
     std::vector<std::string> input_names;
     std::vector<std::size_t> column;
     std::vector<std::string> result_names;  // the prefix, then the name
+    // Per result: its label (with the unit its input came in) and its coding.
+    std::vector<std::string> result_labels;
+    std::vector<layout::coding> result_codings;
     std::vector<std::string> notes;  // what the user is to be told of the binding
     // Per input: a ratio whose column's name says it is in percent
     // ("FEV1/FVC (%)"), converted as --ratio-percent converts.
@@ -65,6 +68,19 @@ struct binding {
         return (is_measured(j) ? "" : "post-bronchodilator ") + std::string(measure_of(j).label);
     }
 };
+
+// The equation sets the options name, in order: "2022,2021,2017" is three;
+// a usage error names a set that is not one, or one named twice.
+std::variant<std::vector<const equation_set*>, error> equation_sets_of(const options& opts);
+
+// The options of each set of a run of several (--equations 2022,2021,2017),
+// in the order named: each set's own measures of --measures (its defaults
+// where none is its own), the columns its inputs use, --bdr where it has FEV1
+// and FVC, --hb where it has a measure haemoglobin corrects, TLC's z-score as
+// an input of a spirometry set under --interpret when TLC is computed too,
+// and the suffix "_<set>" on the results of a set that shares a measure with
+// one named before it. A run of one set gets its options as they are.
+std::variant<std::vector<options>, error> set_options(const options& opts);
 
 // The option that names the input of that default name, e.g. "--fev1-fvc".
 std::string option_for(const std::string& input_name);

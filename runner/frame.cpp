@@ -9,7 +9,10 @@
 namespace tarvik::runner {
 
 frame::frame(std::size_t capacity, const layout::call_layout& l)
-    : inputs(static_cast<std::size_t>(l.input_count())), results(static_cast<std::size_t>(l.output_count())) {
+    : frame(capacity, static_cast<std::size_t>(l.input_count()), static_cast<std::size_t>(l.output_count())) {}
+
+frame::frame(std::size_t capacity, std::size_t input_count, std::size_t output_count)
+    : inputs(input_count), results(output_count) {
     for (auto& v : inputs) v.resize(capacity);
     for (auto& v : results) v.resize(capacity);
     stored.resize(capacity);

@@ -25,6 +25,7 @@ namespace tarvik::runner {
 
 struct frame {
     frame(std::size_t capacity, const layout::call_layout& l);
+    frame(std::size_t capacity, std::size_t input_count, std::size_t output_count);
     std::size_t rows = 0;
     std::vector<std::vector<double>> inputs;   // one per input of the layout
     std::vector<std::vector<double>> results;  // one per result of the layout

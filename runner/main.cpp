@@ -38,6 +38,8 @@ std::string input_description(const std::string& input) {
     if (input == "ethnic") return "ethnic group, 1 to 5 (optional under equations without groups)";
     if (input == "post_fev1") return "post-bronchodilator FEV1 in litres (read with --bdr)";
     if (input == "post_fvc") return "post-bronchodilator FVC in litres (read with --bdr)";
+    if (input == "hb")
+        return "haemoglobin in g/dL (3 to 25), which corrects TLCO, DLCO and KCO before their z-scores (2017)";
     for (const tarvik::equation_set* set : tarvik::equation_sets)
         for (int i = 0; i < set->measure_count; ++i)
             if (input == set->measures[i].input) {
@@ -131,8 +133,15 @@ std::string footer() {
         "            Spirometry alone cannot show restriction: the last three need lung volumes.\n"
         "  bdr_response fev1_bdr, fvc_bdr = 100 x (post - pre) / predicted; yes when either is above 10,\n"
         "            no when both are known and neither is, empty otherwise (codes 1, 0)\n"
+        "  high      <measure>_high: yes when z > ZC (for TLC, FRC, RV, RV/TLC, TLCO the abnormal side)\n"
+        "  volumes   restriction (TLC low), hyperinflation (TLC high), air_trapping (RV/TLC high)\n"
+        "  kco_low   for a low TLCO: yes when KCO is low too, no when it is not\n"
+        "  lung_pattern  with spirometry and TLC in one run: mixed, obstruction, restriction,\n"
+        "            non-specific, normal\n"
         "In CSV these are written as the words above; in .dta as codes with the value labels\n"
-        "tarvik_grade, tarvik_pattern and tarvik_bdr.\n";
+        "tarvik_grade, tarvik_pattern, tarvik_bdr, tarvik_yesno and tarvik_lungpattern.\n"
+        "--equations takes a list (2022,2021,2017): each set computed as alone, in one pass.\n"
+        "tarvik subject KEY=VALUE ... [OPTION ...] prints one subject's results for a person.\n";
     if (!runner::dta::available()) text += "This build has no .dta support; use CSV.\n";
     text += "\nExit status: 0 success, " + std::to_string(runner::exit_usage) + " usage error, " +
             std::to_string(runner::exit_input) + " input error, " + std::to_string(runner::exit_plugin) +
@@ -183,9 +192,66 @@ int hardware_threads() {
     return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
 }
 
+// tarvik subject KEY=VALUE ... [OPTION ...]: the values as a one-row CSV
+// text (the keys its header), the options as for a file.
+struct subject_arguments {
+    std::string csv;
+    std::vector<std::string> rest;  // the options, with "-" "-" for INPUT and OUTPUT
+    std::string problem;
+};
+
+std::string csv_field(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+subject_arguments subject_of(int argc, char** argv) {
+    subject_arguments a;
+    a.rest = {argv[0], "-", "-"};
+    std::string header, row;
+    std::vector<std::string> keys;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::size_t eq = arg.find('=');
+        if (arg.rfind("-", 0) == 0 || eq == std::string::npos) {
+            a.rest.push_back(arg);
+            continue;
+        }
+        const std::string key = arg.substr(0, eq);
+        if (key.empty()) {
+            a.problem = "\"" + arg + "\" names no value: give KEY=VALUE, e.g. age=67";
+            return a;
+        }
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            a.problem = key + " is given twice";
+            return a;
+        }
+        keys.push_back(key);
+        header += (header.empty() ? "" : ",") + csv_field(key);
+        row += (row.empty() ? "" : ",") + csv_field(arg.substr(eq + 1));
+    }
+    if (keys.empty()) a.problem = "give the subject's values as KEY=VALUE, e.g. age=67 sex=male height=172 fev1=1.9 fvc=3.4";
+    a.csv = header + "\n" + row + "\n";
+    return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool one_subject = argc > 1 && std::string(argv[1]) == "subject";
+    subject_arguments subject;
+    std::vector<char*> subject_argv;
+    if (one_subject) {
+        subject = subject_of(argc, argv);
+        if (!subject.problem.empty()) {
+            std::fprintf(stderr, "tarvik subject: %s\n", subject.problem.c_str());
+            return runner::exit_usage;
+        }
+        for (std::string& a : subject.rest) subject_argv.push_back(a.data());
+        argc = static_cast<int>(subject_argv.size());
+        argv = subject_argv.data();
+    }
     runner::options opts;
     opts.tell = say;
     CLI::App app(
@@ -234,6 +300,15 @@ int main(int argc, char** argv) {
                  "also <measure>_grade per measure, and spiro_pattern under 2012 and 2022 (needing fev1, fvc, fev1fvc)");
     app.add_flag("--bdr", opts.bdr,
                  "also fev1_bdr, fvc_bdr (change in % of predicted) and bdr_response, from post_fev1 and post_fvc");
+    app.add_option("--report", opts.report_dir,
+                   "also write a report for people to read into the new folder DIR: index.html and a page per "
+                   "subject with its table and a chart of its z-scores (printable on A4)")
+        ->option_text("DIR");
+    app.add_option("--id", opts.id_column, "the column of the subjects' ids in the report (default: the row number)")
+        ->option_text("NAME");
+    app.add_option("--report-rows", opts.report_rows, "the rows the report shows, from 1 (e.g. 1-20,57)")
+        ->option_text("LIST");
+    app.add_flag("--report-all", opts.report_all, "a report of more than 1,000 pages");
     app.add_option("--prefix", opts.prefix, "put P before the name of each result column")
         ->option_text("P");
     std::string delimiter;
@@ -332,6 +407,30 @@ int main(int argc, char** argv) {
         opts.progress = [](std::int64_t rows) { progress.update(rows); };
 
     opts.installed_module_folder = TARVIK_MODULE_FROM_BINDIR;
+    if (one_subject) {
+        // A report for a person: percent predicted always, and the grades
+        // wherever the measures asked for allow them.
+        opts.percent_predicted = true;
+        if (!opts.interpret) {
+            opts.interpret = true;
+            const auto sets = runner::set_options(opts);
+            bool fits = std::holds_alternative<std::vector<runner::options>>(sets);
+            if (fits)
+                for (const runner::options& o : std::get<std::vector<runner::options>>(sets))
+                    fits = fits && std::holds_alternative<tarvik::layout::call_layout>(runner::layout_for(o));
+            opts.interpret = fits;
+        }
+        opts.tell = nullptr;
+        opts.progress = nullptr;
+        const auto page = runner::run_subject(subject.csv, opts);
+        if (const auto* e = std::get_if<runner::error>(&page)) {
+            say("tarvik: " + runner::message(*e));
+            for (const runner::error& more : e->more) say("tarvik: " + runner::message(more));
+            return runner::exit_code(e->code);
+        }
+        std::fputs(runner::text_of(std::get<runner::subject_page>(page)).c_str(), stdout);
+        return 0;
+    }
     const auto outcome = runner::run(opts);
     progress.clear();
     if (const auto* e = std::get_if<runner::error>(&outcome)) {

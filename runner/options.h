@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvik::runner {
+
+struct subject_page;
+struct error;
 
 struct options {
     std::string input;   // a file, or "-" for CSV on standard input
@@ -65,6 +69,19 @@ struct options {
     bool interpret = false;               // a grade per measure and the spirometric pattern
     bool bdr = false;                     // the bronchodilator response, from post_fev1 and post_fvc
     std::string prefix;                   // before each result column's name
+    // Set by set_options for one set of a run of several: after each result
+    // column's name ("_2022"), and TLC's z-score as an input (its column the
+    // TLC results of the same run) for the pattern of spirometry with TLC.
+    std::string result_suffix;
+    bool tlc_z_input = false;
+    // The report (--report DIR): the folder, the rows it shows ("1-20,57",
+    // empty for all), whether more than 1,000 pages are wanted, the column
+    // of the subjects' ids (empty: the row numbers).
+    std::string report_dir, report_rows, id_column;
+    bool report_all = false;
+    // Given each row's page as the rows are written, when set (the report,
+    // tarvik subject); an error stops the run.
+    std::function<std::optional<error>(const subject_page&)> page;
 
     // Told each message that is not an error as the run goes (the delimiter
     // found, a computed column, renamed variables); none when empty.

@@ -96,19 +96,73 @@ error joined(std::vector<error> all) {
     return first;
 }
 
+// One equation set of the run: its options and binding, the module's plan
+// and arguments for it, its decoder; its results are the run's result
+// columns from first_result on. A run of one set has one; a run of several
+// (--equations 2022,2021,2017) calls the module once per set per chunk.
+struct set_run {
+    set_run(options o, binding bound, const source& src, std::size_t first)
+        : opts(std::move(o)), b(std::move(bound)), plan(intake::plan_of(b.layout)), d(opts, b, src),
+          args(module_arguments(b.layout)), first_result(first) {
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+    }
+    set_run(const set_run&) = delete;
+    set_run& operator=(const set_run&) = delete;
+    const options opts;
+    const binding b;
+    const intake::plan plan;  // the module's plan of the same layout: how to word its report
+    const decoder d;
+    std::vector<std::string> args;  // of stata_call, as the layout's grammar has them
+    std::vector<char*> argv;        // args as the module takes them, ending in a null
+    const std::size_t first_result;
+    // With TLC's z-score as an input: the run's result column it is.
+    std::size_t tlc_z_from = binding::absent;
+};
+using set_runs = std::vector<std::unique_ptr<set_run>>;
+
+// What one set's call makes of a chunk: its inputs (the frame's results are
+// the run's, in the task's frame), what decoding found, the module's report
+// and the tally of its codes.
+struct set_part {
+    set_part(std::size_t capacity, const options& opts, const set_run& s, bool by_line)
+        : f(capacity, static_cast<std::size_t>(s.b.layout.input_count()), 0),
+          counted(opts, s.b, by_line, s.first_result) {}
+    frame f;
+    chunk_findings found;
+    intake::report report;  // what the module found in the chunk, by its lines or observations
+    tally counted;          // the chunk's own rows
+};
+
+// The findings of decoding one chunk for each set, as one: the sets read the
+// same subject columns, so a cell is reported once.
+void merge_set_findings(chunk_findings& all, const chunk_findings& one, bool first) {
+    if (first) {
+        all = one;
+        return;
+    }
+    for (const error& e : one.bad_cells) {
+        const bool seen = std::any_of(all.bad_cells.begin(), all.bad_cells.end(), [&](const error& x) {
+            return x.line == e.line && x.column == e.column && x.code == e.code;
+        });
+        if (!seen && all.bad_cells.size() < reported_bad_cells) all.bad_cells.push_back(e);
+    }
+}
+
 // One chunk's whole work: read, then (on any thread) decoded, run through
 // the module, counted and formatted; then merged and written in input order.
 // Its memory is kept from chunk to chunk. Tasks are written by different
 // threads at once: each on cache lines of its own.
 struct alignas(64) task {
-    task(std::size_t capacity, const options& opts, const binding& b, bool by_line)
-        : f(capacity, b.layout), counted(opts, b, by_line) {}
+    task(std::size_t capacity, const options& opts, const set_runs& sets, std::size_t results, bool by_line)
+        : f(capacity, 0, results) {
+        for (const auto& s : sets) parts.emplace_back(capacity, opts, *s, by_line);
+    }
     std::unique_ptr<chunk> in;
     std::optional<error> read_failure;  // the input stopped with an error after in's rows
-    frame f;
-    chunk_findings found;
-    intake::report report;               // what the module found in the chunk, by its lines or observations
-    tally counted;                       // the chunk's own rows
+    frame f;                            // the results of every set, as the sink writes them
+    std::vector<set_part> parts;        // per set
+    chunk_findings found;               // what decoding found, over the sets
     std::optional<error> module_failure;  // the module's status, if not 0
     output_buffer text;                  // the chunk's output, made by the sink's format()
     bool computed = false;               // the module ran over it: it may be written
@@ -182,12 +236,17 @@ private:
 // inline, chunk after chunk.
 class chunk_pipeline {
 public:
-    chunk_pipeline(source& src, sink& out, host& h, const options& opts, const binding& b)
+    chunk_pipeline(source& src, sink& out, host& h, const options& opts, const set_runs& sets, std::size_t results,
+                   page_plan pages)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          b_(b), plan_(intake::plan_of(b.layout)), d_(opts, b, src), total_counted_(opts, b, src.by_line()),
-          args_(module_arguments(b.layout)) {
-        for (std::string& a : args_) argv_.push_back(a.data());
-        argv_.push_back(nullptr);
+          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()), pages_(std::move(pages)) {
+        for (const auto& s : sets) total_counted_.emplace_back(opts, s->b, src.by_line(), s->first_result);
+        // The sets whose results another takes as an input (TLC's z-score)
+        // are computed first.
+        for (std::size_t i = 0; i < sets.size(); ++i)
+            if (sets[i]->tlc_z_from == binding::absent) order_.push_back(i);
+        for (std::size_t i = 0; i < sets.size(); ++i)
+            if (sets[i]->tlc_z_from != binding::absent) order_.push_back(i);
     }
 
     std::variant<summary, error> run() {
@@ -199,7 +258,9 @@ public:
     }
 
 private:
-    std::unique_ptr<task> new_task() const { return std::make_unique<task>(chunk_rows_, opts_, b_, src_.by_line()); }
+    std::unique_ptr<task> new_task() const {
+        return std::make_unique<task>(chunk_rows_, opts_, sets_, results_, src_.by_line());
+    }
 
     // The next chunk into t: false when none follows it.
     bool read(task& t) {
@@ -220,28 +281,42 @@ private:
         if (!t.in) return;
         frame& f = t.f;
         t.in->locate();
-        d_.fill(src_, *t.in, f, t.found);
-        if (!t.found.bad_cells.empty()) return;
-        f.clear_results();
-        host_frame hf;
-        for (std::size_t j = 0; j < f.inputs.size(); ++j) hf.inputs[j] = f.inputs[j].data();
-        for (std::size_t k = 0; k < f.results.size(); ++k) hf.outputs[k] = f.results[k].data();
-        hf.input_count = static_cast<int>(f.inputs.size());
-        hf.output_count = static_cast<int>(f.results.size());
-        hf.stored = f.stored.data();
-        hf.nobs = static_cast<int>(f.rows);
-        // The host interface passes the arguments as char**; the module only
-        // reads them, so every worker may hand it the same list.
-        if ((t.module_failure = h_.call(hf, static_cast<int>(args_.size()), const_cast<char**>(argv_.data()))))
-            return;
-        t.report = {};
-        if (!intake::read_report(hf.report, plan_, t.report)) {
-            t.module_failure = file_error(errc::plugin_status, {}, "the module's report of what it found cannot be read");
-            return;
+        for (std::size_t i = 0; i < sets_.size(); ++i) {
+            set_part& part = t.parts[i];
+            sets_[i]->d.fill(src_, *t.in, part.f, part.found);
+            merge_set_findings(t.found, part.found, i == 0);
         }
-        relocate(t.report, plan_, *t.in);
-        t.counted.clear();
-        t.counted.count(f, *t.in);
+        if (!t.found.bad_cells.empty()) return;
+        f.rows = t.in->rows();
+        f.clear_results();
+        for (const std::size_t i : order_) {
+            const set_run& s = *sets_[i];
+            set_part& part = t.parts[i];
+            part.f.clear_results();
+            host_frame hf;
+            for (std::size_t j = 0; j < part.f.inputs.size(); ++j) hf.inputs[j] = part.f.inputs[j].data();
+            if (s.tlc_z_from != binding::absent)
+                hf.inputs[static_cast<std::size_t>(s.b.layout.tlc_z_input())] = f.results[s.tlc_z_from].data();
+            const auto outputs = static_cast<std::size_t>(s.b.layout.output_count());
+            for (std::size_t k = 0; k < outputs; ++k) hf.outputs[k] = f.results[s.first_result + k].data();
+            hf.input_count = static_cast<int>(part.f.inputs.size());
+            hf.output_count = static_cast<int>(outputs);
+            hf.stored = part.f.stored.data();
+            hf.nobs = static_cast<int>(f.rows);
+            // The host interface passes the arguments as char**; the module
+            // only reads them, so every worker may hand it the same list.
+            if ((t.module_failure = h_.call(hf, static_cast<int>(s.args.size()), const_cast<char**>(s.argv.data()))))
+                return;
+            part.report = {};
+            if (!intake::read_report(hf.report, s.plan, part.report)) {
+                t.module_failure =
+                    file_error(errc::plugin_status, {}, "the module's report of what it found cannot be read");
+                return;
+            }
+            relocate(part.report, s.plan, *t.in);
+            part.counted.clear();
+            part.counted.count(f, part.f.stored, *t.in);
+        }
         out_.format(src_, *t.in, f, t.text);
         t.computed = true;
     }
@@ -252,7 +327,8 @@ private:
         if (t.in && seen_rows_ == 0 && t.in->rows() > 0) note_first_row(t);
         if (t.in) seen_rows_ += static_cast<std::int64_t>(t.in->rows());
         if (t.in) total_.merge(t.found);
-        if (t.computed) total_report_.merge(t.report);
+        if (t.computed)
+            for (std::size_t i = 0; i < sets_.size(); ++i) total_reports_[i].merge(t.parts[i].report);
         // At the tenth bad cell the run stops; once a cell is bad or a value
         // looks like another unit, the rest is only read, to report every
         // such row; nothing more is computed or written.
@@ -270,17 +346,48 @@ private:
             return false;
         }
         if (!t.computed) return true;
-        total_counted_.merge(t.counted);
+        for (std::size_t i = 0; i < sets_.size(); ++i) total_counted_[i].merge(t.parts[i].counted);
         if ((write_error_ = out_.write(src_, *t.in, t.f, t.text))) return false;
+        if (opts_.page && (write_error_ = pages(t))) return false;
         done_rows_ += static_cast<std::int64_t>(t.f.rows);
         if (opts_.progress) opts_.progress(done_rows_);
         return true;
     }
 
+    // Each row's page, as the rows are written.
+    std::optional<error> pages(const task& t) const {
+        std::vector<std::string> cells(src_.names().size());
+        std::vector<double> results(t.f.results.size());
+        std::vector<std::size_t> wanted = {pages_.id_column, pages_.age_column, pages_.sex_column, pages_.height_column};
+        for (const page_set& s : pages_.sets) {
+            wanted.insert(wanted.end(), s.measured_column.begin(), s.measured_column.end());
+            for (const page_set::quotient& q : s.computed) wanted.insert(wanted.end(), {q.numerator, q.denominator});
+        }
+        std::string scratch;
+        for (std::size_t r = 0; r < t.f.rows; ++r) {
+            for (const std::size_t c : wanted) {
+                if (c == binding::absent) continue;
+                const cell v = t.in->at(r, c, scratch);
+                if (v.is_text) {
+                    cells[c] = std::string(v.text);
+                } else {
+                    char buf[32];
+                    cells[c] = is_missing(v.number) ? std::string() : std::string(buf, format_number(buf, v.number));
+                }
+            }
+            for (std::size_t k = 0; k < results.size(); ++k) results[k] = t.f.results[k][r];
+            const subject_page p = page_of(pages_, cells, results, done_rows_ + static_cast<std::int64_t>(r) + 1, t.in->where(r));
+            if (auto e = opts_.page(p)) return e;
+        }
+        return std::nullopt;
+    }
+
     // Whether what the chunks taken so far hold refuses the run (what only
     // the whole column can tell is weighed at the end).
     bool refused() const {
-        return !opts_.no_checks && (total_.sex_codes.at.count > 0 || total_report_.refuses(false));
+        return !opts_.no_checks &&
+               (total_.sex_codes.at.count > 0 ||
+                std::any_of(total_reports_.begin(), total_reports_.end(), [](const intake::report& r) { return r.refuses(false); }));
     }
 
     // Whether the first data row has a number in any column read: a row of
@@ -289,7 +396,7 @@ private:
         first_line_ = t.in->where(0);
         first_row_blank_ = true;
         for (std::size_t j = 0; j < b_.input_count(); ++j)
-            if (b_.column[j] != binding::absent && !is_missing(t.f.inputs[j][0])) first_row_blank_ = false;
+            if (b_.column[j] != binding::absent && !is_missing(t.parts.front().f.inputs[j][0])) first_row_blank_ = false;
     }
 
     // The hint when the first data line is the one that fails, with no
@@ -474,11 +581,22 @@ private:
         }
         // What the checks found, once no cell stopped the run (a row with a
         // bad cell is not computed, and its other values not judged).
+        // Each set's, told once where sets find the same (an age above 120).
         std::vector<std::string> warnings;
-        if (opts_.no_checks) {
-            warnings = finding_warnings(src_, b_, plan_, total_report_, total_.sex_codes);
-        } else if (total_.bad_cells.empty()) {
-            for (error& e : finding_errors(src_, b_, plan_, total_report_, total_.sex_codes)) errors.push_back(std::move(e));
+        std::vector<std::string> said;
+        for (std::size_t i = 0; i < sets_.size(); ++i) {
+            const set_run& s = *sets_[i];
+            if (opts_.no_checks) {
+                for (std::string& w : finding_warnings(src_, s.b, s.plan, total_reports_[i], total_.sex_codes))
+                    if (std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(std::move(w));
+            } else if (total_.bad_cells.empty()) {
+                for (error& e : finding_errors(src_, s.b, s.plan, total_reports_[i], total_.sex_codes)) {
+                    const std::string text = message(e);
+                    if (std::find(said.begin(), said.end(), text) != said.end()) continue;
+                    said.push_back(text);
+                    errors.push_back(std::move(e));
+                }
+            }
         }
         if (hint) errors.push_back(*hint);
         if (!errors.empty()) return joined(std::move(errors));
@@ -487,9 +605,16 @@ private:
         if (seen_rows_ == 0)
             return file_error(errc::no_data, src_.file(),
                               src_.by_line() ? "a header line and no data lines under it" : "no observations");
-        summary done = total_counted_.finish(plan_, total_report_, total_, std::move(warnings));
-        if (done.with_results == 0) {
-            error none = no_results(src_, done);
+        summary done = total_counted_.front().finish(sets_.front()->plan, total_reports_.front(), total_, std::move(warnings));
+        for (std::size_t i = 1; i < sets_.size(); ++i)
+            done.more_sets.push_back(total_counted_[i].finish(sets_[i]->plan, total_reports_[i], total_, {}));
+        // Any set without a single result is the error a run of it alone
+        // would be.
+        for (std::size_t i = 0; i < sets_.size(); ++i) {
+            const summary& one = i == 0 ? done : done.more_sets[i - 1];
+            if (one.with_results > 0) continue;
+            error none = no_results(src_, one);
+            if (sets_.size() > 1) none.detail = sets_[i]->b.layout.set->name + std::string(" equations: ") + none.detail;
             if (!opts_.no_checks) return none;
             done.warnings.push_back("tarvik: warning: " + message(none) + " (--no-checks)");
         }
@@ -502,14 +627,14 @@ private:
     host& h_;
     const options& opts_;
     const std::size_t chunk_rows_;  // rows per stata_call: at least one, and no more than an int can count
-    const binding& b_;
-    const intake::plan plan_;         // the module's plan of the same layout: how to word its report
-    const decoder d_;
-    tally total_counted_;             // merged over the chunks written so far
-    std::vector<std::string> args_;   // of stata_call, as the layout's grammar has them
-    std::vector<char*> argv_;         // args_ as the module takes them, ending in a null
+    const set_runs& sets_;
+    const std::size_t results_;       // the result columns of every set
+    const binding& b_;                // the first set's
+    std::vector<std::size_t> order_;  // the sets in the order they are computed
+    std::vector<tally> total_counted_;  // per set, merged over the chunks written so far
     chunk_findings total_;            // merged over the chunks taken so far
-    intake::report total_report_;     // the module's, merged over the chunks computed so far
+    std::vector<intake::report> total_reports_;  // per set, the module's, merged over the chunks computed so far
+    const page_plan pages_;           // where a row's page takes its values from
     bool stopped_at_bad_cells_ = false;
     std::optional<error> read_failure_, module_error_, write_error_;
     std::int64_t done_rows_ = 0;
@@ -523,11 +648,16 @@ private:
 // none.
 std::unique_ptr<source> without_earlier_results(source& src, const options& opts) {
     if (!opts.replace) return nullptr;
-    const auto l = layout_for(opts);
-    if (!std::holds_alternative<layout::call_layout>(l)) return nullptr;
-    const auto& layout = std::get<layout::call_layout>(l);
+    const auto per_set = set_options(opts);
+    if (!std::holds_alternative<std::vector<options>>(per_set)) return nullptr;
     std::vector<std::string> results;
-    for (int k = 0; k < layout.output_count(); ++k) results.push_back(opts.prefix + layout::result_name(layout, k));
+    for (const options& o : std::get<std::vector<options>>(per_set)) {
+        const auto l = layout_for(o);
+        if (!std::holds_alternative<layout::call_layout>(l)) return nullptr;
+        layout::call_layout layout = std::get<layout::call_layout>(l);
+        for (int k = 0; k < layout.output_count(); ++k)
+            results.push_back(o.prefix + layout::result_name(layout, k) + o.result_suffix);
+    }
     std::vector<bool> hidden(src.names().size(), false);
     std::string listed;
     for (std::size_t i = 0; i < hidden.size(); ++i)
@@ -551,24 +681,106 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
         opts.tell("tarvik: " + src.file() + ": fields separated by " + delimiter_name(head.text->delimiter) +
                   (head.text->separator_line.empty() ? " (found in the header line; --delimiter chooses another)"
                                                      : " (named by the file's sep= line)"));
-    auto bound = bind_columns(src, opts);
-    if (error* e = std::get_if<error>(&bound)) return std::move(*e);
-    const binding& b = std::get<binding>(bound);
+    auto per_set = set_options(opts);
+    if (error* e = std::get_if<error>(&per_set)) return std::move(*e);
     const auto tell = [&](const std::vector<std::string>& notes) {
         if (opts.tell)
             for (const std::string& n : notes) opts.tell(n);
     };
-    tell(b.notes);
+    // Each set bound on its own, as a run of it alone binds it; the sink
+    // writes the results of them all, in the order named.
+    set_runs sets;
+    binding all;
+    std::vector<std::string> told;
+    for (options& o : std::get<std::vector<options>>(per_set)) {
+        auto bound = bind_columns(src, o);
+        if (error* e = std::get_if<error>(&bound)) return std::move(*e);
+        binding& b = std::get<binding>(bound);
+        for (const std::string& n : b.notes)
+            if (std::find(told.begin(), told.end(), n) == told.end()) told.push_back(n);
+        const std::size_t first = all.result_names.size();
+        if (sets.empty()) all = b;
+        else {
+            all.result_names.insert(all.result_names.end(), b.result_names.begin(), b.result_names.end());
+            all.result_labels.insert(all.result_labels.end(), b.result_labels.begin(), b.result_labels.end());
+            all.result_codings.insert(all.result_codings.end(), b.result_codings.begin(), b.result_codings.end());
+        }
+        sets.push_back(std::make_unique<set_run>(std::move(o), std::move(b), src, first));
+    }
+    // Two sets' results of one name (a suffix or prefix that makes them so).
+    for (std::size_t k = 0; k < all.result_names.size(); ++k)
+        for (std::size_t j = 0; j < k; ++j)
+            if (all.result_names[j] == all.result_names[k])
+                return file_error(errc::usage, {}, "two result columns would be named " + all.result_names[k]);
+    for (std::size_t i = 0; i < head.names.size(); ++i)
+        if (std::find(all.result_names.begin(), all.result_names.end(), head.names[i]) != all.result_names.end()) {
+            error e = file_error(errc::result_column_exists, src.file());
+            e.line = src.header_line();
+            e.column = static_cast<int>(src.position(i));
+            e.column_name = head.names[i];
+            return e;
+        }
+    // TLC's z-score, for the sets that take it, from the set that has TLC.
+    for (const auto& s : sets) {
+        if (!s->b.layout.tlcz) continue;
+        for (const auto& from : sets) {
+            const int tlc = from->b.layout.position_of(layout::tlc_measure);
+            if (tlc >= 0) s->tlc_z_from = from->first_result + static_cast<std::size_t>(tlc * from->b.layout.results_per_measure() + 1);
+        }
+    }
+    // The pages: spirometry, then lung volumes, then transfer factor.
+    page_plan pages;
+    if (opts.page) {
+        pages.result_names = all.result_names;
+        const auto rank = [](const set_run& s) {
+            const equation_set& set = *s.b.layout.set;
+            return find_measure(set, "fev1") >= 0 ? 0 : find_measure(set, layout::tlc_measure) >= 0 ? 1 : 2;
+        };
+        for (int r = 0; r < 3; ++r)
+            for (const auto& s : sets) {
+                if (rank(*s) != r) continue;
+                page_set p{s->b.layout, s->first_result, {}, s->b.result_units, {}};
+                for (int i = 0; i < s->b.layout.measure_count(); ++i) {
+                    p.measured_column.push_back(s->b.column[first_measured_var + static_cast<std::size_t>(i)]);
+                    page_set::quotient q;
+                    for (const binding::quotient& c : s->b.computed)
+                        if (c.ratio == first_measured_var + static_cast<std::size_t>(i)) {
+                            q.numerator = s->b.column[c.numerator];
+                            q.denominator = s->b.column[c.denominator];
+                            if (const words::relation* rel = intake::relation_of(s->b.layout, i)) q.scale = rel->scale;
+                        }
+                    p.computed.push_back(q);
+                }
+                pages.sets.push_back(std::move(p));
+            }
+        const binding& first = sets.front()->b;
+        pages.age_column = first.column[age_var];
+        pages.sex_column = first.column[sex_var];
+        pages.height_column = first.column[height_var];
+        if (!opts.id_column.empty()) {
+            const auto at = std::find(head.names.begin(), head.names.end(), opts.id_column);
+            if (at == head.names.end()) {
+                error e = file_error(errc::missing_column, src.file(), "--id names no column of the input");
+                e.column_name = opts.id_column;
+                return e;
+            }
+            pages.id_column = static_cast<std::size_t>(at - head.names.begin());
+        }
+    }
+    tell(told);
     std::vector<std::string> notes;
-    if (auto e = out.begin(src, b, notes)) return *e;
+    if (auto e = out.begin(src, all, notes)) return *e;
     tell(notes);
     // The cells decoded: the bound columns', or every one the sink reads.
     std::vector<bool> kept(head.names.size(), out.reads_every_cell(src));
-    for (const std::size_t c : b.column)
-        if (c != binding::absent) kept[c] = true;
-    if (b.dates()) kept[b.birth_column] = kept[b.test_column] = true;
+    for (const auto& s : sets) {
+        for (const std::size_t c : s->b.column)
+            if (c != binding::absent) kept[c] = true;
+        if (s->b.dates()) kept[s->b.birth_column] = kept[s->b.test_column] = true;
+    }
+    if (pages.id_column != binding::absent) kept[pages.id_column] = true;
     src.keep_cells(kept);
-    chunk_pipeline p(src, out, h, opts, b);
+    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size(), std::move(pages));
     return p.run();
 }
 
@@ -614,7 +826,10 @@ std::variant<summary, error> run_checked(const options& opts) {
         return file_error(errc::usage, opts.output,
                           "--keep-extended-missing applies to a .dta INPUT written as CSV (CSV to CSV copies the "
                           "cells as they are; a .dta OUTPUT keeps them)");
-    if (auto l = layout_for(opts); const error* e = std::get_if<error>(&l)) return *e;
+    auto per_set = set_options(opts);
+    if (const error* e = std::get_if<error>(&per_set)) return *e;
+    for (const options& o : std::get<std::vector<options>>(per_set))
+        if (auto l = layout_for(o); const error* e = std::get_if<error>(&l)) return *e;
 
     auto chosen = chosen_module(opts);
     if (const error* e = std::get_if<error>(&chosen)) return *e;
@@ -661,6 +876,38 @@ std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name
     return run_pipeline(*src, *sink, h, opts);
 }
 
+std::variant<subject_page, error> run_subject(const std::string& csv, const options& opts) {
+    try {
+        auto chosen = chosen_module(opts);
+        if (const error* e = std::get_if<error>(&chosen)) return *e;
+        const fs::path file = std::get<std::pair<fs::path, bool>>(chosen).first;
+        auto loaded = load_plugin(file, file.string());
+        if (const error* e = std::get_if<error>(&loaded)) return *e;
+        host h(*std::get<std::unique_ptr<plugin>>(loaded), file.string());
+        if (auto e = h.start()) return *e;
+        auto per_set = set_options(opts);
+        if (const error* e = std::get_if<error>(&per_set)) return *e;
+        for (const options& o : std::get<std::vector<options>>(per_set))
+            if (auto l = layout_for(o); const error* e = std::get_if<error>(&l)) return *e;
+        options one = opts;
+        std::optional<subject_page> page;
+        one.page = [&](const subject_page& p) -> std::optional<error> {
+            page = p;
+            return std::nullopt;
+        };
+        memory_source in(csv);
+        output_buffer out;
+        auto done = run_csv(in, "subject", out, "(none)", h, one);
+        if (error* e = std::get_if<error>(&done)) return std::move(*e);
+        if (!page) return file_error(errc::internal, "subject", "no page was made");
+        return *page;
+    } catch (const std::bad_alloc&) {
+        return file_error(errc::out_of_memory, {});
+    } catch (const std::exception& e) {
+        return file_error(errc::internal, {}, e.what());
+    }
+}
+
 std::string module_version_line(const options& opts) {
     try {
         auto chosen = chosen_module(opts);
@@ -678,6 +925,21 @@ std::string module_version_line(const options& opts) {
 
 std::variant<summary, error> run(const options& opts) {
     try {
+        if (!opts.report_dir.empty()) {
+            // The report beside the output: both, or neither.
+            if (is_null_device(opts.report_dir)) return file_error(errc::usage, opts.report_dir, "--report names a folder");
+            auto opened = report_folder::open(opts.report_dir, opts.report_rows, opts.report_all);
+            if (error* e = std::get_if<error>(&opened)) return std::move(*e);
+            const std::unique_ptr<report_folder> folder = std::move(std::get<std::unique_ptr<report_folder>>(opened));
+            options with_pages = opts;
+            with_pages.page = [&](const subject_page& p) { return folder->add(p); };
+            auto done = run_checked(with_pages);
+            if (std::holds_alternative<error>(done)) return done;
+            if (auto e = folder->finish()) return *e;
+            return done;
+        }
+        if (!opts.report_rows.empty() || opts.report_all || !opts.id_column.empty())
+            return file_error(errc::usage, {}, "--report-rows, --report-all and --id go with --report DIR");
         return run_checked(opts);
     } catch (const std::bad_alloc&) {
         return file_error(errc::out_of_memory, {});

@@ -13,11 +13,16 @@
 
 #include "error.h"
 #include "options.h"
+#include "report.h"
 #include "summary.h"
 
 namespace tarvik::runner {
 
 std::variant<summary, error> run(const options& opts);
+
+// One subject, given as a one-row CSV text, computed as a file with its
+// options is: its page, or the error.
+std::variant<subject_page, error> run_subject(const std::string& csv, const options& opts);
 
 // What --version says of the module the options choose: "module 0.3.0
 // (path)", or why it cannot be used.

@@ -48,15 +48,17 @@ std::string positions(const std::vector<std::int64_t>& first, std::int64_t count
     return text;
 }
 
-tally::tally(const options&, const binding& b, bool by_line) : b_(b) {
+tally::tally(const options&, const binding& b, bool by_line, std::size_t first) : b_(b), first_(first) {
+    s_.set_name = b.layout.set->name;
     s_.by_line = by_line;
     const layout::call_layout& l = b.layout;
     for (int k = 0; k < l.output_count(); ++k) {
         const layout::coding codes = l.coding_of(k);
-        if (codes != layout::coding::pattern && codes != layout::coding::response) continue;
+        if (codes != layout::coding::pattern && codes != layout::coding::response && codes != layout::coding::lung_pattern)
+            continue;
         code_tally t;
-        const bool pattern = codes == layout::coding::pattern;
-        t.what = pattern ? "pattern" : "bronchodilator response";
+        const bool pattern = codes != layout::coding::response;
+        t.what = codes == layout::coding::pattern ? "pattern" : pattern ? "lung pattern" : "bronchodilator response";
         t.none_why = pattern ? "a z-score missing" : "a value missing";
         const layout::code_words w = layout::words_of(codes);
         for (int i = 0; i < w.count; ++i) t.words.emplace_back(w.words[i]);
@@ -82,17 +84,17 @@ void tally::merge(const tally& later) {
     }
 }
 
-void tally::count(const frame& f, const chunk&) {
+void tally::count(const frame& f, const std::vector<std::uint8_t>& stored, const chunk&) {
     const layout::call_layout& l = b_.layout;
     const auto per = static_cast<std::size_t>(l.results_per_measure());
     for (std::size_t r = 0; r < f.rows; ++r) {
         bool any = false;
         for (int m = 0; m < l.measure_count(); ++m)
-            any = any || !is_missing(f.results[static_cast<std::size_t>(m) * per][r]);
-        if (!f.stored[r] || !any) continue;
+            any = any || !is_missing(f.results[first_ + static_cast<std::size_t>(m) * per][r]);
+        if (!stored[r] || !any) continue;
         for (std::size_t i = 0; i < coded_.size(); ++i) {
             code_tally& t = s_.codes[i];
-            const double v = f.results[coded_[i]][r];
+            const double v = f.results[first_ + coded_[i]][r];
             const int first = layout::words_of(l.coding_of(static_cast<int>(coded_[i]))).first;
             const double at = v - first;
             if (!is_missing(v) && at >= 0 && at < static_cast<double>(t.counts.size()))
@@ -157,6 +159,19 @@ summary tally::finish(const intake::plan& p, const intake::report& r, const chun
 
 std::vector<std::string> summary_lines(const summary& s) {
     std::vector<std::string> lines;
+    if (!s.more_sets.empty()) {
+        // A run of several sets: each set's summary, its first line naming it.
+        summary one = s;
+        one.more_sets.clear();
+        for (const summary* part = &one; part != nullptr;) {
+            std::vector<std::string> own = summary_lines(*part);
+            own.front().insert(std::string("tarvik: ").size(), part->set_name + " equations: ");
+            lines.insert(lines.end(), own.begin(), own.end());
+            const std::size_t next = part == &one ? 0 : static_cast<std::size_t>(part - s.more_sets.data()) + 1;
+            part = next < s.more_sets.size() ? &s.more_sets[next] : nullptr;
+        }
+        return lines;
+    }
     std::string first = "tarvik: " + observations(s.read) + " read, " + std::to_string(s.with_results) +
                         " with results, " + std::to_string(s.without_count) + " without";
     if (s.without_count > 0) first += " (" + positions(s.without, s.without_count, s.by_line) + ")";

@@ -53,6 +53,9 @@ struct summary {
     // "FEV1, FVC in mL, FEV1/FVC in percent"; empty where none did.
     std::string result_units;
     std::vector<std::string> warnings;  // each a whole line
+    std::string set_name;               // the equation set
+    // A run of several sets: the summaries of the sets after the first.
+    std::vector<summary> more_sets;
 };
 
 // The summary's lines, e.g.
@@ -76,10 +79,14 @@ struct binding;
 // The interpretation's codes counted over the rows with results.
 class tally {
 public:
-    tally(const options& opts, const binding& b, bool by_line);
+    // first: the column of the binding's first result among the frame's
+    // results (a run of several sets holds them all in one frame).
+    tally(const options& opts, const binding& b, bool by_line, std::size_t first = 0);
     // Counts a chunk the module has run (a tally of its own per chunk, so
-    // that chunks are counted on several threads at once).
-    void count(const frame& f, const chunk& c);
+    // that chunks are counted on several threads at once): the results in
+    // f, from the first column; the stored flags those of the call.
+    void count(const frame& f, const chunk& c) { count(f, f.stored, c); }
+    void count(const frame& f, const std::vector<std::uint8_t>& stored, const chunk& c);
     // Back to no rows counted, keeping its memory.
     void clear();
     // Adds the tally of the chunk after those counted here, in input order.
@@ -92,6 +99,7 @@ public:
 
 private:
     const binding& b_;
+    std::size_t first_;
     summary s_;
     std::vector<std::size_t> coded_;  // the result of each of s_.codes
 };

@@ -29,6 +29,8 @@ enum class msg : std::uint8_t {
     age_if_months,
     height_cm_already,
     height_if_metres,
+    hb_if_g_per_l,
+    hb_if_mmol,
     height_if_mm,
     fraction_by_name,
     unit_already,
@@ -79,7 +81,7 @@ enum class msg : std::uint8_t {
 struct message_text {
     std::string_view key, runner, stata;
 };
-inline constexpr std::array<message_text, 60> messages = {{
+inline constexpr std::array<message_text, 62> messages = {{
     {"way_around"sv, " (or --no-checks to compute them as they are)"sv, " (or nochecks to compute them as they are)"sv},
     {"computed_anyway"sv, ", computed as they are (--no-checks): "sv, ", computed as they are (nochecks): "sv},
     {"code_way"sv, "if {value} is a code for \"not measured\", give --missing {value}"sv, "if {value} is a code for \"not measured\", make it missing first (mvdecode {column}, mv({value}))"sv},
@@ -97,6 +99,8 @@ inline constexpr std::array<message_text, 60> messages = {{
     {"age_if_months"sv, "if these are months, give --age-months"sv, "if these are months, specify agemonths"sv},
     {"height_cm_already"sv, "these look like centimetres already: leave out --height-metres"sv, "these look like centimetres already: leave out heightmetres"sv},
     {"height_if_metres"sv, "if these are metres, give --height-metres"sv, "if these are metres, specify heightmetres"sv},
+    {"hb_if_g_per_l"sv, "if these are g/L, divide the column by 10 for g/dL"sv, "if these are g/L, divide the variable by 10 for g/dL"sv},
+    {"hb_if_mmol"sv, "if these are mmol/L, multiply the column by 1.611 for g/dL"sv, "if these are mmol/L, multiply the variable by 1.611 for g/dL"sv},
     {"height_if_mm"sv, "if these are millimetres, divide the column by 10 for centimetres"sv, "if these are millimetres, divide the variable by 10 for centimetres"sv},
     {"fraction_by_name"sv, "these look like fractions, though the column's name says percent: name it with {option} to read it as a fraction"sv, ""sv},
     {"unit_already"sv, "these look like {unit} already: leave out {unit_option}"sv, ""sv},

@@ -20,6 +20,23 @@
 //   response   change = 100 x (post - pre) / predicted, for FEV1 and FVC;
 //              yes when either change is above 10, no when both are known
 //              and neither is, missing otherwise.
+//   high       z > limit_z, the upper limit of normal: for TLC, FRC, RV,
+//              RV/TLC (hyperinflation, air trapping) and the transfer
+//              factor the high side is the abnormal one.
+//   volumes    restriction: TLC low; hyperinflation: TLC high; air
+//              trapping: RV/TLC high; each yes or no, missing when the
+//              z-score is.
+//   kco_low    for a low TLCO only: yes when KCO is low too, no when KCO is
+//              known and not low; missing otherwise (TLCO not low, or a
+//              z-score missing). A low TLCO with a normal KCO points to a
+//              small lung volume, with a low KCO to the gas exchange itself.
+//   lung pattern, from spirometry and TLC ("low" as above; missing when a
+//              z-score of FEV1/FVC, FEV1, FVC or TLC is missing):
+//              mixed          FEV1/FVC low and TLC low
+//              obstruction    FEV1/FVC low, TLC not low
+//              restriction    TLC low, FEV1/FVC not low
+//              non-specific   FEV1/FVC and TLC not low, FEV1 or FVC low
+//              normal         none low
 //
 // A z-score that is not a finite number (NaN, or an infinity, which the
 // module stores as missing) has no grade and gives no pattern. The
@@ -55,6 +72,18 @@ inline constexpr std::array<std::string_view, 5> pattern_words = {"normal", "obs
 // The bronchodilator response, by code: 0 no, 1 yes.
 inline constexpr std::array<std::string_view, 2> response_words = {"no", "yes"};
 
+// The pattern of spirometry with TLC; the value is its code.
+enum class lung_pattern : std::uint8_t {
+    normal = 1,
+    obstruction = 2,
+    restriction = 3,
+    mixed = 4,
+    non_specific = 5,
+};
+// By code: lung_pattern_words[c - 1].
+inline constexpr std::array<std::string_view, 5> lung_pattern_words = {"normal", "obstruction", "restriction",
+                                                                        "mixed", "non-specific"};
+
 // Above this change, in percent of the predicted value, FEV1 or FVC shows a
 // response.
 inline constexpr double response_threshold = 10.0;
@@ -65,6 +94,7 @@ namespace detail {
 // std::isfinite, so that it stays a constant expression.
 constexpr bool is_finite(double v) noexcept { return v - v == 0.0; }
 constexpr bool is_low(double z) noexcept { return z < -limit_z; }
+constexpr bool is_high(double z) noexcept { return z > limit_z; }
 
 }  // namespace detail
 
@@ -83,6 +113,41 @@ constexpr std::optional<pattern> pattern_of(double z_fev1, double z_fvc, double 
     if (detail::is_low(z_fev1)) return pattern::prism;
     if (detail::is_low(z_fvc)) return pattern::low_fvc;
     return pattern::normal;
+}
+
+// Whether a z-score is above the upper limit of normal (z > limit_z), or
+// below the lower (z < -limit_z); nothing when it is not a finite number.
+constexpr std::optional<bool> high_of(double z) noexcept {
+    if (!detail::is_finite(z)) return std::nullopt;
+    return detail::is_high(z);
+}
+constexpr std::optional<bool> low_of(double z) noexcept {
+    if (!detail::is_finite(z)) return std::nullopt;
+    return detail::is_low(z);
+}
+
+// The lung-volume findings, from the z-scores of TLC and RV/TLC.
+constexpr std::optional<bool> restriction_of(double z_tlc) noexcept { return low_of(z_tlc); }
+constexpr std::optional<bool> hyperinflation_of(double z_tlc) noexcept { return high_of(z_tlc); }
+constexpr std::optional<bool> air_trapping_of(double z_rv_tlc) noexcept { return high_of(z_rv_tlc); }
+
+// For a low TLCO, whether KCO is low too; nothing for a TLCO that is not
+// low, or where either z-score is missing.
+constexpr std::optional<bool> kco_low_of(double z_tlco, double z_kco) noexcept {
+    if (!detail::is_finite(z_tlco) || !detail::is_low(z_tlco)) return std::nullopt;
+    return low_of(z_kco);
+}
+
+constexpr std::optional<lung_pattern> lung_pattern_of(double z_fev1, double z_fvc, double z_fev1_fvc,
+                                                      double z_tlc) noexcept {
+    if (!detail::is_finite(z_fev1) || !detail::is_finite(z_fvc) || !detail::is_finite(z_fev1_fvc) ||
+        !detail::is_finite(z_tlc))
+        return std::nullopt;
+    const bool ratio_low = detail::is_low(z_fev1_fvc), tlc_low = detail::is_low(z_tlc);
+    if (ratio_low) return tlc_low ? lung_pattern::mixed : lung_pattern::obstruction;
+    if (tlc_low) return lung_pattern::restriction;
+    if (detail::is_low(z_fev1) || detail::is_low(z_fvc)) return lung_pattern::non_specific;
+    return lung_pattern::normal;
 }
 
 // The change from pre to post in percent of the predicted value; NaN when

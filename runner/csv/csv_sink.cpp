@@ -51,7 +51,7 @@ public:
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             out_.put(style_.delimiter);
             csv::put_field(out_, b.result_names[k], style_.delimiter);
-            codes_.push_back(b.layout.coding_of(static_cast<int>(k)));
+            codes_.push_back(b.result_codings[k]);
         }
         out_.put('\n');
         return std::nullopt;

@@ -52,9 +52,8 @@ label_set label_set_of(layout::coding codes) {
 // The input's value-label sets with those of the layout's coded results: a
 // set of the same name in the input is replaced (the results' codes mean
 // these words), the others kept.
-std::vector<label_set> with_code_labels(std::vector<label_set> sets, const layout::call_layout& l) {
-    for (int k = 0; k < l.output_count(); ++k) {
-        const layout::coding codes = l.coding_of(k);
+std::vector<label_set> with_code_labels(std::vector<label_set> sets, const std::vector<layout::coding>& codings) {
+    for (const layout::coding codes : codings) {
         if (codes == layout::coding::none) continue;
         label_set mine = label_set_of(codes);
         const auto same = std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == mine.name; });
@@ -157,11 +156,9 @@ public:
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             column c;
             c.name = b.result_names[k];
-            const int of = b.layout.result(static_cast<int>(k)).measure;  // -1 after the measures'
-            c.label = layout::result_label(b.layout, static_cast<int>(k),
-                                           of < 0 ? std::string() : b.result_units[static_cast<std::size_t>(of)]);
+            c.label = b.result_labels[k];
             c.format = number_format;
-            const layout::coding codes = b.layout.coding_of(static_cast<int>(k));
+            const layout::coding codes = b.result_codings[k];
             if (codes != layout::coding::none) {
                 c.value_labels = label_set_of(codes).name;
                 c.format = code_format;
@@ -173,7 +170,7 @@ public:
         if (!from_csv_) {
             const dataset& in = *src.head().metadata;
             layout_.file_label = in.file_label;
-            layout_.label_sets = with_code_labels(in.label_sets, b.layout);
+            layout_.label_sets = with_code_labels(in.label_sets, b.result_codings);
             layout_.rows = in.rows;
             layout_.time_stamp = in.time_stamp;
             for (std::size_t i = 0; i < names.size(); ++i) {
@@ -188,7 +185,7 @@ public:
             streaming_ = true;
             return gather_long_strings(src);
         }
-        layout_.label_sets = with_code_labels({}, b.layout);
+        layout_.label_sets = with_code_labels({}, b.result_codings);
         // A CSV file: typed by a first pass, if it can be read twice.
         if (auto surveyed = survey(src)) {
             for (std::size_t i = 0; i < names.size(); ++i) type_column(layout_.columns[i], (*surveyed)[i]);

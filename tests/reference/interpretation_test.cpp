@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <array>
 #include <optional>
 
 #include "tarvik_reference.h"
@@ -131,6 +132,121 @@ TEST(Interpretation, TheResponseFromEitherBothNeitherOrMissingChanges) {
             << "FEV1 change " << c.fev1 << ", FVC change " << c.fvc;
     EXPECT_EQ(tarvik::response_words[0], "no");
     EXPECT_EQ(tarvik::response_words[1], "yes");
+}
+
+// The flags of one z-score: high is z > ZC (the upper limit of normal itself
+// is not high), low is z < -ZC; the lung-volume findings are those flags of
+// TLC and RV/TLC.
+TEST(Interpretation, HighAndLowFlagsAndTheLungVolumeFindingsAtTheirBoundaries) {
+    const struct {
+        double z;
+        std::optional<bool> high, low;
+    } cases[] = {
+        {above(zc), true, false},
+        {zc, false, false},
+        {below(zc), false, false},
+        {0.0, false, false},
+        {above(-zc), false, false},
+        {-zc, false, false},
+        {below(-zc), false, true},
+        {8.0, true, false},
+        {-8.0, false, true},
+        {nan, std::nullopt, std::nullopt},
+        {inf, std::nullopt, std::nullopt},
+        {-inf, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto where = [&] { return ::testing::Message() << "z = " << std::hexfloat << c.z; };
+        EXPECT_EQ(tarvik::high_of(c.z), c.high) << where();
+        EXPECT_EQ(tarvik::low_of(c.z), c.low) << where();
+        EXPECT_EQ(tarvik::restriction_of(c.z), c.low) << where();
+        EXPECT_EQ(tarvik::hyperinflation_of(c.z), c.high) << where();
+        EXPECT_EQ(tarvik::air_trapping_of(c.z), c.high) << where();
+    }
+}
+
+// kco_low only for a low TLCO: missing for a TLCO that is not low, whatever
+// KCO is, and for a missing z-score of either.
+TEST(Interpretation, KcoLowOnlyForALowTransferFactor) {
+    const double low = below(-zc), not_low = -zc;
+    const struct {
+        double tlco, kco;
+        std::optional<bool> want;
+    } cases[] = {
+        {low, low, true},
+        {low, not_low, false},
+        {-3.0, -4.5, true},
+        {-3.0, 0.5, false},
+        {-3.0, above(zc), false},  // a high KCO is not low
+        {not_low, low, std::nullopt},
+        {0.0, -3.0, std::nullopt},
+        {2.5, 2.5, std::nullopt},
+        {low, nan, std::nullopt},
+        {nan, low, std::nullopt},
+        {-inf, low, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tarvik::kco_low_of(c.tlco, c.kco), c.want) << "z TLCO " << c.tlco << ", KCO " << c.kco;
+}
+
+TEST(Interpretation, EveryLungPatternFromSpirometryAndTlc) {
+    using tarvik::lung_pattern;
+    const double low = below(-zc), not_low = -zc;
+    const struct {
+        double fev1, fvc, ratio, tlc;
+        std::optional<lung_pattern> want;
+    } cases[] = {
+        {0.0, 0.0, 0.0, 0.0, lung_pattern::normal},
+        {not_low, not_low, not_low, not_low, lung_pattern::normal},
+        {not_low, not_low, not_low, above(zc), lung_pattern::normal},  // a high TLC is not low
+        {-1.0, 0.0, low, not_low, lung_pattern::obstruction},
+        {-3.0, -2.0, -3.0, 2.0, lung_pattern::obstruction},  // low FVC, TLC not low: obstruction
+        {-3.0, -3.0, low, low, lung_pattern::mixed},
+        {0.0, 0.0, low, low, lung_pattern::mixed},
+        {-2.0, -2.0, 0.5, low, lung_pattern::restriction},
+        {0.0, 0.0, not_low, low, lung_pattern::restriction},  // TLC low alone
+        {low, 0.0, not_low, not_low, lung_pattern::non_specific},
+        {0.0, low, 0.0, not_low, lung_pattern::non_specific},
+        {-3.0, -3.0, 0.0, 0.0, lung_pattern::non_specific},
+        // Missing when any of the four is.
+        {nan, 0.0, 0.0, 0.0, std::nullopt},
+        {0.0, nan, 0.0, 0.0, std::nullopt},
+        {0.0, 0.0, nan, 0.0, std::nullopt},
+        {0.0, 0.0, low, nan, std::nullopt},
+        {0.0, 0.0, 0.0, -inf, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tarvik::lung_pattern_of(c.fev1, c.fvc, c.ratio, c.tlc), c.want)
+            << "z FEV1 " << c.fev1 << ", FVC " << c.fvc << ", FEV1/FVC " << c.ratio << ", TLC " << c.tlc;
+    EXPECT_EQ(tarvik::lung_pattern_words[static_cast<int>(lung_pattern::mixed) - 1], "mixed");
+    EXPECT_EQ(tarvik::lung_pattern_words[static_cast<int>(lung_pattern::non_specific) - 1], "non-specific");
+}
+
+// The haemoglobin factor, computed by hand from (10.22 + Hb) / (1.7 Hb) for
+// men and boys from 15, (9.38 + Hb) / (1.7 Hb) for women and children under
+// 15: at Hb 14.6 (men) and 13.4 (women) it is 1; at 10 g/dL, 20.22 / 17 and
+// 19.38 / 17; at 20 g/dL, 30.22 / 34 and 29.38 / 34.
+TEST(Interpretation, TheHaemoglobinFactorBySexAndAge) {
+    const struct {
+        double sex, age, hb, want;
+    } cases[] = {
+        {1, 40, 14.6, 1.0},
+        {2, 40, 13.4, 1.0},
+        {1, 40, 10.0, 20.22 / 17.0},
+        {2, 40, 10.0, 19.38 / 17.0},
+        {1, 40, 20.0, 30.22 / 34.0},
+        {2, 70, 20.0, 29.38 / 34.0},
+        {1, 15.0, 10.0, 20.22 / 17.0},          // a boy of 15: the men's factor
+        {1, below(15.0), 10.0, 19.38 / 17.0},   // under 15: the children's
+        {2, 15.0, 10.0, 19.38 / 17.0},          // a girl of 15: the women's
+        {1.5, 40, 10.0, 20.22 / 17.0},          // sex codes round down
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(tarvik::hb_correction_factor(c.sex, c.age, c.hb), c.want, 1e-12)
+            << "sex " << c.sex << ", age " << c.age << ", Hb " << c.hb;
+    for (const auto& [sex, age, hb] : {std::array{3.0, 40.0, 10.0}, {1.0, nan, 10.0}, {1.0, 40.0, nan},
+                                        {1.0, 40.0, 0.0}, {2.0, 40.0, -5.0}, {1.0, 40.0, inf}})
+        EXPECT_TRUE(std::isnan(tarvik::hb_correction_factor(sex, age, hb))) << sex << " " << age << " " << hb;
 }
 
 // The definitions are constant expressions: usable in the module's tables

@@ -94,7 +94,7 @@ TEST_P(UnderEachSet, InterpretAndBdrAgreeWithTheOracle) {
     ASSERT_EQ(t.rows.size(), o.t.rows.size());
     std::string header;
     for (const char* m : {"fev1", "fvc", "fev1fvc"})
-        for (const char* suffix : {"_pred", "_z", "_lln", "_uln", "_grade"}) header += std::string(",") + m + suffix;
+        for (const char* suffix : {"_pred", "_z", "_lln", "_uln", "_grade", "_high"}) header += std::string(",") + m + suffix;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
               "age,sex,height,ethnic,fev1,fvc,fev1_fvc,post_fev1,post_fvc" + header + ",spiro_pattern,fev1_bdr,fvc_bdr,bdr_response");
     for (std::size_t i = 0; i < t.rows.size(); ++i) {
@@ -259,10 +259,10 @@ TEST(Interpretation, GradesAloneUnderASetWithoutSpirometry) {
     const auto t = parse_csv(r.out);
     std::string header = "age,sex,height,ethnic,tlco,kcosi,va";
     for (const char* m : {"tlco", "kcosi", "va"})
-        for (const char* suffix : {"_pred", "_z", "_lln", "_uln", "_grade"}) header += std::string(",") + m + suffix;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), header);
+        for (const char* suffix : {"_pred", "_z", "_lln", "_uln", "_grade", "_high"}) header += std::string(",") + m + suffix;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), header + ",kco_low");
     auto l = default_layout_of("2017");
-    l.interpret = true;
+    l.interpret = l.flags = true;
     EXPECT_EQ(check_csv_results(t, {"age", "sex", "height", "ethnic", "tlco", "kcosi", "va"}, l), 2);
     EXPECT_EQ(r.err.find("pattern"), std::string::npos) << r.err;
 

@@ -70,6 +70,8 @@ inline std::vector<std::optional<double>> expected_results(const layout::call_la
             const auto g = grade_of(r.z_score);
             values.push_back(g ? static_cast<double>(*g) : nan);
         }
+        // High: above the upper limit of normal, z > 1.644853627.
+        if (l.flags) values.push_back(std::isfinite(r.z_score) ? (r.z_score > 1.644853627 ? 1.0 : 0.0) : nan);
         for (const double v : values) {
             if (ok(i))
                 out.emplace_back(stored(v));
@@ -92,6 +94,29 @@ inline std::vector<std::optional<double>> expected_results(const layout::call_la
     if (l.has_pattern()) {
         const auto p = pattern_of(z_of("fev1"), z_of("fvc"), z_of("fev1fvc"));
         tail.push_back(p ? static_cast<double>(*p) : nan);
+    }
+    // The later findings, each a flag of a z-score: low z < -ZC, high z > ZC.
+    const auto flag = [&](double z, bool high) {
+        return std::isfinite(z) ? ((high ? z > 1.644853627 : z < -1.644853627) ? 1.0 : 0.0) : nan;
+    };
+    const auto z_first = [&](const auto& names) {
+        for (const auto name : names)
+            if (l.position_of(name) >= 0) return z_of(std::string(name).c_str());
+        return nan;
+    };
+    if (l.tlcz && l.has_pattern()) {
+        const double tlc = nan_for_missing(in[static_cast<std::size_t>(l.tlc_z_input())]);
+        const auto p = lung_pattern_of(z_of("fev1"), z_of("fvc"), z_of("fev1fvc"), tlc);
+        tail.push_back(p ? static_cast<double>(*p) : nan);
+    }
+    if (l.flags && l.position_of("tlc") >= 0) {
+        tail.push_back(flag(z_of("tlc"), false));
+        tail.push_back(flag(z_of("tlc"), true));
+    }
+    if (l.flags && l.position_of("rvtlc") >= 0) tail.push_back(flag(z_of("rvtlc"), true));
+    if (l.flags && l.first_of(layout::tlco_measures) >= 0 && l.first_of(layout::kco_measures) >= 0) {
+        const double tlco = z_first(layout::tlco_measures), kco = z_first(layout::kco_measures);
+        tail.push_back(std::isfinite(tlco) && tlco < -1.644853627 ? flag(kco, false) : nan);
     }
     if (l.bdr) {
         const double fev1 = change_of("fev1", 0), fvc = change_of("fvc", 1);
