@@ -65,6 +65,9 @@ struct options {
     bool interpret = false;               // a grade per measure and the spirometric pattern
     bool bdr = false;                     // the bronchodilator response, from post_fev1 and post_fvc
     std::string prefix;                   // before each result column's name
+    // The column of the subject's id: each test compared with the same id's
+    // previous one (by test date, else by age); empty for none.
+    std::string change_id;
 
     // Told each message that is not an error as the run goes (the delimiter
     // found, a computed column, renamed variables); none when empty.

@@ -53,6 +53,7 @@ struct summary {
     // "FEV1, FVC in mL, FEV1/FVC in percent"; empty where none did.
     std::string result_units;
     std::vector<std::string> warnings;  // each a whole line
+    std::vector<std::string> change_lines;  // with --change: the comparisons, each a whole line
 };
 
 // The summary's lines, e.g.
