@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "change.h"
 #include "codes.h"
 #include "column_names.h"
 #include "numbers.h"
@@ -464,6 +465,21 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     for (std::size_t i = 0; i < names.size(); ++i)
         if (std::find(b.result_names.begin(), b.result_names.end(), names[i]) != b.result_names.end())
             return at_column(src, errc::result_column_exists, i);
+    if (!opts.change_id.empty()) {
+        b.extra = change::result_columns(l, opts.prefix);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            for (const host_result& r : b.extra)
+                if (r.name == names[i]) return at_column(src, errc::result_column_exists, i);
+        auto found = find_column(src, opts.change_id, "change", true, nullptr);
+        if (error* e = std::get_if<error>(&found)) return std::move(*e);
+        b.id_column = std::get<found_column>(found).index;
+        if (b.id_column == binding::absent) {
+            error e = file_error(errc::missing_column, src.file(),
+                                 "--change names no column of the input; " + column_list(names));
+            e.column_name = opts.change_id;
+            return e;
+        }
+    }
 
     for (int j = 0; j < l.input_count(); ++j) b.input_names.push_back(layout::input_name(l, j));
     const auto position = [&](const std::string& input) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,24 @@ inline constexpr std::size_t sex_var = 1;
 inline constexpr std::size_t height_var = 2;
 inline constexpr std::size_t ethnic_var = 3;
 inline constexpr std::size_t first_measured_var = 4;  // then one per measure, in order
+
+// A result the runner computes beside the module's (--change): its name
+// (with the prefix), its .dta label and, for a coded result, its words by
+// code from `first` and the name of its .dta value-label set.
+struct host_result {
+    std::string name;
+    std::string label;
+    std::vector<std::string_view> words;
+    int first = 0;
+    std::string label_set;
+    bool coded() const { return !words.empty(); }
+    // The word of a code; empty for a missing value or another code.
+    std::string_view word_of(double v) const {
+        for (std::size_t i = 0; i < words.size(); ++i)
+            if (v == first + static_cast<double>(i)) return words[i];
+        return {};
+    }
+};
 
 struct binding {
     static constexpr std::size_t absent = static_cast<std::size_t>(-1);
@@ -48,6 +67,10 @@ struct binding {
     // Per measure, the unit of its predicted value and limits: the input's
     // ("mL", "percent") where a unit option converts it.
     std::vector<std::string> result_units;
+    // --change: the column of the subject's id, and the results computed
+    // from each test and the same id's previous one, after the module's.
+    std::size_t id_column = absent;
+    std::vector<host_result> extra;
 
     std::size_t input_count() const { return column.size(); }
     // Whether input j is a measure's measured value, rather than the

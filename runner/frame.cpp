@@ -207,9 +207,11 @@ void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_f
         const cell c = ch.at(r, col, scratch);
         return c.is_text ? std::string(c.text) : shown_number(c.number);
     };
+    if (f.test_days.size() < f.rows) f.test_days.resize(f.rows);
     for (std::size_t r = 0; r < f.rows; ++r) {
         const double birth = date(b_.birth_column, r);
         const double test = date(b_.test_column, r);
+        f.test_days[r] = test;
         age[r] = system_missing;
         if (is_missing(birth) || is_missing(test)) continue;
         if (test < birth) {

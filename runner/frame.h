@@ -30,6 +30,8 @@ struct frame {
     std::vector<std::vector<double>> inputs;   // one per input of the layout
     std::vector<std::vector<double>> results;  // one per result of the layout
     std::vector<std::uint8_t> stored;          // set when the module stored any result
+    std::vector<std::vector<double>> extra;    // the runner's own results (binding::extra), NaN when missing
+    std::vector<double> test_days;             // with dates: each row's test date (days), else empty
     // Results all missing and stored flags clear, ready for the module.
     void clear_results();
 };

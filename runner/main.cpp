@@ -105,7 +105,8 @@ std::string footer() {
         "with a unit or a common spelling (age_years, Height (cm), gender, FEV1/FVC (%)), or by\n"
         "position (--fev1 '#6'). OUTPUT holds every input column, then the results: per measure,\n"
         "<measure>_pred _z _lln _uln (and _pctpred with --percent-predicted, _grade with\n"
-        "--interpret), then spiro_pattern (--interpret), then fev1_bdr fvc_bdr bdr_response (--bdr).\nIn CSV an "
+        "--interpret), then spiro_pattern (--interpret), then fev1_bdr fvc_bdr bdr_response (--bdr),\n"
+        "then the change columns (--change).\nIn CSV an "
         "empty cell, '.', '.a' to '.z', 'NA', 'NaN', 'N/A', '#N/A' (any case) or Excel's #N/A in\n"
         "other languages ('#NV', ...) is missing; a\n"
         "result without a value is an empty cell (system missing in .dta). Sex is 1 or 2, or\n"
@@ -309,6 +310,11 @@ int main(int argc, char** argv) {
     app.add_option("--report-rows", opts.report_rows, "the rows the report shows, from 1 (e.g. 1-20,57)")
         ->option_text("LIST");
     app.add_flag("--report-all", opts.report_all, "a report of more than 1,000 pages");
+    app.add_option("--change", opts.change_id,
+                   "compare each test with the previous test of the same id in this column (by test date, else "
+                   "by age): change_interval, <measure>_dz, and with fev1 fev1_ccs, fev1_ccs_change, fev1q, "
+                   "fev1_ml_per_year, fev1q_per_year; INPUT is read twice, so it must be a file")
+        ->option_text("ID");
     app.add_option("--prefix", opts.prefix, "put P before the name of each result column")
         ->option_text("P");
     std::string delimiter;

@@ -82,6 +82,9 @@ struct options {
     // Given each row's page as the rows are written, when set (the report,
     // tarvik subject); an error stops the run.
     std::function<std::optional<error>(const subject_page&)> page;
+    // The column of the subject's id: each test compared with the same id's
+    // previous one (by test date, else by age); empty for none.
+    std::string change_id;
 
     // Told each message that is not an error as the run goes (the delimiter
     // found, a computed column, renamed variables); none when empty.

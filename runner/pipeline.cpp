@@ -16,6 +16,7 @@
 
 #include "binding.h"
 #include "byte_io.h"
+#include "change.h"
 #include "dta/dta.h"
 #include "encoding.h"
 #include "files.h"
@@ -171,6 +172,7 @@ struct alignas(64) task {
     // the run is no part of it.
     std::exception_ptr thrown;
     bool worked = false;  // the work is done (guarded by the pipeline's lock)
+    std::size_t first_row = 0;  // the input's row (from 0) of the chunk's first
 };
 
 // A fixed set of threads running tasks in the order they were given.
@@ -237,9 +239,9 @@ private:
 class chunk_pipeline {
 public:
     chunk_pipeline(source& src, sink& out, host& h, const options& opts, const set_runs& sets, std::size_t results,
-                   page_plan pages)
+                   page_plan pages, const change::table* changes = nullptr)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()), pages_(std::move(pages)) {
+          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()), pages_(std::move(pages)), changes_(changes) {
         for (const auto& s : sets) total_counted_.emplace_back(opts, s->b, src.by_line(), s->first_result);
         // The sets whose results another takes as an input (TLC's z-score)
         // are computed first.
@@ -270,6 +272,8 @@ private:
         t.thrown = nullptr;
         t.worked = false;
         t.in = src_.next(chunk_rows_, opts_.chunk_bytes, t.read_failure, std::move(t.in));
+        t.first_row = rows_read_;
+        if (t.in) rows_read_ += t.in->rows();
         return t.in && !t.read_failure;
     }
 
@@ -316,6 +320,19 @@ private:
             relocate(part.report, s.plan, *t.in);
             part.counted.clear();
             part.counted.count(f, part.f.stored, *t.in);
+        }
+        // --change (a run of one set): the chunk's change columns, from the
+        // first pass's table; the sink of the first pass reads the set's inputs.
+        if (!opts_.change_id.empty()) {
+            f.inputs = t.parts.front().f.inputs;
+            f.test_days = t.parts.front().f.test_days;
+        }
+        if (changes_ && !changes_->fill(t.first_row, f)) {
+            t.module_failure = file_error(errc::cannot_read_input, src_.file(),
+                                          "the file changed between the two passes --change makes over it (the "
+                                          "second found more rows); nothing was written: run again once it is "
+                                          "complete");
+            return;
         }
         out_.format(src_, *t.in, f, t.text);
         t.computed = true;
@@ -641,6 +658,8 @@ private:
     std::int64_t seen_rows_ = 0;      // rows of the chunks taken so far
     std::int64_t first_line_ = 0;     // the first data row's line
     bool first_row_blank_ = false;    // no number in any column read on it
+    const change::table* changes_;    // --change: the first pass's table, else null
+    std::size_t rows_read_ = 0;       // rows of the chunks read so far (by the reading thread)
 };
 
 // With --replace, the result columns an input already has (an earlier
@@ -658,6 +677,12 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
         for (int k = 0; k < layout.output_count(); ++k)
             results.push_back(o.prefix + layout::result_name(layout, k) + o.result_suffix);
     }
+    if (!opts.change_id.empty()) {
+        const auto l = layout_for(opts);
+        if (std::holds_alternative<layout::call_layout>(l))
+            for (const host_result& r : change::result_columns(std::get<layout::call_layout>(l), opts.prefix))
+                results.push_back(r.name);
+    }
     std::vector<bool> hidden(src.names().size(), false);
     std::string listed;
     for (std::size_t i = 0; i < hidden.size(); ++i)
@@ -671,7 +696,8 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
     return without_columns(src, hidden);
 }
 
-std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, const options& opts) {
+std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, const options& opts,
+                                          const change::table* changes = nullptr) {
     auto opened = inner.open();
     if (error* e = std::get_if<error>(&opened)) return std::move(*e);
     const std::unique_ptr<source> replaced = without_earlier_results(inner, opts);
@@ -779,8 +805,9 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
         if (s->b.dates()) kept[s->b.birth_column] = kept[s->b.test_column] = true;
     }
     if (pages.id_column != binding::absent) kept[pages.id_column] = true;
+    if (sets.front()->b.id_column != binding::absent) kept[sets.front()->b.id_column] = true;
     src.keep_cells(kept);
-    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size(), std::move(pages));
+    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size(), std::move(pages), changes);
     return p.run();
 }
 
@@ -830,6 +857,19 @@ std::variant<summary, error> run_checked(const options& opts) {
     if (const error* e = std::get_if<error>(&per_set)) return *e;
     for (const options& o : std::get<std::vector<options>>(per_set))
         if (auto l = layout_for(o); const error* e = std::get_if<error>(&l)) return *e;
+    // --change reads INPUT twice: the tests of every id first, then the run;
+    // it compares the tests under one set of equations.
+    if (!opts.change_id.empty()) {
+        if (std::get<std::vector<options>>(per_set).size() > 1)
+            return file_error(errc::usage, {},
+                              "--change compares each subject's tests under one set of equations: give one set "
+                              "with --equations");
+        std::error_code ec;
+        if (opts.input == "-" || (fs::exists(opts.input, ec) && !fs::is_regular_file(opts.input, ec)))
+            return file_error(errc::usage, shown_name(opts.input, "standard input"),
+                              "--change reads INPUT twice (the tests of each id first, then the run), which a pipe "
+                              "or standard input cannot be: save it to a file and name the file as INPUT");
+    }
 
     auto chosen = chosen_module(opts);
     if (const error* e = std::get_if<error>(&chosen)) return *e;
@@ -842,6 +882,27 @@ std::variant<summary, error> run_checked(const options& opts) {
 
     const std::string in_name = shown_name(opts.input, "standard input");
     const std::string out_name = shown_name(opts.output, "standard output");
+    // --change: a first pass over the input makes the table of its tests.
+    std::optional<change::table> changes;
+    if (!opts.change_id.empty()) {
+        options first = opts;
+        first.tell = nullptr;
+        first.progress = nullptr;
+        input_stream again;
+        if (auto e = again.open(opts.input)) return *e;
+        stream_source first_bytes(again.get());
+        const std::unique_ptr<byte_source> first_text =
+            csv_in ? decoded(first_bytes, opts.text_encoding, !csv_out) : nullptr;
+        byte_source& bytes = first_text ? *first_text : first_bytes;
+        const auto first_src =
+            csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
+        const auto collect = change::make_collector(changes);
+        auto done = run_pipeline(*first_src, *collect, h, first);
+        const error* failed = std::get_if<error>(&done);
+        if (failed && failed->code == errc::cannot_read_input) return done;
+        if (auto e = again.unchanged()) return *e;
+        if (failed) return done;
+    }
     input_stream input;
     if (auto e = input.open(opts.input)) return *e;
     output_target output(opts.output);
@@ -855,7 +916,14 @@ std::variant<summary, error> run_checked(const options& opts) {
     const auto src = csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
     const auto out = csv_out ? make_csv_sink(output.buffer(), out_name, opts)
                              : make_dta_sink(output.buffer(), out_name, opts);
-    auto done = run_pipeline(*src, *out, h, opts);
+    auto done = run_pipeline(*src, *out, h, opts, changes ? &*changes : nullptr);
+    if (summary* s = std::get_if<summary>(&done); s && changes) {
+        if (static_cast<std::size_t>(s->read) != changes->tests())
+            return file_error(errc::cannot_read_input, in_name,
+                              "the file changed between the two passes --change makes over it (the second found "
+                              "fewer rows); nothing was written: run again once it is complete");
+        s->change_lines = changes->summary_lines();
+    }
     // An input that changed while it was read is the error, whatever else
     // the run made of it (values that fail the checks, no results), unless
     // the run found the change itself and says how.

@@ -195,6 +195,7 @@ std::vector<std::string> summary_lines(const summary& s) {
     if (!s.result_units.empty())
         lines.push_back("tarvik:   note, " +
                         runner_message(words::msg::units_note, {{"units", s.result_units}}));
+    lines.insert(lines.end(), s.change_lines.begin(), s.change_lines.end());
     return lines;
 }
 

@@ -56,6 +56,7 @@ struct summary {
     std::string set_name;               // the equation set
     // A run of several sets: the summaries of the sets after the first.
     std::vector<summary> more_sets;
+    std::vector<std::string> change_lines;  // with --change: the comparisons, each a whole line
 };
 
 // The summary's lines, e.g.

@@ -53,6 +53,11 @@ public:
             csv::put_field(out_, b.result_names[k], style_.delimiter);
             codes_.push_back(b.result_codings[k]);
         }
+        extra_ = &b.extra;
+        for (const host_result& r : b.extra) {
+            out_.put(style_.delimiter);
+            csv::put_field(out_, r.name, style_.delimiter);
+        }
         out_.put('\n');
         return std::nullopt;
     }
@@ -84,6 +89,15 @@ public:
                 else
                     csv::put_result(text, f.results[k][r], style_);
             }
+            // The runner's own results (--change), a code as its word.
+            for (std::size_t k = 0; k < extra_->size(); ++k) {
+                text.put(style_.delimiter);
+                const host_result& e = (*extra_)[k];
+                if (e.coded())
+                    csv::put_field(text, e.word_of(f.extra[k][r]), style_.delimiter);
+                else
+                    csv::put_result(text, f.extra[k][r], style_);
+            }
             text.put('\n');
         }
     }
@@ -103,6 +117,7 @@ private:
     const options& opts_;
     csv::style style_;
     std::vector<layout::coding> codes_;  // per result
+    const std::vector<host_result>* extra_ = nullptr;  // the binding's, set by begin()
     std::vector<csv::number_form> forms_;  // per input column
 };
 

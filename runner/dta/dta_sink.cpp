@@ -65,6 +65,23 @@ std::vector<label_set> with_code_labels(std::vector<label_set> sets, const std::
     return sets;
 }
 
+// The sets with those of the runner's own coded results (--change), which
+// replace an input's set of the same name as the layout's do.
+std::vector<label_set> with_host_labels(std::vector<label_set> sets, const std::vector<host_result>& extra) {
+    for (const host_result& r : extra) {
+        if (!r.coded()) continue;
+        label_set mine{r.label_set, {}};
+        for (std::size_t i = 0; i < r.words.size(); ++i)
+            mine.labels.push_back({static_cast<double>(r.first) + static_cast<double>(i), std::string(r.words[i])});
+        const auto same = std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == mine.name; });
+        if (same == sets.end())
+            sets.push_back(std::move(mine));
+        else
+            *same = std::move(mine);
+    }
+    return sets;
+}
+
 // Whether a number cell's text would not come back the same from a number:
 // a leading '+', a leading zero before a digit ("001"), or more significant
 // digits than a double keeps (a 17-digit identifier).
@@ -129,10 +146,12 @@ public:
 
     std::optional<error> begin(source& src, const binding& b, std::vector<std::string>& notes) override {
         from_csv_ = src.head().metadata == nullptr;
-        for (std::size_t k = 0; k < b.result_names.size(); ++k)
-            if (!is_valid_name(b.result_names[k]))
+        std::vector<std::string> result_names = b.result_names;
+        for (const host_result& r : b.extra) result_names.push_back(r.name);
+        for (std::size_t k = 0; k < result_names.size(); ++k)
+            if (!is_valid_name(result_names[k]))
                 return file_error(errc::usage, out_name_,
-                                  "--prefix \"" + opts_.prefix + "\" makes \"" + b.result_names[k] +
+                                  "--prefix \"" + opts_.prefix + "\" makes \"" + result_names[k] +
                                       "\", which is not a valid variable name (letters, digits and _, not "
                                       "starting with a digit, at most 32 characters)");
         const auto& names = src.names();
@@ -141,7 +160,7 @@ public:
                 if (auto e = check_utf8(src, names[i], src.header_line(), i)) return e;
         // A .dta input's names are valid but in a damaged file (an empty
         // name, say): made valid the same way.
-        const std::vector<std::string> renamed = valid_names(names, {b.result_names.begin(), b.result_names.end()});
+        const std::vector<std::string> renamed = valid_names(names, {result_names.begin(), result_names.end()});
         layout_.columns.resize(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             column& c = layout_.columns[i];
@@ -165,12 +184,23 @@ public:
             }
             layout_.columns.push_back(std::move(c));
         }
+        for (const host_result& r : b.extra) {
+            column c;
+            c.name = r.name;
+            c.label = r.label;
+            c.format = number_format;
+            if (r.coded()) {
+                c.value_labels = r.label_set;
+                c.format = code_format;
+            }
+            layout_.columns.push_back(std::move(c));
+        }
         comma_numbers_ = src.delimiter() != ',';
 
         if (!from_csv_) {
             const dataset& in = *src.head().metadata;
             layout_.file_label = in.file_label;
-            layout_.label_sets = with_code_labels(in.label_sets, b.result_codings);
+            layout_.label_sets = with_host_labels(with_code_labels(in.label_sets, b.result_codings), b.extra);
             layout_.rows = in.rows;
             layout_.time_stamp = in.time_stamp;
             for (std::size_t i = 0; i < names.size(); ++i) {
@@ -185,7 +215,7 @@ public:
             streaming_ = true;
             return gather_long_strings(src);
         }
-        layout_.label_sets = with_code_labels({}, b.result_codings);
+        layout_.label_sets = with_host_labels(with_code_labels({}, b.result_codings), b.extra);
         // A CSV file: typed by a first pass, if it can be read twice.
         if (auto surveyed = survey(src)) {
             for (std::size_t i = 0; i < names.size(); ++i) type_column(layout_.columns[i], (*surveyed)[i]);
@@ -236,6 +266,8 @@ public:
             }
             for (std::size_t k = 0; k < f.results.size(); ++k)
                 if (!w.number(inputs + k, finite_or_missing(f.results[k][r]))) return w.failure();
+            for (std::size_t k = 0; k < f.extra.size(); ++k)
+                if (!w.number(inputs + f.results.size() + k, finite_or_missing(f.extra[k][r]))) return w.failure();
             if (!w.end_row()) return w.failure();
         }
         written_ += f.rows;
@@ -325,6 +357,10 @@ private:
         for (std::size_t k = 0; k < f.results.size(); ++k) {
             auto& numbers = gathered_.columns[inputs + k].numbers;
             for (std::size_t r = 0; r < f.rows; ++r) numbers.push_back(finite_or_missing(f.results[k][r]));
+        }
+        for (std::size_t k = 0; k < f.extra.size(); ++k) {
+            auto& numbers = gathered_.columns[inputs + f.results.size() + k].numbers;
+            for (std::size_t r = 0; r < f.rows; ++r) numbers.push_back(finite_or_missing(f.extra[k][r]));
         }
         gathered_.rows += f.rows;
     }
