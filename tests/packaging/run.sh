@@ -36,8 +36,16 @@ ln -s "$prefix/bin/tarvik" "$scratch/elsewhere/tarvik"
 (cd "$scratch/elsewhere" && ./tarvik "$root/examples/subjects.csv" "$scratch/installed.csv" --quiet) ||
   fail "the installed tarvik failed on examples/subjects.csv"
 cmp -s "$scratch/built.csv" "$scratch/installed.csv" || fail "the installed tarvik computes otherwise than build/tarvik"
-[ "$("$prefix/bin/tarvik" --version)" = "$("$root/build/tarvik" --version)" ] ||
+# --version: the runner's version as build/tarvik's, and the module it found
+# where it was installed, of the same release.
+installed_version=$("$prefix/bin/tarvik" --version)
+runner_line=$(echo "$installed_version" | head -n 1)
+[ "$runner_line" = "$("$root/build/tarvik" --version | head -n 1)" ] ||
   fail "the installed tarvik's --version differs from build/tarvik's"
+case "$(echo "$installed_version" | sed -n 2p)" in
+  "module ${runner_line#tarvik } ($prefix"*) ;;
+  *) fail "the installed tarvik's --version does not name the installed module of its release: $installed_version" ;;
+esac
 echo "   $(cd "$prefix" && find . -type f -name 'tarvik' -o -type f -name '*.plugin' | sort | tr '\n' ' ')" >&2
 
 step "configure without GoogleTest and Google Benchmark"
