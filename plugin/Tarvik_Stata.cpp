@@ -4,7 +4,8 @@
 // host (variable_layout.h); an argument list that does not fit that grammar
 // is refused with 198 before anything is read or stored, so that a command
 // of another version never gets results in a layout it did not ask for.
-// "version" alone answers the module's version in the local tarvik_version.
+// "version" alone answers the module's version in the local tarvik_version,
+// and in tarvik_threads whether it may be called on several threads at once.
 //
 // A call without arguments, or one that names no host, is the call of a host
 // of an earlier release: every observation 1 to N, the first three services
@@ -280,8 +281,13 @@ bool names_a_host(int argc, char* argv[]) {
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
-    if (argc == 1 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::version_word)
+    // The version request: the version, and that calls on several threads
+    // at once are safe (the module keeps nothing between calls but the
+    // service table, which pginit wrote once).
+    if (argc == 1 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::version_word) {
+        if (const ST_retcode rc = save_local<32>("tarvik_threads", "yes"); rc != 0) return rc;
         return save_local<32>("tarvik_version", TARVIK_VERSION);
+    }
     const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc, argv);
     if (!parsed) {
         if (names_a_host(argc, argv)) save_local("tarvik_error", layout::argument_error(argc, argv));

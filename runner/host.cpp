@@ -143,6 +143,11 @@ std::optional<error> host::start() {
                           runner_message(words::msg::module_other,
                                          {{"module", shown_}, {"module_version", none.version}, {"version", mine}}));
     module_version_ = none.version;
+    // Calls on several threads at once only where the module says it keeps
+    // nothing between them.
+    bool threads = false;
+    for (const auto& [name, text] : none.other_locals) threads = threads || (name == "_tarvik_threads" && text == "yes");
+    concurrent_ = concurrent_ && threads;
     return std::nullopt;
 }
 

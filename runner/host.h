@@ -4,11 +4,11 @@
 // The service table carries no context, so the services find the frame of
 // the call in progress through a pointer of the calling thread's own: each
 // thread sets it before its call and clears it after. Calls on several
-// threads at once therefore each see their own frame. The module built with
-// the runner keeps nothing between calls but the service table (which
-// pginit writes once, before any call), so it may be called on several
-// threads at once; any other module may keep state, and is called on one
-// thread at a time.
+// threads at once therefore each see their own frame. Whether a module may
+// be called on several threads at once is its own to say: it answers the
+// version request with the local tarvik_threads "yes" when it keeps nothing
+// between calls but the service table (as this project's module does); any
+// other module may keep state, and is called on one thread at a time.
 #pragma once
 
 #include <array>
@@ -55,9 +55,9 @@ inline constexpr ST_retcode host_range_status = 198;
 
 class host {
 public:
-    // `shown` names the module in messages; `concurrent` says that the
-    // module keeps no state between calls, so that call() may run on several
-    // threads at once (otherwise the calls take turns).
+    // `shown` names the module in messages; `concurrent` lets call() run
+    // on several threads at once where the module says it takes that
+    // (otherwise the calls take turns).
     host(const plugin& module, std::string shown, bool concurrent = false)
         : module_(module), shown_(std::move(shown)), concurrent_(concurrent) {}
 

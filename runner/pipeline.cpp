@@ -811,22 +811,18 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
     return p.run();
 }
 
-// The module to load, and whether it may be called on several threads at
-// once: the module built with the runner keeps no state between calls and
-// is called on every worker at once; any other module (which may keep
-// state) one chunk at a time.
+// The module to load: --plugin's, else the one beside the runner or where
+// it was installed. Whether it may be called on several threads at once is
+// the module's to say (host::start asks it); every worker may call one that
+// says so.
 std::variant<std::pair<fs::path, bool>, error> chosen_module(const options& opts) {
     fs::path plugin_file = opts.plugin;
-    bool concurrent = plugin_file.empty();
-    auto found = default_plugin_file(opts.installed_module_folder);
     if (plugin_file.empty()) {
+        auto found = default_plugin_file(opts.installed_module_folder);
         if (const error* e = std::get_if<error>(&found)) return *e;
         plugin_file = std::get<fs::path>(std::move(found));
-    } else if (const fs::path* built = std::get_if<fs::path>(&found)) {
-        std::error_code same_ec;
-        concurrent = fs::equivalent(plugin_file, *built, same_ec);
     }
-    return std::pair{plugin_file, concurrent};
+    return std::pair{plugin_file, true};
 }
 
 std::variant<summary, error> run_checked(const options& opts) {

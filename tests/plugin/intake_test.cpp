@@ -60,6 +60,7 @@ TEST_F(Intake, AnswersItsVersionAndTouchesNoData) {
     host.add(male_40);
     ASSERT_EQ(call({"version"}), 0);
     EXPECT_EQ(host.local("tarvik_version"), TARVIK_VERSION);
+    EXPECT_EQ(host.local("tarvik_threads"), "yes");
     EXPECT_TRUE(host.reads.empty());
     EXPECT_TRUE(host.stores.empty());
 }

@@ -636,3 +636,20 @@ TEST(Pipe, ResultsAndErrorsAsTheRowsArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the calls may run on several threads at once is the module's to
+// say, in its answer to the version request: this project's module says so;
+// a module that does not (the stand-in) is called one chunk at a time.
+TEST(ModuleOnThreads, OnlyAModuleThatSaysSoIsCalledOnSeveralThreadsAtOnce) {
+    for (const auto& [file, says] : {std::pair{TARVIK_PLUGIN_FILE, true}, {TARVIK_FAKE_ECHO_ARGUMENTS, false}}) {
+        auto loaded = runner::load_plugin(file, file);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<runner::plugin>>(loaded)) << file;
+        runner::host h(*std::get<std::unique_ptr<runner::plugin>>(loaded), file, true);
+        ASSERT_FALSE(h.start()) << file;
+        EXPECT_EQ(h.concurrent(), says) << file;
+    }
+}
+
+}  // namespace
