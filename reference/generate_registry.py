@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes reference/detail/registry.h, the equation sets as C++ constant data,
+"""Writes reference/generated/registry.h, the equation sets as C++ constant data,
 from the set folders under data/; and the Stata command's two generated
 programs, each an ado file of its own that Stata finds by its name:
 stata/_tarvik_registry.ado (the sets, their measures, labels and units, as
@@ -49,7 +49,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 DATA = ROOT / "data"
-HEADER = ROOT / "reference" / "detail" / "registry.h"
+HEADER = ROOT / "reference" / "generated" / "registry.h"
 REGISTRY_ADO = ROOT / "stata" / "_tarvik_registry.ado"
 WORDS_ADO = ROOT / "stata" / "_tarvik_words.ado"
 SEX_WORDS = DATA / "words" / "sex.csv"
@@ -266,7 +266,7 @@ def write_sets(sets):
         "// file differs from what the data give).",
         "#pragma once",
         "",
-        '#include "lms_equations.h"',
+        '#include "detail/lms_equations.h"',
         "",
         "namespace tarvik {",
         "",

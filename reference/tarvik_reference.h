@@ -1,6 +1,6 @@
 // Lung-function reference values for one subject: for each index asked for,
 // the predicted value, z-score, limits of normal and percent predicted, from
-// one of the equation sets of the registry (detail/registry.h, generated from
+// one of the equation sets of the registry (generated/registry.h, generated from
 // the set folders under data/):
 //
 //   equations_2012  the 2012 all-age, multi-ethnic equations (the default):
@@ -180,7 +180,7 @@ inline evaluation evaluate_subject(const subject_inputs& in) noexcept;
 // The definitions, in the order they build on each other.
 #include "detail/age_grid.h"          // IWYU pragma: export
 #include "detail/lms_equations.h"     // IWYU pragma: export
-#include "detail/registry.h"          // IWYU pragma: export
+#include "generated/registry.h"       // IWYU pragma: export
 #include "detail/evaluate_subject.h"  // IWYU pragma: export
 #include "detail/interpretation.h"    // IWYU pragma: export
 #include "detail/haemoglobin.h"      // IWYU pragma: export

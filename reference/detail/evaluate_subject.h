@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "registry.h"
+#include "generated/registry.h"
 
 namespace tarvik {
 

@@ -3,7 +3,7 @@
 // file differs from what the data give).
 #pragma once
 
-#include "lms_equations.h"
+#include "detail/lms_equations.h"
 
 namespace tarvik {
 
