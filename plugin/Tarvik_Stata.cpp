@@ -175,7 +175,7 @@ ST_retcode tell_host(const intake::plan& p, const intake::report& r) {
     };
     for (int i = 0; i < p.check_count; ++i) {
         const intake::finding& f = r.found[static_cast<std::size_t>(i)];
-        if (f.at.count == 0) continue;
+        if (!f.holds()) continue;
         with_name(p.checks[static_cast<std::size_t>(i)].var,
                   [&](intake::text& t) { intake::render_check(t, p, i, f, at, warning); });
     }
@@ -285,11 +285,22 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         if (read != 0) return read;
         double in[layout::max_inputs];
         intake::serve(checks, raw, in);
-        const bool refused = intake::examine(checks, raw, in, k, found) && l.intake.checks == layout::checking::refuse;
+        const bool own = intake::examine(checks, raw, in, k, found);
         tarvik::subject_inputs subject{missing_to_nan(in[0]), in[1], missing_to_nan(in[2]), in[3], {}};
         for (int i = 0; i < l.measure_count(); ++i)
             subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(in[layout::subject_count + i]);
         const tarvik::evaluation e = tarvik::evaluate_subject(subject, plan);
+        // The z-score of measure i were its value in another unit.
+        const auto rescore = [&](int i, double factor) {
+            tarvik::subject_inputs other = subject;
+            other.measured[static_cast<std::size_t>(i)] *= factor;
+            const tarvik::evaluation e2 = tarvik::evaluate_subject(other, plan);
+            return e2.status[static_cast<std::size_t>(i)] == tarvik::evaluation_status::ok
+                       ? e2.results[static_cast<std::size_t>(i)].z_score
+                       : std::numeric_limits<double>::quiet_NaN();
+        };
+        const bool far = intake::examine_results(checks, raw, e, own, k, found, rescore);
+        const bool refused = (own || far) && l.intake.checks == layout::checking::refuse;
         if (new_host) intake::count_outcome(checks, raw, in, e, !refused, k, found);
         if (refused) continue;
         for (int i = 0; i < l.measure_count(); ++i) {

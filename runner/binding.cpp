@@ -157,6 +157,7 @@ std::vector<std::string> module_arguments(const layout::call_layout& l) {
             case layout::measure_unit::percent: word += layout::percent_suffix; break;
             case layout::measure_unit::computed: word += layout::computed_suffix; break;
         }
+        if (l.intake.stated[static_cast<std::size_t>(i)]) word += layout::stated_suffix;
         args.push_back(std::move(word));
     }
     const layout::intake_options& in = l.intake;
@@ -167,6 +168,9 @@ std::vector<std::string> module_arguments(const layout::call_layout& l) {
                                    {in.ratio_percent, layout::ratio_percent_word},
                                    {in.age_months, layout::age_months_word},
                                    {in.height_metres, layout::height_metres_word},
+                                   {in.height_inches, layout::height_inches_word},
+                                   {in.age_stated, layout::age_stated_word},
+                                   {in.height_stated, layout::height_stated_word},
                                    {in.ethnic_other, layout::ethnic_other_word},
                                    {in.dates_age, layout::dates_age_word},
                                    {in.checks == layout::checking::refuse, layout::checks_word},
