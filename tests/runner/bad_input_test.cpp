@@ -191,7 +191,7 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: in.csv: column \"FEV1/FVC (%)\" (7): 2 observations below 0.15 (lines 2, 3; the first value: 0.8): "
          "FEV1/FVC is 0.15 to 1.05 as a fraction; these look like fractions, though the column's name says percent: "
-         "name it with --fev1-fvc to read it as a fraction (or --no-checks to compute them as they are)\n",
+         "convert the column or correct its name (or --no-checks to compute them as they are)\n",
          "out.csv",
          2},
         {"--skip past the end",
