@@ -499,6 +499,11 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
         return p.factor[a] == 1 && p.divisor[a] == 1 ? v : v * p.divisor[a] / p.factor[a];
     };
     const bool months_possible = !o.age_months && !o.dates_age;
+    // The age read as months: an age the equations have, and a child's
+    // height for it.
+    const auto months_fit = [&](double height, double age) {
+        return age / 12 >= p.youngest && child_height_fits(height, age / 12);
+    };
     const bool inches_possible = !o.height_inches && !o.height_metres;
     for (int i = 0; i < p.check_count; ++i) {
         const check& k = p.checks[static_cast<std::size_t>(i)];
@@ -552,7 +557,7 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
                     break;
                 ++out.checked;
                 if (!child_height_fits(v, age))
-                    hit(raw[static_cast<std::size_t>(k.other)], months_possible && child_height_fits(v, age / 12),
+                    hit(raw[static_cast<std::size_t>(k.other)], months_possible && months_fit(v, age),
                         inches_possible && child_height_fits(v * 2.54, age));
                 break;
             }
@@ -565,7 +570,7 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
                     break;
                 ++out.checked;
                 if (v < words::limits::adult_short_column)
-                    hit(raw[static_cast<std::size_t>(k.other)], months_possible && child_height_fits(v, age / 12),
+                    hit(raw[static_cast<std::size_t>(k.other)], months_possible && months_fit(v, age),
                         inches_possible && v * 2.54 >= words::limits::adult_short_column && v * 2.54 <= plausible::tallest);
                 break;
             }
@@ -1111,14 +1116,12 @@ void render_check(text_buffer<N>& out, const plan& p, int i, const finding& f, c
                 render(why, W(words::msg::short_column_why), fields);
             }
             const bool whole = k.what == check_kind::short_column || most;
-            if (whole && 2 * f.fixes[0] > f.at.count)
-                way.add(W(words::msg::child_if_months));
-            else if (whole && 2 * f.fixes[1] > f.at.count)
-                way.add(W(words::msg::heights_if_inches));
-            else if (k.what == check_kind::short_column)
-                way.add(W(words::msg::check_age_height));
-            else
-                way.add(W(words::msg::correct_rows));
+            const bool months = whole && 2 * f.fixes[0] > f.at.count, inches = whole && 2 * f.fixes[1] > f.at.count;
+            if (months) way.add(W(words::msg::child_if_months));
+            if (months && inches) way.add("; ");
+            if (inches) way.add(W(words::msg::heights_if_inches));
+            if (!months && !inches)
+                way.add(W(k.what == check_kind::short_column ? words::msg::check_age_height : words::msg::correct_rows));
             break;
         }
         case check_kind::multiple_differs: {
