@@ -22,6 +22,13 @@ std::vector<std::string> keys_of(const std::string& input, const measure_definit
     std::vector<std::string> keys{key(input)};
     if (input == "sex") keys.emplace_back("gender");
     if (input == "ethnic") keys.insert(keys.end(), {"ethnicity", "ethnicgroup", "race"});
+    // The post-bronchodilator values as exports name them: "fev1_post",
+    // "post_bd_fev1", "FEV1 post-BD", "fvc_bd".
+    if (input.rfind("post_", 0) == 0) {
+        const std::string measured = input.substr(5);
+        for (const char* pre : {"post", "postbd", "bd"}) keys.push_back(pre + measured);
+        for (const char* post : {"post", "postbd", "bd", "bdpost"}) keys.push_back(measured + post);
+    }
     if (m != nullptr) keys.insert(keys.end(), {key(m->name), key(m->label)});
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -52,6 +59,8 @@ std::vector<known_unit> known_units_of(const std::string& input, const measure_d
         return {{"cm", u::own},    {"in", u::inches},     {"inch", u::inches},   {"inches", u::inches},
                 {"\"", u::inches}, {"m", u::metres},      {"metres", u::metres}, {"meters", u::metres},
                 {"mm", u::foreign}, {"ft", u::foreign}};
+    if (input.rfind("post_", 0) == 0 && m == nullptr)
+        return {{"l", u::own}, {"litres", u::own}, {"liters", u::own}, {"ml", u::ml}};
     if (m == nullptr) return {};
     const std::vector<known_unit> predicted = {{"%pred", u::foreign}, {"%predicted", u::foreign}, {"pp", u::foreign},
                                                {"%pp", u::foreign},   {"z", u::foreign},          {"zscore", u::foreign}};

@@ -440,6 +440,37 @@ TEST(Checks, UnitsTheHeadersState) {
     }
 }
 
+// The cells after the first `inputs` columns of every row.
+std::vector<std::vector<std::string>> results_of(const runner::csv::table& t, std::size_t inputs) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : t.rows) out.emplace_back(r.begin() + static_cast<std::ptrdiff_t>(inputs), r.end());
+    return out;
+}
+
+// The post-bronchodilator columns under the names exports give them, found
+// without --post-fev1 and --post-fvc: the results of the default names.
+TEST(Checks, PostBronchodilatorColumnsByTheirCommonNames) {
+    scratch s;
+    const std::string rows = "40,1,175,1,4.0,5.0,4.3,5.1\n40.1,2,163,2,3.0,3.6,3.4,3.7\n";
+    write_file(s.file("want.csv"), "age,sex,height,ethnic,fev1,fvc,post_fev1,post_fvc\n" + rows);
+    const tool_result want = run_tarvik(s, {"want.csv", "-", "--bdr"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    for (const char* names : {"fev1_post,fvc_post", "post_bd_fev1,post_bd_fvc", "FEV1 post-BD (L),FVC post-BD (L)",
+                              "fev1_bd,fvc_bd", "FEV1 post,FVC post"}) {
+        write_file(s.file("in.csv"), std::string("age,sex,height,ethnic,fev1,fvc,") + names + "\n" + rows);
+        const tool_result got = run_tarvik(s, {"in.csv", "-", "--bdr"});
+        ASSERT_EQ(got.status, 0) << names << "\n" << got.err;
+        EXPECT_EQ(results_of(parse_csv(got.out), 8), results_of(parse_csv(want.out), 8)) << names;
+    }
+    // In mL, by the name, without --volume-ml: refused, saying so.
+    write_file(s.file("ml.csv"), "age,sex,height,ethnic,fev1,fvc,post_fev1 (mL),post_fvc\n40,1,175,1,4.0,5.0,4300,5.1\n");
+    const tool_result ml = run_tarvik(s, {"ml.csv", "out.csv", "--bdr"});
+    EXPECT_EQ(ml.status, 2);
+    EXPECT_NE(ml.err.find("column \"post_fev1 (mL)\" (7) says mL, and the post-bronchodilator values are read in litres"),
+              std::string::npos)
+        << ml.err;
+}
+
 // Words for male and female in the languages of our users, in any case,
 // are the codes 1 and 2; words for neither give no results, counted.
 TEST(Checks, SexWordsInOtherLanguagesAndWordsForNeither) {
