@@ -102,8 +102,17 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
         return file_error(errc::usage, {}, "--age-months is for an age column; the age from dates is in years");
     if (opts.male.empty() != opts.female.empty())
         return file_error(errc::usage, {}, "--male and --female go together: give the code of each sex");
-    if (opts.has_sex_codes() && trimmed(opts.male) == trimmed(opts.female))
-        return file_error(errc::usage, {}, "--male and --female are both \"" + opts.male + "\"");
+    // One code for both, also as a number (1 and 1.0) or but for case (M
+    // and m): every subject would be male.
+    if (opts.has_sex_codes()) {
+        double male = 0, female = 0;
+        const bool numbers = parse_cell(opts.male, male, false) == cell_kind::number &&
+                             parse_cell(opts.female, female, false) == cell_kind::number && male == female;
+        if (numbers || equal_ignoring_case(trimmed(opts.male), trimmed(opts.female)))
+            return file_error(errc::usage, {},
+                              "--male \"" + opts.male + "\" and --female \"" + opts.female +
+                                  "\" are one code (cells are matched as numbers and in any case): give two codes");
+    }
     // interpret (under a set with the pattern's measures) and bdr need their
     // measures among the ones asked for.
     l.interpret = opts.interpret;

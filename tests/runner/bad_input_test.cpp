@@ -210,6 +210,19 @@ const std::vector<bad_case>& cases() {
          {"in.csv", "out.csv", "--skip-after-header", "-1"},
          2,
          "--skip-after-header: Value -1 not in range 0 to 1000000000\nRun with --help for more information.\n"},
+        // Matched as numbers and in any case, these are one code each.
+        {"--male and --female one number",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--male", "1", "--female", "1.0"},
+         2,
+         "tarvik: --male \"1\" and --female \"1.0\" are one code (cells are matched as numbers and in any case): "
+         "give two codes\n"},
+        {"--male and --female one letter",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--male", "M", "--female", "m"},
+         2,
+         "tarvik: --male \"M\" and --female \"m\" are one code (cells are matched as numbers and in any case): "
+         "give two codes\n"},
         {"--skip with a .dta input",
          {{"in.dta", copy_of + TARVIK_FIXTURES_DIR "/clinic.dta"}},
          {"in.dta", "out.csv", "--skip", "2"},
