@@ -74,6 +74,7 @@ enum class check_kind : std::uint8_t {
     short_column,      // from the adult age, most heights below the adults' least (other: the age)
     z_implausible,     // a measure's z-score beyond the limit
     z_far,             // most of a measure's z-scores beyond the limit
+    not_whole,         // a code (sex, the ethnic group) that is not a whole number
 };
 
 struct check {
@@ -92,7 +93,7 @@ struct check {
 };
 
 inline constexpr int max_inputs = layout::max_inputs;
-inline constexpr int max_checks = 6 + 3 * max_inputs + 5 * max_measures + 1;
+inline constexpr int max_checks = 8 + 3 * max_inputs + 5 * max_measures + 1;
 
 struct plan {
     call_layout layout;
@@ -173,6 +174,10 @@ constexpr plan plan_of(const call_layout& l) noexcept {
     const auto add = [&](check c) { p.checks[static_cast<std::size_t>(p.check_count++)] = c; };
     if (o.checks == checking::off) return p;
     add({check_kind::above, age_in});
+    // A sex of 1.9 would be read as male; an ethnic group of 2.5 (where
+    // codes other than 1 to 5 are computed as group 1) as group 1.
+    add({check_kind::not_whole, sex_in});
+    if (l.set->ethnic_groups && o.ethnic_other) add({check_kind::not_whole, ethnic_in});
     add({check_kind::below, height_in});
     add({check_kind::above, height_in});
     add({check_kind::short_adult, height_in, age_in});
@@ -508,7 +513,9 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
     for (int i = 0; i < p.check_count; ++i) {
         const check& k = p.checks[static_cast<std::size_t>(i)];
         finding& out = r.found[static_cast<std::size_t>(i)];
-        const double v = served[static_cast<std::size_t>(k.var)];
+        // A code is judged as the host has it: ethnicother serves another
+        // group as missing.
+        const double v = k.what == check_kind::not_whole ? raw[static_cast<std::size_t>(k.var)] : served[static_cast<std::size_t>(k.var)];
         if (is_missing(v)) continue;
         const auto hit = [&](double other = 0, bool fix0 = false, bool fix1 = false) {
             out.add(where, raw[static_cast<std::size_t>(k.var)], other, fix0, fix1);
@@ -585,6 +592,10 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
             }
             case check_kind::z_implausible:
             case check_kind::z_far: break;  // after the evaluation: examine_results
+            case check_kind::not_whole:
+                ++out.checked;
+                if (!std::isfinite(v) || v != std::floor(v)) hit();
+                break;
             case check_kind::ratio_differs: {
                 const double a = served[static_cast<std::size_t>(k.other)], b = served[static_cast<std::size_t>(k.third)];
                 if (is_missing(a) || is_missing(b) || !plausible_value(p, k.var, v) || !plausible_value(p, k.other, a) ||
@@ -911,6 +922,8 @@ template <std::size_t N>
 void add_label(text_buffer<N>& out, const plan& p, int j) {
     if (j == age_in) return out.add("age");
     if (j == height_in) return out.add("height");
+    if (j == sex_in) return out.add("sex");
+    if (j == ethnic_in) return out.add("ethnic group");
     if (is_post(p.layout, j)) out.add("post-bronchodilator ");
     out.add(p.layout.measure(measure_position(p.layout, j)).label);
 }
@@ -1124,6 +1137,12 @@ void render_check(text_buffer<N>& out, const plan& p, int i, const finding& f, c
                 way.add(W(k.what == check_kind::short_column ? words::msg::check_age_height : words::msg::correct_rows));
             break;
         }
+        case check_kind::not_whole:
+            render(out, W(words::msg::not_whole),
+                   std::array{field{"rows", where.view()}, field{"first", first_word}, field{"value", first.view()}});
+            why.add(W(words::msg::not_whole_why));
+            way.add(W(words::msg::correct_rows));
+            break;
         case check_kind::multiple_differs: {
             text_buffer<64> na;
             add_label(na, p, k.other);

@@ -90,6 +90,8 @@ enum class msg : std::uint8_t {
     z_far_why,
     z_check_column,
     unit_stated,
+    not_whole,
+    not_whole_why,
 };
 
 // A message's text for the runner and for the Stata command (empty: the
@@ -97,7 +99,7 @@ enum class msg : std::uint8_t {
 struct message_text {
     std::string_view key, runner, stata;
 };
-inline constexpr std::array<message_text, 78> messages = {{
+inline constexpr std::array<message_text, 80> messages = {{
     {"way_around"sv, " (or --no-checks to compute them as they are)"sv, " (or nochecks to compute them as they are)"sv},
     {"computed_anyway"sv, ", computed as they are (--no-checks): "sv, ", computed as they are (nochecks): "sv},
     {"code_way"sv, "if {value} is a code for \"not measured\", give --missing {value}"sv, "if {value} is a code for \"not measured\", make it missing first (mvdecode {column}, mv({value}))"sv},
@@ -176,6 +178,8 @@ inline constexpr std::array<message_text, 78> messages = {{
     {"z_far_why"sv, "most of a column that far from the reference population is another unit or another measure"sv, ""sv},
     {"z_check_column"sv, "check that the column holds {what} in {unit} (a severe disease in most subjects would be the one other reason)"sv, "check that the variable holds {what} in {unit} (a severe disease in most subjects would be the one other reason)"sv},
     {"unit_stated"sv, "these look like {from}, though the column's name says {said}: convert the column or correct its name"sv, "these look like {from}, though the variable's label says {said}: convert the variable or correct its label"sv},
+    {"not_whole"sv, "that is not a whole number ({rows}; {first} {value})"sv, ""sv},
+    {"not_whole_why"sv, "a code is a whole number (sex 1 male, 2 female; the ethnic group 1 to 5), and no code is rounded to another"sv, ""sv},
 }};
 
 inline constexpr std::array<std::string_view, 31> sex_male = {{

@@ -355,6 +355,22 @@ TEST_F(Intake, HeightsForTheAge) {
         << host.local("tarvik_message1");
 }
 
+// A code that is not a whole number is refused rather than rounded: sex
+// 1.9 (read as male), an ethnic group 2.5 where ethnicother computes other
+// codes as group 1.
+TEST_F(Intake, CodesThatAreNotWholeNumbers) {
+    host.add(inputs{40, 1.9, 175, 1, 4.0, 5.0, 0.8});
+    host.add(inputs{40, 1, 175, 2.5, 4.0, 5.0, 0.8});
+    host.add(male_40);
+    ASSERT_EQ(call({"2012", "ethnicother", "checks", "stata"}), 0);
+    EXPECT_EQ(host.local("tarvik_refused"), "2");
+    for (const auto& st : host.stores) EXPECT_EQ(st.obs, 3);
+    const std::vector<std::string> m = messages();
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_EQ(m[0].rfind("error {2}: 1 observation that is not a whole number (observation 1; the value: 1.9)", 0), 0u) << m[0];
+    EXPECT_EQ(m[1].rfind("error {4}: 1 observation that is not a whole number (observation 2; the value: 2.5)", 0), 0u) << m[1];
+}
+
 TEST(IntakeReport, TextItDidNotWriteIsRefused) {
     const intake::plan p = intake::plan_of(layout::default_layout());
     intake::report r;

@@ -270,6 +270,15 @@ const refusal_case refusal_cases[] = {
      {},
      {},
      nullptr},
+    // 1.9 would be read as 1, male.
+    {"a sex code that is not a whole number",
+     [](std::size_t r, row& c) { if (r == 1) c[sex] = "1.9"; },
+     {},
+     {"column \"sex\" (3): 1 observation that is not a whole number (line 3; the value: 1.9): a code is a whole "
+      "number (sex 1 male, 2 female; the ethnic group 1 to 5), and no code is rounded to another; correct those rows"},
+     {},
+     {},
+     nullptr},
     {"ethnic codes other than 1 to 5",
      [](std::size_t r, row& c) {
          if (r == 0) c[ethnic] = "1001";
