@@ -205,7 +205,7 @@ ST_retcode tell_host(const intake::plan& p, const intake::report& r) {
     };
     for (int i = 0; i < p.check_count; ++i) {
         const intake::finding& f = r.found[static_cast<std::size_t>(i)];
-        if (f.at.count == 0) continue;
+        if (!f.holds()) continue;
         with_name(p.checks[static_cast<std::size_t>(i)].var,
                   [&](intake::text& t) { intake::render_check(t, p, i, f, at, warning); });
     }
@@ -320,8 +320,9 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     long long k = first;
     while (k <= last) {
         ST_int at[block];
+        ST_double raws[block][layout::max_inputs];
         double in[block][layout::max_inputs];
-        bool refused[block];
+        bool own[block];
         tarvik::subject_inputs subjects[block];
         // With hb, the transfer factor and KCO as they enter the equations.
         double corrected[block][tarvik::max_measures];
@@ -330,12 +331,12 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         for (; k <= last && n < block; ++k) {
             const auto obs = static_cast<ST_int>(k);
             if (new_host && !SF_ifobs(obs)) continue;
-            ST_double raw[layout::max_inputs];
+            ST_double* raw = raws[n];
             read = each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &raw[j]); });
             if (read != 0) break;
             double* served = in[n];
             intake::serve(checks, raw, served);
-            refused[n] = intake::examine(checks, raw, served, k, found) && l.intake.checks == layout::checking::refuse;
+            own[n] = intake::examine(checks, raw, served, k, found);
             tarvik::subject_inputs& subject = subjects[n];
             subject = {missing_to_nan(served[0]), served[1], missing_to_nan(served[2]), served[3], {}};
             for (int i = 0; i < l.measure_count(); ++i)
@@ -361,10 +362,21 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
             const ST_int obs = at[b];
             const tarvik::evaluation& e = evaluated[b];
             const double* served = in[b];
-            // Of the values as the host gave them, the outcome reads only the
-            // age's, which serving leaves missing or NaN where it was.
-            if (new_host) intake::count_outcome(checks, served, served, e, !refused[b], obs, found);
-            if (refused[b]) continue;
+            // The z-scores, which only the evaluation gives: one far beyond
+            // any subject's, or (counted over the column) in another unit.
+            // The z-score of measure i were its value in another unit:
+            const auto rescore = [&](int i, double factor) {
+                tarvik::subject_inputs other = subjects[b];
+                other.measured[static_cast<std::size_t>(i)] *= factor;
+                const tarvik::evaluation e2 = tarvik::evaluate_subject(other, plan);
+                return e2.status[static_cast<std::size_t>(i)] == tarvik::evaluation_status::ok
+                           ? e2.results[static_cast<std::size_t>(i)].z_score
+                           : std::numeric_limits<double>::quiet_NaN();
+            };
+            const bool far = intake::examine_results(checks, raws[b], e, own[b], obs, found, rescore);
+            const bool refused = (own[b] || far) && l.intake.checks == layout::checking::refuse;
+            if (new_host) intake::count_outcome(checks, raws[b], served, e, !refused, obs, found);
+            if (refused) continue;
             for (int i = 0; i < l.measure_count(); ++i) {
                 const auto m = static_cast<std::size_t>(i);
                 if (e.status[m] != tarvik::evaluation_status::ok) continue;

@@ -71,6 +71,12 @@ enum class check_kind : std::uint8_t {
     short_adult,    // a height of 40 to 100 cm from age 18
     exceeds,        // var above other (FEV1 above FVC)
     ratio_differs,  // a given ratio away from other / third x scale by more than the tolerance
+    multiple_differs,  // var away from other x scale by more than the tolerance (DLCO and TLCO)
+    height_for_age,    // a child's height outside the heights of its age (other: the age)
+    short_column,      // from the adult age, most heights below the adults' least (other: the age)
+    z_implausible,     // a measure's z-score beyond the limit
+    z_far,             // most of a measure's z-scores beyond the limit
+    not_whole,         // a code (sex, the ethnic group) that is not a whole number
 };
 
 struct check {
@@ -79,12 +85,17 @@ struct check {
     int other = -1;  // exceeds: the input it must not exceed; short_adult: the age; ratio_differs: the numerator
     int third = -1;  // ratio_differs: the denominator
     double limit = 0;     // ratio_differs: the tolerance
-    double scale = 1;     // ratio_differs: the quotient's factor (100 for a percent)
-    bool relative = false;  // ratio_differs: the tolerance a fraction of the quotient
+    double scale = 1;     // ratio_differs: the quotient's factor (100 for a percent); multiple_differs: the factor
+    bool relative = false;  // ratio_differs, multiple_differs: the tolerance a fraction of the quotient
+    // A rule on the whole column: its hits refuse no observation of their
+    // own; the run is refused when most of the observations it looked at
+    // (at least least of them) are hits.
+    bool column = false;
+    std::int64_t least = 1;
 };
 
 inline constexpr int max_inputs = layout::max_inputs;
-inline constexpr int max_checks = 4 + 3 * max_inputs + 2 * max_measures + 1;
+inline constexpr int max_checks = 8 + 3 * max_inputs + 5 * max_measures + 1;
 
 struct plan {
     call_layout layout;
@@ -97,6 +108,7 @@ struct plan {
     std::array<double, max_inputs> scale{};        // and its factor
     std::array<check, max_checks> checks{};
     int check_count = 0;
+    double youngest = 0;  // the least age any measure has results for
 };
 
 // The input of measure position i, and the measure of input j (a post value:
@@ -122,6 +134,8 @@ constexpr plan plan_of(const call_layout& l) noexcept {
     plan p{};
     p.layout = l;
     p.inputs = l.input_count();
+    p.youngest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < l.measure_count(); ++i) p.youngest = std::min(p.youngest, l.measure(i).age_min);
     const layout::intake_options& o = l.intake;
     const double inf = std::numeric_limits<double>::infinity();
     for (int j = 0; j < p.inputs; ++j) {
@@ -137,6 +151,7 @@ constexpr plan plan_of(const call_layout& l) noexcept {
     // as 78 x 0.01 need not be), metres multiplied.
     if (o.age_months) p.divisor[at(age_in)] = 12;
     if (o.height_metres) p.factor[at(height_in)] = 100;
+    if (o.height_inches) p.factor[at(height_in)] = 2.54;
     p.given[at(ethnic_in)] = l.set->ethnic_groups;
     p.high[at(age_in)] = plausible::oldest;
     p.low[at(height_in)] = plausible::shortest;
@@ -171,14 +186,39 @@ constexpr plan plan_of(const call_layout& l) noexcept {
     const auto add = [&](check c) { p.checks[static_cast<std::size_t>(p.check_count++)] = c; };
     if (o.checks == checking::off) return p;
     add({check_kind::above, age_in});
+    // A sex of 1.9 would be read as male; an ethnic group of 2.5 (where
+    // codes other than 1 to 5 are computed as group 1) as group 1.
+    add({check_kind::not_whole, sex_in});
+    if (l.set->ethnic_groups && o.ethnic_other) add({check_kind::not_whole, ethnic_in});
     add({check_kind::below, height_in});
     add({check_kind::above, height_in});
     add({check_kind::short_adult, height_in, age_in});
+    add({check_kind::height_for_age, height_in, age_in});
+    {
+        check c{check_kind::short_column, height_in, age_in};
+        c.column = true;
+        add(c);
+    }
     for (int j = first_measured_in; j < p.inputs; ++j) {
         if (!p.given[at(j)]) continue;
         add({check_kind::not_positive, j});
         add({check_kind::below, j});
         add({check_kind::above, j});
+    }
+    // The z-scores of each measured value given: one far beyond any
+    // subject's, and a column most of whose values are far from the
+    // reference population.
+    for (int i = 0; i < l.selection.count; ++i) {
+        const int j = measured_input(i);
+        if (!p.given[at(j)]) continue;
+        check one{check_kind::z_implausible, j};
+        one.limit = words::limits::z_implausible;
+        add(one);
+        check most{check_kind::z_far, j};
+        most.limit = words::limits::z_far;
+        most.column = true;
+        most.least = static_cast<std::int64_t>(words::limits::z_far_least_rows);
+        add(most);
     }
     // A quotient whose inputs are among the measures: the numerator may not
     // exceed the denominator (of two volumes), and a given quotient must be
@@ -186,6 +226,18 @@ constexpr plan plan_of(const call_layout& l) noexcept {
     for (int i = 0; i < l.selection.count; ++i) {
         const words::relation* r = relation_of(l, i);
         if (r == nullptr) continue;
+        // A multiple of one other measure (DLCO of TLCO).
+        if (r->denominator.empty()) {
+            for (int k = 0; k < l.selection.count; ++k)
+                if (r->numerator == std::string_view(l.measure(k).name) && p.given[at(measured_input(i))]) {
+                    check c{check_kind::multiple_differs, measured_input(i), measured_input(k)};
+                    c.limit = r->tolerance;
+                    c.scale = r->scale;
+                    c.relative = r->relative;
+                    add(c);
+                }
+            continue;
+        }
         int num = -1, den = -1;
         for (int k = 0; k < l.selection.count; ++k) {
             if (r->numerator == std::string_view(l.measure(k).name)) num = measured_input(k);
@@ -232,8 +284,15 @@ struct finding {
     double first_value = 0, first_other = 0;
     bool one_value = true;  // every row holds first_value
     double low = std::numeric_limits<double>::infinity(), high = -std::numeric_limits<double>::infinity();
+    // The rows another reading would make plausible, by the check's two
+    // candidates (the ages in months, the heights in inches; a measure's
+    // other unit).
+    std::array<std::int64_t, 2> fixes{};
+    // A rule on the whole column (check::column): its fewest rows looked at.
+    bool column = false;
+    std::int64_t least = 1;
 
-    constexpr void add(std::int64_t where, double raw, double other = 0) noexcept {
+    constexpr void add(std::int64_t where, double raw, double other = 0, bool fix0 = false, bool fix1 = false) noexcept {
         if (at.count == 0) {
             first_value = raw;
             first_other = other;
@@ -242,16 +301,32 @@ struct finding {
         at.add(where);
         low = std::min(low, raw);
         high = std::max(high, raw);
+        fixes[0] += fix0;
+        fixes[1] += fix1;
+    }
+    // Whether the finding is one: any row for a check of rows; most of the
+    // rows looked at (and enough of them) for a rule on the whole column.
+    constexpr bool holds() const noexcept {
+        if (at.count == 0) return false;
+        return !column || (2 * at.count > checked && checked >= least);
     }
     constexpr void merge(const finding& later) noexcept {
         checked += later.checked;
+        column = column || later.column;
+        least = std::max(least, later.least);
         if (later.at.count == 0) return;
         if (at.count == 0) {
             const std::int64_t c = checked;
+            const bool whole = column;
+            const std::int64_t fewest = least;
             *this = later;
             checked = c;
+            column = whole;
+            least = fewest;
             return;
         }
+        fixes[0] += later.fixes[0];
+        fixes[1] += later.fixes[1];
         one_value = one_value && later.one_value && later.first_value == first_value;
         at.merge(later.at);
         low = std::min(low, later.low);
@@ -348,13 +423,13 @@ struct report {
     // (whole false), leaving out what only the whole column can tell.
     constexpr bool refuses(bool whole) const noexcept {
         for (const finding& f : found)
-            if (f.at.count > 0) return true;
+            if (f.column ? whole && f.holds() : f.at.count > 0) return true;
         return ethnic_codes.at.count > 0 || (whole && zero_one_sex());
     }
     // The number of findings (each a message).
     constexpr int finding_count(const plan& p) const noexcept {
         int n = 0;
-        for (int i = 0; i < p.check_count; ++i) n += found[static_cast<std::size_t>(i)].at.count > 0;
+        for (int i = 0; i < p.check_count; ++i) n += found[static_cast<std::size_t>(i)].holds();
         return n + (zero_one_sex() ? 1 : 0) + (ethnic_codes.at.count > 0 ? 1 : 0);
     }
 };
@@ -386,6 +461,39 @@ constexpr void serve(const plan& p, const double* raw, double* served) noexcept 
 
 constexpr bool is_group_code(double v) noexcept { return v == 1 || v == 2 || v == 3 || v == 4 || v == 5; }
 
+// A child's plausible heights at an age in years: wide bounds around
+// children's growth (data/plausible.csv).
+constexpr double child_height_low(double age) noexcept {
+    return words::limits::child_low_base + words::limits::child_low_per_year * age;
+}
+constexpr double child_height_high(double age) noexcept {
+    return words::limits::child_high_base + words::limits::child_high_per_year * age;
+}
+constexpr bool child_height_fits(double height, double age) noexcept {
+    return age >= 0 && age < words::limits::child_age && height >= child_height_low(age) && height <= child_height_high(age);
+}
+
+// The factor that would turn a measure's values, read in the wrong unit,
+// into its own (0 where none is known): a transfer factor in the other
+// unit (TLCO given in mL/min/mmHg: DLCO), a percent given as a fraction.
+constexpr double other_unit_factor(const measure_definition& m) noexcept {
+    if (m.kind == unit_kind::transfer)
+        return std::string_view(m.unit).substr(0, 4) == "mmol" ? 1 / words::limits::tlco_per_dlco : words::limits::tlco_per_dlco;
+    if (m.kind == unit_kind::percent) return 100;
+    return 0;
+}
+
+// The measure a transfer factor in the other unit is: dlco of tlco,
+// kcotr of kcosi, and back.
+constexpr std::string_view other_unit_measure(const measure_definition& m) noexcept {
+    constexpr std::array<std::array<std::string_view, 2>, 2> pairs = {{{"tlco", "dlco"}, {"kcosi", "kcotr"}}};
+    for (const auto& pair : pairs) {
+        if (std::string_view(m.name) == pair[0]) return pair[1];
+        if (std::string_view(m.name) == pair[1]) return pair[0];
+    }
+    return {};
+}
+
 // Whether served value v of input j is one a real subject can have (a
 // missing value, and a height of 0 or below, a code for "not measured", are).
 constexpr bool plausible_value(const plan& p, int j, double v) noexcept {
@@ -407,15 +515,28 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
         const auto a = static_cast<std::size_t>(j);
         return p.factor[a] == 1 && p.divisor[a] == 1 ? v : v * p.divisor[a] / p.factor[a];
     };
+    const bool months_possible = !o.age_months && !o.dates_age;
+    // The age read as months: an age the equations have, and a child's
+    // height for it.
+    const auto months_fit = [&](double height, double age) {
+        return age / 12 >= p.youngest && child_height_fits(height, age / 12);
+    };
+    const bool inches_possible = !o.height_inches && !o.height_metres;
     for (int i = 0; i < p.check_count; ++i) {
         const check& k = p.checks[static_cast<std::size_t>(i)];
         finding& out = r.found[static_cast<std::size_t>(i)];
-        const double v = served[static_cast<std::size_t>(k.var)];
+        // A code is judged as the host has it: ethnicother serves another
+        // group as missing.
+        const double v = k.what == check_kind::not_whole ? raw[static_cast<std::size_t>(k.var)] : served[static_cast<std::size_t>(k.var)];
         if (is_missing(v)) continue;
-        const auto hit = [&](double other = 0) {
-            out.add(where, raw[static_cast<std::size_t>(k.var)], other);
-            own = true;
+        const auto hit = [&](double other = 0, bool fix0 = false, bool fix1 = false) {
+            out.add(where, raw[static_cast<std::size_t>(k.var)], other, fix0, fix1);
+            own = own || !k.column;
         };
+        if (k.column) {
+            out.column = true;
+            out.least = k.least;
+        }
         switch (k.what) {
             case check_kind::above:
                 if (k.var == height_in && v <= 0) break;
@@ -445,6 +566,48 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
                 if (v > w) hit(raw[static_cast<std::size_t>(k.other)]);
                 break;
             }
+            case check_kind::height_for_age: {
+                // Between the plausible heights of any age, a child's of its
+                // own; a row too young for every measure gets no results and
+                // is not judged.
+                const double age = served[static_cast<std::size_t>(k.other)];
+                if (is_missing(age) || !(age >= p.youngest && age < words::limits::child_age) || !plausible_value(p, k.var, v) ||
+                    !(v > 0))
+                    break;
+                ++out.checked;
+                if (!child_height_fits(v, age))
+                    hit(raw[static_cast<std::size_t>(k.other)], months_possible && months_fit(v, age),
+                        inches_possible && child_height_fits(v * 2.54, age));
+                break;
+            }
+            case check_kind::short_column: {
+                // Adults' heights from the least an adult row may have (a
+                // shorter one is the row's own finding), the column's rule.
+                const double age = served[static_cast<std::size_t>(k.other)];
+                if (is_missing(age) || !(age >= words::limits::child_age) || !(v >= plausible::shortest_adult) ||
+                    !plausible_value(p, k.var, v))
+                    break;
+                ++out.checked;
+                if (v < words::limits::adult_short_column)
+                    hit(raw[static_cast<std::size_t>(k.other)], months_possible && months_fit(v, age),
+                        inches_possible && v * 2.54 >= words::limits::adult_short_column && v * 2.54 <= plausible::tallest);
+                break;
+            }
+            case check_kind::multiple_differs: {
+                const double a = served[static_cast<std::size_t>(k.other)];
+                if (is_missing(a) || !plausible_value(p, k.var, v) || !plausible_value(p, k.other, a)) break;
+                ++out.checked;
+                const double q = a * k.scale;
+                const double limit = k.relative ? k.limit * q : k.limit;
+                if (std::fabs(v - q) > limit) hit(file_value(k.var, q));
+                break;
+            }
+            case check_kind::z_implausible:
+            case check_kind::z_far: break;  // after the evaluation: examine_results
+            case check_kind::not_whole:
+                ++out.checked;
+                if (!std::isfinite(v) || v != std::floor(v)) hit();
+                break;
             case check_kind::ratio_differs: {
                 const double a = served[static_cast<std::size_t>(k.other)], b = served[static_cast<std::size_t>(k.third)];
                 if (is_missing(a) || is_missing(b) || !plausible_value(p, k.var, v) || !plausible_value(p, k.other, a) ||
@@ -478,6 +641,45 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
         }
     }
     return own;
+}
+
+// Checks the z-scores of one observation, evaluated (e): one beyond any
+// subject's, and (counted for the whole column) one far from the reference
+// population, with whether the measure's other unit would bring it near
+// (rescore(i, factor): the z-score of measure position i with its measured
+// value multiplied by factor). own: examine found the observation's own
+// finding, so its z-scores are not judged. True when a z-score is the
+// observation's own finding.
+template <class Rescore>
+constexpr bool examine_results(const plan& p, const double* raw, const evaluation& e, bool own, std::int64_t where,
+                               report& r, Rescore rescore) noexcept {
+    if (p.layout.intake.checks == checking::off || own) return false;
+    bool found = false;
+    for (int i = 0; i < p.check_count; ++i) {
+        const check& k = p.checks[static_cast<std::size_t>(i)];
+        if (k.what != check_kind::z_implausible && k.what != check_kind::z_far) continue;
+        const int m = measure_position(p.layout, k.var);
+        const auto a = static_cast<std::size_t>(m);
+        if (e.status[a] != evaluation_status::ok) continue;
+        const double z = e.results[a].z_score;
+        if (!std::isfinite(z)) continue;
+        finding& out = r.found[static_cast<std::size_t>(i)];
+        if (k.column) {
+            out.column = true;
+            out.least = k.least;
+        }
+        ++out.checked;
+        if (!(std::fabs(z) > k.limit)) continue;
+        const double factor = other_unit_factor(p.layout.measure(m));
+        bool fixed = false;
+        if (factor != 0) {
+            const double z2 = rescore(m, factor);
+            fixed = std::isfinite(z2) && std::fabs(z2) <= words::limits::z_far;
+        }
+        out.add(where, raw[static_cast<std::size_t>(k.var)], z, fixed);
+        found = found || !k.column;
+    }
+    return found;
 }
 
 // Counts the outcome of one observation: whether it has results, and if
@@ -692,6 +894,14 @@ void add_observations(text_buffer<N>& out, std::int64_t n) {
     out.add(n == 1 ? " observation" : " observations");
 }
 
+// "12" (or "1,204") as a count in a sentence.
+template <std::size_t N>
+void add_count_text(text_buffer<N>& out, std::int64_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
+    out.add(buf);
+}
+
 // "line 4", "lines 4, 9, ...": the first listed of count lines or observations.
 template <std::size_t N>
 void add_positions(text_buffer<N>& out, const rows& r, bool by_line, int listed = listed_rows) {
@@ -724,10 +934,24 @@ template <std::size_t N>
 void add_label(text_buffer<N>& out, const plan& p, int j) {
     if (j == age_in) return out.add("age");
     if (j == height_in) return out.add("height");
+    if (j == sex_in) return out.add("sex");
+    if (j == ethnic_in) return out.add("ethnic group");
     if (is_hb(p.layout, j)) return out.add("haemoglobin");
     if (is_extra(p.layout, j)) return out.add("TLC z-score");
     if (is_post(p.layout, j)) out.add("post-bronchodilator ");
     out.add(p.layout.measure(measure_position(p.layout, j)).label);
+}
+
+// The way out for a transfer factor in the other unit: "if these are in
+// mL/min/mmHg, they are dlco: compute them as dlco (...)".
+template <std::size_t N>
+void add_other_unit_way(text_buffer<N>& out, const plan& p, const measure_definition& m, wording w) {
+    const std::string_view other = other_unit_measure(m);
+    const int k = find_measure(*p.layout.set, other);
+    if (k < 0) return;
+    render(out, words_of(words::msg::transfer_other, w),
+           std::array{field{"unit", std::string_view(p.layout.set->measures[k].unit)}, field{"other", other},
+                      field{"measure", std::string_view(m.name)}});
 }
 
 // A finding of check i as the text after the input's name: what, how many,
@@ -751,6 +975,7 @@ void render_check(text_buffer<N>& out, const plan& p, int i, const finding& f, c
     add_label(what, p, j);
     const std::string_view column = at.names[static_cast<std::size_t>(j)];
     const auto a = static_cast<std::size_t>(j);
+    const auto at_age = static_cast<std::size_t>(age_in);
     // Whether every failing value, as in the file, is plausible once
     // multiplied by factor (into the served unit).
     const double to_served = p.factor[a] / p.divisor[a];
@@ -787,7 +1012,19 @@ void render_check(text_buffer<N>& out, const plan& p, int i, const finding& f, c
             // A unit option given to data already in the unit, or missing.
             text_buffer<512> unit_way;
             if (most) {
-                if (j == age_in) {
+                if (j == age_in && o.age_stated) {
+                    if (fits(o.age_months ? 12 : 1.0 / 12))
+                        render(unit_way, W(words::msg::unit_stated),
+                               std::array{field{"from", o.age_months ? "years" : "months"},
+                                          field{"said", o.age_months ? "months" : "years"}});
+                } else if (j == height_in && o.height_stated) {
+                    const std::string_view said = o.height_metres ? "m" : o.height_inches ? "in" : "cm";
+                    // Into cm from what the file holds: the factor that fits, if any.
+                    const double back = 1 / p.factor[a];
+                    const std::string_view from = fits(back * 100) ? "metres" : fits(back * 2.54) ? "inches" : fits(back) ? "centimetres" : fits(back * 0.1) ? "millimetres" : "";
+                    if (!from.empty() && from.substr(0, 1) != said.substr(0, 1))
+                        render(unit_way, W(words::msg::unit_stated), std::array{field{"from", from}, field{"said", said}});
+                } else if (j == age_in) {
                     if (o.age_months && fits(12))
                         render(unit_way, W(words::msg::age_years_already));
                     else if (!o.age_months && !o.dates_age && fits(1.0 / 12))
@@ -815,7 +1052,21 @@ void render_check(text_buffer<N>& out, const plan& p, int i, const finding& f, c
                     const bool given = fraction ? o.ratio_percent || by_name : o.volume_ml || u == measure_unit::ml;
                     const double factor = fraction ? 100 : 1000;
                     const std::string_view option = W(fraction ? words::msg::ratio_option : words::msg::volume_option);
-                    if (by_name && fits(factor))
+                    const bool stated = !is_post(p.layout, j) && o.stated[static_cast<std::size_t>(measure_position(p.layout, j))];
+                    const double other_factor = other_unit_factor(m);
+                    if (stated && (fraction || volume) && fits(given ? factor : 1.0 / factor))
+                        render(unit_way, W(words::msg::unit_stated),
+                               std::array{field{"from", fraction ? (given ? "fractions" : "percentages")
+                                                        : given ? unit_words(m)
+                                                        : m.kind == unit_kind::flow ? std::string_view("mL/s")
+                                                                                    : std::string_view("millilitres")},
+                                          field{"said", fraction ? (given ? "percent" : "fraction")
+                                                        : given ? (m.kind == unit_kind::flow ? "mL/s" : "mL") : m.unit}});
+                    else if (m.kind == unit_kind::percent && fits(other_factor))
+                        unit_way.add(W(words::msg::percent_if_fraction));
+                    else if (m.kind == unit_kind::transfer && fits(other_factor))
+                        add_other_unit_way(unit_way, p, m, w);
+                    else if (by_name && fits(factor))
                         render(unit_way, W(words::msg::fraction_by_name), std::array{field{"option", at.options[a]}});
                     else if ((fraction || volume) && given && fits(factor))
                         render(unit_way, W(words::msg::unit_already),
@@ -872,6 +1123,94 @@ void render_check(text_buffer<N>& out, const plan& p, int i, const finding& f, c
             render(why, W(words::msg::exceeds_why), fields);
             if (most)
                 render(way, W(words::msg::exceeds_swapped), fields);
+            else
+                way.add(W(words::msg::correct_rows));
+            break;
+        }
+        case check_kind::height_for_age:
+        case check_kind::short_column: {
+            // The bounds at the first row's age, in years as served.
+            const double age = f.first_other * p.factor[at_age] / p.divisor[at_age];
+            const number_text low(child_height_low(age)), high(child_height_high(age)), child(words::limits::child_age),
+                short_adult(words::limits::adult_short_column);
+            text_buffer<64> count, checked;
+            add_count_text(count, f.at.count);
+            add_count_text(checked, f.checked);
+            const std::array fields{field{"child_age", child.view()}, field{"adult", child.view()},
+                                    field{"short", short_adult.view()}, field{"rows", where.view()},
+                                    field{"value", first.view()}, field{"other", other.view()},
+                                    field{"low", low.view()}, field{"high", high.view()},
+                                    field{"count_short", count.view()}, field{"checked", checked.view()}};
+            if (k.what == check_kind::height_for_age) {
+                render(out, W(words::msg::child_height), fields);
+                const number_text lb(words::limits::child_low_base), lp(words::limits::child_low_per_year),
+                    hb(words::limits::child_high_base), hp(words::limits::child_high_per_year);
+                render(why, W(words::msg::child_height_why),
+                       std::array{field{"low_base", lb.view()}, field{"low_per_year", lp.view()},
+                                  field{"high_base", hb.view()}, field{"high_per_year", hp.view()}});
+            } else {
+                render(out, W(words::msg::short_column), fields);
+                render(why, W(words::msg::short_column_why), fields);
+            }
+            const bool whole = k.what == check_kind::short_column || most;
+            const bool months = whole && 2 * f.fixes[0] > f.at.count, inches = whole && 2 * f.fixes[1] > f.at.count;
+            if (months) way.add(W(words::msg::child_if_months));
+            if (months && inches) way.add("; ");
+            if (inches) way.add(W(words::msg::heights_if_inches));
+            if (!months && !inches)
+                way.add(W(k.what == check_kind::short_column ? words::msg::check_age_height : words::msg::correct_rows));
+            break;
+        }
+        case check_kind::not_whole:
+            render(out, W(words::msg::not_whole),
+                   std::array{field{"rows", where.view()}, field{"first", first_word}, field{"value", first.view()}});
+            why.add(W(words::msg::not_whole_why));
+            way.add(W(words::msg::correct_rows));
+            break;
+        case check_kind::multiple_differs: {
+            text_buffer<64> na;
+            add_label(na, p, k.other);
+            char limit[48];
+            if (k.relative)
+                std::snprintf(limit, sizeof limit, "%.10g%%", k.limit * 100);
+            else
+                std::snprintf(limit, sizeof limit, "%.10g", k.limit * p.divisor[a] / p.factor[a]);
+            const number_text scale(k.scale);
+            const std::array fields{field{"what", what.view()}, field{"limit", std::string_view(limit)},
+                                    field{"a", na.view()}, field{"scale", scale.view()}, field{"rows", where.view()},
+                                    field{"value", first.view()}, field{"other", other.view()},
+                                    field{"option", at.options[a]}};
+            render(out, W(words::msg::multiple_differs), fields);
+            render(why, W(words::msg::multiple_differs_why), fields);
+            if (most)
+                render(way, W(words::msg::multiple_differs_column), fields);
+            else
+                way.add(W(words::msg::correct_rows));
+            break;
+        }
+        case check_kind::z_implausible:
+        case check_kind::z_far: {
+            char z[32];
+            std::snprintf(z, sizeof z, "%+.2f", f.first_other);
+            const number_text limit(k.limit);
+            text_buffer<64> count, checked;
+            add_count_text(count, f.at.count);
+            add_count_text(checked, f.checked);
+            const measure_definition& m = p.layout.measure(measure_position(p.layout, j));
+            const std::array fields{field{"limit", limit.view()}, field{"rows", where.view()},
+                                    field{"value", first.view()}, field{"other", std::string_view(z)},
+                                    field{"count_far", count.view()}, field{"checked", checked.view()},
+                                    field{"what", what.view()}, field{"unit", std::string_view(m.unit)}};
+            const bool far = k.what == check_kind::z_far;
+            render(out, W(far ? words::msg::z_far : words::msg::z_implausible), fields);
+            why.add(W(far ? words::msg::z_far_why : words::msg::z_implausible_why));
+            // The measure's other unit, where it brings most of them near.
+            if (2 * f.fixes[0] > f.at.count && m.kind == unit_kind::percent)
+                way.add(W(words::msg::percent_if_fraction));
+            else if (2 * f.fixes[0] > f.at.count && m.kind == unit_kind::transfer)
+                add_other_unit_way(way, p, m, w);
+            else if (far)
+                render(way, W(words::msg::z_check_column), fields);
             else
                 way.add(W(words::msg::correct_rows));
             break;
@@ -1055,7 +1394,7 @@ void render_result_units(text_buffer<N>& out, const plan& p) {
 // The report as numbers, a line per entry that holds anything, so that a
 // host calling the module on parts of its data can merge them (read_report):
 //   s READ WITH N W...            the observations read, with results, without
-//   f CHECK CHECKED COUNT FIRST OTHER LOW HIGH ONE N W...
+//   f CHECK CHECKED FIRST OTHER LOW HIGH ONE FIX0 FIX1 COLUMN LEAST COUNT N W...
 //   z ZERO ONE MORE COUNT N W...  sex values 0, 1, others; the rows with 0
 //   e COUNT NCODES C... N W...    ethnic codes other than 1 to 5
 //   r REASON COUNT VALUE N W...   observations without results, by reason
@@ -1099,6 +1438,10 @@ inline void write_report(report_text& out, const plan& p, const report& r) {
         add_number(out, f.low);
         add_number(out, f.high);
         add_count(out, f.one_value ? 1 : 0);
+        add_count(out, f.fixes[0]);
+        add_count(out, f.fixes[1]);
+        add_count(out, f.column ? 1 : 0);
+        add_count(out, f.least);
         add_rows(out, f.at);
         out.add('\n');
     }
@@ -1196,6 +1539,10 @@ inline bool read_report(std::string_view numbers, const plan& p, report& r) {
                 f.low = number();
                 f.high = number();
                 f.one_value = integer(0, 1) == 1;
+                f.fixes[0] = integer(0, big);
+                f.fixes[1] = integer(0, big);
+                f.column = integer(0, 1) == 1;
+                f.least = integer(0, big);
                 read_rows(f.at);
                 break;
             }

@@ -71,6 +71,12 @@ inline constexpr std::string_view volume_ml_word = "volumeml";
 inline constexpr std::string_view ratio_percent_word = "ratiopercent";
 inline constexpr std::string_view age_months_word = "agemonths";
 inline constexpr std::string_view height_metres_word = "heightmetres";
+inline constexpr std::string_view height_inches_word = "heightinches";
+// The host read the unit of the age or the height (in whatever unit the
+// options say) in the column's header or the variable's label: advice
+// then names no option that would contradict it.
+inline constexpr std::string_view age_stated_word = "agestated";
+inline constexpr std::string_view height_stated_word = "heightstated";
 inline constexpr std::string_view ethnic_other_word = "ethnicother";
 inline constexpr std::string_view checks_word = "checks";
 inline constexpr std::string_view warn_word = "warn";
@@ -82,6 +88,8 @@ inline constexpr std::string_view version_word = "version";
 inline constexpr std::string_view ml_suffix = ":ml";
 inline constexpr std::string_view percent_suffix = ":percent";
 inline constexpr std::string_view computed_suffix = ":computed";
+// After the unit (or alone): the header states the unit the value is read in.
+inline constexpr std::string_view stated_suffix = ":stated";
 
 // The measures interpret and bdr need, by name.
 inline constexpr std::array<std::string_view, 3> pattern_measures = {"fev1", "fvc", "fev1fvc"};
@@ -229,12 +237,17 @@ struct intake_options {
     bool ratio_percent = false;  // the fractions in percent
     bool age_months = false;
     bool height_metres = false;
+    bool height_inches = false;  // height in inches (x 2.54), as a header or label says
+    bool age_stated = false;     // the header states the age's unit
+    bool height_stated = false;  // the header states the height's unit
     bool ethnic_other = false;  // codes other than 1 to 5 computed as group 1, no finding
     bool dates_age = false;     // the host made the age from two dates
     // Per measure, in the selection's order: a unit the host found for it
     // (a column named "FEV1/FVC (%)"), or computed by the module from the
     // measures it is the quotient of.
     std::array<measure_unit, max_measures> units{};
+    // Per measure: the header states the unit it is read in.
+    std::array<bool, max_measures> stated{};
 };
 
 struct call_layout {
@@ -372,6 +385,9 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
                        : word == ratio_percent_word   ? &in.ratio_percent
                        : word == age_months_word      ? &in.age_months
                        : word == height_metres_word   ? &in.height_metres
+                       : word == height_inches_word   ? &in.height_inches
+                       : word == age_stated_word      ? &in.age_stated
+                       : word == height_stated_word   ? &in.height_stated
                        : word == ethnic_other_word    ? &in.ethnic_other
                        : word == dates_age_word       ? &in.dates_age
                        : word == checks_word          ? &checks
@@ -385,6 +401,11 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
             continue;
         }
         measure_unit unit = measure_unit::as_is;
+        bool stated = false;
+        if (word.size() > stated_suffix.size() && word.substr(word.size() - stated_suffix.size()) == stated_suffix) {
+            word.remove_suffix(stated_suffix.size());
+            stated = true;
+        }
         for (const auto& [suffix, u] : {std::pair{ml_suffix, measure_unit::ml}, std::pair{percent_suffix, measure_unit::percent},
                                         std::pair{computed_suffix, measure_unit::computed}})
             if (word.size() > suffix.size() && word.substr(word.size() - suffix.size()) == suffix) {
@@ -400,11 +421,14 @@ constexpr std::optional<call_layout> parse_arguments(int argc, const char* const
         const unit_kind kind = set->measures[m].kind;
         if (unit == measure_unit::ml && kind != unit_kind::volume && kind != unit_kind::flow) return std::nullopt;
         if (unit == measure_unit::percent && kind != unit_kind::fraction) return std::nullopt;
+        if (stated && unit == measure_unit::computed) return std::nullopt;
         in.units[static_cast<std::size_t>(l.selection.count)] = unit;
+        in.stated[static_cast<std::size_t>(l.selection.count)] = stated;
         l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
     }
     if (l.selection.count == 0) l.selection = default_selection(*set);
     if (checks && warn) return std::nullopt;
+    if (in.height_metres && in.height_inches) return std::nullopt;
     if (stata && runner) return std::nullopt;
     in.checks = checks ? checking::refuse : warn ? checking::warn : checking::off;
     in.words = runner ? wording::runner : stata ? wording::stata : wording::none;
@@ -464,6 +488,12 @@ constexpr std::string_view argument_error(int argc, const char* const* argv) noe
             fractions = fractions || kind == unit_kind::fraction;
         }
     }
+    bool metres = false, inches = false;
+    for (int i = 1; set != nullptr && i < argc; ++i) {
+        metres = metres || (argv[i] && argv[i] == height_metres_word);
+        inches = inches || (argv[i] && argv[i] == height_inches_word);
+    }
+    if (metres && inches) return "heightmetres and heightinches are two units of one height: give one of them";
     for (int i = 1; set != nullptr && i < argc; ++i) {
         const std::string_view word = argv[i] ? argv[i] : "";
         if (word == flags_word || word == tlcz_word) {

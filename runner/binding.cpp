@@ -3,6 +3,7 @@
 #include "intake.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -159,7 +160,13 @@ std::variant<std::vector<options>, error> set_options(const options& opts) {
         // named with the suffix of its set.
         for (std::size_t k = 0; k < i; ++k)
             for (int m = 0; m < set.measure_count; ++m)
-                if (find_measure(*sets[k], set.measures[m].name) >= 0) o.result_suffix = "_" + std::string(set.name);
+                if (find_measure(*sets[k], set.measures[m].name) >= 0) {
+                    // (Formatted, not concatenated: GCC 12 sees a false
+                    // overlap in the inlined string append here.)
+                    char suffix[32];
+                    std::snprintf(suffix, sizeof suffix, "_%s", set.name);
+                    o.result_suffix = suffix;
+                }
         out.push_back(std::move(o));
     }
     // A column no set reads, and --bdr that no set takes, are the first
@@ -200,8 +207,17 @@ std::variant<layout::call_layout, error> layout_for(const options& opts) {
         return file_error(errc::usage, {}, "--age-months is for an age column; the age from dates is in years");
     if (opts.male.empty() != opts.female.empty())
         return file_error(errc::usage, {}, "--male and --female go together: give the code of each sex");
-    if (opts.has_sex_codes() && trimmed(opts.male) == trimmed(opts.female))
-        return file_error(errc::usage, {}, "--male and --female are both \"" + opts.male + "\"");
+    // One code for both, also as a number (1 and 1.0) or but for case (M
+    // and m): every subject would be male.
+    if (opts.has_sex_codes()) {
+        double male = 0, female = 0;
+        const bool numbers = parse_cell(opts.male, male, false) == cell_kind::number &&
+                             parse_cell(opts.female, female, false) == cell_kind::number && male == female;
+        if (numbers || equal_ignoring_case(trimmed(opts.male), trimmed(opts.female)))
+            return file_error(errc::usage, {},
+                              "--male \"" + opts.male + "\" and --female \"" + opts.female +
+                                  "\" are one code (cells are matched as numbers and in any case): give two codes");
+    }
     // interpret (under a set with the pattern's measures) and bdr need their
     // measures among the ones asked for.
     l.interpret = opts.interpret;
@@ -267,6 +283,7 @@ std::vector<std::string> module_arguments(const layout::call_layout& l) {
             case layout::measure_unit::percent: word += layout::percent_suffix; break;
             case layout::measure_unit::computed: word += layout::computed_suffix; break;
         }
+        if (l.intake.stated[static_cast<std::size_t>(i)]) word += layout::stated_suffix;
         args.push_back(std::move(word));
     }
     const layout::intake_options& in = l.intake;
@@ -280,6 +297,9 @@ std::vector<std::string> module_arguments(const layout::call_layout& l) {
                                    {in.ratio_percent, layout::ratio_percent_word},
                                    {in.age_months, layout::age_months_word},
                                    {in.height_metres, layout::height_metres_word},
+                                   {in.height_inches, layout::height_inches_word},
+                                   {in.age_stated, layout::age_stated_word},
+                                   {in.height_stated, layout::height_stated_word},
                                    {in.ethnic_other, layout::ethnic_other_word},
                                    {in.dates_age, layout::dates_age_word},
                                    {in.checks == layout::checking::refuse, layout::checks_word},
@@ -331,12 +351,12 @@ std::string_view spelt_name(const std::string& name, const dataset* metadata, st
 // The one column whose name spells the input (a unit, an alias), absent
 // when none does; two are an error naming both.
 std::variant<found_column, error> find_spelling(const source& src, const std::string& input,
-                                                const measure_definition* m) {
+                                                const measure_definition* m, const equation_set* set) {
     const auto& names = src.names();
     const dataset* metadata = src.head().metadata;
     found_column found;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto s = spelling_of(spelt_name(names[i], metadata, i), input, m);
+        const auto s = spelling_of(spelt_name(names[i], metadata, i), input, m, set);
         if (!s) continue;
         if (found.index != binding::absent) {
             error e = file_error(errc::ambiguous_column, src.file());
@@ -356,7 +376,7 @@ std::variant<found_column, error> find_spelling(const source& src, const std::st
 // spaces, or else (for a default name) the one that spells the input.
 // absent when none does.
 std::variant<found_column, error> find_column(const source& src, const std::string& wanted, const std::string& input,
-                                              bool named, const measure_definition* m) {
+                                              bool named, const measure_definition* m, const equation_set* set = nullptr) {
     if (const auto position = named ? position_of(wanted) : std::nullopt) return column_at(src, *position, input);
     const auto& names = src.names();
     std::vector<std::size_t> exact, loose;
@@ -382,8 +402,101 @@ std::variant<found_column, error> find_column(const source& src, const std::stri
         return e;
     }
     if (loose.size() == 1) return found_column{loose[0], std::nullopt};
-    if (!named) return find_spelling(src, input, m);
+    if (!named) return find_spelling(src, input, m, set);
     return found_column{};
+}
+
+// What a note says of a column in a unit converted: ", in mL (divided by
+// 1000, as --volume-ml does)"; empty for the equations' own unit.
+std::string conversion_words(header_unit u) {
+    switch (u) {
+        case header_unit::ml: return ", in mL (divided by 1000, as --volume-ml does)";
+        case header_unit::percent: return ", in percent (divided by 100, as --ratio-percent does)";
+        case header_unit::months: return ", in months (divided by 12, as --age-months does)";
+        case header_unit::inches: return ", in inches (multiplied by 2.54 for centimetres)";
+        case header_unit::metres: return ", in metres (multiplied by 100, as --height-metres does)";
+        case header_unit::none:
+        case header_unit::own:
+        case header_unit::other_measure:
+        case header_unit::foreign: break;
+    }
+    return {};
+}
+
+// The units the headers state, against the options: each column is read
+// in the unit its header names (converted where it is another unit of the
+// same quantity, and the module told that the unit was stated); an option
+// that reads it in another unit, a column named for one measure whose unit
+// is another's, and a unit that is no unit of the input are refused, naming
+// both.
+std::optional<error> unit_rules(const source& src, binding& b, const options& opts) {
+    const auto& names = src.names();
+    layout::intake_options& in = b.layout.intake;
+    const layout::call_layout& l = b.layout;
+    for (std::size_t j = 0; j < b.column.size(); ++j) {
+        const std::size_t col = b.column[j];
+        if (col == binding::absent) continue;
+        const stated_unit& said = b.stated[j];
+        if (said.unit == header_unit::none) continue;
+        const std::string& input = b.input_names[j];
+        const std::string column = "column \"" + printable(names[col]) + "\" (" + std::to_string(src.position(col)) + ")";
+        const auto refuse = [&](const std::string& why) {
+            error e = file_error(errc::usage, src.file(), why);
+            return std::optional<error>(std::move(e));
+        };
+        const bool post = j >= static_cast<std::size_t>(l.first_post_input());
+        const bool measured = b.is_measured(j);
+        const std::size_t m = measured ? j - first_measured_var : 0;
+        const std::string what = j == age_var ? "age" : j == height_var ? "height" : j == sex_var ? "sex" : j == ethnic_var ? "ethnic group" : b.label_of(j);
+        switch (said.unit) {
+            case header_unit::none: break;
+            case header_unit::other_measure: {
+                const int k = find_measure(*l.set, said.measure);
+                const std::string label = k >= 0 ? std::string(l.set->measures[k].label) : said.measure;
+                return refuse(option_for(input) + " names " + column + ", whose unit, " + said.text + ", is that of " + label +
+                              ", not of " + what + ": compute it as " + said.measure + " (--measures with " + said.measure +
+                              " in place of " + input + ", and " + option_for(said.measure) + " " +
+                              quoted_value(names[col]) + ")");
+            }
+            case header_unit::foreign:
+                return refuse(option_for(input) + " names " + column + ", whose unit, " + said.text + ", is not one the " +
+                              what + " is given in: name the column of the " + what + " itself (" +
+                              (measured || post ? "its measured value" : "in its own unit") + ")");
+            case header_unit::own:
+                if ((measured || post) && (b.measure_of(j).kind == unit_kind::volume || b.measure_of(j).kind == unit_kind::flow) &&
+                    opts.volume_ml)
+                    return refuse("--volume-ml reads the volumes and flows in mL, and " + column + " says " + said.text +
+                                  ": leave out --volume-ml (a column whose name says mL is read in mL without it)");
+                if (j == age_var && opts.age_months)
+                    return refuse("--age-months reads the age in months, and " + column + " says " + said.text +
+                                  ": leave out --age-months");
+                if (j == height_var && opts.height_metres)
+                    return refuse("--height-metres reads the height in metres, and " + column + " says " + said.text +
+                                  ": leave out --height-metres");
+                break;
+            case header_unit::ml:
+                if (post && !opts.volume_ml)
+                    return refuse(column + " says " + said.text + ", and the post-bronchodilator values are read in litres: "
+                                  "give --volume-ml (with every volume in mL) or convert the column");
+                if (measured) in.units[m] = layout::measure_unit::ml;
+                break;
+            case header_unit::percent:
+                if (measured && !opts.ratio_percent) in.units[m] = layout::measure_unit::percent;
+                break;
+            case header_unit::months: in.age_months = true; break;
+            case header_unit::inches:
+                if (opts.height_metres)
+                    return refuse("--height-metres reads the height in metres, and " + column + " says " + said.text +
+                                  ": leave out --height-metres");
+                in.height_inches = true;
+                break;
+            case header_unit::metres: in.height_metres = true; break;
+        }
+        if (j == age_var) in.age_stated = true;
+        if (j == height_var) in.height_stated = true;
+        if (measured) in.stated[m] = true;
+    }
+    return std::nullopt;
 }
 
 // "the columns are: a, b, c", cut after a few hundred characters with the
@@ -433,11 +546,30 @@ error missing_columns(const source& src, const binding& b, const std::vector<std
         const std::string& input = b.input_names[j];
         const measure_definition* m = b.is_measured(j) ? &b.measure_of(j) : nullptr;
         std::string detail;
-        const auto close = closest_names(names, taken, wanted[j], input, m);
+        // A column of this measure's name in another measure's unit ("TLCO
+        // (mL/min/mmHg)" is DLCO) is that measure: said so, and never
+        // advised for this input.
+        std::vector<bool> shunned = taken;
+        bool other_measure = false;
+        for (std::size_t i = 0; m != nullptr && m->kind == unit_kind::transfer && i < names.size(); ++i) {
+            const stated_unit said = unit_stated(names[i], input, m, b.layout.set);
+            if (said.unit != header_unit::other_measure || taken[i]) continue;
+            const int k = find_measure(*b.layout.set, said.measure);
+            if (k < 0 || !spelling_of(names[i], b.layout.set->measures[k].input, &b.layout.set->measures[k], b.layout.set))
+                continue;
+            shunned[i] = true;
+            other_measure = true;
+            detail += (detail.empty() ? "" : "; ") + std::string("column \"") + printable(names[i]) + "\" (" +
+                      std::to_string(src.position(i)) + ") is in " + said.text + ", the unit of " +
+                      b.layout.set->measures[k].label + ": compute it as " + said.measure + " (--measures with " +
+                      said.measure + " in place of " + input + ")";
+        }
+        const auto close = closest_names(names, shunned, wanted[j], input, m);
         for (std::size_t k = 0; k < close.size(); ++k)
-            detail += (k ? ", \"" : "the closest: \"") + printable(names[close[k]]) + "\" (" +
-                      std::to_string(src.position(close[k])) + ")";
-        detail += (detail.empty() ? "" : "; ") + std::string("name it with ") + option_for(input);
+            detail += (k ? ", \"" : (detail.empty() ? "the closest: \"" : "; the closest: \"")) + printable(names[close[k]]) +
+                      "\" (" + std::to_string(src.position(close[k])) + ")";
+        if (!other_measure || !close.empty())
+            detail += (detail.empty() ? "" : "; ") + std::string("name it with ") + option_for(input);
         error e = file_error(errc::missing_column, src.file(), detail);
         e.column_name = wanted[j];
         all.push_back(std::move(e));
@@ -487,7 +619,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         return at == b.input_names.end() ? binding::absent : static_cast<std::size_t>(at - b.input_names.begin());
     };
     b.column.assign(b.input_names.size(), binding::absent);
-    b.in_percent.assign(b.input_names.size(), false);
+    b.stated.assign(b.input_names.size(), stated_unit{});
     std::vector<std::size_t> missing;
     std::vector<std::string> wanted_names(b.column.size());
     b.result_units.assign(static_cast<std::size_t>(l.measure_count()), std::string());
@@ -523,14 +655,20 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         // A measure's own spellings ("FEV1 (L)") find its measured column
         // only: a post-bronchodilator value is found by its own name, never
         // by its measure's ("fvc" is not post_fvc).
-        auto found = find_column(src, wanted, input, named, b.is_measured(j) ? &b.measure_of(j) : nullptr);
+        auto found = find_column(src, wanted, input, named, b.is_measured(j) ? &b.measure_of(j) : nullptr, l.set);
         if (error* e = std::get_if<error>(&found)) return std::move(*e);
         const found_column& at = std::get<found_column>(found);
         b.column[j] = at.index;
-        if (at.spelt) {
-            b.in_percent[j] = at.spelt->percent;
-            b.notes.push_back("tarvik: " + src.file() + ": " + input + ": column \"" + printable(names[at.index]) + "\"" +
-                              (at.spelt->percent ? ", in percent (divided by 100, as --ratio-percent does)" : ""));
+        if (at.index != binding::absent) {
+            // The unit the header states, whether the column was found by
+            // a spelling or named: it decides (unit_rules, below).
+            const measure_definition* um = j >= first_measured_var ? &b.measure_of(j) : nullptr;
+            b.stated[j] = at.spelt ? at.spelt->unit
+                                   : unit_stated(spelt_name(names[at.index], src.head().metadata, at.index), input, um, l.set);
+            const std::string converted = conversion_words(b.stated[j].unit);
+            if (at.spelt || !converted.empty())
+                b.notes.push_back("tarvik: " + src.file() + ": " + input + ": column \"" + printable(names[at.index]) + "\"" +
+                                  converted);
         }
         if (b.column[j] != binding::absent) {
             // Text is read for sex; under a set without groups the ethnic
@@ -570,8 +708,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     in.dates_age = b.dates();
     in.checks = opts.no_checks ? layout::checking::warn : layout::checking::refuse;
     in.words = layout::wording::runner;
-    for (std::size_t j = first_measured_var; j < static_cast<std::size_t>(l.first_post_input()); ++j)
-        if (b.in_percent[j] && !opts.ratio_percent) in.units[j - first_measured_var] = layout::measure_unit::percent;
+    if (auto e = unit_rules(src, b, opts)) return *e;
     for (const binding::quotient& q : b.computed)
         if (b.column[q.ratio] == binding::absent) in.units[q.ratio - first_measured_var] = layout::measure_unit::computed;
     const std::vector<std::string> args = module_arguments(b.layout);

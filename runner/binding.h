@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "column_names.h"
 #include "error.h"
 #include "options.h"
 #include "source.h"
@@ -53,9 +54,9 @@ struct binding {
     std::vector<std::string> result_labels;
     std::vector<layout::coding> result_codings;
     std::vector<std::string> notes;  // what the user is to be told of the binding
-    // Per input: a ratio whose column's name says it is in percent
-    // ("FEV1/FVC (%)"), converted as --ratio-percent converts.
-    std::vector<bool> in_percent;
+    // Per input: the unit its column's name states ("FEV1/FVC (%)" percent,
+    // "Height (in)" inches), which decides how it is read.
+    std::vector<stated_unit> stated;
     // Each computed ratio: its input, and the inputs it is the quotient of.
     struct quotient {
         std::size_t ratio, numerator, denominator;

@@ -90,7 +90,7 @@ std::vector<rendered> rendered_findings(const source& src, const binding& b, con
     intake::text t;
     for (int i = 0; i < p.check_count; ++i) {
         const intake::finding& f = r.found[static_cast<std::size_t>(i)];
-        if (f.at.count == 0) continue;
+        if (!f.holds()) continue;
         t.clear();
         intake::render_check(t, p, i, f, at, warning);
         all.push_back({static_cast<std::size_t>(p.checks[static_cast<std::size_t>(i)].var), std::string(t.view())});

@@ -22,6 +22,13 @@ std::vector<std::string> keys_of(const std::string& input, const measure_definit
     std::vector<std::string> keys{key(input)};
     if (input == "sex") keys.emplace_back("gender");
     if (input == "ethnic") keys.insert(keys.end(), {"ethnicity", "ethnicgroup", "race"});
+    // The post-bronchodilator values as exports name them: "fev1_post",
+    // "post_bd_fev1", "FEV1 post-BD", "fvc_bd".
+    if (input.rfind("post_", 0) == 0) {
+        const std::string measured = input.substr(5);
+        for (const char* pre : {"post", "postbd", "bd"}) keys.push_back(pre + measured);
+        for (const char* post : {"post", "postbd", "bd", "bdpost"}) keys.push_back(measured + post);
+    }
     if (m != nullptr) keys.insert(keys.end(), {key(m->name), key(m->label)});
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -38,19 +45,62 @@ std::string unit_key(std::string_view unit) {
 }
 
 // The units a column of the input may carry in its name, as unit_key gives
-// them.
-std::vector<std::string> units_of(const std::string& input, const measure_definition* m) {
-    if (input == "age") return {"years", "year", "yrs", "yr", "y"};
-    if (input == "height") return {"cm"};
+// them, each with what it is for the input.
+struct known_unit {
+    std::string key;
+    header_unit unit;
+};
+std::vector<known_unit> known_units_of(const std::string& input, const measure_definition* m, const equation_set* set) {
+    using u = header_unit;
+    if (input == "age")
+        return {{"years", u::own}, {"year", u::own}, {"yrs", u::own}, {"yr", u::own}, {"y", u::own},
+                {"months", u::months}, {"month", u::months}, {"mo", u::months}, {"mos", u::months}, {"mths", u::months}};
+    if (input == "height")
+        return {{"cm", u::own},    {"in", u::inches},     {"inch", u::inches},   {"inches", u::inches},
+                {"\"", u::inches}, {"m", u::metres},      {"metres", u::metres}, {"meters", u::metres},
+                {"mm", u::foreign}, {"ft", u::foreign}};
+    if (input.rfind("post_", 0) == 0 && m == nullptr)
+        return {{"l", u::own}, {"litres", u::own}, {"liters", u::own}, {"ml", u::ml}};
     if (m == nullptr) return {};
+    const std::vector<known_unit> predicted = {{"%pred", u::foreign}, {"%predicted", u::foreign}, {"pp", u::foreign},
+                                               {"%pp", u::foreign},   {"z", u::foreign},          {"zscore", u::foreign}};
+    std::vector<known_unit> out;
     switch (m->kind) {
-        case unit_kind::volume: return {"l", "litres", "liters", "litre", "liter"};
-        case unit_kind::flow: return {"l/s", "ls", "l/sec"};
-        case unit_kind::fraction:
-        case unit_kind::percent: return {"%", "pct", "percent"};
-        case unit_kind::transfer: return {unit_key(m->unit)};
+        case unit_kind::volume:
+            out = {{"l", u::own}, {"litres", u::own}, {"liters", u::own}, {"litre", u::own}, {"liter", u::own},
+                   {"ml", u::ml}, {"millilitres", u::ml}, {"milliliters", u::ml}};
+            break;
+        case unit_kind::flow: out = {{"l/s", u::own}, {"ls", u::own}, {"l/sec", u::own}, {"ml/s", u::ml}, {"ml/sec", u::ml}}; break;
+        case unit_kind::fraction: out = {{"%", u::percent}, {"pct", u::percent}, {"percent", u::percent}}; break;
+        case unit_kind::percent: out = {{"%", u::own}, {"pct", u::own}, {"percent", u::own}}; break;
+        case unit_kind::transfer:
+            out = {{unit_key(m->unit), u::own}};
+            // The units of the set's other transfer measures: TLCO's and
+            // DLCO's, the KCOs' of both.
+            for (int i = 0; set != nullptr && i < set->measure_count; ++i)
+                if (set->measures[i].kind == unit_kind::transfer && unit_key(set->measures[i].unit) != unit_key(m->unit))
+                    out.push_back({unit_key(set->measures[i].unit), u::other_measure});
+            break;
     }
-    return {};
+    out.insert(out.end(), predicted.begin(), predicted.end());
+    return out;
+}
+
+std::vector<std::string> units_of(const std::string& input, const measure_definition* m) {
+    std::vector<std::string> out;
+    for (const known_unit& k : known_units_of(input, m, nullptr)) out.push_back(k.key);
+    return out;
+}
+
+// The stems a transfer measure shares with the one of its other unit: a
+// "TLCO" column in mL/min/mmHg is DLCO, a "KCO" or "TLCO/VA" in
+// mmol/min/kPa/L is KCO (SI).
+bool transfer_stem(const measure_definition& m, const std::string& stem_key) {
+    const std::string_view name = m.name;
+    if (name == "tlco" || name == "dlco") return stem_key == "tlco" || stem_key == "dlco" || stem_key == "tl" || stem_key == "dl";
+    if (name == "kcosi" || name == "kcotr")
+        return stem_key == "kco" || stem_key == "tlcova" || stem_key == "dlcova" || stem_key == "kcosi" || stem_key == "kcotr";
+    return false;
 }
 
 // The name cut into its stem and unit: "Height (cm)" is "Height" and "cm",
@@ -100,21 +150,50 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+stated_unit unit_stated(std::string_view column_name, const std::string& input, const measure_definition* m,
+                        const equation_set* set) {
+    const std::vector<known_unit> known = known_units_of(input, m, set);
+    std::vector<std::string> keys;
+    for (const known_unit& k : known) keys.push_back(k.key);
+    const auto [stem, unit] = stem_and_unit(column_name, keys);
+    stated_unit out;
+    if (unit.empty()) return out;
+    // The text as written: after the stem, without its brackets or separator.
+    std::string_view text = trimmed(trimmed(column_name).substr(stem.size()));
+    if (!text.empty() && (text.front() == '(' || text.front() == '[')) text = text.substr(1, text.size() - 2);
+    if (!text.empty() && text.front() == '_') text.remove_prefix(1);
+    out.text = std::string(trimmed(text));
+    // Text in brackets that is no unit we know ("FEV1 (best)") states none.
+    for (const known_unit& k : known)
+        if (k.key == unit) out.unit = k.unit;
+    if (out.unit == header_unit::other_measure && set != nullptr)
+        for (int i = 0; i < set->measure_count; ++i)
+            if (set->measures[i].kind == unit_kind::transfer && unit_key(set->measures[i].unit) == unit)
+                out.measure = set->measures[i].name;
+    if (out.unit == header_unit::other_measure && out.measure.empty()) out.unit = header_unit::foreign;
+    return out;
+}
+
 std::optional<spelling> spelling_of(std::string_view column_name, const std::string& input,
-                                    const measure_definition* m) {
+                                    const measure_definition* m, const equation_set* set) {
     const std::vector<std::string> keys = keys_of(input, m);
     const auto known = [&](std::string_view name) { return std::find(keys.begin(), keys.end(), key(name)) != keys.end(); };
     if (known(column_name)) return spelling{};  // a label with brackets of its own, "KCO (SI)"
     const std::vector<std::string> units = units_of(input, m);
     const auto [stem, unit] = stem_and_unit(column_name, units);
-    if (!unit.empty() && std::find(units.begin(), units.end(), unit) == units.end()) return std::nullopt;
-    // A transfer measure's own unit tells which it is where its label's stem
-    // is shared: "KCO (mmol/min/kPa/L)" is KCO (SI), "KCO (mL/min/mmHg/L)" KCO (trad.).
-    const bool by_unit = m != nullptr && m->kind == unit_kind::transfer && !unit.empty() &&
-                         key(stem) == key(stem_and_unit(m->label, {}).first);
+    const stated_unit said = unit_stated(column_name, input, m, set);
+    // A unit of another quantity or another measure: not this input.
+    if (!unit.empty() && (said.unit == header_unit::none || said.unit == header_unit::foreign ||
+                          said.unit == header_unit::other_measure))
+        return std::nullopt;
+    // A transfer measure's own unit tells which it is where its stem is
+    // shared: "KCO (mmol/min/kPa/L)" is KCO (SI), "KCO (mL/min/mmHg/L)" KCO
+    // (trad.), "TLCO (mL/min/mmHg)" DLCO.
+    const bool by_unit = m != nullptr && m->kind == unit_kind::transfer && said.unit == header_unit::own &&
+                         (key(stem) == key(stem_and_unit(m->label, {}).first) || transfer_stem(*m, key(stem)));
     if (!known(stem) && !by_unit) return std::nullopt;
     spelling s;
-    s.percent = m != nullptr && m->kind == unit_kind::fraction && !unit.empty();
+    s.unit = said;
     return s;
 }
 

@@ -14,10 +14,28 @@
 
 namespace tarvik::runner {
 
-// What a name that is a spelling of an input says besides: a ratio given in
-// percent ("FEV1/FVC (%)").
+// The unit a column's name states for an input: none; the unit the
+// equations take ("FEV1 (L)", "Height (cm)", "age_years"); another unit of
+// the same quantity, converted ("FEV1 (mL)", "FEV1/FVC (%)", "age (months)",
+// "Height (in)", "height_m"); the unit of another measure ("TLCO
+// (mL/min/mmHg)" is DLCO); a unit that is none of these ("FEV1 (% pred)").
+enum class header_unit { none, own, ml, percent, months, inches, metres, other_measure, foreign };
+struct stated_unit {
+    header_unit unit = header_unit::none;
+    std::string text;     // the unit as written, "mL/min/mmHg"
+    std::string measure;  // other_measure: the measure whose unit it is, "dlco"
+};
+
+// The unit that column_name states for the input of that default name (m
+// its measure, or null for the subject's four; set the measure's set), by
+// what follows its stem: "(mL)", "[in]", "_months", "%".
+stated_unit unit_stated(std::string_view column_name, const std::string& input, const measure_definition* m,
+                        const equation_set* set);
+
+// What a name that is a spelling of an input says besides: the unit it
+// states (a ratio in percent, "FEV1/FVC (%)"; a volume in mL).
 struct spelling {
-    bool percent = false;
+    stated_unit unit;
 };
 
 // Whether the column name spells the input of that default name ("age",
@@ -27,7 +45,7 @@ struct spelling {
 // nothing or by a unit that input is given in ("_years", " (cm)", "[L]",
 // "(%)"). A name with another unit ("FEV1 (% pred)", "height_m") is not one.
 std::optional<spelling> spelling_of(std::string_view column_name, const std::string& input,
-                                    const measure_definition* m);
+                                    const measure_definition* m, const equation_set* set = nullptr);
 
 // A column named by its position, "#6" (from 1): the position, or nothing
 // for a name.

@@ -322,11 +322,14 @@ int main(int argc, char** argv) {
                    "the CSV field delimiter: , ; | or tab (default: found in the header line)")
         ->option_text("C")
         ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}));
+    // A count of lines: a negative one would wrap into one beyond any file.
     app.add_option("--skip", opts.skip_lines, "skip the first N lines of a CSV input: a preamble before the header")
-        ->option_text("N");
+        ->option_text("N")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
     app.add_option("--skip-after-header", opts.skip_after_header,
                    "skip N lines of a CSV input after its header: a row of units, say")
-        ->option_text("N");
+        ->option_text("N")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
     std::string encoding = "utf-8";
     app.add_option("--encoding", encoding,
                    "the text encoding of a CSV input: utf-8, cp1252 (Windows-1252) or latin1 (a UTF-16 "

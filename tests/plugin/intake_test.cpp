@@ -224,9 +224,15 @@ TEST(IntakeReport, PartsMergeToTheWhole) {
         for (std::size_t i = from; i < to; ++i) {
             double served[intake::max_inputs];
             intake::serve(p, rows[i].data(), served);
-            intake::examine(p, rows[i].data(), served, static_cast<std::int64_t>(i + 1), r);
+            const bool own = intake::examine(p, rows[i].data(), served, static_cast<std::int64_t>(i + 1), r);
             tarvik::subject_inputs s{served[0], served[1], served[2], served[3], {served[4], served[5], served[6], served[7]}};
-            const auto e = tarvik::evaluate_subject(s, tarvik::plan_of(*p.layout.set, p.layout.selection));
+            const auto plan = tarvik::plan_of(*p.layout.set, p.layout.selection);
+            const auto e = tarvik::evaluate_subject(s, plan);
+            intake::examine_results(p, rows[i].data(), e, own, static_cast<std::int64_t>(i + 1), r, [&](int m, double f) {
+                tarvik::subject_inputs t = s;
+                t.measured[static_cast<std::size_t>(m)] *= f;
+                return tarvik::evaluate_subject(t, plan).results[static_cast<std::size_t>(m)].z_score;
+            });
             intake::count_outcome(p, rows[i].data(), served, e, true, static_cast<std::int64_t>(i + 1), r);
         }
     };
@@ -248,6 +254,122 @@ TEST(IntakeReport, PartsMergeToTheWhole) {
     EXPECT_EQ(a.view(), b.view());
     EXPECT_GT(whole.read, 0);
     EXPECT_TRUE(whole.refuses(true));
+}
+
+// The units a header states, passed as words: the ages in months, the
+// height in inches, the volumes in mL give the results of the same subject
+// in years, cm and litres (predicted values and limits in mL).
+TEST_F(Intake, UnitsTheHostReadInTheHeaders) {
+    host.add(inputs{480, 1, 175 / 2.54, 1, 4000, 5000, 0.8});
+    ASSERT_EQ(call({"2012", "fev1:ml:stated", "fvc:ml:stated", "fev1fvc", "agemonths", "agestated", "heightinches",
+                    "heightstated", "checks", "stata"}),
+              0)
+        << host.local("tarvik_error");
+    EXPECT_EQ(host.local("tarvik_refused"), "0");
+    const layout::call_layout l{&tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012), false};
+    const auto want = tarvik::testing::expected_results(l, {male_40.begin(), male_40.end()});
+    for (int j = 0; j < 12; ++j) {
+        const double unit = j < 8 && j % 4 != 1 ? 1000 : 1;
+        const double expect = *want[static_cast<std::size_t>(j)] * unit;
+        EXPECT_NEAR(host.at(8 + j, 1), expect, 1e-9 * std::fabs(expect)) << j;
+    }
+    // Two units of one height, and a stated unit on a computed ratio, are no call.
+    EXPECT_EQ(call({"2012", "heightmetres", "heightinches", "stata"}), 198);
+    EXPECT_EQ(host.local("tarvik_error").rfind("heightmetres and heightinches", 0), 0u) << host.local("tarvik_error");
+    EXPECT_EQ(call({"2012", "fev1", "fvc", "fev1fvc:computed:stated", "stata"}), 198);
+}
+
+// The rules on z-scores, counted in the module's pass: TLCO's values in the
+// DLCO column (the 2017 equations; each subject's TLCO near its predicted
+// value) refused as a column, naming tlco; fewer than five observations are
+// no distribution; a single z-score beyond 10 is the observation's own.
+TEST_F(Intake, ZScoresFarFromTheReferencePopulation) {
+    const std::array<std::array<double, 6>, 6> tl = {{{47.3, 2, 166, miss, 7.4, 5.0},
+                                                      {30, 1, 180, miss, 11.0, 6.7},
+                                                      {60, 2, 160, miss, 6.5, 4.5},
+                                                      {25, 2, 170, miss, 8.0, 5.2},
+                                                      {70, 1, 172, miss, 8.0, 5.9},
+                                                      {12, 1, 150, miss, 6.5, 3.6}}};
+    for (const auto& r : tl) host.add_values(r);
+    ASSERT_EQ(call({"2017", "dlco", "va", "checks", "stata"}), 0) << host.local("tarvik_error");
+    EXPECT_NE(host.local("tarvik_refused"), "0");
+    const std::vector<std::string> m = messages();
+    bool far = false;
+    for (const std::string& line : m)
+        far = far || (line.rfind("error {5}: 6 observations most with a z-score beyond -4 or +4 (6 of 6:", 0) == 0 &&
+                      line.find("they are tlco: compute them as tlco (the measure tlco in place of dlco)") != std::string::npos);
+    EXPECT_TRUE(far) << ::testing::PrintToString(m);
+
+    // As TLCO the same values are near; four rows in the DLCO column are no
+    // distribution, and only the single z-scores beyond 10 are refused.
+    host = {};
+    tarvik::testing::current_host = &host;
+    for (const auto& r : tl) host.add_values(r);
+    ASSERT_EQ(call({"2017", "tlco", "va", "checks", "stata"}), 0);
+    EXPECT_EQ(host.local("tarvik_refused"), "0");
+    host = {};
+    tarvik::testing::current_host = &host;
+    for (std::size_t i = 0; i < 4; ++i) host.add_values(tl[i]);
+    ASSERT_EQ(call({"2017", "dlco", "va", "checks", "stata"}), 0);
+    for (const std::string& line : messages()) EXPECT_EQ(line.find("most with a z-score"), std::string::npos) << line;
+
+    // FEV1 9.6 L at 175 cm: z +12, refused on its own (nothing stored), and
+    // a warning that computes it under warn.
+    host = {};
+    tarvik::testing::current_host = &host;
+    host.add(inputs{40, 1, 175, 1, 9.6, 10, 0.96});
+    host.add(male_40);
+    ASSERT_EQ(call({"2012", "checks", "stata"}), 0);
+    for (const auto& st : host.stores) EXPECT_EQ(st.obs, 2);
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages()[0].rfind("error {5}: 1 observation with a z-score beyond -10 or +10 (observation 1; the first: "
+                                  "9.6, z-score +12.",
+                                  0),
+              0u)
+        << messages()[0];
+}
+
+// Heights for the age: a children's file with the ages in months is a column
+// of short adults, refused naming agemonths; a child's height in inches
+// names the inches.
+TEST_F(Intake, HeightsForTheAge) {
+    for (const inputs& r : {inputs{78, 2, 118, 1, 1.26, 1.39, 0.91}, inputs{84, 1, 121, 1, 1.35, 1.55, 0.87},
+                            inputs{100.8, 1, 129.6, 1, 1.65, 1.89, 0.87}, inputs{114, 2, 134, 1, 1.75, 1.98, 0.88}})
+        host.add(r);
+    ASSERT_EQ(call({"2012", "checks", "stata"}), 0);
+    ASSERT_EQ(messages().size(), 2u) << ::testing::PrintToString(messages());  // the finding, and the note on ages above 95
+    EXPECT_EQ(messages()[0],
+              "error {3}: 4 observations of age 18 or more, most below 140 cm (4 of 4: observations 1, 2, 3, 4; the "
+              "first: 118 at age 78): a column of adults' heights is mostly 140 cm or more; if the ages are in months, "
+              "specify agemonths (or nochecks to compute them as they are)");
+    // With agemonths they are the children they are.
+    ASSERT_EQ(call({"2012", "agemonths", "checks", "stata"}), 0);
+    EXPECT_EQ(host.local("tarvik_refused"), "0");
+
+    host = {};
+    tarvik::testing::current_host = &host;
+    host.add(inputs{8.4, 1, 129.6 / 2.54, 1, 1.65, 1.89, 0.87});
+    ASSERT_EQ(call({"2012", "checks", "runner"}), 0);
+    EXPECT_NE(host.local("tarvik_message1").find("where 87 to 153 cm is plausible): a child's height is 45 + 5 x age to "
+                                                 "90 + 7.5 x age cm; if the heights are in inches"),
+              std::string::npos)
+        << host.local("tarvik_message1");
+}
+
+// A code that is not a whole number is refused rather than rounded: sex
+// 1.9 (read as male), an ethnic group 2.5 where ethnicother computes other
+// codes as group 1.
+TEST_F(Intake, CodesThatAreNotWholeNumbers) {
+    host.add(inputs{40, 1.9, 175, 1, 4.0, 5.0, 0.8});
+    host.add(inputs{40, 1, 175, 2.5, 4.0, 5.0, 0.8});
+    host.add(male_40);
+    ASSERT_EQ(call({"2012", "ethnicother", "checks", "stata"}), 0);
+    EXPECT_EQ(host.local("tarvik_refused"), "2");
+    for (const auto& st : host.stores) EXPECT_EQ(st.obs, 3);
+    const std::vector<std::string> m = messages();
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_EQ(m[0].rfind("error {2}: 1 observation that is not a whole number (observation 1; the value: 1.9)", 0), 0u) << m[0];
+    EXPECT_EQ(m[1].rfind("error {4}: 1 observation that is not a whole number (observation 2; the value: 2.5)", 0), 0u) << m[1];
 }
 
 TEST(IntakeReport, TextItDidNotWriteIsRefused) {

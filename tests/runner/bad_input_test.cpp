@@ -191,7 +191,7 @@ const std::vector<bad_case>& cases() {
          3,
          "tarvik: in.csv: column \"FEV1/FVC (%)\" (7): 2 observations below 0.15 (lines 2, 3; the first value: 0.8): "
          "FEV1/FVC is 0.15 to 1.05 as a fraction; these look like fractions, though the column's name says percent: "
-         "name it with --fev1-fvc to read it as a fraction (or --no-checks to compute them as they are)\n",
+         "convert the column or correct its name (or --no-checks to compute them as they are)\n",
          "out.csv",
          2},
         {"--skip past the end",
@@ -199,6 +199,30 @@ const std::vector<bad_case>& cases() {
          {"in.csv", "out.csv", "--skip", "5"},
          3,
          "tarvik: in.csv: no header line: nothing after the 5 lines --skip skips\n"},
+        // A negative count would wrap into one beyond any file and spin.
+        {"--skip of a negative count",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--skip", "-1"},
+         2,
+         "--skip: Value -1 not in range 0 to 1000000000\nRun with --help for more information.\n"},
+        {"--skip-after-header of a negative count",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--skip-after-header", "-1"},
+         2,
+         "--skip-after-header: Value -1 not in range 0 to 1000000000\nRun with --help for more information.\n"},
+        // Matched as numbers and in any case, these are one code each.
+        {"--male and --female one number",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--male", "1", "--female", "1.0"},
+         2,
+         "tarvik: --male \"1\" and --female \"1.0\" are one code (cells are matched as numbers and in any case): "
+         "give two codes\n"},
+        {"--male and --female one letter",
+         {{"in.csv", good_csv}},
+         {"in.csv", "out.csv", "--male", "M", "--female", "m"},
+         2,
+         "tarvik: --male \"M\" and --female \"m\" are one code (cells are matched as numbers and in any case): "
+         "give two codes\n"},
         {"--skip with a .dta input",
          {{"in.dta", copy_of + TARVIK_FIXTURES_DIR "/clinic.dta"}},
          {"in.dta", "out.csv", "--skip", "2"},

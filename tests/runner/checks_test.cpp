@@ -244,6 +244,41 @@ const refusal_case refusal_cases[] = {
      {},
      {},
      nullptr},
+    // FEV1 9.6 L at 175 cm is 12 standard deviations above the predicted 4.0.
+    {"a z-score beyond any subject's",
+     [](std::size_t r, row& c) {
+         if (r == 0) {
+             c[fev1] = "9.6";
+             c[fvc] = "10";
+             c[ratio] = "0.96";
+         }
+     },
+     {},
+     {"column \"fev1\" (6): 1 observation with a z-score beyond -10 or +10 (line 2; the first: 9.6, z-score +12.",
+      "no subject is that far from the reference population; correct those rows"},
+     {},
+     {},
+     nullptr},
+    // The child's 129.6 cm in inches is 51 at 8.4 years, below the 87 cm
+    // (45 + 5 x 8.4) its age has at least.
+    {"a child's height in inches",
+     [](std::size_t r, row& c) { if (r == 2) c[height] = times(c[height], 1 / 2.54); },
+     {},
+     {"column \"height\" (4): 1 observation of age below 18 outside the heights of their age (line 4; the first: "
+      "51.02362205 at age 8.4, where 87 to 153 cm is plausible)",
+      "if the heights are in inches, multiply the column by 2.54"},
+     {},
+     {},
+     nullptr},
+    // 1.9 would be read as 1, male.
+    {"a sex code that is not a whole number",
+     [](std::size_t r, row& c) { if (r == 1) c[sex] = "1.9"; },
+     {},
+     {"column \"sex\" (3): 1 observation that is not a whole number (line 3; the value: 1.9): a code is a whole "
+      "number (sex 1 male, 2 female; the ethnic group 1 to 5), and no code is rounded to another; correct those rows"},
+     {},
+     {},
+     nullptr},
     {"ethnic codes other than 1 to 5",
      [](std::size_t r, row& c) {
          if (r == 0) c[ethnic] = "1001";
@@ -290,6 +325,160 @@ TEST_P(Refused, NothingWrittenTheWayOutNamedAndTheWayOutGivesTheCorrectResults) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, Refused, ::testing::ValuesIn(refusal_cases), tarvik::testing::case_name());
+
+// Children whose ages are in months pass as adults of 78 to 162 years, most
+// of them below 140 cm: the column is refused as a whole, naming
+// --age-months, which gives the results of the ages in years; a column
+// whose name says months is read in months.
+TEST(Checks, ChildrensAgesInMonths) {
+    scratch s;
+    const std::string years = "age,sex,height,ethnic,fev1,fvc\n6.5,2,118,1,1.26,1.39\n7,1,121,1,1.35,1.55\n"
+                              "8.4,1,129.6,1,1.65,1.89\n9.5,2,134,1,1.75,1.98\n";
+    const std::string months = "age,sex,height,ethnic,fev1,fvc\n78,2,118,1,1.26,1.39\n84,1,121,1,1.35,1.55\n"
+                               "100.8,1,129.6,1,1.65,1.89\n114,2,134,1,1.75,1.98\n";
+    write_file(s.file("years.csv"), years);
+    write_file(s.file("months.csv"), months);
+    std::string named = months;
+    named.replace(0, 3, "age (months)");
+    write_file(s.file("named.csv"), named);
+    const tool_result refused = run_tarvik(s, {"months.csv", "out.csv"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("column \"height\" (3): 4 observations of age 18 or more, most below 140 cm (4 of 4: "
+                               "lines 2, 3, 4, 5; the first: 118 at age 78): a column of adults' heights is mostly 140 "
+                               "cm or more; if the ages are in months, give --age-months"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(s.listing(), (std::set<std::string>{"months.csv", "named.csv", "years.csv"}));
+    const tool_result want = run_tarvik(s, {"years.csv", "-"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"months.csv", "-", "--age-months"}, std::vector<std::string>{"named.csv", "-"}}) {
+        const tool_result got = run_tarvik(s, args);
+        ASSERT_EQ(got.status, 0) << got.err;
+        expect_same_results(got.out, want.out);
+    }
+    EXPECT_NE(run_tarvik(s, {"named.csv", "-"}).err.find("age: column \"age (months)\", in months (divided by 12"),
+              std::string::npos);
+}
+
+// A unit in a column's name decides: converted into the equations' units,
+// the results are those of the same subjects in those units; an option that
+// contradicts it is refused (exit 2), naming both, with nothing written.
+TEST(Checks, UnitsTheHeadersState) {
+    scratch s;
+    write_file(s.file("want.csv"), csv_of(nullptr));
+    const tool_result want = run_tarvik(s, {"want.csv", "-"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    const auto with_names = [](std::vector<std::pair<col, const char*>> names) {
+        row h = header;
+        for (const auto& [c, name] : names) h[c] = name;
+        return h;
+    };
+    struct accepted_case {
+        const char* name;
+        row head;
+        edit file;
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const accepted_case accepted[] = {
+        {"mL and inches by their names", with_names({{height, "Height (in)"}, {fev1, "FEV1 (mL)"}, {fvc, "fvc_ml"}}),
+         [](std::size_t, row& c) {
+             c[height] = times(c[height], 1 / 2.54);
+             c[fev1] = times(c[fev1], 1000);
+             c[fvc] = times(c[fvc], 1000);
+         },
+         {},
+         "height: column \"Height (in)\", in inches (multiplied by 2.54 for centimetres)"},
+        {"named with their options", with_names({{height, "ht [in]"}, {fev1, "FEV1 best (mL)"}}),
+         [](std::size_t, row& c) {
+             c[height] = times(c[height], 1 / 2.54);
+             c[fev1] = times(c[fev1], 1000);
+         },
+         {"--height", "ht [in]", "--fev1", "FEV1 best (mL)"},
+         "fev1: column \"FEV1 best (mL)\", in mL"},
+        {"metres and the ratio in percent", with_names({{height, "height_m"}, {ratio, "FEV1/FVC (%)"}}),
+         [](std::size_t, row& c) {
+             c[height] = times(c[height], 0.01);
+             c[ratio] = times(c[ratio], 100);
+         },
+         {},
+         "height: column \"height_m\", in metres"},
+    };
+    for (const accepted_case& c : accepted) {
+        SCOPED_TRACE(c.name);
+        write_file(s.file("in.csv"), csv_of(c.file, c.head));
+        std::vector<std::string> args = {"in.csv", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const tool_result got = run_tarvik(s, args);
+        ASSERT_EQ(got.status, 0) << got.err;
+        EXPECT_NE(got.err.find(c.said), std::string::npos) << got.err;
+        const auto t = parse_csv(got.out), w = parse_csv(want.out);
+        ASSERT_EQ(t.rows.size(), w.rows.size());
+        // z-scores are the same in any unit; predicted values are in the
+        // input's unit where it is mL.
+        for (const char* z : {"fev1_z", "fvc_z", "fev1fvc_z"})
+            for (std::size_t r = 0; r < w.rows.size(); ++r)
+                EXPECT_NEAR(std::stod(t.rows[r][index_of(t.header, z)]), std::stod(w.rows[r][index_of(w.header, z)]), 1e-9)
+                    << z << " row " << r;
+    }
+
+    struct contradiction {
+        row head;
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const contradiction refused[] = {
+        {with_names({{fev1, "FEV1 (L)"}}), {"--volume-ml"},
+         "--volume-ml reads the volumes and flows in mL, and column \"FEV1 (L)\" (6) says L: leave out --volume-ml"},
+        {with_names({{height, "height (cm)"}}), {"--height-metres"},
+         "--height-metres reads the height in metres, and column \"height (cm)\" (4) says cm"},
+        {with_names({{age, "age_years"}}), {"--age-months"},
+         "--age-months reads the age in months, and column \"age_years\" (2) says years"},
+        {with_names({{fev1, "FEV1 (% pred)"}}), {"--fev1", "FEV1 (% pred)"},
+         "--fev1 names column \"FEV1 (% pred)\" (6), whose unit, % pred, is not one the FEV1 is given in"},
+    };
+    for (const contradiction& c : refused) {
+        write_file(s.file("in.csv"), csv_of(nullptr, c.head));
+        std::vector<std::string> args = {"in.csv", "out.csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const tool_result got = run_tarvik(s, args);
+        EXPECT_EQ(got.status, 2) << c.said;
+        EXPECT_NE(got.err.find(c.said), std::string::npos) << got.err;
+        EXPECT_FALSE(std::filesystem::exists(s.file("out.csv")));
+    }
+}
+
+// The cells after the first `inputs` columns of every row.
+std::vector<std::vector<std::string>> results_of(const runner::csv::table& t, std::size_t inputs) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : t.rows) out.emplace_back(r.begin() + static_cast<std::ptrdiff_t>(inputs), r.end());
+    return out;
+}
+
+// The post-bronchodilator columns under the names exports give them, found
+// without --post-fev1 and --post-fvc: the results of the default names.
+TEST(Checks, PostBronchodilatorColumnsByTheirCommonNames) {
+    scratch s;
+    const std::string rows = "40,1,175,1,4.0,5.0,4.3,5.1\n40.1,2,163,2,3.0,3.6,3.4,3.7\n";
+    write_file(s.file("want.csv"), "age,sex,height,ethnic,fev1,fvc,post_fev1,post_fvc\n" + rows);
+    const tool_result want = run_tarvik(s, {"want.csv", "-", "--bdr"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    for (const char* names : {"fev1_post,fvc_post", "post_bd_fev1,post_bd_fvc", "FEV1 post-BD (L),FVC post-BD (L)",
+                              "fev1_bd,fvc_bd", "FEV1 post,FVC post"}) {
+        write_file(s.file("in.csv"), std::string("age,sex,height,ethnic,fev1,fvc,") + names + "\n" + rows);
+        const tool_result got = run_tarvik(s, {"in.csv", "-", "--bdr"});
+        ASSERT_EQ(got.status, 0) << names << "\n" << got.err;
+        EXPECT_EQ(results_of(parse_csv(got.out), 8), results_of(parse_csv(want.out), 8)) << names;
+    }
+    // In mL, by the name, without --volume-ml: refused, saying so.
+    write_file(s.file("ml.csv"), "age,sex,height,ethnic,fev1,fvc,post_fev1 (mL),post_fvc\n40,1,175,1,4.0,5.0,4300,5.1\n");
+    const tool_result ml = run_tarvik(s, {"ml.csv", "out.csv", "--bdr"});
+    EXPECT_EQ(ml.status, 2);
+    EXPECT_NE(ml.err.find("column \"post_fev1 (mL)\" (7) says mL, and the post-bronchodilator values are read in litres"),
+              std::string::npos)
+        << ml.err;
+}
 
 // Words for male and female in the languages of our users, in any case,
 // are the codes 1 and 2; words for neither give no results, counted.

@@ -88,7 +88,7 @@ const char* const three =
     "id,age,sex,height,fev1,fvc\n"
     "A<1>,67,1,172,1.9,3.4\n"
     "B&2,45,2,165,2.9,3.6\n"
-    "C,30,1,180,4.6,20\n";
+    "C,30,1,180,4.6,12\n";  // an FVC z of +9.17: beyond the chart's +8, not beyond any subject's 10
 
 // The markers of a page: data-measure="NAME" data-z="Z", Z with six decimals.
 std::map<std::string, double> markers_of(const std::string& page) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,10 @@ using row = std::vector<std::string>;
 using edit = std::function<void(int i, row& cells)>;
 
 // Subjects that vary from row to row, as a CSV file with the delimiter d;
-// edit changes the cells of chosen rows.
+// edit changes the cells of chosen rows. Each is a plausible subject: a
+// child's height grows with its age, FVC with the height (about 0.95 x
+// height in m cubed, less with age past 25, within +-20%), so that no
+// z-score is far from the reference population.
 std::string subjects(int rows, const edit& change = {}, char d = ',') {
     std::string out;
     const char* names[] = {"id", "age", "sex", "height", "ethnic", "fev1", "fvc", "fev1_fvc", "note"};
@@ -50,9 +54,13 @@ std::string subjects(int rows, const edit& change = {}, char d = ',') {
     out += '\n';
     for (int i = 0; i < rows; ++i) {
         const double age = 6 + (i * 37 % 880) / 10.0;
-        const double height = 110 + (i * 13 % 800) / 10.0;
-        const double fvc = 1.5 + (i * 7 % 400) / 100.0;
-        const double ratio = 0.6 + (i * 11 % 300) / 1000.0;
+        const double jitter = (i * 13 % 160) / 10.0 - 8;  // -8 to +8 cm
+        const double height = (age < 18 ? 80 + 5.5 * age : 172) + jitter;
+        const double metres = height / 100;
+        const double fvc =
+            std::round(0.95 * metres * metres * metres * (1 - 0.007 * std::max(0.0, age - 25)) *
+                       (0.8 + (i * 7 % 400) / 1000.0) * 100) / 100;
+        const double ratio = 0.7 + (i * 11 % 200) / 1000.0;
         char buf[64];
         row cells;
         cells.push_back("S" + std::to_string(i));

@@ -231,6 +231,103 @@ TEST(TransferAndVolumes, NamesWithTheirUnits) {
     EXPECT_EQ(results_of(parse_csv(units.out), 8), results_of(parse_csv(plain.out), 8));
 }
 
+// Transfer factors and RV/TLC in the other unit: each file refused (exit
+// 3, nothing written) naming the column, the rows and the measure or unit
+// the values fit; the way out gives the results of the file in the right
+// unit. The subjects' TLCO and VA are near their predicted values, DLCO is
+// TLCO x 2.986 (1 mmol/min/kPa is 2.986 mL/min/mmHg).
+TEST(TransferAndVolumes, ValuesInTheOtherUnitRefused) {
+    scratch s;
+    const std::string people[] = {"47.3,2,166", "30,1,180", "60,2,160", "25,2,170", "70,1,172", "12,1,150"};
+    const char* tlco[] = {"7.4", "11.0", "6.5", "8.0", "8.0", "6.5"};
+    const char* dlco[] = {"22.0", "32.8", "19.4", "23.9", "23.9", "19.4"};
+    const char* va[] = {"5.0", "6.7", "4.5", "5.2", "5.9", "3.6"};
+    const auto file = [&](const std::string& head, auto cells) {
+        std::string out = "age,sex,height," + head + "\n";
+        for (std::size_t r = 0; r < std::size(people); ++r) out += people[r] + "," + cells(r) + "\n";
+        return out;
+    };
+    // TLCO's values in the DLCO column: all 1 to 60, each z-score below -9.
+    write_file(s.file("si.csv"), file("dlco,va", [&](std::size_t r) { return std::string(tlco[r]) + "," + va[r]; }));
+    write_file(s.file("tl.csv"), file("tlco,va", [&](std::size_t r) { return std::string(tlco[r]) + "," + va[r]; }));
+    const tool_result si = run_tarvik(s, {"si.csv", "out.csv", "--equations", "2017", "--measures", "dlco,va"});
+    EXPECT_EQ(si.status, 3);
+    EXPECT_NE(si.err.find("column \"dlco\" (4): 6 observations most with a z-score beyond -4 or +4 (6 of 6: lines 2, "
+                          "3, 4, 5, 6, ...; the first: 7.4, z-score -"),
+              std::string::npos)
+        << si.err;
+    EXPECT_NE(si.err.find("if these are in mmol/min/kPa, they are tlco: compute them as tlco (--measures with tlco in "
+                          "place of dlco, and --tlco naming this column)"),
+              std::string::npos)
+        << si.err;
+    EXPECT_FALSE(std::filesystem::exists(s.file("out.csv")));
+    const tool_result way = run_tarvik(s, {"si.csv", "-", "--equations", "2017", "--measures", "tlco,va", "--tlco", "dlco"});
+    const tool_result want = run_tarvik(s, {"tl.csv", "-", "--equations", "2017", "--measures", "tlco,va"});
+    ASSERT_EQ(way.status, 0) << way.err;
+    ASSERT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(results_of(parse_csv(way.out), 5), results_of(parse_csv(want.out), 5));
+
+    // A DLCO column that holds TLCO's values beside TLCO: the two are one
+    // test in two units.
+    write_file(s.file("both.csv"), file("tlco,dlco,va", [&](std::size_t r) {
+                   return std::string(tlco[r]) + "," + (r == 2 ? tlco[r] : dlco[r]) + "," + va[r];
+               }));
+    const tool_result both = run_tarvik(s, {"both.csv", "out.csv", "--equations", "2017", "--measures", "tlco,dlco,va"});
+    EXPECT_EQ(both.status, 3);
+    EXPECT_NE(both.err.find("column \"dlco\" (5): 1 observation where DLCO is more than 5% from TLCO x 2.986 (line 4; "
+                            "the first: 6.5 against 19.409): a given DLCO is TLCO x 2.986"),
+              std::string::npos)
+        << both.err;
+
+    // RV/TLC as a fraction (0.26 for 26 percent).
+    const std::string volumes = "age,sex,height,tlc,rv,rvtlc\n10.5,2,142,3.1,0.8,26\n35,1,180,7.0,1.9,27\n"
+                                "70,2,160,4.9,2.0,41\n80,1,170,6.5,2.4,37\n";
+    std::string fraction = volumes;
+    for (const auto& [from, to] : {std::pair{",26\n", ",0.26\n"}, {",27\n", ",0.27\n"}, {",41\n", ",0.41\n"},
+                                   {",37\n", ",0.37\n"}})
+        fraction.replace(fraction.find(from), std::string(from).size(), to);
+    write_file(s.file("v.csv"), volumes);
+    write_file(s.file("f.csv"), fraction);
+    const tool_result f = run_tarvik(s, {"f.csv", "out.csv", "--equations", "2021", "--measures", "tlc,rv,rvtlc"});
+    EXPECT_EQ(f.status, 3);
+    EXPECT_NE(f.err.find("column \"rvtlc\" (6): 4 observations below 1 (lines 2, 3, 4, 5; the first value: 0.26): "
+                         "RV/TLC is 1 to 100 percent; if these are fractions, multiply the column by 100 for percent"),
+              std::string::npos)
+        << f.err;
+    EXPECT_EQ(run_tarvik(s, {"v.csv", "-", "--equations", "2021", "--measures", "tlc,rv,rvtlc"}).status, 0);
+}
+
+// A header whose unit is another measure's: "TLCO (mL/min/mmHg)" is DLCO.
+// Found by its name when dlco is asked for; for tlco the missing column's
+// advice names dlco, never --tlco for it; --tlco naming it is refused.
+TEST(TransferAndVolumes, AHeadersUnitNamesTheMeasure) {
+    scratch s;
+    write_file(s.file("trad.csv"), "age,sex,height,TLCO (mL/min/mmHg),va\n47.3,2,166,22.0,5.0\n");
+    write_file(s.file("plain.csv"), "age,sex,height,dlco,va\n47.3,2,166,22.0,5.0\n");
+    const tool_result found = run_tarvik(s, {"trad.csv", "-", "--equations", "2017", "--measures", "dlco,va"});
+    const tool_result plain = run_tarvik(s, {"plain.csv", "-", "--equations", "2017", "--measures", "dlco,va"});
+    ASSERT_EQ(found.status, 0) << found.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(found.err.find("dlco: column \"TLCO (mL/min/mmHg)\""), std::string::npos) << found.err;
+    EXPECT_EQ(results_of(parse_csv(found.out), 5), results_of(parse_csv(plain.out), 5));
+
+    const tool_result missing = run_tarvik(s, {"trad.csv", "out.csv", "--equations", "2017", "--measures", "tlco,va"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("no column \"tlco\": column \"TLCO (mL/min/mmHg)\" (4) is in mL/min/mmHg, the unit of "
+                               "DLCO: compute it as dlco (--measures with dlco in place of tlco)\n"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_EQ(missing.err.find("--tlco"), std::string::npos) << missing.err;
+    const tool_result named =
+        run_tarvik(s, {"trad.csv", "out.csv", "--equations", "2017", "--measures", "tlco,va", "--tlco", "TLCO (mL/min/mmHg)"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_NE(named.err.find("--tlco names column \"TLCO (mL/min/mmHg)\" (4), whose unit, mL/min/mmHg, is that of DLCO, "
+                             "not of TLCO: compute it as dlco"),
+              std::string::npos)
+        << named.err;
+    EXPECT_FALSE(std::filesystem::exists(s.file("out.csv")));
+}
+
 // The .dta labels carry each measure's unit and the set.
 TEST(TransferAndVolumes, DtaLabelsCarryUnitAndSet) {
     if (!runner::dta::available()) GTEST_SKIP() << "no .dta support";
