@@ -24,9 +24,6 @@
 
 namespace tarvik::runner {
 
-// The values a real subject can have are the module's.
-namespace plausible = intake::plausible;
-
 // Sex texts that are no word the runner knows, in the order they first
 // appear, each as shown ("\"H\"", "3 (\"unbekannt\")").
 struct code_list {
