@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "generated/messages.h"
 #include "numbers.h"
 
 namespace tarvik::runner {
@@ -51,9 +52,9 @@ bool is_leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 
 sex_meaning sex_word(std::string_view text) {
     const std::string w = lowered(trimmed(text));
-    if (among(sex_words::male, w)) return sex_meaning::male;
-    if (among(sex_words::female, w)) return sex_meaning::female;
-    if (among(sex_words::neither, w)) return sex_meaning::neither;
+    if (among(words::sex_male, w)) return sex_meaning::male;
+    if (among(words::sex_female, w)) return sex_meaning::female;
+    if (among(words::sex_neither, w)) return sex_meaning::neither;
     return sex_meaning::unknown;
 }
 

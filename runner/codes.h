@@ -10,35 +10,9 @@
 
 namespace tarvik::runner {
 
-// The words of each meaning, in lower case (UTF-8); the Stata command holds
-// the same lists. A single letter only where no language we know gives it
-// the other meaning: "h" (Spanish and French "hombre", "homme") is left out
-// because Spanish writes "m" for "mujer".
-namespace sex_words {
-using namespace std::string_view_literals;
-inline constexpr std::array male = {
-    "m"sv,       "male"sv,      "males"sv,     "man"sv,      "men"sv,       "boy"sv,       "mand"sv,
-    "mænd"sv,    "dreng"sv,     "mann"sv,      "männlich"sv, "maennlich"sv, "junge"sv,     "mannelijk"sv,
-    "jongen"sv,  "pojke"sv,     "gutt"sv,      "mies"sv,     "poika"sv,     "homme"sv,     "masculin"sv,
-    "garçon"sv,  "hombre"sv,    "masculino"sv, "varón"sv,    "varon"sv,     "uomo"sv,      "maschio"sv,
-    "maschile"sv, "homem"sv,    "masc"sv,
-};
-inline constexpr std::array female = {
-    "f"sv,        "female"sv,     "females"sv,  "woman"sv,    "women"sv,     "girl"sv,     "w"sv,
-    "kvinde"sv,   "kvinder"sv,    "pige"sv,     "frau"sv,     "weiblich"sv,  "mädchen"sv,  "maedchen"sv,
-    "vrouw"sv,    "vrouwelijk"sv, "meisje"sv,   "kvinna"sv,   "kvinne"sv,    "jente"sv,    "pike"sv,
-    "nainen"sv,   "tyttö"sv,      "femme"sv,    "féminin"sv,  "feminin"sv,   "fille"sv,    "mujer"sv,
-    "femenino"sv, "donna"sv,      "femmina"sv,  "femminile"sv, "mulher"sv,   "feminino"sv, "fem"sv,
-};
-inline constexpr std::array neither = {
-    "x"sv,           "u"sv,          "?"sv,         "unknown"sv,   "not known"sv,  "not stated"sv,
-    "other"sv,       "diverse"sv,    "divers"sv,    "intersex"sv,  "non-binary"sv, "nonbinary"sv,
-    "ukendt"sv,      "andet"sv,      "unbekannt"sv, "andere"sv,    "onbekend"sv,   "anders"sv,
-    "okänd"sv,       "annat"sv,      "ukjent"sv,    "annet"sv,     "tuntematon"sv, "muu"sv,
-    "inconnu"sv,     "autre"sv,      "desconocido"sv, "otro"sv,    "sconosciuto"sv, "altro"sv,
-    "desconhecido"sv, "outro"sv,
-};
-}  // namespace sex_words
+// The words of each meaning are a table of their own (data/words/sex.csv),
+// generated for both front ends (generated/messages.h: words::sex_male,
+// sex_female, sex_neither; the Stata command's _tarvik_words.ado).
 
 // What a word in a sex column says.
 enum class sex_meaning {
@@ -53,9 +27,6 @@ enum class sex_meaning {
 // "unknown", "X", "other" ... are neither.
 sex_meaning sex_word(std::string_view text);
 
-// A few words of each meaning, for messages: "M, F, male, female, man, woman".
-inline constexpr const char* sex_words_shown = "M, F, male, female, man, woman, and the same in Danish, German, "
-                                               "Dutch, the Nordic and Romance languages";
 
 // An ISO 8601 calendar date, "2026-03-01", as the host's daily date: days
 // since 1 January 1960. Nothing for other text or a date that does not exist
