@@ -698,6 +698,8 @@ program define _tarvik_sex, rclass
             }
             local text
             if `v' == floor(`v') local text : label `vlabel' `v', strict
+            * A brace of the user's text is shown as a brace, not read as SMCL.
+            local text = subinstr(subinstr(subinstr(`"`text'"', "{", char(1), .), "}", "{c )-}", .), char(1), "{c -(}", .)
             if !`isnum' local item `""`text'""'
             else if `"`text'"' == "" local item "`v' (no label)"
             else local item `"`v' ("`text'")"'
@@ -783,7 +785,7 @@ program define _tarvik_ethnic, rclass
         * A label that is the code's own number says nothing more.
         if `"`word'"' == "" | real(`"`word'"') == `v' continue
         local labelled `labelled' `v'
-        foreach ch in - / , _ {
+        foreach ch in "-" "/" "," "_" {
             local word : subinstr local word "`ch'" " ", all
         }
         local word = strtrim(stritrim(`"`word'"'))
@@ -806,7 +808,9 @@ program define _tarvik_ethnic, rclass
             forvalues g = 1/5 {
                 if `v' == `g' local as "`g' `group_`g''"
             }
-            display as `style' "    " %8s "`v'" "  " %-28s usubstr(`"`text'"', 1, 28) "  " "`as'"
+            local text = usubstr(`"`text'"', 1, 28)
+            local text = subinstr(subinstr(subinstr(`"`text'"', "{", char(1), .), "}", "{c )-}", .), char(1), "{c -(}", .)
+            display as `style' "    " %8s "`v'" "  " %-28s `"`text'"' "  " "`as'"
         }
         if "`nochecks'" == "" {
             display as error "{p 0 4 2}Recode the variable to 1 `group_1', 2 `group_2', 3 `group_3', 4 `group_4', " ///
