@@ -869,6 +869,12 @@ For the first observation the results are, to four decimals: TLCO 7.2247,
 {phang2}{cmd:. generate kcotr = kco * 2.986}{p_end}
 {phang2}{cmd:. tarvik age sex height dlco kcotr va, equations(2017) traditional prefix(tr_)}{p_end}
 
+{pstd}Corrected for a haemoglobin of 13.5 g/dL, with the grades and flags
+({cmd:hb_kco_low} is missing: the first TLCO is not low):{p_end}
+{phang2}{cmd:. generate hb = 13.5}{p_end}
+{phang2}{cmd:. tarvik age sex height tlco kco va, equations(2017) interpret flags hb(hb) prefix(hb_)}{p_end}
+{phang2}{cmd:. list hb_tlco_hbcorr hb_tlco_z hb_tlco_high hb_kco_low in 1}{p_end}
+
 {pstd}2021 lung-volume equations. A man aged 35, 180 cm, TLC 7.0 l, FRC 3.6 l, RV 1.9 l, RV/TLC 27.1 percent:{p_end}
 {phang2}{cmd:. clear}{p_end}
 {phang2}{cmd:. input age sex height tlc frc rv rvtlc}{p_end}
@@ -887,6 +893,10 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {phang2}{cmd:. generate ic = tlc - frc}{p_end}
 {phang2}{cmd:. generate vc = tlc - rv}{p_end}
 {phang2}{cmd:. tarvik age sex height tlc frc rv rvtlc, equations(2021) erv(erv) ic(ic) vc(vc) pctpred prefix(all_)}{p_end}
+
+{pstd}The grades, the high flags and the findings of TLC and RV/TLC:{p_end}
+{phang2}{cmd:. tarvik age sex height tlc frc rv rvtlc, equations(2021) interpret flags prefix(f_)}{p_end}
+{phang2}{cmd:. list f_tlc_grade f_restriction f_hyperinflation f_air_trapping in 1}{p_end}
 
 {pstd}The flows, FEV0.75 and percent predicted, 2012 equations:{p_end}
 {phang2}{cmd:. clear}{p_end}
