@@ -282,6 +282,7 @@ struct ado_facts {
     std::map<std::string, std::string> tail_labels;  // local lab_NAME "..." of a tail result
     std::vector<std::string> post;              // local post ...: the post-bronchodilator inputs
     bool reads_post = false;                    // foreach m of local post { local invars `invars' `in_`m'' ...
+    bool reads_hb = false;                      // if "`hb'" != "" { local invars `invars' `hb' ..., after the post values
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> label_defines;  // label define NAME code "word" ...
     std::map<std::string, std::string> codes;    // local codes_KEY NAME: the value label of results of that key
     std::map<std::string, std::string> formats;  // local format_KEY %fmt: the display format of the others
@@ -383,6 +384,8 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
         } else if (c == "foreach m of local post {" && i + 1 < commands.size() &&
                    commands[i + 1] == "local invars `invars' `in_`m''") {
             f.reads_post = true;
+        } else if (c == "if \"`hb'\" != \"\" {" && i + 1 < commands.size() && commands[i + 1] == "local invars `invars' `hb'") {
+            f.reads_hb = f.reads_post;
         } else if (w.size() > 3 && w[0] == "label" && w[1] == "define") {
             auto& pairs = f.label_defines[w[2]];
             const std::string body = c.substr(c.find(w[2]) + w[2].size());
@@ -1006,7 +1009,12 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         p.push_back("the ado reads the post-bronchodilator values [" + join(f.post) + "]" +
                     (f.reads_post ? "" : " not after the measured values (foreach m of local post: local invars)") +
                     ", the layout [" + join(want_post) + "]");
-    for (const auto& [name, argument] : {std::pair<std::string, std::string>{"interpret", ""},
+    // The haemoglobin, the last input, after the post-bronchodilator values.
+    if (!f.reads_hb)
+        p.push_back("the ado does not read hb() after the post-bronchodilator values (if \"`hb'\" != \"\": local invars "
+                    "`invars' `hb')");
+    for (const auto& [name, argument] : {std::pair<std::string, std::string>{"interpret", ""}, {"flags", ""},
+                                         {"hb", "varname numeric"},
                                          {"bdr", "varlist min=2 max=2 numeric"}}) {
         const ado_option* o = find_option(f, name);
         if (o == nullptr || o->argument != argument)
