@@ -141,8 +141,10 @@ other measure named by its option, the predicted value, the z-score of the
 measured value, the lower and upper limits of normal (the 5th and 95th
 percentiles) and, with {opt pctpred}, the percent predicted. It creates four
 new variables of type {cmd:double} per measure (five with {opt pctpred},
-one more with {opt interpret}), and with {opt interpret} and {opt bdr()} the
-pattern and the bronchodilator results after them.
+one more with {opt interpret}, another with {opt flags}), and with
+{opt interpret}, {opt flags} and {opt bdr()} the pattern, the findings and
+the bronchodilator results after them; with {opt hb()}, the transfer factor
+and KCO are corrected for haemoglobin.
 Four equation sets are available: the 2012 multi-ethnic and the 2022
 race-neutral spirometry equations, the 2017 transfer-factor equations and
 the 2021 lung-volume equations (see
@@ -151,7 +153,9 @@ and ethnic groups it was published for (see
 {help tarvik##measures:Measures}). With {opt interpret} and {opt bdr()} it
 also interprets the results as the 2022 technical standard on interpreting
 lung-function tests frames it: the grade of each z-score, the spirometric
-pattern and the bronchodilator response (see
+pattern, with {opt flags} the values above the upper limit and the
+findings of lung volumes and transfer factor, and the bronchodilator
+response (see
 {help tarvik##interpretation:Interpretation}). One run computes one set; run
 {cmd:tarvik} once per set for spirometry, transfer factor and lung volumes
 in one dataset.
