@@ -24,8 +24,9 @@
 *
 * The variables of the call: age, sex, height, ethnic group (a variable of
 * missing values under a set without groups), one measured variable per
-* measure, with bdr() the post-bronchodilator FEV1 and FVC, then the results
-* of each measure in turn, then the pattern and the bronchodilator results.
+* measure, with bdr() the post-bronchodilator FEV1 and FVC, with hb() the
+* haemoglobin; then the results of each measure in turn, the pattern, the
+* findings of flags, the bronchodilator results and the Hb-corrected values.
 
 program define tarvik, rclass
     version 16
@@ -50,7 +51,7 @@ program define tarvik, rclass
     }
 
     syntax varlist(min=5 max=8) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
-        INTerpret BDR(varlist min=2 max=2 numeric) TRADitional RATIOpercent HEIGHTmetres HEIGHTMETErs ///
+        INTerpret FLAGS BDR(varlist min=2 max=2 numeric) HB(varname numeric) TRADitional RATIOpercent HEIGHTmetres HEIGHTMETErs ///
         VOLumeml AGEmonths BIRTHdate(varname numeric) TESTdate(varname numeric) MALE(string) FEMale(string) ///
         ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty `extraopt']
 
@@ -238,23 +239,31 @@ program define tarvik, rclass
             exit 109
         }
     }
-    local allinputs `numeric_inputs' `sex' `bdr' `birthdate' `testdate'
+    local allinputs `numeric_inputs' `sex' `bdr' `hb' `birthdate' `testdate'
 
     * The results, in the module's order: per measure predicted, z-score,
     * lower and upper limit of normal, with pctpred percent predicted, with
-    * interpret the grade; then with interpret the pattern (where FEV1, FVC
-    * and FEV1/FVC are among the measures: under the spirometry sets) and
-    * with bdr() the changes and the response. Each is labelled
-    * "<measure> <what>[, <unit>], <set> equations".
+    * interpret the grade, with flags the high flag; then with interpret the
+    * pattern (where FEV1, FVC and FEV1/FVC are among the measures: under the
+    * spirometry sets), with flags the findings of the measures that make
+    * them, with bdr() the changes and the response, and last with hb() the
+    * Hb-corrected measured value of each transfer factor and KCO. Each is
+    * labelled "<measure> <what>[, <unit>], <set> equations"; with hb() the
+    * z-score, percent predicted, grade and flag of a corrected measure say
+    * "(Hb-corrected)", which is what they are computed from.
     local suffixes pred z lln uln
     if "`pctpred'" != "" local suffixes `suffixes' pctpred
     if "`interpret'" != "" local suffixes `suffixes' grade
+    if "`flags'" != "" local suffixes `suffixes' high
     local what_pred    "predicted"
     local what_z       "z-score"
     local what_lln     "lower limit of normal"
     local what_uln     "upper limit of normal"
     local what_pctpred "percent predicted"
     local what_grade   "grade"
+    local what_high    "above the upper limit of normal"
+    local what_hbcorr  "measured, Hb-corrected"
+    local hbmeasures tlco dlco kcosi kcotr
     local pattern
     if "`interpret'" != "" & `: list posof "fev1" in measures' & `: list posof "fvc" in measures' & ///
         `: list posof "fev1fvc" in measures' {
@@ -263,27 +272,52 @@ program define tarvik, rclass
     * With a unit option the predicted values and limits are in the input's
     * unit, so that they compare with it directly.
     local outnames
+    local hbcorr
     foreach m of local measures {
         local unit `unit_`equations'_`m''
         local kind `kind_`equations'_`m''
         if "`kind'" == "fraction" & "`ratiopercent'" != "" local unit percent
         if "`kind'" == "volume" & "`volumeml'" != "" local unit mL
         if "`kind'" == "flow" & "`volumeml'" != "" local unit mL/s
+        local corrected = "`hb'" != "" & `: list m in hbmeasures'
         foreach x of local suffixes {
             local v `m'_`x'
             local outnames `outnames' `v'
             local key_`v' `x'
             local lab_`v' "`label_`equations'_`m'' `what_`x''"
+            if `corrected' & inlist("`x'", "z", "pctpred", "grade", "high") local lab_`v' "`lab_`v'' (Hb-corrected)"
             if inlist("`x'", "pred", "lln", "uln") local lab_`v' "`lab_`v'', `unit'"
         }
+        if `corrected' {
+            local hbcorr `hbcorr' `m'_hbcorr
+            local key_`m'_hbcorr hbcorr
+            local lab_`m'_hbcorr "`label_`equations'_`m'' `what_hbcorr', `unit'"
+        }
+    }
+    * The findings flags makes, each where its measures are among the
+    * selected: TLC's two, RV/TLC's, and KCO low from a transfer factor and
+    * a KCO.
+    local findings
+    if "`flags'" != "" {
+        if `: list posof "tlc" in measures' local findings restriction hyperinflation
+        if `: list posof "rvtlc" in measures' local findings `findings' air_trapping
+        local tlcos = `: list posof "tlco" in measures' + `: list posof "dlco" in measures'
+        local kcos  = `: list posof "kcosi" in measures' + `: list posof "kcotr" in measures'
+        if `tlcos' > 0 & `kcos' > 0 local findings `findings' kco_low
     }
     local lab_spiro_pattern "Spirometric pattern"
     local lab_fev1_bdr      "FEV1 change after bronchodilator, % predicted"
     local lab_fvc_bdr       "FVC change after bronchodilator, % predicted"
     local lab_bdr_response  "Bronchodilator response"
+    local lab_restriction    "Restriction (TLC below the LLN)"
+    local lab_hyperinflation "Hyperinflation (TLC above the ULN)"
+    local lab_air_trapping   "Air trapping (RV/TLC above the ULN)"
+    local lab_kco_low        "KCO below the LLN, for a TLCO below it"
     if "`pattern'" != "" local outnames `outnames' spiro_pattern
+    if "`findings'" != "" local outnames `outnames' `findings'
     if "`bdr'" != "" local outnames `outnames' fev1_bdr fvc_bdr bdr_response
-    foreach v in spiro_pattern fev1_bdr fvc_bdr bdr_response {
+    if "`hbcorr'" != "" local outnames `outnames' `hbcorr'
+    foreach v in spiro_pattern restriction hyperinflation air_trapping kco_low fev1_bdr fvc_bdr bdr_response {
         local key_`v' `v'
     }
     * Codes are bytes with their value labels, the rest doubles with a
@@ -295,8 +329,14 @@ program define tarvik, rclass
     local format_pctpred       %6.1f
     local format_fev1_bdr      %6.1f
     local format_fvc_bdr       %6.1f
+    local format_hbcorr        %9.3f
     local codes_grade          tarvik_grade
+    local codes_high           tarvik_yesno
     local codes_spiro_pattern  tarvik_pattern
+    local codes_restriction    tarvik_yesno
+    local codes_hyperinflation tarvik_yesno
+    local codes_air_trapping   tarvik_yesno
+    local codes_kco_low        tarvik_yesno
     local codes_bdr_response   tarvik_bdr
 
     * Every new name is checked before anything is computed. Existence is
@@ -369,6 +409,11 @@ program define tarvik, rclass
         local ++j
         local shown_`j' `in_`m''
     }
+    if "`hb'" != "" {
+        local invars `invars' `hb'
+        local ++j
+        local shown_`j' `hb'
+    }
     local ninputs `j'
 
     local tresults
@@ -392,7 +437,7 @@ program define tarvik, rclass
     * The module's arguments: the set, each measure, then the options. Its
     * rules are on (checks), or with nochecks report without refusing (warn).
     local arguments `equations' `measures'
-    foreach o in pctpred interpret bdr volumeml ratiopercent agemonths heightmetres ethnicother {
+    foreach o in pctpred interpret flags bdr hb volumeml ratiopercent agemonths heightmetres ethnicother {
         if "``o''" != "" local arguments `arguments' `o'
     }
     local arguments `arguments' `=cond("`nochecks'" == "", "checks", "warn")'
@@ -653,6 +698,8 @@ program define _tarvik_sex, rclass
             }
             local text
             if `v' == floor(`v') local text : label `vlabel' `v', strict
+            * A brace of the user's text is shown as a brace, not read as SMCL.
+            local text = subinstr(subinstr(subinstr(`"`text'"', "{", char(1), .), "}", "{c )-}", .), char(1), "{c -(}", .)
             if !`isnum' local item `""`text'""'
             else if `"`text'"' == "" local item "`v' (no label)"
             else local item `"`v' ("`text'")"'
@@ -738,7 +785,7 @@ program define _tarvik_ethnic, rclass
         * A label that is the code's own number says nothing more.
         if `"`word'"' == "" | real(`"`word'"') == `v' continue
         local labelled `labelled' `v'
-        foreach ch in - / , _ {
+        foreach ch in "-" "/" "," "_" {
             local word : subinstr local word "`ch'" " ", all
         }
         local word = strtrim(stritrim(`"`word'"'))
@@ -761,7 +808,9 @@ program define _tarvik_ethnic, rclass
             forvalues g = 1/5 {
                 if `v' == `g' local as "`g' `group_`g''"
             }
-            display as `style' "    " %8s "`v'" "  " %-28s usubstr(`"`text'"', 1, 28) "  " "`as'"
+            local text = usubstr(`"`text'"', 1, 28)
+            local text = subinstr(subinstr(subinstr(`"`text'"', "{", char(1), .), "}", "{c )-}", .), char(1), "{c -(}", .)
+            display as `style' "    " %8s "`v'" "  " %-28s `"`text'"' "  " "`as'"
         }
         if "`nochecks'" == "" {
             display as error "{p 0 4 2}Recode the variable to 1 `group_1', 2 `group_2', 3 `group_3', 4 `group_4', " ///
@@ -786,13 +835,15 @@ program define _tarvik_ethnic, rclass
 end
 
 * The value labels of the interpretation's codes: the grade of a z-score,
-* the spirometric pattern, the bronchodilator response. replace, so that a
+* the spirometric pattern, the bronchodilator response, and the yes or no of
+* the high flags and the findings of flags. replace, so that a
 * label of the same name left from elsewhere says what these codes mean.
 program define _tarvik_value_labels
     version 16
     label define tarvik_grade 0 "normal" 1 "mild" 2 "moderate" 3 "severe", replace
     label define tarvik_pattern 1 "normal" 2 "obstruction" 3 "obstruction with low FVC" 4 "PRISm" 5 "low FVC", replace
     label define tarvik_bdr 0 "no" 1 "yes", replace
+    label define tarvik_yesno 0 "no" 1 "yes", replace
 end
 
 * Loads the module once per session. Defining tarvik_plugin a second time

@@ -78,7 +78,9 @@ With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
 {synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default), {cmd:2022}, {cmd:2017} or {cmd:2021}{p_end}
 {synopt:{opt pct:pred}}also percent predicted for each measure{p_end}
 {synopt:{opt int:erpret}}also the grade of each z-score and the spirometric pattern{p_end}
+{synopt:{opt flags}}with {opt interpret}, also a flag for each z-score above the upper limit of normal, and restriction, hyperinflation, air trapping and a low KCO{p_end}
 {synopt:{opt bdr(postfev1 postfvc)}}also the bronchodilator response, from the post-bronchodilator FEV1 and FVC{p_end}
+{synopt:{opt hb(varname)}}under 2017, the haemoglobin in g/dL: TLCO, DLCO and KCO corrected for it{p_end}
 {synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the new variables{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
 
@@ -139,8 +141,10 @@ other measure named by its option, the predicted value, the z-score of the
 measured value, the lower and upper limits of normal (the 5th and 95th
 percentiles) and, with {opt pctpred}, the percent predicted. It creates four
 new variables of type {cmd:double} per measure (five with {opt pctpred},
-one more with {opt interpret}), and with {opt interpret} and {opt bdr()} the
-pattern and the bronchodilator results after them.
+one more with {opt interpret}, another with {opt flags}), and with
+{opt interpret}, {opt flags} and {opt bdr()} the pattern, the findings and
+the bronchodilator results after them; with {opt hb()}, the transfer factor
+and KCO are corrected for haemoglobin.
 Four equation sets are available: the 2012 multi-ethnic and the 2022
 race-neutral spirometry equations, the 2017 transfer-factor equations and
 the 2021 lung-volume equations (see
@@ -149,7 +153,9 @@ and ethnic groups it was published for (see
 {help tarvik##measures:Measures}). With {opt interpret} and {opt bdr()} it
 also interprets the results as the 2022 technical standard on interpreting
 lung-function tests frames it: the grade of each z-score, the spirometric
-pattern and the bronchodilator response (see
+pattern, with {opt flags} the values above the upper limit and the
+findings of lung volumes and transfer factor, and the bronchodilator
+response (see
 {help tarvik##interpretation:Interpretation}). One run computes one set; run
 {cmd:tarvik} once per set for spirometry, transfer factor and lung volumes
 in one dataset.
@@ -381,6 +387,20 @@ FVC or FEV1/FVC, it adds the grades alone.
 The definitions are under {help tarvik##interpretation:Interpretation}.
 
 {phang}
+{opt flags}, which needs {opt interpret}, adds for each measure, after its
+grade, whether its z-score is above the upper limit of normal
+({it:m}{cmd:_high}: 1 yes, 0 no), and, after the spirometric pattern, the
+findings of the measures given: with {it:tlc} (2021), {cmd:restriction}
+(TLC below its lower limit) and {cmd:hyperinflation} (TLC above its upper
+limit); with {it:rvtlc} (2021), {cmd:air_trapping} (RV/TLC above its upper
+limit); with {it:tlco} or {opt dlco()} and {it:kcosi} or {opt kcotr()}
+(2017), {cmd:kco_low} (for a TLCO below its lower limit, whether KCO is below
+its own). All are codes 1 yes, 0 no, with the value label
+{cmd:tarvik_yesno}; the definitions are under
+{help tarvik##interpretation:Interpretation}. Without {opt interpret},
+{opt flags} is refused (error 198).
+
+{phang}
 {opt bdr(postfev1 postfvc)} names the post-bronchodilator FEV1 and FVC, in
 the unit of {it:fev1} and {it:fvc} (litres, or millilitres with
 {opt volumeml}), and adds the change of each in percent of its predicted
@@ -388,6 +408,18 @@ value ({cmd:fev1_bdr}, {cmd:fvc_bdr}) and the response ({cmd:bdr_response}: 1 ye
 0 no, value label {cmd:tarvik_bdr}). The pre-bronchodilator values are
 {it:fev1} and {it:fvc}; a set without them (2017, 2021) refuses
 {opt bdr()}.
+
+{phang}
+{opt hb(varname)} names the haemoglobin, in g/dL (3 to 25, checked), under
+{cmd:equations(2017)}. TLCO, DLCO and KCO (whichever are among the measures)
+are corrected for it before their z-scores: the z-score, percent predicted,
+grade and flag of each are those of the corrected value, and their labels
+say "(Hb-corrected)"; the predicted value and the limits are not changed.
+After all other results, {it:m}{cmd:_hbcorr} holds each one's corrected
+measured value, in its unit. A missing haemoglobin gives those measures no
+z-score. Under a set without TLCO, DLCO or KCO, {opt hb()} is refused
+(error 198). The correction is under
+{help tarvik##interpretation:Interpretation}.
 
 {phang}
 {opt pre:fix(name)} puts {it:name} in front of each of the new variable
@@ -552,6 +584,8 @@ of type {cmd:double}, the codes {cmd:byte}:
 {p2col:{it:m}{cmd:_uln}}upper limit of normal, in the measure's unit; %9.3f{p_end}
 {p2col:{it:m}{cmd:_pctpred}}percent predicted (with {opt pctpred} only); %6.1f{p_end}
 {p2col:{it:m}{cmd:_grade}}grade of the z-score, 0 to 3 (with {opt interpret} only){p_end}
+{p2col:{it:m}{cmd:_high}}z-score above the upper limit of normal, 1 yes, 0 no (with {opt flags} only){p_end}
+{p2col:{it:m}{cmd:_hbcorr}}the measured value corrected for haemoglobin, in the measure's unit; %9.3f (with {opt hb()} only, for TLCO, DLCO and KCO; these come last, after every other result){p_end}
 {p2colreset}{...}
 
 {pstd}
@@ -559,10 +593,18 @@ Then, after the results of every measure:
 
 {p2colset 5 22 24 2}{...}
 {p2col:{cmd:spiro_pattern}}spirometric pattern, 1 to 5 (with {opt interpret}, under 2012 and 2022 only){p_end}
+{p2col:{cmd:restriction}}TLC below its lower limit, 1 yes, 0 no (with {opt flags} and {it:tlc} only){p_end}
+{p2col:{cmd:hyperinflation}}TLC above its upper limit, 1 yes, 0 no (with {opt flags} and {it:tlc} only){p_end}
+{p2col:{cmd:air_trapping}}RV/TLC above its upper limit, 1 yes, 0 no (with {opt flags} and {it:rvtlc} only){p_end}
+{p2col:{cmd:kco_low}}KCO below its lower limit for a TLCO below its own, 1 yes, 0 no (with {opt flags}, a TLCO or DLCO and a KCO only){p_end}
 {p2col:{cmd:fev1_bdr}}FEV1 change after the bronchodilator, % of predicted (with {opt bdr()} only); %6.1f{p_end}
 {p2col:{cmd:fvc_bdr}}FVC change after the bronchodilator, % of predicted (with {opt bdr()} only); %6.1f{p_end}
 {p2col:{cmd:bdr_response}}bronchodilator response, 1 yes, 0 no (with {opt bdr()} only){p_end}
 {p2colreset}{...}
+
+{pstd}
+and last, with {opt hb()}, the corrected measured values {it:m}{cmd:_hbcorr}
+of TLCO, DLCO and KCO, in the order of the measures.
 
 {pstd}
 FEV1, FVC and FEV1/FVC give {cmd:fev1_pred} ... {cmd:fev1_uln},
@@ -573,12 +615,16 @@ z-scores and percent predicted) and the equation set, for example
 "TLCO predicted, mmol/min/kPa, 2017 equations".
 
 {pstd}
-The grades, the pattern and the response are codes, stored as
-{cmd:byte}, with the value labels {cmd:tarvik_grade}, {cmd:tarvik_pattern}
-and {cmd:tarvik_bdr} attached, so that {cmd:list} and {cmd:tabulate} show their words; the labels
+The grades, the pattern, the response, the flags and the findings are
+codes, stored as {cmd:byte}, with the value labels {cmd:tarvik_grade},
+{cmd:tarvik_pattern}, {cmd:tarvik_bdr} and {cmd:tarvik_yesno} (0 no, 1 yes)
+attached, so that {cmd:list} and {cmd:tabulate} show their words; the labels
 are defined anew ({cmd:label define ..., replace}) each time they are made.
-They are labelled like the others, for example "FEV1 grade, 2012 equations"
-or "Spirometric pattern, 2022 equations".
+They are labelled like the others, for example "FEV1 grade, 2012 equations",
+"FEV1 above the upper limit of normal, 2012 equations" or
+"Spirometric pattern, 2022 equations". With {opt hb()}, for example,
+"TLCO z-score (Hb-corrected), 2017 equations" and
+"TLCO measured, Hb-corrected, mmol/min/kPa, 2017 equations".
 
 {pstd}
 Each of the variables also records, in its characteristics (see
@@ -645,6 +691,28 @@ predicted value from the same equations ({cmd:fev1_bdr}, {cmd:fvc_bdr}). The
 response {cmd:bdr_response} is 1 (yes) when either change is above 10 (a change of
 exactly 10 is not), 0 (no) when both are known and neither is, and missing
 otherwise: a missing value, or a measure without results.
+
+{pstd}
+With {opt flags}, "high" meaning z > ZC (above the upper limit of normal),
+each missing when the z-score it needs is:
+
+{p2colset 5 22 24 2}{...}
+{p2col:{it:m}{cmd:_high}}1 yes: z > ZC; 0 no: z known and not above ZC. For TLC, FRC, RV, RV/TLC and TLCO the high side is the abnormal one{p_end}
+{p2col:{cmd:restriction}}1 yes: TLC's z < -ZC; 0 no{p_end}
+{p2col:{cmd:hyperinflation}}1 yes: TLC's z > ZC; 0 no{p_end}
+{p2col:{cmd:air_trapping}}1 yes: RV/TLC's z > ZC; 0 no{p_end}
+{p2col:{cmd:kco_low}}for a TLCO (or DLCO) with z < -ZC only: 1 yes when KCO's z < -ZC, 0 no when it is known and not; missing otherwise (a TLCO not low included){p_end}
+{p2colreset}{...}
+
+{pstd}
+The first of TLCO and DLCO, and of {it:kcosi} and {it:kcotr}, among the
+measures is the one used.
+
+{pstd}
+The haemoglobin correction of {opt hb()}, applied to TLCO, DLCO and KCO
+before their z-scores: measured x (10.22 + Hb) / (1.7 x Hb) for men and for
+boys from 15, measured x (9.38 + Hb) / (1.7 x Hb) for women and for children
+under 15, Hb in g/dL.
 
 {pstd}
 After the counts of results, {cmd:tarvik} shows how many observations with
@@ -805,6 +873,12 @@ For the first observation the results are, to four decimals: TLCO 7.2247,
 {phang2}{cmd:. generate kcotr = kco * 2.986}{p_end}
 {phang2}{cmd:. tarvik age sex height dlco kcotr va, equations(2017) traditional prefix(tr_)}{p_end}
 
+{pstd}Corrected for a haemoglobin of 13.5 g/dL, with the grades and flags
+({cmd:hb_kco_low} is missing: the first TLCO is not low):{p_end}
+{phang2}{cmd:. generate hb = 13.5}{p_end}
+{phang2}{cmd:. tarvik age sex height tlco kco va, equations(2017) interpret flags hb(hb) prefix(hb_)}{p_end}
+{phang2}{cmd:. list hb_tlco_hbcorr hb_tlco_z hb_tlco_high hb_kco_low in 1}{p_end}
+
 {pstd}2021 lung-volume equations. A man aged 35, 180 cm, TLC 7.0 l, FRC 3.6 l, RV 1.9 l, RV/TLC 27.1 percent:{p_end}
 {phang2}{cmd:. clear}{p_end}
 {phang2}{cmd:. input age sex height tlc frc rv rvtlc}{p_end}
@@ -823,6 +897,10 @@ The results are, to four decimals: TLC 7.3575, -0.4103, 5.9316, 8.8021; FRC
 {phang2}{cmd:. generate ic = tlc - frc}{p_end}
 {phang2}{cmd:. generate vc = tlc - rv}{p_end}
 {phang2}{cmd:. tarvik age sex height tlc frc rv rvtlc, equations(2021) erv(erv) ic(ic) vc(vc) pctpred prefix(all_)}{p_end}
+
+{pstd}The grades, the high flags and the findings of TLC and RV/TLC:{p_end}
+{phang2}{cmd:. tarvik age sex height tlc frc rv rvtlc, equations(2021) interpret flags prefix(f_)}{p_end}
+{phang2}{cmd:. list f_tlc_grade f_restriction f_hyperinflation f_air_trapping in 1}{p_end}
 
 {pstd}The flows, FEV0.75 and percent predicted, 2012 equations:{p_end}
 {phang2}{cmd:. clear}{p_end}
@@ -905,7 +983,7 @@ before {cmd:tabulate} replaces it):{p_end}
 {p2col:102, 103}too few or too many variables for the equation set{p_end}
 {p2col:109}an input other than {it:sex} is a string variable{p_end}
 {p2col:110}an output variable exists already (specify {opt replace}){p_end}
-{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, {opt traditional} or {opt ethnicnolabel} under a set they do nothing for, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or one the plugin refuses, with its reason: {opt bdr()} under a set without FEV1 and FVC, {opt ratiopercent} under 2017 or 2021{p_end}
+{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, {opt traditional} or {opt ethnicnolabel} under a set they do nothing for, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or one the plugin refuses, with its reason: {opt bdr()} under a set without FEV1 and FVC, {opt flags} without {opt interpret}, {opt hb()} under a set without TLCO, DLCO or KCO, {opt ratiopercent} under 2017 or 2021{p_end}
 {p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), or a test date before the birth date{p_end}
 {p2col:498}the loaded plugin is not the package's version (see {help tarvik##installing:Installing and updating}){p_end}
 {p2col:2000}no observation of the sample has results (see {opt allowempty}){p_end}

@@ -50,6 +50,30 @@ inline layout::call_layout everything_of(const equation_set& set) {
     return l;
 }
 
+// The layouts whose results the command makes: per set, every measure as
+// above, and the same with flags and, where the set has a measure it
+// corrects, hb.
+inline std::vector<layout::call_layout> layouts_made() {
+    std::vector<layout::call_layout> out;
+    for (const equation_set* set : equation_sets) {
+        layout::call_layout l = everything_of(*set);
+        out.push_back(l);
+        l.flags = true;
+        for (int i = 0; i < l.measure_count(); ++i) l.hb = l.hb || layout::is_hb_measure(l.measure(i).name);
+        out.push_back(l);
+    }
+    return out;
+}
+
+// The key by which the ado names what result k of a layout is (its codes_,
+// format_, what_): a measure's suffix without its "_", or a tail result's name.
+inline std::string result_key(const layout::call_layout& l, int k) {
+    const layout::result_ref r = l.result(k);
+    if (r.measure >= 0)
+        return std::string((r.more ? layout::more_kinds[r.kind].suffix : layout::result_kinds[r.kind].suffix).substr(1));
+    return std::string(r.more ? layout::more_tail_results[r.kind].name : layout::tail_results[r.kind].name);
+}
+
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -250,10 +274,15 @@ struct ado_facts {
     std::string pctpred_suffix;                 // if "`pctpred'" != "" local suffixes `suffixes' X
     std::string interpret_suffix;               // if "`interpret'" != "" local suffixes `suffixes' X
     std::vector<std::string> optional_suffixes;  // the two above, in the order the ado adds them
-    std::vector<std::string> tail_names;        // if "`pattern'" / "`bdr'" != "" local outnames `outnames' ...
+    std::vector<std::string> tail_names;        // if "`X'" != "" local outnames `outnames' ..., X not a suffix's
+    std::vector<std::string> findings;          // ... local findings [`findings'] NAME ...: flags' findings, in order
+    std::set<std::string> corrected;            // if `corrected' & inlist("`x'", ...): suffixes labelled Hb-corrected
+    std::string hbcorr_label;                   // local lab_`m'_hbcorr "..."
+
     std::map<std::string, std::string> tail_labels;  // local lab_NAME "..." of a tail result
     std::vector<std::string> post;              // local post ...: the post-bronchodilator inputs
     bool reads_post = false;                    // foreach m of local post { local invars `invars' `in_`m'' ...
+    bool reads_hb = false;                      // if "`hb'" != "" { local invars `invars' `hb' ..., after the post values
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> label_defines;  // label define NAME code "word" ...
     std::map<std::string, std::string> codes;    // local codes_KEY NAME: the value label of results of that key
     std::map<std::string, std::string> formats;  // local format_KEY %fmt: the display format of the others
@@ -335,10 +364,18 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
         } else if (c.rfind("if \"`interpret'\" != \"\" local suffixes `suffixes' ", 0) == 0) {
             f.interpret_suffix = w.back();
             f.optional_suffixes.push_back(w.back());
-        } else if ((c.rfind("if \"`pattern'\" != \"\" local outnames `outnames' ", 0) == 0 ||
-                    c.rfind("if \"`bdr'\" != \"\" local outnames `outnames' ", 0) == 0)) {
+        } else if (c.rfind("if \"`", 0) == 0 && c.find("'\" != \"\" local outnames `outnames' ") != std::string::npos) {
             const auto at = std::find(w.begin(), w.end(), "`outnames'");
             f.tail_names.insert(f.tail_names.end(), at + 1, w.end());
+        } else if (c.find(" local findings ") != std::string::npos && c.rfind("if ", 0) == 0) {
+            for (const auto& name : words(c.substr(c.find(" local findings ") + 16)))
+                if (name != "`findings'") f.findings.push_back(name);
+        } else if (c.rfind("if `corrected' & inlist(\"`x'\", ", 0) == 0) {
+            for (const auto& q : after_each(first_after(c, "inlist(\"`x'\", ", ")"), "\"", "\""))
+                if (!trim(q).empty() && trim(q) != ",") f.corrected.insert(q);
+        } else if (c.rfind("local lab_`m'_hbcorr \"", 0) == 0 && c.back() == '"') {
+            const auto open = c.find('"');
+            f.hbcorr_label = c.substr(open + 1, c.size() - open - 2);
         } else if (w.size() > 2 && w[0] == "local" && w[1].rfind("lab_", 0) == 0 && w[1].find('`') == std::string::npos &&
                    c.back() == '"') {
             f.tail_labels[w[1].substr(4)] = first_after(c, "\"", "\"");
@@ -347,6 +384,8 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
         } else if (c == "foreach m of local post {" && i + 1 < commands.size() &&
                    commands[i + 1] == "local invars `invars' `in_`m''") {
             f.reads_post = true;
+        } else if (c == "if \"`hb'\" != \"\" {" && i + 1 < commands.size() && commands[i + 1] == "local invars `invars' `hb'") {
+            f.reads_hb = f.reads_post;
         } else if (w.size() > 3 && w[0] == "label" && w[1] == "define") {
             auto& pairs = f.label_defines[w[2]];
             const std::string body = c.substr(c.find(w[2]) + w[2].size());
@@ -853,20 +892,27 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
                         "<measure>_" + x);
     }
     constexpr std::size_t label_limit = 80;  // Stata keeps 80 characters of a variable label
+    // With hb() a corrected measure's z-score, percent predicted, grade and
+    // flag say so, and its Hb-corrected value has a label of its own.
     bool reported = false;
-    for (const equation_set* set : equation_sets) {
-        const layout::call_layout l = everything_of(*set);
+    for (const layout::call_layout& l : layouts_made()) {
+        const equation_set* set = l.set;
         for (int k = 0; k < l.output_count() && !reported; ++k) {
             const layout::result_ref r = l.result(k);
+            const std::string x = result_key(l, k);
             std::string lab;
             if (r.measure < 0) {
-                const std::string name(layout::tail_results[r.kind].name);
-                lab = f.tail_labels.count(name) ? f.tail_labels.at(name) : "";
+                lab = f.tail_labels.count(x) ? f.tail_labels.at(x) : "";
+            } else if (r.more && r.kind == layout::hbcorr_kind) {
+                const measure_definition& m = l.measure(r.measure);
+                lab = substitute(substitute(substitute(f.hbcorr_label, "`label_`equations'_`m''", m.label), "`what_hbcorr'",
+                                            f.what.count(x) ? f.what.at(x) : ""),
+                                 "`unit'", m.unit);
             } else {
                 const measure_definition& m = l.measure(r.measure);
-                const std::string x(layout::result_kinds[r.kind].suffix.substr(1));
                 lab = substitute(substitute(f.measure_label, "`label_`equations'_`m''", m.label), "`what_`x''",
                                  f.what.count(x) ? f.what.at(x) : "");
+                if (l.hb && layout::is_hb_measure(m.name) && f.corrected.count(x)) lab += " (Hb-corrected)";
                 if (f.with_unit.count(x)) lab += ", " + std::string(m.unit);
             }
             const std::string made =
@@ -899,8 +945,8 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         p.push_back("plugin call passes the arguments [" + f.call_arguments + "], not `arguments'");
     if (f.arguments_text.rfind("local arguments `equations' `measures'\n", 0) != 0)
         p.push_back("the module's arguments do not start with the set and the measures: " + f.arguments_text);
-    for (const std::string_view option : {layout::percent_predicted_word, layout::interpret_word, layout::bdr_word,
-                                          layout::volume_ml_word, layout::ratio_percent_word, layout::age_months_word,
+    for (const std::string_view option : {layout::percent_predicted_word, layout::interpret_word, layout::flags_word,
+                                          layout::bdr_word, layout::hb_word, layout::volume_ml_word, layout::ratio_percent_word, layout::age_months_word,
                                           layout::height_metres_word, layout::ethnic_other_word})
         if (std::find(f.option_words.begin(), f.option_words.end(), std::string(option)) == f.option_words.end())
             p.push_back("the options the ado passes by their names [" + join(f.option_words) + "] lack " +
@@ -909,31 +955,66 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
                                     " " + std::string(layout::dates_age_word), " " + std::string(layout::stata_word)})
         if (f.arguments_text.find(word) == std::string::npos)
             p.push_back("the module's arguments never hold " + word);
-    // Every word the ado may pass is the module's: the default set with all
-    // of them, under checks and under warn, is a list the module takes.
-    for (const std::string_view rules : {layout::checks_word, layout::warn_word}) {
-        std::vector<std::string> storage{default_equation_set.name};
-        storage.insert(storage.end(), f.option_words.begin(), f.option_words.end());
-        for (const std::string_view w : {rules, layout::dates_age_word, layout::stata_word}) storage.emplace_back(w);
+    // Every word the ado may pass is the module's: under each set with all
+    // its measures, all of them that the set's measures take (bdr needs FEV1
+    // and FVC, hb a transfer factor or KCO), under checks and under warn,
+    // are a list the module takes; and each word is taken under some set.
+    const auto takes = [](std::vector<std::string> storage) {
         std::vector<const char*> argv;
         for (const auto& a : storage) argv.push_back(a.c_str());
-        if (!layout::parse_arguments(static_cast<int>(argv.size()), argv.data()))
-            p.push_back("the module refuses the arguments the ado may pass: " + join(storage));
+        return layout::parse_arguments(static_cast<int>(argv.size()), argv.data()).has_value();
+    };
+    std::set<std::string> taken;
+    for (const equation_set* set : equation_sets) {
+        std::vector<std::string> base{set->name};
+        for (int i = 0; i < set->measure_count; ++i) base.emplace_back(set->measures[i].name);
+        std::vector<std::string> words_here;
+        for (const auto& o : f.option_words) {
+            std::vector<std::string> alone = base;
+            if (o != layout::interpret_word) alone.emplace_back(layout::interpret_word);
+            alone.push_back(o);
+            if (takes(alone)) {
+                words_here.push_back(o);
+                taken.insert(o);
+            }
+        }
+        for (const std::string_view rules : {layout::checks_word, layout::warn_word}) {
+            std::vector<std::string> storage = base;
+            storage.insert(storage.end(), words_here.begin(), words_here.end());
+            for (const std::string_view w : {rules, layout::dates_age_word, layout::stata_word}) storage.emplace_back(w);
+            if (!takes(storage)) p.push_back("the module refuses the arguments the ado may pass: " + join(storage));
+        }
     }
+    for (const auto& o : f.option_words)
+        if (!taken.count(o)) p.push_back("the ado passes " + o + ", which the module takes under no set");
     // The results after the measures', in the layout's order: the pattern
-    // with interpret, the bronchodilator results with bdr().
-    std::vector<std::string> want_tail;
-    for (const auto& t : layout::tail_results) want_tail.emplace_back(t.name);
+    // with interpret, the findings of flags (those of the measures given, in
+    // the layout's order), the bronchodilator results with bdr(), the
+    // Hb-corrected values with hb().
+    std::vector<std::string> want_tail{std::string(layout::tail_results[0].name), "`findings'"};
+    for (std::size_t t = layout::first_bdr_tail; t < layout::tail_count; ++t)
+        want_tail.emplace_back(layout::tail_results[t].name);
+    want_tail.emplace_back("`hbcorr'");
     if (f.tail_names != want_tail)
         p.push_back("the ado adds the results [" + join(f.tail_names) + "] after the measures', the layout [" +
                     join(want_tail) + "]");
+    std::vector<std::string> want_findings;
+    for (std::size_t t = 0; t < layout::more_tail_count; ++t)
+        if (t != layout::lung_pattern_tail) want_findings.emplace_back(layout::more_tail_results[t].name);
+    if (f.findings != want_findings)
+        p.push_back("the ado's findings of flags are [" + join(f.findings) + "], the layout's [" + join(want_findings) + "]");
     // The post-bronchodilator values, read after the measured ones.
     const std::vector<std::string> want_post(layout::post_names.begin(), layout::post_names.end());
     if (f.post != want_post || !f.reads_post)
         p.push_back("the ado reads the post-bronchodilator values [" + join(f.post) + "]" +
                     (f.reads_post ? "" : " not after the measured values (foreach m of local post: local invars)") +
                     ", the layout [" + join(want_post) + "]");
-    for (const auto& [name, argument] : {std::pair<std::string, std::string>{"interpret", ""},
+    // The haemoglobin, the last input, after the post-bronchodilator values.
+    if (!f.reads_hb)
+        p.push_back("the ado does not read hb() after the post-bronchodilator values (if \"`hb'\" != \"\": local invars "
+                    "`invars' `hb')");
+    for (const auto& [name, argument] : {std::pair<std::string, std::string>{"interpret", ""}, {"flags", ""},
+                                         {"hb", "varname numeric"},
                                          {"bdr", "varlist min=2 max=2 numeric"}}) {
         const ado_option* o = find_option(f, name);
         if (o == nullptr || o->argument != argument)
@@ -942,13 +1023,12 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     // Storage: each coded result a byte with its coding's value label, whose
     // words are the module's, code by code; every other result a double with
     // a display format.
-    const layout::call_layout all = everything_of(default_equation_set);
     std::set<std::string> coded_keys, other_keys;
+    for (const layout::call_layout& all : layouts_made())
     for (int k = 0; k < all.output_count(); ++k) {
-        const layout::result_ref r = all.result(k);
-        const std::string key = r.measure < 0 ? std::string(layout::tail_results[r.kind].name)
-                                              : std::string(layout::result_kinds[r.kind].suffix.substr(1));
+        const std::string key = result_key(all, k);
         const layout::coding c = all.coding_of(k);
+        if (coded_keys.count(key) || other_keys.count(key)) continue;
         if (c == layout::coding::none) {
             other_keys.insert(key);
             continue;
@@ -1323,6 +1403,7 @@ inline problems check_help(const std::string& ado_text, const std::string& regis
     for (const auto& row : after_each(results_text, "{p2col:{it:m}{cmd:", "}}")) results.push_back(row);
     std::vector<std::string> want_results;
     for (const auto& k : layout::result_kinds) want_results.emplace_back(k.suffix);
+    for (const auto& k : layout::more_kinds) want_results.emplace_back(k.suffix);
     if (results != want_results)
         p.push_back("the help lists results [" + join(results) + "], the layout makes [" + join(want_results) + "]");
     // The examples of labels are ones the layout makes.
@@ -1330,10 +1411,8 @@ inline problems check_help(const std::string& ado_text, const std::string& regis
         if (example_label.find(" equations") == std::string::npos || example_label.find('{') != std::string::npos)
             continue;
         bool made = false;
-        for (const equation_set* set : equation_sets) {
-            const layout::call_layout l = everything_of(*set);
+        for (const layout::call_layout& l : layouts_made())
             for (int k = 0; k < l.output_count(); ++k) made = made || layout::result_label(l, k) == example_label;
-        }
         if (!made) p.push_back("the help's example label \"" + example_label + "\" is not one the layout makes");
     }
 
