@@ -116,9 +116,11 @@ std::optional<error> output_target::commit() {
         ok = false;
         why = std::strerror(errno);
     }
-    // An existing OUTPUT keeps its permission bits.
+    // The file was made for its owner alone while it filled; it now takes
+    // the permission bits of the OUTPUT it replaces, or a new file's.
     std::error_code ec;
-    if (ok && mode_) fs::permissions(temp_, *mode_, ec);
+    const std::optional<fs::perms> mode = mode_ ? mode_ : new_file_permissions();
+    if (ok && mode) fs::permissions(temp_, *mode, ec);
     // The signal's to remove until it is renamed (a signal after the rename
     // finds no file by the temporary name), or removed here.
     if (ok && replace_file(temp_, target_, why)) {

@@ -132,6 +132,8 @@ std::FILE* create_new_file(const std::filesystem::path& file) {
     return f;
 }
 
+std::optional<std::filesystem::perms> new_file_permissions() { return std::nullopt; }
+
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     why = last_error_text();
@@ -208,11 +210,19 @@ std::filesystem::path executable_path() {
 std::FILE* open_for_reading(const std::filesystem::path& file) { return std::fopen(file.c_str(), "rb"); }
 
 std::FILE* create_new_file(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     std::FILE* f = fdopen(fd, "wb");
     if (!f) ::close(fd);
     return f;
+}
+
+std::optional<std::filesystem::perms> new_file_permissions() {
+    // The umask can only be read by setting it: set back at once (the runner
+    // commits its output on one thread, after every other is done).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<std::filesystem::perms>(0666 & ~mask);
 }
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -58,8 +59,14 @@ std::variant<std::filesystem::path, error> default_plugin_file(const std::filesy
 // Opens an existing file for reading, in binary mode; null (errno set) on failure.
 std::FILE* open_for_reading(const std::filesystem::path& file);
 
-// Creates a new file for writing, failing if it exists; null (errno set) on failure.
+// Creates a new file for writing, failing if it exists, readable and
+// writable by its owner alone (what it will hold is nobody else's until it
+// takes the place of the output); null (errno set) on failure.
 std::FILE* create_new_file(const std::filesystem::path& file);
+
+// The permissions a new file gets by default (0666 less the umask), or
+// nothing where the system has no such bits.
+std::optional<std::filesystem::perms> new_file_permissions();
 
 // Renames from onto to, replacing to if it exists; false with why on failure.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why);

@@ -5,7 +5,12 @@
 // that stores values the host cannot hold, blank lines before the header.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,6 +232,42 @@ TEST(Hardening, BlankLinesBeforeTheHeaderDoNotHideItsDelimiter) {
     EXPECT_EQ(blank.out, plain.out);
     EXPECT_NE(blank.err.find("blank.csv: fields separated by semicolons"), std::string::npos) << blank.err;
     EXPECT_NE(blank.err.find("1 observation read, 1 with results"), std::string::npos) << blank.err;
+}
+
+// The output is filled in a file beside it that nobody but its owner can
+// read (what it holds is a patient's until it is the output), whatever the
+// umask, even where the output it replaces is the owner's alone; the new
+// output then takes the old one's permissions, or a new file's.
+TEST(Hardening, TheOutputIsFilledWhereOnlyItsOwnerCanReadIt) {
+    scratch s;
+    fs::create_directory(s.file("out"));
+    write_file(s.file("in.csv"), "id,age,sex,height,ethnic,fev1,fvc,fev1_fvc\na,40,1,175,1,4,5,0.8\n");
+    write_file(s.file("out/old.csv"), "x\n");
+    fs::permissions(s.file("out/old.csv"), fs::perms::owner_read | fs::perms::owner_write);
+    setenv("TARVIK_FAKE_WATCH", s.file("out").c_str(), 1);
+    setenv("TARVIK_FAKE_WATCH_OUT", s.file("watched.txt").c_str(), 1);
+    const std::string fake = std::string("--plugin=") + TARVIK_FAKE_WATCHES_FOLDER;
+    for (const char* target : {"out/old.csv", "out/new.csv"}) {
+        const tool_result r = run_tarvik(s, {"in.csv", target, fake});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string watched = read_file(s.file("watched.txt"));
+        bool temporary = false;
+        std::istringstream lines(watched);
+        for (std::string name, mode; lines >> name >> mode;) {
+            if (name.find(".tmp") == std::string::npos) continue;
+            temporary = true;
+            EXPECT_EQ(mode, "600") << name << " while " << target << " filled";
+        }
+        EXPECT_TRUE(temporary) << watched;
+    }
+    unsetenv("TARVIK_FAKE_WATCH");
+    unsetenv("TARVIK_FAKE_WATCH_OUT");
+    EXPECT_EQ(fs::status(s.file("out/old.csv")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // A new output: 0666 less the umask, as any new file of the user's.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(s.file("out/new.csv")).permissions() & fs::perms::all), 0666u & ~mask);
 }
 
 }  // namespace
