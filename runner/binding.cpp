@@ -444,7 +444,7 @@ std::optional<error> unit_rules(const source& src, binding& b, const options& op
             error e = file_error(errc::usage, src.file(), why);
             return std::optional<error>(std::move(e));
         };
-        const bool post = j >= static_cast<std::size_t>(l.first_post_input());
+        const bool post = b.is_post(j);
         const bool measured = b.is_measured(j);
         const std::size_t m = measured ? j - first_measured_var : 0;
         const std::string what = j == age_var ? "age" : j == height_var ? "height" : j == sex_var ? "sex" : j == ethnic_var ? "ethnic group" : b.label_of(j);
@@ -662,7 +662,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         if (at.index != binding::absent) {
             // The unit the header states, whether the column was found by
             // a spelling or named: it decides (unit_rules, below).
-            const measure_definition* um = j >= first_measured_var ? &b.measure_of(j) : nullptr;
+            const measure_definition* um = b.is_measured(j) || b.is_post(j) ? &b.measure_of(j) : nullptr;
             b.stated[j] = at.spelt ? at.spelt->unit
                                    : unit_stated(spelt_name(names[at.index], src.head().metadata, at.index), input, um, l.set);
             const std::string converted = conversion_words(b.stated[j].unit);

@@ -79,8 +79,14 @@ struct binding {
     bool is_measured(std::size_t j) const {
         return j >= first_measured_var && j < static_cast<std::size_t>(layout.first_post_input());
     }
+    // Whether input j is a post-bronchodilator value (with bdr), rather than
+    // a measured value or an input after them (TLC's z-score, haemoglobin).
+    bool is_post(std::size_t j) const {
+        const auto post = static_cast<std::size_t>(layout.first_post_input());
+        return layout.bdr && j >= post && j < post + static_cast<std::size_t>(layout::post_count);
+    }
     // The measure of a measured input j, or for a post-bronchodilator value
-    // the measure it is the post value of.
+    // the measure it is the post value of (is_measured or is_post).
     const measure_definition& measure_of(std::size_t j) const {
         const auto post = static_cast<std::size_t>(layout.first_post_input());
         if (j >= post) return layout.measure(layout.position_of(layout::bdr_measures[j - post]));
