@@ -95,7 +95,10 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/zig-linked"
 mapfile -t objects < <(find "$root/build-macos-arm64/plugin" -path '*tarvik_plugin_objects.dir*' -name '*.o')
 [ ${#objects[@]} -ge 2 ] || fail "the arm64 build's objects were not found"
-"$zig/zig" c++ -target aarch64-macos.11.0 -shared "${objects[@]}" \
+# The module's batch evaluation is a library of its own, linked in too.
+batch="$root/build-macos-arm64/reference/libtarvik_batch.a"
+[ -f "$batch" ] || fail "the arm64 build's libtarvik_batch.a was not found"
+"$zig/zig" c++ -target aarch64-macos.11.0 -shared "${objects[@]}" "$batch" \
   -o "$scratch/zig-linked/Tarvik_Stata.plugin" 2>"$scratch/zig.log" || { cat "$scratch/zig.log" >&2; fail "zig c++ could not link"; }
 bad=$(module_problems "$scratch/zig-linked/Tarvik_Stata.plugin" ARM64)
 grep -q "exports '.*___" <<<"$bad" || fail "a module linked by zig c++ passed the export check"
