@@ -9,6 +9,8 @@
 // distribution (whose output may differ between standard libraries) is used.
 #pragma once
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,9 @@ public:
         s.sex_value = male ? 1.0 : 2.0;
         s.ethnic_value = static_cast<double>(1 + static_cast<int>(5.0 * uniform()));
         s.height = typical_height(s.age, male) * (1.0 + 0.04 * normal());
+        // A child's height within the bounds a child can have for the age
+        // (the module refuses others): the tails of the spread drawn in.
+        if (s.age < 18) s.height = std::clamp(s.height, 46.0 + 5.0 * s.age, 89.0 + 7.5 * s.age);
 
         // Measured values around the predicted ones: FVC with a coefficient of
         // variation of about 12%, the ratio with about 6% and never above 1,
