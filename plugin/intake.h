@@ -787,7 +787,6 @@ struct text_buffer {
         size = 0;
         data[0] = '\0';
     }
-    const char* c_str() const noexcept { return data.data(); }
 };
 using text = text_buffer<2048>;
 
