@@ -34,10 +34,10 @@
 #include <variant>
 #include <vector>
 
-#include "byte_io.h"
-#include "host.h"
-#include "pipeline.h"
-#include "plugin_loader.h"
+#include "formats/byte_io.h"
+#include "run/host.h"
+#include "run/pipeline.h"
+#include "run/plugin_loader.h"
 #include "stplugin.h"
 #include "tarvik_batch.h"
 #include "vector_floor.h"

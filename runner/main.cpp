@@ -19,12 +19,12 @@
 #include <unistd.h>
 #endif
 
-#include "binding.h"
-#include "dta/dta.h"
-#include "error.h"
-#include "numbers.h"
-#include "pipeline.h"
-#include "plugin_loader.h"
+#include "prepare/binding.h"
+#include "formats/dta/dta.h"
+#include "common/error.h"
+#include "common/numbers.h"
+#include "run/pipeline.h"
+#include "run/plugin_loader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <system_error>
 
-#include "numbers.h"
+#include "common/numbers.h"
 #include "tarvik_reference.h"
 
 namespace tarvik::runner {

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "error.h"
+#include "common/error.h"
 #include "variable_layout.h"
 
 namespace tarvik::runner {

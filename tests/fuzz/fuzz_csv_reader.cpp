@@ -17,8 +17,8 @@
 #include <string_view>
 #include <variant>
 
-#include "csv/csv_reader.h"
-#include "error.h"
+#include "formats/csv/csv_reader.h"
+#include "common/error.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <variant>
 
-#include "dataset.h"
-#include "dta/dta.h"
-#include "error.h"
+#include "formats/dataset.h"
+#include "formats/dta/dta.h"
+#include "common/error.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "csv/csv_reader.h"
+#include "formats/csv/csv_reader.h"
 
 namespace {
 

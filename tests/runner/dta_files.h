@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "dta/dta.h"
+#include "formats/dta/dta.h"
 #include "readstat_files.h"
 #include "tool.h"
 

@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "dta/dta.h"
-#include "numbers.h"
+#include "formats/dta/dta.h"
+#include "common/numbers.h"
 #include "readstat_files.h"
-#include "stata_names.h"
+#include "formats/dta/stata_names.h"
 
 namespace {
 

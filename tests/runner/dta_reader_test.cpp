@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "dta/dta.h"
-#include "numbers.h"
+#include "formats/dta/dta.h"
+#include "common/numbers.h"
 
 namespace {
 

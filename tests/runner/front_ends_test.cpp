@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "plugin_loader.h"
+#include "run/host.h"
+#include "run/plugin_loader.h"
 #include "tool.h"
 
 namespace {

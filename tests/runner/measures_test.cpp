@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dta/dta.h"
+#include "formats/dta/dta.h"
 #include "dta_files.h"
 #include "tool.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "numbers.h"
+#include "common/numbers.h"
 
 namespace {
 

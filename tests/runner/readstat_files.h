@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
-#include "numbers.h"
+#include "formats/dataset.h"
+#include "common/numbers.h"
 
 #if TARVIK_WITH_DTA
 #include <readstat.h>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "dta/dta.h"
+#include "formats/dta/dta.h"
 #include "dta_files.h"
 #include "tool.h"
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "case_name.h"
-#include "dta/dta.h"
-#include "host.h"
-#include "pipeline.h"
-#include "plugin_loader.h"
+#include "formats/dta/dta.h"
+#include "run/host.h"
+#include "run/pipeline.h"
+#include "run/plugin_loader.h"
 #include "tool.h"
 
 namespace {

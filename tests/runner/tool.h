@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "csv/csv_reader.h"
+#include "formats/csv/csv_reader.h"
 #include "layout_expect.h"
-#include "numbers.h"
+#include "common/numbers.h"
 #include "tarvik_reference.h"
 #include "variable_layout.h"
 

@@ -1,0 +1,86 @@
+#include "prepare/codes.h"
+
+#include <algorithm>
+#include <array>
+
+#include "generated/messages.h"
+#include "common/numbers.h"
+
+namespace tarvik::runner {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Lower case of ASCII letters and of the Latin-1 capitals (U+00C0 to
+// U+00DE but for the multiplication sign), which UTF-8 writes as C3 80 to
+// C3 9E: enough for the words above in capitals ("MÄNNLICH").
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c == 0xc3 && i + 1 < out.size()) {
+            const auto d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0x80 && d <= 0x9e && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& words, std::string_view w) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+// Days from 1 January 1970 of a proleptic Gregorian date (the civil-days
+// algorithm: eras of 400 years of 146,097 days).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned mp = m > 2 ? m - 3 : m + 9;  // March is month 0
+    const unsigned doy = (153 * mp + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool is_leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+sex_meaning sex_word(std::string_view text) {
+    const std::string w = lowered(trimmed(text));
+    if (among(words::sex_male, w)) return sex_meaning::male;
+    if (among(words::sex_female, w)) return sex_meaning::female;
+    if (among(words::sex_neither, w)) return sex_meaning::neither;
+    return sex_meaning::unknown;
+}
+
+std::optional<double> iso_date(std::string_view text) {
+    text = trimmed(text);
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    int part[3] = {0, 0, 0};
+    const std::size_t starts[3] = {0, 5, 8}, sizes[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p)
+        for (std::size_t i = starts[p]; i < starts[p] + sizes[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            part[p] = part[p] * 10 + (text[i] - '0');
+        }
+    const int y = part[0], m = part[1], d = part[2];
+    static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1) return std::nullopt;
+    if (d > month_days[m - 1] + (m == 2 && is_leap(y) ? 1 : 0)) return std::nullopt;
+    return static_cast<double>(days_from_civil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
+                               days_from_civil(1960, 1, 1));
+}
+
+bool is_daily_date_format(std::string_view format) {
+    if (format.empty() || format[0] != '%') return false;
+    format.remove_prefix(1);
+    if (!format.empty() && format[0] == '-') format.remove_prefix(1);
+    return format.substr(0, 2) == "td" || (!format.empty() && format[0] == 'd');
+}
+
+}  // namespace tarvik::runner

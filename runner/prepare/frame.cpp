@@ -1,0 +1,245 @@
+#include "prepare/frame.h"
+
+#include <cmath>
+#include <limits>
+
+#include "prepare/codes.h"
+#include "common/numbers.h"
+
+namespace tarvik::runner {
+
+frame::frame(std::size_t capacity, const layout::call_layout& l)
+    : frame(capacity, static_cast<std::size_t>(l.input_count()), static_cast<std::size_t>(l.output_count())) {}
+
+frame::frame(std::size_t capacity, std::size_t input_count, std::size_t output_count)
+    : inputs(input_count), results(output_count) {
+    for (auto& v : inputs) v.resize(capacity);
+    for (auto& v : results) v.resize(capacity);
+    stored.resize(capacity);
+}
+
+void frame::clear_results() {
+    for (auto& v : results) std::fill_n(v.begin(), rows, system_missing);
+    std::fill_n(stored.begin(), rows, std::uint8_t{0});
+}
+
+const std::vector<value_label>* labels_of(const source& src, std::size_t col) {
+    const dataset* meta = src.head().metadata;
+    if (meta == nullptr || col == binding::absent || meta->columns[col].value_labels.empty()) return nullptr;
+    for (const label_set& set : meta->label_sets)
+        if (set.name == meta->columns[col].value_labels) return &set.labels;
+    return nullptr;
+}
+
+decoder::decoder(const options& opts, const binding& b, const source& src)
+    : opts_(opts), b_(b), comma_numbers_(src.delimiter() != ',') {
+    for (const std::string& m : opts.missing) {
+        missing_text_.emplace_back(trimmed(m));
+        double v = 0;
+        if (parse_cell(m, v, comma_numbers_) == cell_kind::number) missing_numbers_.push_back(v);
+    }
+    const auto as_number = [&](const std::string& code) -> std::optional<double> {
+        double v = 0;
+        if (parse_cell(code, v, comma_numbers_) == cell_kind::number) return v;
+        return std::nullopt;
+    };
+    male_number_ = as_number(opts.male);
+    female_number_ = as_number(opts.female);
+    sex_labels_ = labels_of(src, b.column[sex_var]);
+    if (sex_labels_ != nullptr)
+        for (const value_label& l : *sex_labels_) {
+            const sex_meaning m = sex_word(l.label);
+            sex_labels_decide_ = sex_labels_decide_ || m == sex_meaning::male || m == sex_meaning::female;
+        }
+}
+
+namespace {
+
+// A missing sex as the file has it; .n and .u, the module's codes for a
+// word for neither sex and for an unknown text, become ".".
+double served_missing(double v) {
+    return v == intake::sex_neither || v == intake::sex_unrecognised ? system_missing : v;
+}
+
+}  // namespace
+
+const std::string* decoder::label_of(const std::vector<value_label>* labels, double v) {
+    if (labels == nullptr) return nullptr;
+    for (const value_label& l : *labels)
+        if (l.value == v) return &l.label;
+    return nullptr;
+}
+
+bool decoder::extra_missing(std::string_view text) const {
+    text = trimmed(text);
+    for (const std::string& m : missing_text_)
+        if (text == m) return true;
+    return false;
+}
+
+bool decoder::extra_missing(double v) const {
+    for (const double m : missing_numbers_)
+        if (v == m) return true;
+    return false;
+}
+
+void chunk_findings::merge(const chunk_findings& later) {
+    for (const error& e : later.bad_cells)
+        if (bad_cells.size() < reported_bad_cells) bad_cells.push_back(e);
+    sex_codes.merge(later.sex_codes);
+    if (first_sex_text.empty()) first_sex_text = later.first_sex_text;
+    if (first_neither.empty()) first_neither = later.first_neither;
+}
+
+void decoder::bad_cell(errc code, const source& src, const chunk& ch, std::size_t row, std::size_t col,
+                       std::string_view text, chunk_findings& found) const {
+    if (found.bad_cells.size() < reported_bad_cells)
+        found.bad_cells.push_back(error{code, src.file(), ch.where(row), static_cast<int>(src.position(col)), src.names()[col],
+                                        std::string(text), {}, {}});
+}
+
+// The sex of one cell: the codes --male and --female give; else a value
+// label that names a sex; else 1 and 2, and the words for male and female.
+double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
+                           chunk_findings& found) const {
+    // A word for neither sex, and a text the runner does not know, are
+    // served as the module's codes for them (no results, each its reason).
+    const auto neither = [&](std::string text) {
+        if (found.first_neither.empty()) found.first_neither = std::move(text);
+        return intake::sex_neither;
+    };
+    const auto refused = [&](const std::string& shown, std::string_view text) {
+        found.sex_codes.add(ch.where(row), shown);
+        if (found.first_sex_text.empty()) found.first_sex_text = std::string(text);
+        return intake::sex_unrecognised;
+    };
+    double v = 0;
+    cell_kind kind = cell_kind::number;
+    if (c.is_text) {
+        if (extra_missing(c.text)) return system_missing;
+        kind = parse_cell(c.text, v, comma_numbers_);
+        if (kind == cell_kind::missing) return served_missing(v);
+        if (kind == cell_kind::out_of_range) return refused(quoted_value(c.text), c.text);
+    } else {
+        v = c.number;
+        if (is_missing(v)) return served_missing(v);
+    }
+    if (kind == cell_kind::number && extra_missing(v)) return system_missing;
+    const std::string* label = kind == cell_kind::number ? label_of(sex_labels_, v) : nullptr;
+    // The value as messages show it, formatted only for a cell that is refused or no sex.
+    const auto number_text = [&] { return kind == cell_kind::number ? shown_number(v) : std::string(); };
+    if (opts_.has_sex_codes()) {
+        const auto is = [&](const std::string& code, const std::optional<double>& number) {
+            if (kind == cell_kind::number && number == v) return true;
+            if (c.is_text && equal_ignoring_case(trimmed(c.text), trimmed(code))) return true;
+            return label != nullptr && equal_ignoring_case(trimmed(*label), trimmed(code));
+        };
+        if (is(opts_.male, male_number_)) return 1;
+        if (is(opts_.female, female_number_)) return 2;
+        return neither(c.is_text ? std::string(c.text) : number_text());
+    }
+    if (kind == cell_kind::not_a_number) {
+        switch (sex_word(c.text)) {
+            case sex_meaning::male: return 1;
+            case sex_meaning::female: return 2;
+            case sex_meaning::neither: return neither(std::string(c.text));
+            case sex_meaning::unknown: return refused(quoted_value(c.text), c.text);
+        }
+    }
+    if (label != nullptr) {
+        switch (sex_word(*label)) {
+            case sex_meaning::male: return 1;
+            case sex_meaning::female: return 2;
+            case sex_meaning::neither: return neither(number_text());
+            case sex_meaning::unknown: return refused(number_text() + " (" + quoted_value(*label) + ")", number_text());
+        }
+    }
+    // Where the labels decide, an unlabelled 1 or 2 could be either sex;
+    // another unlabelled value is no sex, by value.
+    if (sex_labels_decide_) return v == 1 || v == 2 ? refused(number_text() + " (no label)", number_text()) : v;
+    // 1 and 2 by value (the module refuses a column of only 0 and 1).
+    return v;
+}
+
+// One input cell as the value the module is served, before unit conversion.
+double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row,
+                       chunk_findings& found) const {
+    if (j == sex_var) return decode_sex(c, ch, row, found);
+    const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
+    if (!c.is_text) {
+        if (extra_missing(c.number)) return system_missing;
+        return c.number;
+    }
+    if (extra_missing(c.text)) return system_missing;
+    double v = 0;
+    errc bad = errc::not_a_number;
+    switch (parse_cell(c.text, v, comma_numbers_)) {
+        case cell_kind::number:
+            if (extra_missing(v)) return system_missing;
+            return v;
+        case cell_kind::missing: return v;
+        case cell_kind::not_a_number: break;
+        case cell_kind::out_of_range: bad = errc::number_out_of_range; break;
+    }
+    // A set without groups does not use the ethnic group: any text there is
+    // served as missing rather than stopping the run.
+    if (j == ethnic_var && !groups) return system_missing;
+    bad_cell(bad, src, ch, row, b_.column[j], c.text, found);
+    return system_missing;
+}
+
+// The age from the two dates: ISO 8601 text, or .dta daily dates.
+void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
+    std::string scratch;
+    double* const age = f.inputs[age_var].data();
+    const auto date = [&](std::size_t col, std::size_t r) {
+        const cell c = ch.at(r, col, scratch);
+        if (!c.is_text) return extra_missing(c.number) ? system_missing : c.number;
+        if (extra_missing(c.text)) return system_missing;
+        double v = 0;
+        if (parse_cell(c.text, v, comma_numbers_) == cell_kind::missing) return v;
+        if (const auto d = iso_date(c.text)) return *d;
+        bad_cell(errc::not_a_date, src, ch, r, col, c.text, found);
+        return system_missing;
+    };
+    // A date cell as a message shows it, read again only for a row refused.
+    const auto shown = [&](std::size_t col, std::size_t r) {
+        const cell c = ch.at(r, col, scratch);
+        return c.is_text ? std::string(c.text) : shown_number(c.number);
+    };
+    if (f.test_days.size() < f.rows) f.test_days.resize(f.rows);
+    for (std::size_t r = 0; r < f.rows; ++r) {
+        const double birth = date(b_.birth_column, r);
+        const double test = date(b_.test_column, r);
+        f.test_days[r] = test;
+        age[r] = system_missing;
+        if (is_missing(birth) || is_missing(test)) continue;
+        if (test < birth) {
+            bad_cell(errc::test_before_birth, src, ch, r, b_.test_column,
+                     shown(b_.test_column, r) + " before " + shown(b_.birth_column, r), found);
+            continue;
+        }
+        age[r] = (test - birth) / days_per_year;
+    }
+}
+
+void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
+    found.bad_cells.clear();
+    found.first_sex_text.clear();
+    found.first_neither.clear();
+    found.sex_codes = {};
+    std::string scratch;
+    f.rows = ch.rows();
+    for (std::size_t j = 0; j < b_.input_count(); ++j) {
+        double* const out = f.inputs[j].data();
+        const std::size_t col = b_.column[j];
+        if (col == binding::absent) {
+            if (!(j == age_var && b_.dates())) std::fill_n(out, f.rows, system_missing);
+            continue;
+        }
+        for (std::size_t r = 0; r < f.rows; ++r) out[r] = decode(j, ch.at(r, col, scratch), src, ch, r, found);
+    }
+    if (b_.dates()) decode_dates(src, ch, f, found);
+}
+
+}  // namespace tarvik::runner

@@ -1,0 +1,51 @@
+// The findings of a run as the runner shows them. The rules are the
+// module's (intake.h): it converts, checks and counts what each call is
+// served, and reports it; the runner merges the reports of its chunks in
+// input order and renders each finding in its own words (the column and its
+// position, lines or observations, the runner's options). A finding refuses
+// the run (exit 3, nothing written), naming the column, how many rows, the
+// first of them and the way out; --no-checks computes anyway and turns each
+// finding into a warning.
+//
+// One finding is the runner's own: a sex cell whose text is no word it
+// knows, found while decoding the cells (the module sees numbers only).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "prepare/binding.h"
+#include "common/error.h"
+#include "intake.h"
+#include "prepare/options.h"
+#include "formats/source.h"
+
+namespace tarvik::runner {
+
+// Sex texts that are no word the runner knows, in the order they first
+// appear, each as shown ("\"H\"", "3 (\"unbekannt\")").
+struct code_list {
+    intake::rows at;
+    std::vector<std::string> codes;  // distinct, up to intake::listed_codes
+
+    void add(std::int64_t where, const std::string& shown);
+    void merge(const code_list& later);
+};
+
+// The module's report of one call, its observation numbers turned into the
+// chunk's lines (CSV) or observations (.dta).
+void relocate(intake::report& r, const intake::plan& p, const chunk& c);
+
+// The findings of the whole run, each as an error with its way out, or
+// (with --no-checks) as a warning line.
+std::vector<error> finding_errors(const source& src, const binding& b, const intake::plan& p,
+                                  const intake::report& r, const code_list& sex_codes);
+std::vector<std::string> finding_warnings(const source& src, const binding& b, const intake::plan& p,
+                                          const intake::report& r, const code_list& sex_codes);
+
+// The text of a number as a message shows it ("999", "-99", "0.78").
+std::string shown_number(double v);
+
+}  // namespace tarvik::runner

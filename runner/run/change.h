@@ -1,0 +1,99 @@
+// --change ID: each test compared with the same id's previous test. The
+// runner's part is the data management: a first pass over the input (the
+// module run as usual, its results kept only as the few numbers a
+// comparison needs: the id, the time, the age, the sex, FEV1 and the
+// z-scores), the tests of each id ordered by time, each test's previous
+// one found, and in the second pass (the normal run) each chunk's change
+// columns filled from that table. The formulas are the reference's
+// (reference/detail/change.h). Memory: a few numbers per test, and each
+// distinct id once.
+#pragma once
+
+#include <cstddef>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "prepare/binding.h"
+#include "common/error.h"
+#include "prepare/frame.h"
+#include "intake.h"
+#include "formats/source.h"
+
+namespace tarvik::runner {
+
+class sink;
+
+namespace change {
+
+// The change columns of a layout, after the module's results: the interval,
+// each measure's z-score change, and with FEV1 among the measures the
+// conditional change score and its change, FEV1Q, and the changes per year.
+std::vector<host_result> result_columns(const layout::call_layout& l, const std::string& prefix);
+
+class table {
+public:
+    explicit table(const binding& b);
+
+    // The first pass: a chunk's tests, in input order.
+    std::optional<error> add(const source& src, const chunk& c, const frame& f);
+    // After the first pass: every id's tests ordered by time and each paired
+    // with its previous one; an error naming the ids and rows of two tests
+    // of one id at the same time.
+    std::optional<error> finish(const source& src);
+    // The second pass: the change columns of the chunk whose first row is
+    // row `first` of the input (from 0). False when the chunk runs past the
+    // tests of the first pass (the input changed between the passes).
+    bool fill(std::size_t first, frame& f) const;
+
+    std::size_t tests() const { return subject_.size(); }
+    // The summary's lines on the comparisons.
+    std::vector<std::string> summary_lines() const;
+
+private:
+    static constexpr std::uint32_t none = UINT32_MAX;
+    // The change results of test row, into out[0 .. columns).
+    void results_of(std::size_t row, double* out) const;
+
+    const intake::plan plan_;
+    const int measures_;
+    const int fev1_;  // the position of FEV1 among the measures, or -1
+    const bool dates_;
+    const std::size_t id_column_;
+    const std::size_t per_measure_;  // the module's results per measure (the z-score is the second)
+    const std::size_t columns_;      // the change columns
+    bool by_line_ = true;
+    std::string id_name_;
+    std::unordered_map<std::string, std::uint32_t> ids_;
+    // Per test, in input order. NaN for a missing value.
+    std::vector<std::uint32_t> subject_;  // none: no id
+    std::vector<double> time_;           // the test date (days) or the age
+    std::vector<double> age_;
+    std::vector<std::uint8_t> sex_;      // 0 neither or unknown, 1 male, 2 female
+    std::vector<double> fev1_litres_;    // with FEV1 among the measures
+    std::vector<double> z_;              // measures_ per test
+    std::vector<std::int64_t> where_;    // its line or observation
+    std::vector<std::uint32_t> previous_;  // the same id's previous test, or none
+
+    // What finish() counted.
+    struct counted {
+        std::int64_t count = 0;
+        std::vector<std::int64_t> first;  // the first few positions
+        void add(std::int64_t at);
+    };
+    counted no_id_, no_time_, first_tests_, compared_;
+    std::vector<counted> ccs_missing_;      // by ccs_reason
+    std::array<std::int64_t, 3> ccs_changes_{};  // decline, none, improvement
+};
+
+// The first pass's sink: makes the table in slot from the binding, then
+// adds each chunk's tests to it, and orders them at the end (finish(): the
+// tests of one id at the same time are its error); nothing is written.
+std::unique_ptr<sink> make_collector(std::optional<table>& slot);
+
+}  // namespace change
+}  // namespace tarvik::runner

@@ -1,0 +1,130 @@
+// The CSV sink.
+#include "formats/csv/csv_writer.h"
+#include "run/sink.h"
+
+namespace tarvik::runner {
+namespace {
+
+class csv_sink final : public sink {
+public:
+    csv_sink(output_buffer& out, std::string out_name, const options& opts)
+        : out_(out), out_name_(std::move(out_name)), opts_(opts) {}
+
+    std::optional<error> begin(source& src, const binding& b, std::vector<std::string>&) override {
+        const auto& text = src.head().text;
+        // A .tsv OUTPUT written from a .dta file is tab-separated.
+        const bool tsv = opts_.output.size() > 4 && [&] {
+            std::string ext = opts_.output.substr(opts_.output.size() - 4);
+            for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return ext == ".tsv";
+        }();
+        style_.delimiter = text ? text->delimiter : opts_.delimiter ? opts_.delimiter : tsv ? '\t' : ',';
+        style_.digits = opts_.digits;
+        style_.extended_missing = opts_.keep_extended_missing;
+        // A .dta file's dates and date-times by their display formats.
+        forms_.assign(src.names().size(), csv::number_form::plain);
+        if (const dataset* d = src.head().metadata)
+            for (std::size_t i = 0; i < forms_.size() && i < d->columns.size(); ++i)
+                forms_[i] = csv::form_of(d->columns[i].format);
+        using decimal = options::decimal;
+        style_.decimal_comma = opts_.decimal_separator == decimal::comma ||
+                               (opts_.decimal_separator == decimal::by_delimiter && style_.delimiter != ',');
+        if (style_.decimal_comma && style_.delimiter == ',')
+            return file_error(errc::usage, out_name_,
+                              "--decimal-comma needs a delimiter other than a comma (the output's fields are "
+                              "separated by commas); give --delimiter ';' for a .dta input, or leave it out");
+        if (text && text->byte_order_mark) out_.put("\xEF\xBB\xBF");
+        // A spreadsheet's "sep=X" line is kept, so that it opens the output
+        // as it opened the input.
+        if (text && !text->separator_line.empty()) {
+            out_.put(text->separator_line);
+            out_.put('\n');
+        }
+        if (text) {
+            out_.put(text->raw);
+        } else {
+            for (std::size_t i = 0; i < src.names().size(); ++i) {
+                if (i) out_.put(style_.delimiter);
+                csv::put_field(out_, src.names()[i], style_.delimiter);
+            }
+        }
+        for (std::size_t k = 0; k < b.result_names.size(); ++k) {
+            out_.put(style_.delimiter);
+            csv::put_field(out_, b.result_names[k], style_.delimiter);
+            codes_.push_back(b.result_codings[k]);
+        }
+        extra_ = &b.extra;
+        for (const host_result& r : b.extra) {
+            out_.put(style_.delimiter);
+            csv::put_field(out_, r.name, style_.delimiter);
+        }
+        out_.put('\n');
+        return std::nullopt;
+    }
+
+    bool reads_every_cell(const source& src) const override { return !src.head().text; }
+
+    void format(const source& src, const chunk& c, const frame& f, output_buffer& text) const override {
+        const bool raw = src.head().text.has_value();
+        const std::size_t columns = src.names().size();
+        std::string scratch;
+        for (std::size_t r = 0; r < f.rows; ++r) {
+            if (raw) {
+                text.put(c.raw(r));
+            } else {
+                for (std::size_t i = 0; i < columns; ++i) {
+                    if (i) text.put(style_.delimiter);
+                    const cell v = c.at(r, i, scratch);
+                    if (v.is_text)
+                        csv::put_field(text, v.text, style_.delimiter);
+                    else
+                        csv::put_number(text, v.number, style_, forms_[i]);
+                }
+            }
+            for (std::size_t k = 0; k < f.results.size(); ++k) {
+                text.put(style_.delimiter);
+                // A grade, pattern or response as its word; empty when missing.
+                if (codes_[k] != layout::coding::none)
+                    csv::put_field(text, layout::word_of(codes_[k], f.results[k][r]), style_.delimiter);
+                else
+                    csv::put_result(text, f.results[k][r], style_);
+            }
+            // The runner's own results (--change), a code as its word.
+            for (std::size_t k = 0; k < extra_->size(); ++k) {
+                text.put(style_.delimiter);
+                const host_result& e = (*extra_)[k];
+                if (e.coded())
+                    csv::put_field(text, e.word_of(f.extra[k][r]), style_.delimiter);
+                else
+                    csv::put_result(text, f.extra[k][r], style_);
+            }
+            text.put('\n');
+        }
+    }
+
+    std::optional<error> write(const source&, const chunk&, const frame&, output_buffer& text) override {
+        out_.put(text.contents());
+        // Out now, so that standard output streams chunk by chunk.
+        if (!out_.flush()) return file_error(errc::cannot_write_output, out_name_, out_.error_text());
+        return std::nullopt;
+    }
+
+    std::optional<error> finish(const source&) override { return std::nullopt; }
+
+private:
+    output_buffer& out_;
+    std::string out_name_;
+    const options& opts_;
+    csv::style style_;
+    std::vector<layout::coding> codes_;  // per result
+    const std::vector<host_result>* extra_ = nullptr;  // the binding's, set by begin()
+    std::vector<csv::number_form> forms_;  // per input column
+};
+
+}  // namespace
+
+std::unique_ptr<sink> make_csv_sink(output_buffer& out, std::string out_name, const options& opts) {
+    return std::make_unique<csv_sink>(out, std::move(out_name), opts);
+}
+
+}  // namespace tarvik::runner
