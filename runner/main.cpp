@@ -406,8 +406,8 @@ int main(int argc, char** argv) {
     for (std::string& m : opts.measures) m = std::string(runner::trimmed(m));
     if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
     if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
-    if (encoding == "cp1252" || encoding == "windows-1252") opts.text_encoding = runner::options::encoding::cp1252;
-    if (encoding == "latin1" || encoding == "iso-8859-1") opts.text_encoding = runner::options::encoding::latin1;
+    if (encoding == "cp1252" || encoding == "windows-1252") opts.text_encoding = runner::text_encoding::cp1252;
+    if (encoding == "latin1" || encoding == "iso-8859-1") opts.text_encoding = runner::text_encoding::latin1;
     if (!delimiter.empty()) opts.delimiter = delimiter == "tab" ? '\t' : delimiter[0];
 
     if (quiet) opts.tell = nullptr;

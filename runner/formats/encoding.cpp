@@ -40,8 +40,8 @@ enum class form { undecided, as_is, utf16le, utf16be, cp1252, latin1 };
 // as it is or decoded into UTF-8, block by block.
 class decoding_source final : public byte_source {
 public:
-    decoding_source(byte_source& in, options::encoding e, bool decode_single_byte)
-        : in_(in), single_byte_(decode_single_byte && e != options::encoding::utf8 ? e : options::encoding::utf8),
+    decoding_source(byte_source& in, text_encoding e, bool decode_single_byte)
+        : in_(in), single_byte_(decode_single_byte && e != text_encoding::utf8 ? e : text_encoding::utf8),
           origin_(in.seek(0, SEEK_CUR)) {}
 
     std::ptrdiff_t read(char* buf, std::size_t n) override {
@@ -111,12 +111,12 @@ private:
             pending_ = "\xEF\xBB\xBF";
             return true;
         }
-        if (single_byte_ == options::encoding::utf8) {
+        if (single_byte_ == text_encoding::utf8) {
             form_ = form::as_is;
             pending_ = head;
             return true;
         }
-        form_ = single_byte_ == options::encoding::cp1252 ? form::cp1252 : form::latin1;
+        form_ = single_byte_ == text_encoding::cp1252 ? form::cp1252 : form::latin1;
         append_single_bytes(head);
         return true;
     }
@@ -184,7 +184,7 @@ private:
     }
 
     byte_source& in_;
-    const options::encoding single_byte_;  // utf8: single-byte text left as it is
+    const text_encoding single_byte_;  // utf8: single-byte text left as it is
     const std::int64_t origin_;            // where the input began, or -1 when it cannot seek
     form form_ = form::undecided;
     std::string pending_;        // decoded, not yet handed out from taken_
@@ -198,7 +198,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<byte_source> decoded(byte_source& in, options::encoding encoding, bool decode_single_byte) {
+std::unique_ptr<byte_source> decoded(byte_source& in, text_encoding encoding, bool decode_single_byte) {
     return std::make_unique<decoding_source>(in, encoding, decode_single_byte);
 }
 

@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "formats/byte_io.h"
-#include "prepare/options.h"
 
 namespace tarvik::runner {
+
+// The single-byte encodings a file may be in besides UTF-8.
+enum class text_encoding { utf8, cp1252, latin1 };
 
 // The bytes of `in` as UTF-8: UTF-16 decoded whenever its byte-order mark
 // begins the input (a UTF-8 byte-order mark put in its place), the
@@ -19,7 +21,7 @@ namespace tarvik::runner {
 // Invalid UTF-16 (an unpaired surrogate, an odd byte at the end) is a read
 // error naming its byte. The source can seek as far as `in` can: back to
 // the start, or forward to a position it reached before.
-std::unique_ptr<byte_source> decoded(byte_source& in, options::encoding encoding, bool decode_single_byte);
+std::unique_ptr<byte_source> decoded(byte_source& in, text_encoding encoding, bool decode_single_byte);
 
 // One byte of Windows-1252 as a Unicode code point (its undefined bytes
 // 0x81, 0x8D, 0x8F, 0x90 and 0x9D as the C1 controls of the same value, as

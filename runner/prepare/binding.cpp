@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/change.h"
+#include "prepare/change_columns.h"
 #include "prepare/codes.h"
 #include "prepare/column_names.h"
 #include "common/numbers.h"

@@ -1,5 +1,6 @@
 #include "prepare/frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -241,5 +242,22 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     }
     if (b_.dates()) decode_dates(src, ch, f, found);
 }
+
+void code_list::add(std::int64_t where, const std::string& shown) {
+    at.add(where);
+    if (codes.size() < static_cast<std::size_t>(intake::listed_codes) &&
+        std::find(codes.begin(), codes.end(), shown) == codes.end())
+        codes.push_back(shown);
+}
+
+void code_list::merge(const code_list& later) {
+    at.merge(later.at);
+    for (const std::string& c : later.codes)
+        if (codes.size() < static_cast<std::size_t>(intake::listed_codes) &&
+            std::find(codes.begin(), codes.end(), c) == codes.end())
+            codes.push_back(c);
+}
+
+std::string shown_number(double v) { return std::string(intake::number_text(v).view()); }
 
 }  // namespace tarvik::runner

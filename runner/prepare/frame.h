@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "prepare/binding.h"
-#include "report/checks.h"
+#include "intake.h"
 #include "formats/dataset.h"
 #include "common/error.h"
 #include "prepare/options.h"
@@ -38,6 +38,19 @@ struct frame {
 
 // The value labels of a column (.dta), if it has any.
 const std::vector<value_label>* labels_of(const source& src, std::size_t col);
+
+// Sex texts that are no word the runner knows, in the order they first
+// appear, each as shown ("\"H\"", "3 (\"unbekannt\")").
+struct code_list {
+    intake::rows at;
+    std::vector<std::string> codes;  // distinct, up to intake::listed_codes
+
+    void add(std::int64_t where, const std::string& shown);
+    void merge(const code_list& later);
+};
+
+// The text of a number as a message shows it ("999", "-99", "0.78").
+std::string shown_number(double v);
 
 // How many bad cells are reported before the run stops.
 inline constexpr std::size_t reported_bad_cells = 10;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/encoding.h"
+
 namespace tarvik::runner {
 
 struct subject_page;
@@ -41,7 +43,7 @@ struct options {
     std::size_t skip_after_header = 0;    // CSV lines skipped after the header (a row of units)
     // The text encoding of a CSV input: UTF-8 (a UTF-16 byte-order mark is
     // decoded whatever this says), Windows-1252 or ISO 8859-1.
-    enum class encoding { utf8, cp1252, latin1 } text_encoding = encoding::utf8;
+    runner::text_encoding text_encoding = runner::text_encoding::utf8;
     bool keep_extended_missing = false;   // .dta to CSV: .a to .z written as such, not as empty cells
     bool replace = false;                 // result columns already in the input are replaced in place
     std::vector<std::string> missing;     // more cell texts read as missing in the input columns

@@ -9,22 +9,6 @@
 
 namespace tarvik::runner {
 
-std::string shown_number(double v) { return std::string(intake::number_text(v).view()); }
-
-void code_list::add(std::int64_t where, const std::string& shown) {
-    at.add(where);
-    if (codes.size() < static_cast<std::size_t>(intake::listed_codes) &&
-        std::find(codes.begin(), codes.end(), shown) == codes.end())
-        codes.push_back(shown);
-}
-
-void code_list::merge(const code_list& later) {
-    at.merge(later.at);
-    for (const std::string& c : later.codes)
-        if (codes.size() < static_cast<std::size_t>(intake::listed_codes) &&
-            std::find(codes.begin(), codes.end(), c) == codes.end())
-            codes.push_back(c);
-}
 
 namespace {
 

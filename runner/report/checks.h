@@ -17,22 +17,13 @@
 #include <vector>
 
 #include "prepare/binding.h"
+#include "prepare/frame.h"
 #include "common/error.h"
 #include "intake.h"
 #include "prepare/options.h"
 #include "formats/source.h"
 
 namespace tarvik::runner {
-
-// Sex texts that are no word the runner knows, in the order they first
-// appear, each as shown ("\"H\"", "3 (\"unbekannt\")").
-struct code_list {
-    intake::rows at;
-    std::vector<std::string> codes;  // distinct, up to intake::listed_codes
-
-    void add(std::int64_t where, const std::string& shown);
-    void merge(const code_list& later);
-};
 
 // The module's report of one call, its observation numbers turned into the
 // chunk's lines (CSV) or observations (.dta).
@@ -45,7 +36,5 @@ std::vector<error> finding_errors(const source& src, const binding& b, const int
 std::vector<std::string> finding_warnings(const source& src, const binding& b, const intake::plan& p,
                                           const intake::report& r, const code_list& sex_codes);
 
-// The text of a number as a message shows it ("999", "-99", "0.78").
-std::string shown_number(double v);
 
 }  // namespace tarvik::runner

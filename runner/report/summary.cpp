@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "prepare/binding.h"
-#include "run/host.h"
+#include "common/messages.h"
 #include "common/error.h"
 #include "common/numbers.h"
 #include "tarvik_reference.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "prepare/binding.h"
+#include "prepare/change_columns.h"
 #include "common/error.h"
 #include "prepare/frame.h"
 #include "intake.h"
@@ -29,11 +30,6 @@ namespace tarvik::runner {
 class sink;
 
 namespace change {
-
-// The change columns of a layout, after the module's results: the interval,
-// each measure's z-score change, and with FEV1 among the measures the
-// conditional change score and its change, FEV1Q, and the changes per year.
-std::vector<host_result> result_columns(const layout::call_layout& l, const std::string& prefix);
 
 class table {
 public:

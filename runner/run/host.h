@@ -46,9 +46,6 @@ struct host_frame {
     std::vector<std::pair<std::string, std::string>> other_locals;
 };
 
-// A message of the table in the runner's words, each {name} filled in.
-std::string runner_message(words::msg key, std::initializer_list<std::pair<std::string_view, std::string_view>> fields);
-
 // The status the services answer for a variable or observation outside the
 // frame.
 inline constexpr ST_retcode host_range_status = 198;

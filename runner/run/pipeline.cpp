@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "prepare/binding.h"
+#include "report/checks.h"
 #include "formats/byte_io.h"
 #include "run/change.h"
 #include "formats/dta/dta.h"
@@ -841,7 +842,7 @@ std::variant<summary, error> run_checked(const options& opts) {
     if (opts.decimal_separator != options::decimal::by_delimiter && !csv_out)
         return file_error(errc::usage, opts.output,
                           "--decimal-comma and --decimal-point apply to CSV output; a .dta file holds numbers");
-    if (!csv_in && (opts.skip_lines || opts.skip_after_header || opts.text_encoding != options::encoding::utf8))
+    if (!csv_in && (opts.skip_lines || opts.skip_after_header || opts.text_encoding != text_encoding::utf8))
         return file_error(errc::usage, opts.input,
                           "--skip, --skip-after-header and --encoding apply to a CSV input; a .dta file has none of "
                           "those");

@@ -1,0 +1,2 @@
+#pragma once
+#include "prepare/binding.h"
