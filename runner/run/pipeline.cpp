@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -12,7 +10,6 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "prepare/binding.h"
 #include "report/checks.h"
@@ -24,6 +21,7 @@
 #include "prepare/frame.h"
 #include "formats/hidden_columns.h"
 #include "run/host.h"
+#include "run/ordered_pipeline.h"
 #include "common/numbers.h"
 #include "run/plugin_loader.h"
 #include "run/sink.h"
@@ -168,65 +166,7 @@ struct alignas(64) task {
     std::optional<error> module_failure;  // the module's status, if not 0
     output_buffer text;                  // the chunk's output, made by the sink's format()
     bool computed = false;               // the module ran over it: it may be written
-    // An exception in reading or working on the chunk: raised again when the
-    // merge comes to the chunk, so that a chunk after the one that stopped
-    // the run is no part of it.
-    std::exception_ptr thrown;
-    bool worked = false;  // the work is done (guarded by the pipeline's lock)
     std::size_t first_row = 0;  // the input's row (from 0) of the chunk's first
-};
-
-// A fixed set of threads running tasks in the order they were given.
-class workers {
-public:
-    explicit workers(int n) {
-        try {
-            for (int i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
-        } catch (...) {  // a thread the system would not start: end the others
-            finish();
-            throw;
-        }
-    }
-    workers(const workers&) = delete;
-    workers& operator=(const workers&) = delete;
-    ~workers() { finish(); }
-    void submit(std::function<void()> job) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            jobs_.push_back(std::move(job));
-        }
-        cv_.notify_one();
-    }
-    // Runs the jobs left, then ends the threads.
-    void finish() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        for (std::thread& t : threads_) t.join();
-        threads_.clear();
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return done_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    bool done_ = false;
 };
 
 // The run once the columns are bound: one ordered pipeline. The reader
@@ -253,10 +193,13 @@ public:
     }
 
     std::variant<summary, error> run() {
-        if (opts_.threads > 1)
-            run_threaded(opts_.threads);
-        else
-            run_inline();
+        ordered_steps<task> steps;
+        steps.make = [this] { return new_task(); };
+        steps.read = [this](task& t) { return read(t); };
+        steps.holds = [](const task& t) { return t.in != nullptr || t.read_failure.has_value(); };
+        steps.work = [this](task& t) { work(t); };
+        steps.take = [this](task& t) { return merge(t); };
+        run_ordered(steps, opts_.threads);
         return outcome();
     }
 
@@ -270,8 +213,6 @@ private:
         t.read_failure.reset();
         t.module_failure.reset();
         t.computed = false;
-        t.thrown = nullptr;
-        t.worked = false;
         t.in = src_.next(chunk_rows_, opts_.chunk_bytes, t.read_failure, std::move(t.in));
         t.first_row = rows_read_;
         if (t.in) rows_read_ += t.in->rows();
@@ -341,7 +282,6 @@ private:
 
     // Takes the chunk in input order: false when the run stops here.
     bool merge(task& t) {
-        if (t.thrown) std::rethrow_exception(t.thrown);
         if (t.in && seen_rows_ == 0 && t.in->rows() > 0) note_first_row(t);
         if (t.in) seen_rows_ += static_cast<std::int64_t>(t.in->rows());
         if (t.in) total_.merge(t.found);
@@ -441,142 +381,6 @@ private:
         return file_error(errc::too_many_bad_cells, src_.file(),
                           "correct the cells that are not numbers, or, where a text marks a value not measured, "
                           "give it with --missing (e.g. --missing " + quoted_value(first->value) + ")");
-    }
-
-    void run_inline() {
-        const std::unique_ptr<task> t = new_task();
-        for (bool more = true; more;) {
-            try {
-                more = read(*t);
-            } catch (...) {
-                t->thrown = std::current_exception();
-            }
-            if (!t->in && !t->read_failure && !t->thrown) return;
-            if (!t->thrown) work(*t);
-            if (!merge(*t)) return;
-        }
-    }
-
-    // The calling thread reads; the workers work on the tasks; one more
-    // thread merges and writes. At most in_flight chunks are held at once:
-    // one per worker, one being read and one being written, and never more
-    // than max_in_flight, so that memory stays bounded (chunks are bounded
-    // in bytes) whatever the number of threads; the pool is no larger than
-    // the chunks in flight.
-    static constexpr std::size_t max_in_flight = 16;
-    void run_threaded(int threads) {
-        const std::size_t in_flight = std::min(static_cast<std::size_t>(threads) + 2, max_in_flight);
-        const int pool_size = static_cast<int>(std::min(static_cast<std::size_t>(threads), in_flight));
-        std::mutex m;
-        std::condition_variable cv;
-        std::deque<task*> queued;                // read, in input order, not yet merged
-        std::vector<std::unique_ptr<task>> all;  // every task made
-        std::vector<task*> spare;                // merged, free for the next chunk
-        bool input_done = false, stop = false;
-        std::exception_ptr failure;
-
-        workers pool(pool_size);
-        const auto merge_all = [&] {
-            try {
-                for (;;) {
-                    task* t = nullptr;
-                    {
-                        std::unique_lock<std::mutex> lock(m);
-                        cv.wait(lock, [&] {
-                            return stop || (!queued.empty() && queued.front()->worked) || (queued.empty() && input_done);
-                        });
-                        if (stop || queued.empty()) return;
-                        t = queued.front();
-                        queued.pop_front();
-                    }
-                    const bool go_on = merge(*t);
-                    {
-                        std::lock_guard<std::mutex> lock(m);
-                        spare.push_back(t);
-                        if (!go_on) stop = true;
-                    }
-                    cv.notify_all();
-                    if (!go_on) return;
-                }
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(m);
-                failure = std::current_exception();
-                stop = true;
-            }
-            cv.notify_all();
-        };
-        std::thread merger(merge_all);
-        const auto end_merge = [&] {
-            {
-                std::lock_guard<std::mutex> lock(m);
-                input_done = true;
-            }
-            cv.notify_all();
-            merger.join();
-        };
-        try {
-            for (bool more = true; more;) {
-                task* t = nullptr;
-                {
-                    std::unique_lock<std::mutex> lock(m);
-                    cv.wait(lock, [&] { return stop || !spare.empty() || all.size() < in_flight; });
-                    if (stop) break;
-                    if (spare.empty()) {
-                        all.push_back(new_task());
-                        spare.push_back(all.back().get());
-                    }
-                    t = spare.back();
-                    spare.pop_back();
-                }
-                try {
-                    more = read(*t);
-                } catch (...) {
-                    t->thrown = std::current_exception();
-                    more = false;
-                }
-                const bool got = t->in || t->read_failure || t->thrown;
-                {
-                    std::lock_guard<std::mutex> lock(m);
-                    if (got) {
-                        queued.push_back(t);
-                        t->worked = t->thrown != nullptr;
-                    } else {
-                        spare.push_back(t);
-                    }
-                }
-                if (got && !t->thrown)
-                    pool.submit([&, t] {
-                        {
-                            std::lock_guard<std::mutex> lock(m);
-                            if (stop) {  // the merge will not come to it
-                                t->worked = true;
-                                return;
-                            }
-                        }
-                        try {
-                            work(*t);
-                        } catch (...) {
-                            t->thrown = std::current_exception();
-                        }
-                        {
-                            std::lock_guard<std::mutex> lock(m);
-                            t->worked = true;
-                        }
-                        cv.notify_all();
-                    });
-                cv.notify_all();
-            }
-        } catch (...) {  // a job the pool could not take
-            {
-                std::lock_guard<std::mutex> lock(m);
-                stop = true;
-            }
-            end_merge();
-            throw;
-        }
-        end_merge();
-        pool.finish();
-        if (failure) std::rethrow_exception(failure);
     }
 
     // What the run comes to, as the chunks taken in order make it: an error

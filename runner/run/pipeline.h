@@ -1,11 +1,12 @@
-// The whole run, one chunk pipeline: a source (CSV stream or .dta file) gives
-// the header and then chunks of cells; the columns are bound once, from the
-// header; each chunk is decoded into a frame of the module's variables (as
-// the options lay them out), run through the module, counted, and handed to
-// a sink (CSV or .dta) with its results. With options::threads above 1 the
-// chunks are decoded and formatted on worker threads while the module runs
-// on the calling thread, one chunk at a time in input order; the outcome is
-// the same for any number of threads.
+// The whole run: a source (CSV stream or .dta file) gives the header and
+// then chunks of cells; the columns are bound once, from the header; each
+// chunk is decoded into a frame of the module's variables (as the options
+// lay them out), run through the module, counted, and handed to a sink (CSV
+// or .dta) with its results. The chunks go through an ordered pipeline
+// (run/ordered_pipeline.h): with options::threads above 1 they are decoded,
+// computed and formatted on worker threads (the module called on several at
+// once where it says it may be), and merged and written one at a time in
+// input order; the outcome is the same for any number of threads.
 #pragma once
 
 #include <string>
