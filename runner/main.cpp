@@ -20,6 +20,7 @@
 #endif
 
 #include "prepare/binding.h"
+#include "prepare/run_plan.h"
 #include "formats/dta/dta.h"
 #include "common/error.h"
 #include "common/numbers.h"
@@ -422,12 +423,7 @@ int main(int argc, char** argv) {
         opts.percent_predicted = true;
         if (!opts.interpret) {
             opts.interpret = true;
-            const auto sets = runner::set_options(opts);
-            bool fits = std::holds_alternative<std::vector<runner::options>>(sets);
-            if (fits)
-                for (const runner::options& o : std::get<std::vector<runner::options>>(sets))
-                    fits = fits && std::holds_alternative<tarvik::layout::call_layout>(runner::layout_for(o));
-            opts.interpret = fits;
+            opts.interpret = std::holds_alternative<std::vector<runner::set_plan>>(runner::plan_sets(opts));
         }
         opts.tell = nullptr;
         opts.progress = nullptr;

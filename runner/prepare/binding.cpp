@@ -585,12 +585,10 @@ error missing_columns(const source& src, const binding& b, const std::vector<std
 
 }  // namespace
 
-std::variant<binding, error> bind_columns(const source& src, const options& opts) {
-    auto laid_out = layout_for(opts);
-    if (error* e = std::get_if<error>(&laid_out)) return std::move(*e);
+std::variant<binding, error> bind_columns(const source& src, const options& opts, const layout::call_layout& laid_out) {
     const auto& names = src.names();
     binding b;
-    b.layout = std::get<layout::call_layout>(laid_out);
+    b.layout = laid_out;
     const layout::call_layout& l = b.layout;
     for (int k = 0; k < l.output_count(); ++k)
         b.result_names.push_back(opts.prefix + layout::result_name(l, k) + opts.result_suffix);

@@ -136,6 +136,7 @@ std::vector<std::string> module_arguments(const layout::call_layout& l);
 // may be a position, "#6"), reports every required column missing at once,
 // each with the closest names, and checks that no result column
 // is there already and that no input is a string variable (but sex).
-std::variant<binding, error> bind_columns(const source& src, const options& opts);
+// The layout is the one layout_for made of the same options (the run's plan).
+std::variant<binding, error> bind_columns(const source& src, const options& opts, const layout::call_layout& l);
 
 }  // namespace tarvik::runner

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "prepare/binding.h"
+#include "prepare/run_plan.h"
 #include "report/checks.h"
 #include "formats/byte_io.h"
 #include "run/change.h"
@@ -32,38 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class file_format { csv, dta };
-
 csv_layout csv_layout_of(const options& opts) { return {opts.delimiter, opts.skip_lines, opts.skip_after_header}; }
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// OUTPUT that throws the output away: the run checks the input, computes
-// and summarises, and writes nothing.
-bool is_null_device(const std::string& name) {
-#ifdef _WIN32
-    return lower(name) == "nul";
-#else
-    return name == "/dev/null";
-#endif
-}
-
-// Delimited text is .csv, or the .txt and .tsv that spreadsheets and lab
-// software also write.
-std::variant<file_format, error> format_of(const std::string& name) {
-    if (name == "-" || is_null_device(name)) return file_format::csv;
-    const std::string ext = lower(fs::path(name).extension().string());
-    if (ext == ".csv" || ext == ".txt" || ext == ".tsv") return file_format::csv;
-    if (ext == ".dta") {
-        if (!dta::available()) return file_error(errc::no_dta_support, name);
-        return file_format::dta;
-    }
-    return file_error(errc::unknown_extension, name);
-}
 
 std::string delimiter_name(char d) {
     switch (d) {
@@ -470,24 +440,14 @@ private:
 // With --replace, the result columns an input already has (an earlier
 // run's): the source without them, and what to tell; null when there are
 // none.
-std::unique_ptr<source> without_earlier_results(source& src, const options& opts) {
+std::unique_ptr<source> without_earlier_results(source& src, const options& opts, const std::vector<set_plan>& plan) {
     if (!opts.replace) return nullptr;
-    const auto per_set = set_options(opts);
-    if (!std::holds_alternative<std::vector<options>>(per_set)) return nullptr;
     std::vector<std::string> results;
-    for (const options& o : std::get<std::vector<options>>(per_set)) {
-        const auto l = layout_for(o);
-        if (!std::holds_alternative<layout::call_layout>(l)) return nullptr;
-        layout::call_layout layout = std::get<layout::call_layout>(l);
-        for (int k = 0; k < layout.output_count(); ++k)
-            results.push_back(o.prefix + layout::result_name(layout, k) + o.result_suffix);
-    }
-    if (!opts.change_id.empty()) {
-        const auto l = layout_for(opts);
-        if (std::holds_alternative<layout::call_layout>(l))
-            for (const host_result& r : change::result_columns(std::get<layout::call_layout>(l), opts.prefix))
-                results.push_back(r.name);
-    }
+    for (const set_plan& s : plan)
+        for (int k = 0; k < s.layout.output_count(); ++k)
+            results.push_back(s.opts.prefix + layout::result_name(s.layout, k) + s.opts.result_suffix);
+    if (!opts.change_id.empty())
+        for (const host_result& r : change::result_columns(plan.front().layout, opts.prefix)) results.push_back(r.name);
     std::vector<bool> hidden(src.names().size(), false);
     std::string listed;
     for (std::size_t i = 0; i < hidden.size(); ++i)
@@ -502,18 +462,16 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
 }
 
 std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, const options& opts,
-                                          const change::table* changes = nullptr) {
+                                          const std::vector<set_plan>& plan, const change::table* changes = nullptr) {
     auto opened = inner.open();
     if (error* e = std::get_if<error>(&opened)) return std::move(*e);
-    const std::unique_ptr<source> replaced = without_earlier_results(inner, opts);
+    const std::unique_ptr<source> replaced = without_earlier_results(inner, opts, plan);
     source& src = replaced ? *replaced : inner;
     const header& head = src.head();
     if (head.text && head.text->delimiter != ',' && opts.tell && opts.delimiter == 0)
         opts.tell("tarvik: " + src.file() + ": fields separated by " + delimiter_name(head.text->delimiter) +
                   (head.text->separator_line.empty() ? " (found in the header line; --delimiter chooses another)"
                                                      : " (named by the file's sep= line)"));
-    auto per_set = set_options(opts);
-    if (error* e = std::get_if<error>(&per_set)) return std::move(*e);
     const auto tell = [&](const std::vector<std::string>& notes) {
         if (opts.tell)
             for (const std::string& n : notes) opts.tell(n);
@@ -523,8 +481,8 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
     set_runs sets;
     binding all;
     std::vector<std::string> told;
-    for (options& o : std::get<std::vector<options>>(per_set)) {
-        auto bound = bind_columns(src, o);
+    for (const set_plan& planned : plan) {
+        auto bound = bind_columns(src, planned.opts, planned.layout);
         if (error* e = std::get_if<error>(&bound)) return std::move(*e);
         binding& b = std::get<binding>(bound);
         for (const std::string& n : b.notes)
@@ -536,7 +494,7 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
             all.result_labels.insert(all.result_labels.end(), b.result_labels.begin(), b.result_labels.end());
             all.result_codings.insert(all.result_codings.end(), b.result_codings.begin(), b.result_codings.end());
         }
-        sets.push_back(std::make_unique<set_run>(std::move(o), std::move(b), src, first));
+        sets.push_back(std::make_unique<set_run>(planned.opts, std::move(b), src, first));
     }
     // Two sets' results of one name (a suffix or prefix that makes them so).
     for (std::size_t k = 0; k < all.result_names.size(); ++k)
@@ -631,46 +589,11 @@ std::variant<std::pair<fs::path, bool>, error> chosen_module(const options& opts
 }
 
 std::variant<summary, error> run_checked(const options& opts) {
-    const auto in_format = format_of(opts.input);
-    if (const error* e = std::get_if<error>(&in_format)) return *e;
-    const auto out_format = format_of(opts.output);
-    if (const error* e = std::get_if<error>(&out_format)) return *e;
-    if (opts.input != "-" && opts.output != "-") {
-        std::error_code ec;
-        if (fs::equivalent(opts.input, opts.output, ec)) return file_error(errc::same_file, opts.output);
-    }
-    const bool csv_in = std::get<file_format>(in_format) == file_format::csv;
-    const bool csv_out = std::get<file_format>(out_format) == file_format::csv;
-    if (opts.digits != 0 && !csv_out)
-        return file_error(errc::usage, opts.output, "--digits applies to CSV output; a .dta file keeps every digit");
-    if (opts.decimal_separator != options::decimal::by_delimiter && !csv_out)
-        return file_error(errc::usage, opts.output,
-                          "--decimal-comma and --decimal-point apply to CSV output; a .dta file holds numbers");
-    if (!csv_in && (opts.skip_lines || opts.skip_after_header || opts.text_encoding != text_encoding::utf8))
-        return file_error(errc::usage, opts.input,
-                          "--skip, --skip-after-header and --encoding apply to a CSV input; a .dta file has none of "
-                          "those");
-    if (opts.keep_extended_missing && (csv_in || !csv_out))
-        return file_error(errc::usage, opts.output,
-                          "--keep-extended-missing applies to a .dta INPUT written as CSV (CSV to CSV copies the "
-                          "cells as they are; a .dta OUTPUT keeps them)");
-    auto per_set = set_options(opts);
-    if (const error* e = std::get_if<error>(&per_set)) return *e;
-    for (const options& o : std::get<std::vector<options>>(per_set))
-        if (auto l = layout_for(o); const error* e = std::get_if<error>(&l)) return *e;
-    // --change reads INPUT twice: the tests of every id first, then the run;
-    // it compares the tests under one set of equations.
-    if (!opts.change_id.empty()) {
-        if (std::get<std::vector<options>>(per_set).size() > 1)
-            return file_error(errc::usage, {},
-                              "--change compares each subject's tests under one set of equations: give one set "
-                              "with --equations");
-        std::error_code ec;
-        if (opts.input == "-" || (fs::exists(opts.input, ec) && !fs::is_regular_file(opts.input, ec)))
-            return file_error(errc::usage, shown_name(opts.input, "standard input"),
-                              "--change reads INPUT twice (the tests of each id first, then the run), which a pipe "
-                              "or standard input cannot be: save it to a file and name the file as INPUT");
-    }
+    auto planned = plan_run(opts);
+    if (error* e = std::get_if<error>(&planned)) return std::move(*e);
+    const run_plan& plan = std::get<run_plan>(planned);
+    const bool csv_in = plan.csv_in();
+    const bool csv_out = plan.csv_out();
 
     auto chosen = chosen_module(opts);
     if (const error* e = std::get_if<error>(&chosen)) return *e;
@@ -698,7 +621,7 @@ std::variant<summary, error> run_checked(const options& opts) {
         const auto first_src =
             csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
         const auto collect = change::make_collector(changes);
-        auto done = run_pipeline(*first_src, *collect, h, first);
+        auto done = run_pipeline(*first_src, *collect, h, first, plan.sets);
         const error* failed = std::get_if<error>(&done);
         if (failed && failed->code == errc::cannot_read_input) return done;
         if (auto e = again.unchanged()) return *e;
@@ -717,7 +640,7 @@ std::variant<summary, error> run_checked(const options& opts) {
     const auto src = csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
     const auto out = csv_out ? make_csv_sink(output.buffer(), out_name, opts)
                              : make_dta_sink(output.buffer(), out_name, opts);
-    auto done = run_pipeline(*src, *out, h, opts, changes ? &*changes : nullptr);
+    auto done = run_pipeline(*src, *out, h, opts, plan.sets, changes ? &*changes : nullptr);
     if (summary* s = std::get_if<summary>(&done); s && changes) {
         if (static_cast<std::size_t>(s->read) != changes->tests())
             return file_error(errc::cannot_read_input, in_name,
@@ -738,11 +661,23 @@ std::variant<summary, error> run_checked(const options& opts) {
 
 }  // namespace
 
-std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name, output_buffer& out,
-                                     const std::string& out_name, host& h, const options& opts) {
+namespace {
+
+std::variant<summary, error> run_csv_planned(byte_source& in, const std::string& in_name, output_buffer& out,
+                                             const std::string& out_name, host& h, const options& opts,
+                                             const std::vector<set_plan>& sets) {
     const auto src = make_csv_source(in, in_name, csv_layout_of(opts));
     const auto sink = make_csv_sink(out, out_name, opts);
-    return run_pipeline(*src, *sink, h, opts);
+    return run_pipeline(*src, *sink, h, opts, sets);
+}
+
+}  // namespace
+
+std::variant<summary, error> run_csv(byte_source& in, const std::string& in_name, output_buffer& out,
+                                     const std::string& out_name, host& h, const options& opts) {
+    auto sets = plan_sets(opts);
+    if (error* e = std::get_if<error>(&sets)) return std::move(*e);
+    return run_csv_planned(in, in_name, out, out_name, h, opts, std::get<std::vector<set_plan>>(sets));
 }
 
 std::variant<subject_page, error> run_subject(const std::string& csv, const options& opts) {
@@ -754,10 +689,8 @@ std::variant<subject_page, error> run_subject(const std::string& csv, const opti
         if (const error* e = std::get_if<error>(&loaded)) return *e;
         host h(*std::get<std::unique_ptr<plugin>>(loaded), file.string());
         if (auto e = h.start()) return *e;
-        auto per_set = set_options(opts);
-        if (const error* e = std::get_if<error>(&per_set)) return *e;
-        for (const options& o : std::get<std::vector<options>>(per_set))
-            if (auto l = layout_for(o); const error* e = std::get_if<error>(&l)) return *e;
+        const auto sets = plan_sets(opts);
+        if (const error* e = std::get_if<error>(&sets)) return *e;
         options one = opts;
         std::optional<subject_page> page;
         one.page = [&](const subject_page& p) -> std::optional<error> {
@@ -766,7 +699,7 @@ std::variant<subject_page, error> run_subject(const std::string& csv, const opti
         };
         memory_source in(csv);
         output_buffer out;
-        auto done = run_csv(in, "subject", out, "(none)", h, one);
+        auto done = run_csv_planned(in, "subject", out, "(none)", h, one, std::get<std::vector<set_plan>>(sets));
         if (error* e = std::get_if<error>(&done)) return std::move(*e);
         if (!page) return file_error(errc::internal, "subject", "no page was made");
         return *page;
