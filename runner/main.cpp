@@ -429,8 +429,7 @@ int main(int argc, char** argv) {
         opts.progress = nullptr;
         const auto page = runner::run_subject(subject.csv, opts);
         if (const auto* e = std::get_if<runner::error>(&page)) {
-            say("tarvik: " + runner::message(*e));
-            for (const runner::error& more : e->more) say("tarvik: " + runner::message(more));
+            for (const std::string& line : runner::lines_of(*e)) say("tarvik: " + line);
             return runner::exit_code(e->code);
         }
         std::fputs(runner::text_of(std::get<runner::subject_page>(page)).c_str(), stdout);
@@ -439,8 +438,7 @@ int main(int argc, char** argv) {
     const auto outcome = runner::run(opts);
     progress.clear();
     if (const auto* e = std::get_if<runner::error>(&outcome)) {
-        say("tarvik: " + runner::message(*e));
-        for (const runner::error& more : e->more) say("tarvik: " + runner::message(more));
+        for (const std::string& line : runner::lines_of(*e)) say("tarvik: " + line);
         return runner::exit_code(e->code);
     }
     const auto& s = std::get<runner::summary>(outcome);

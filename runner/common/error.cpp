@@ -112,6 +112,20 @@ std::string message(const error& e) {
     return line;
 }
 
+std::string message(const remark& r) {
+    std::string out;
+    if (!r.file.empty()) out.append(r.file).append(": ");
+    out += r.text;
+    return printable(out);
+}
+
+std::vector<std::string> lines_of(const error& e) {
+    std::vector<std::string> lines{message(e)};
+    for (const error& more : e.more) lines.push_back(message(more));
+    for (const remark& r : e.remarks) lines.push_back(message(r));
+    return lines;
+}
+
 int exit_code(errc code) {
     switch (code) {
         case errc::usage:

@@ -1,9 +1,11 @@
-// The runner's one error type: what went wrong, and where.
+// The runner's one error model: what went wrong, and where.
 //
-// Every failure the runner reports is an `error` value, passed back up to the
-// command line, which prints message(e) and exits with exit_code(e.code).
-// Nothing in the readers, writers or the pipeline throws past its own entry
-// point.
+// Every failure the runner reports is an `error` value of a closed set of
+// codes, passed back up to the command line, which prints its lines
+// (lines_of) and exits with exit_code(e.code). What goes with a failure but
+// is none (the way out, the reasons behind it) is a remark of its own kind,
+// with no code and no bearing on the exit status. Nothing in the readers,
+// writers or the pipeline throws past its own entry point.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +36,9 @@ enum class errc {
     ambiguous_column,      // two columns match a required name but for case and spaces
     result_column_exists,  // the input already has one of the result columns
     not_a_number,
-    too_many_bad_cells,  // the run stopped at the last bad cell it reports
+    too_many_bad_cells,  // the run stopped at the last bad cell it reports (the cells themselves are errors of their own)
     number_out_of_range,  // a number the host would take for a missing value
-    implausible_units,  // values no subject can have, unknown codes, measures that disagree
+    implausible_units,  // a finding of the checks: values no subject can have, unknown codes, measures that disagree
     not_a_date,         // a date cell that is no ISO 8601 date, or a test date before the birth date
     not_a_date_variable,  // a .dta date column that is not a daily date
     test_before_birth,  // a test date before the birth date of its row
@@ -60,6 +62,17 @@ enum class errc {
     internal,  // an exception no part of the run expected
 };
 
+// A line that goes with an error without being one.
+struct remark {
+    enum class kind {
+        hint,    // the way out: what to give or change
+        reason,  // why: e.g. the rows without results, by reason
+    };
+    kind what = kind::hint;
+    std::string file;  // the file it concerns, as named on the command line; empty for none
+    std::string text;
+};
+
 struct error {
     errc code = errc::usage;
     std::string file;         // the file it concerns, as named on the command line
@@ -69,7 +82,16 @@ struct error {
     std::string value;        // the offending value, if any
     std::string detail;       // the rest of the message
     std::vector<error> more;  // further errors of the same run, each reported on its own line
+    std::vector<remark> remarks;  // after the errors, each on its own line
 };
+
+// A remark about a file.
+inline remark hint_for(std::string file, std::string text) {
+    return {remark::kind::hint, std::move(file), std::move(text)};
+}
+inline remark reason_for(std::string file, std::string text) {
+    return {remark::kind::reason, std::move(file), std::move(text)};
+}
 
 // An error about a whole file.
 inline error file_error(errc code, std::string file, std::string detail = {}) {
@@ -83,6 +105,11 @@ inline error file_error(errc code, std::string file, std::string detail = {}) {
 // One line, e.g.
 //   subjects.csv: line 7, column "height" (3): not a number: "1,70"
 std::string message(const error& e);
+// "subjects.csv: give --skip-after-header 1", as one line.
+std::string message(const remark& r);
+// Every line of an error as the command line prints them: the error, the
+// further errors, then the remarks.
+std::vector<std::string> lines_of(const error& e);
 
 // Text from a file as it is shown on one line of standard error: each control
 // byte as \xNN, so that none drives the terminal or starts a line.

@@ -314,7 +314,7 @@ namespace {
 
 error at_column(const source& src, errc code, std::size_t index) {
     const auto& names = src.names();
-    return error{code, src.file(), src.header_line(), static_cast<int>(src.position(index)), names[index], {}, {}, {}};
+    return error{code, src.file(), src.header_line(), static_cast<int>(src.position(index)), names[index], {}, {}, {}, {}};
 }
 
 // Where an input's column was found, and whether by a spelling.

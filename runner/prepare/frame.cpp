@@ -96,7 +96,7 @@ void decoder::bad_cell(errc code, const source& src, const chunk& ch, std::size_
                        std::string_view text, chunk_findings& found) const {
     if (found.bad_cells.size() < reported_bad_cells)
         found.bad_cells.push_back(error{code, src.file(), ch.where(row), static_cast<int>(src.position(col)), src.names()[col],
-                                        std::string(text), {}, {}});
+                                        std::string(text), {}, {}, {}});
 }
 
 // The sex of one cell: the codes --male and --female give; else a value

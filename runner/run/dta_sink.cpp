@@ -391,7 +391,7 @@ private:
         // ReadStat takes C strings: a NUL byte would end the text there.
         const std::size_t nul = utf8 ? text.find('\0') : std::string_view::npos;
         if (utf8 && nul == std::string_view::npos) return std::nullopt;
-        error e{utf8 ? errc::nul_byte : errc::not_utf8, src.file(), line, static_cast<int>(i) + 1, {}, {}, {}, {}};
+        error e{utf8 ? errc::nul_byte : errc::not_utf8, src.file(), line, static_cast<int>(i) + 1, {}, {}, {}, {}, {}};
         if (line != src.header_line()) e.column_name = src.names()[i];
         e.detail = std::string("\"").append(hex_escaped(text.substr(0, 60))).append("\" (byte ");
         e.detail.append(std::to_string((utf8 ? nul : bad) + 1)).append(")");

@@ -53,16 +53,21 @@ error no_results(const source& src, const summary& s) {
     for (const std::string& line : summary_lines(s)) {
         const std::string lead = "tarvik:   ";
         if (line.rfind(lead + "without results, ", 0) != 0) continue;
-        error why = file_error(errc::implausible_units, src.file(), line.substr(lead.size()));
-        e.more.push_back(std::move(why));
+        e.remarks.push_back(reason_for(src.file(), line.substr(lead.size())));
     }
     return e;
 }
 
-// The first error, the others after it.
-error joined(std::vector<error> all) {
+// The first error, the others after it, then the remarks of them all and
+// the hint.
+error joined(std::vector<error> all, std::optional<remark> hint) {
     error first = std::move(all.front());
-    for (std::size_t i = 1; i < all.size(); ++i) first.more.push_back(std::move(all[i]));
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        for (remark& r : all[i].remarks) first.remarks.push_back(std::move(r));
+        all[i].remarks.clear();
+        first.more.push_back(std::move(all[i]));
+    }
+    if (hint) first.remarks.push_back(std::move(*hint));
     return first;
 }
 
@@ -329,12 +334,12 @@ private:
 
     // The hint when the first data line is the one that fails, with no
     // number in it: a row of units, most likely.
-    std::optional<error> units_row_hint(const std::vector<error>& errors) const {
+    std::optional<remark> units_row_hint(const std::vector<error>& errors) const {
         const bool on_first_line = std::any_of(errors.begin(), errors.end(), [&](const error& e) {
             return e.code == errc::not_a_number && e.line == first_line_;
         });
         if (!src_.by_line() || !first_row_blank_ || !on_first_line) return std::nullopt;
-        return file_error(errc::too_many_bad_cells, src_.file(),
+        return hint_for(src_.file(),
                           "line " + std::to_string(first_line_) +
                               " has no number in any column read: if it is a row of units under the header, "
                               "give --skip-after-header 1");
@@ -344,11 +349,11 @@ private:
     // a text that marks a value not measured with --missing (the first such
     // text as the example). None where the first line reads as a units row,
     // whose own hint says what to do.
-    std::optional<error> missing_code_hint(const std::vector<error>& errors) const {
+    std::optional<remark> missing_code_hint(const std::vector<error>& errors) const {
         const auto first = std::find_if(errors.begin(), errors.end(),
                                         [](const error& e) { return e.code == errc::not_a_number; });
         if (first == errors.end()) return std::nullopt;
-        return file_error(errc::too_many_bad_cells, src_.file(),
+        return hint_for(src_.file(),
                           "correct the cells that are not numbers, or, where a text marks a value not measured, "
                           "give it with --missing (e.g. --missing " + quoted_value(first->value) + ")");
     }
@@ -361,7 +366,7 @@ private:
         if (write_error_) return *write_error_;
         if (module_error_) return *module_error_;
         std::vector<error> errors = total_.bad_cells;
-        std::optional<error> hint = units_row_hint(errors);
+        std::optional<remark> hint = units_row_hint(errors);
         if (!hint) hint = missing_code_hint(errors);
         if (stopped_at_bad_cells_) {
             error stop = file_error(errc::too_many_bad_cells, src_.file(),
@@ -390,8 +395,7 @@ private:
                 }
             }
         }
-        if (hint) errors.push_back(*hint);
-        if (!errors.empty()) return joined(std::move(errors));
+        if (!errors.empty()) return joined(std::move(errors), std::move(hint));
         // A header and nothing under it is no dataset to compute: refused
         // rather than a success with no observations.
         if (seen_rows_ == 0)

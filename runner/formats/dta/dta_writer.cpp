@@ -119,7 +119,7 @@ public:
         // empty one): each is checked here first.
         for (std::size_t j = 0; j < names_.size(); ++j)
             if (!is_valid_name(names_[j])) {
-                error e{errc::cannot_write_dta, file_name_, 0, static_cast<int>(j) + 1, printable(names_[j]), {}, {}, {}};
+                error e{errc::cannot_write_dta, file_name_, 0, static_cast<int>(j) + 1, printable(names_[j]), {}, {}, {}, {}};
                 e.detail = "not a valid variable name (letters, digits and _, not starting with a digit, at most 32 "
                            "characters)";
                 return e;
@@ -227,7 +227,7 @@ private:
             failure_ = file_error(errc::cannot_write_output, file_name_, ctx_.out.error_text());
             return failure_;
         }
-        error e{errc::cannot_write_dta, file_name_, 0, column, {}, {}, readstat_error_message(rc), {}};
+        error e{errc::cannot_write_dta, file_name_, 0, column, {}, {}, readstat_error_message(rc), {}, {}};
         if (column > 0) e.column_name = names_[static_cast<std::size_t>(column - 1)];
         if (!ctx_.readstat_messages.empty()) e.detail += " (" + ctx_.readstat_messages + ")";
         failure_ = std::move(e);
