@@ -315,6 +315,11 @@ int main(int argc, char** argv) {
                    "by age): change_interval, <measure>_dz, and with fev1 fev1_ccs, fev1_ccs_change, fev1q, "
                    "fev1_ml_per_year, fev1q_per_year; INPUT is read twice, so it must be a file")
         ->option_text("ID");
+    app.add_option("--reclassify", opts.reclassify,
+                   "with two spirometry sets (--equations 2012,2022 --interpret): write to this CSV file what "
+                   "changes from the first to the second, what,from,to,count (spiro_pattern and each "
+                   "<measure>_low), and show the pattern table in the summary")
+        ->option_text("FILE");
     app.add_option("--prefix", opts.prefix, "put P before the name of each result column")
         ->option_text("P");
     std::string delimiter;

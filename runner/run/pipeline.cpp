@@ -28,6 +28,7 @@
 #include "run/plugin_loader.h"
 #include "run/sink.h"
 #include "formats/source.h"
+#include "report/reclassify.h"
 
 namespace tarvik::runner {
 namespace {
@@ -174,6 +175,7 @@ struct alignas(64) task {
     std::exception_ptr thrown;
     bool worked = false;  // the work is done (guarded by the pipeline's lock)
     std::size_t first_row = 0;  // the input's row (from 0) of the chunk's first
+    reclassify::tally reclassified;  // --reclassify: the chunk's own rows
 };
 
 // A fixed set of threads running tasks in the order they were given.
@@ -240,9 +242,11 @@ private:
 class chunk_pipeline {
 public:
     chunk_pipeline(source& src, sink& out, host& h, const options& opts, const set_runs& sets, std::size_t results,
-                   page_plan pages, const change::table* changes = nullptr)
+                   page_plan pages, const change::table* changes = nullptr,
+                   reclassify::counted_run* reclassified = nullptr)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()), pages_(std::move(pages)), changes_(changes) {
+          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()), pages_(std::move(pages)), changes_(changes),
+          reclassified_(reclassified) {
         for (const auto& s : sets) total_counted_.emplace_back(opts, s->b, src.by_line(), s->first_result);
         // The sets whose results another takes as an input (TLC's z-score)
         // are computed first.
@@ -322,11 +326,16 @@ private:
             part.counted.clear();
             part.counted.count(f, part.f.stored, *t.in);
         }
-        // --change (a run of one set): the chunk's change columns, from the
-        // first pass's table; the sink of the first pass reads the set's inputs.
+        // --change: the chunk's change columns, from the first pass's table;
+        // the sink of the first pass reads every set's inputs, set after set.
         if (!opts_.change_id.empty()) {
-            f.inputs = t.parts.front().f.inputs;
+            f.inputs.clear();
+            for (const set_part& part : t.parts) f.inputs.insert(f.inputs.end(), part.f.inputs.begin(), part.f.inputs.end());
             f.test_days = t.parts.front().f.test_days;
+        }
+        if (reclassified_) {  // --reclassify: the chunk's rows counted
+            t.reclassified.clear();
+            t.reclassified.count(reclassified_->p, f);
         }
         if (changes_ && !changes_->fill(t.first_row, f)) {
             t.module_failure = file_error(errc::cannot_read_input, src_.file(),
@@ -365,6 +374,7 @@ private:
         }
         if (!t.computed) return true;
         for (std::size_t i = 0; i < sets_.size(); ++i) total_counted_[i].merge(t.parts[i].counted);
+        if (reclassified_) reclassified_->total.merge(t.reclassified);
         if ((write_error_ = out_.write(src_, *t.in, t.f, t.text))) return false;
         if (opts_.page && (write_error_ = pages(t))) return false;
         done_rows_ += static_cast<std::int64_t>(t.f.rows);
@@ -660,6 +670,7 @@ private:
     std::int64_t first_line_ = 0;     // the first data row's line
     bool first_row_blank_ = false;    // no number in any column read on it
     const change::table* changes_;    // --change: the first pass's table, else null
+    reclassify::counted_run* reclassified_;  // --reclassify: the run's tally, else null
     std::size_t rows_read_ = 0;       // rows of the chunks read so far (by the reading thread)
 };
 
@@ -678,12 +689,8 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
         for (int k = 0; k < layout.output_count(); ++k)
             results.push_back(o.prefix + layout::result_name(layout, k) + o.result_suffix);
     }
-    if (!opts.change_id.empty()) {
-        const auto l = layout_for(opts);
-        if (std::holds_alternative<layout::call_layout>(l))
-            for (const host_result& r : change::result_columns(std::get<layout::call_layout>(l), opts.prefix))
-                results.push_back(r.name);
-    }
+    if (!opts.change_id.empty())
+        for (const host_result& r : change::run_columns(opts)) results.push_back(r.name);
     std::vector<bool> hidden(src.names().size(), false);
     std::string listed;
     for (std::size_t i = 0; i < hidden.size(); ++i)
@@ -698,7 +705,8 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
 }
 
 std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, const options& opts,
-                                          const change::table* changes = nullptr) {
+                                          const change::table* changes = nullptr,
+                                          reclassify::counted_run* reclassified = nullptr) {
     auto opened = inner.open();
     if (error* e = std::get_if<error>(&opened)) return std::move(*e);
     const std::unique_ptr<source> replaced = without_earlier_results(inner, opts);
@@ -734,6 +742,7 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
         }
         sets.push_back(std::make_unique<set_run>(std::move(o), std::move(b), src, first));
     }
+    if (!opts.change_id.empty()) all.extra = change::run_columns(opts);  // every set's change columns
     // Two sets' results of one name (a suffix or prefix that makes them so).
     for (std::size_t k = 0; k < all.result_names.size(); ++k)
         for (std::size_t j = 0; j < k; ++j)
@@ -808,7 +817,7 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
     if (pages.id_column != binding::absent) kept[pages.id_column] = true;
     if (sets.front()->b.id_column != binding::absent) kept[sets.front()->b.id_column] = true;
     src.keep_cells(kept);
-    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size(), std::move(pages), changes);
+    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size(), std::move(pages), changes, reclassified);
     return p.run();
 }
 
@@ -854,18 +863,21 @@ std::variant<summary, error> run_checked(const options& opts) {
     if (const error* e = std::get_if<error>(&per_set)) return *e;
     for (const options& o : std::get<std::vector<options>>(per_set))
         if (auto l = layout_for(o); const error* e = std::get_if<error>(&l)) return *e;
-    // --change reads INPUT twice: the tests of every id first, then the run;
-    // it compares the tests under one set of equations.
+    // --change reads INPUT twice: the tests of every id first, then the run.
     if (!opts.change_id.empty()) {
-        if (std::get<std::vector<options>>(per_set).size() > 1)
-            return file_error(errc::usage, {},
-                              "--change compares each subject's tests under one set of equations: give one set "
-                              "with --equations");
         std::error_code ec;
         if (opts.input == "-" || (fs::exists(opts.input, ec) && !fs::is_regular_file(opts.input, ec)))
             return file_error(errc::usage, shown_name(opts.input, "standard input"),
                               "--change reads INPUT twice (the tests of each id first, then the run), which a pipe "
                               "or standard input cannot be: save it to a file and name the file as INPUT");
+    }
+
+    // --reclassify: the run's two spirometry sets compared, counted as the run goes.
+    std::optional<reclassify::counted_run> reclassified;
+    if (!opts.reclassify.empty()) {
+        auto planned = reclassify::plan_of(opts, std::get<std::vector<options>>(per_set));
+        if (error* e = std::get_if<error>(&planned)) return std::move(*e);
+        reclassified.emplace(reclassify::counted_run{std::get<reclassify::plan>(std::move(planned)), {}});
     }
 
     auto chosen = chosen_module(opts);
@@ -893,7 +905,7 @@ std::variant<summary, error> run_checked(const options& opts) {
         byte_source& bytes = first_text ? *first_text : first_bytes;
         const auto first_src =
             csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
-        const auto collect = change::make_collector(changes);
+        const auto collect = change::make_collector(changes, first);
         auto done = run_pipeline(*first_src, *collect, h, first);
         const error* failed = std::get_if<error>(&done);
         if (failed && failed->code == errc::cannot_read_input) return done;
@@ -913,7 +925,7 @@ std::variant<summary, error> run_checked(const options& opts) {
     const auto src = csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
     const auto out = csv_out ? make_csv_sink(output.buffer(), out_name, opts)
                              : make_dta_sink(output.buffer(), out_name, opts);
-    auto done = run_pipeline(*src, *out, h, opts, changes ? &*changes : nullptr);
+    auto done = run_pipeline(*src, *out, h, opts, changes ? &*changes : nullptr, reclassified ? &*reclassified : nullptr);
     if (summary* s = std::get_if<summary>(&done); s && changes) {
         if (static_cast<std::size_t>(s->read) != changes->tests())
             return file_error(errc::cannot_read_input, in_name,
@@ -929,6 +941,16 @@ std::variant<summary, error> run_checked(const options& opts) {
     if (auto e = input.unchanged()) return *e;
     if (failed) return done;
     if (auto e = output.commit()) return *e;
+    // --reclassify: FILE after OUTPUT, as the report's folder is, through a
+    // temporary file of its own.
+    if (reclassified) {
+        output_target table(opts.reclassify);
+        if (auto e = table.open()) return *e;
+        table.buffer().put(reclassify::csv_of(reclassified->p, reclassified->total));
+        if (auto e = table.commit()) return *e;
+        std::get<summary>(done).reclassify_lines = reclassify::summary_lines(
+            reclassified->p, reclassified->total, shown_name(opts.reclassify, "standard output"));
+    }
     return done;
 }
 
