@@ -1,0 +1,256 @@
+// The reclassification unit in process: which results it compares, how it
+// counts hand-made frames (the boundary of "low" at z = -1.644853627, the
+// missing values of every kind), that tallies of chunks merged in order are
+// the tally of the whole, the CSV and the summary's table, and the runs it
+// refuses. The expected counts are worked by hand from the frames below.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/numbers.h"
+#include "prepare/binding.h"
+#include "report/reclassify.h"
+#include "variable_layout.h"
+
+namespace {
+
+using namespace tarvik::runner;
+namespace layout = tarvik::layout;
+
+constexpr double zc = 1.644853627;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+options run_of(const std::string& equations, bool interpret = true, std::vector<std::string> measures = {}) {
+    options o;
+    o.input = "in.csv";
+    o.output = "out.csv";
+    o.reclassify = "reclassified.csv";
+    o.equations = equations;
+    o.interpret = interpret;
+    o.measures = std::move(measures);
+    return o;
+}
+
+std::vector<options> sets_of(const options& o) { return std::get<std::vector<options>>(set_options(o)); }
+
+// The run's result names, set after set, as the binding names them (the
+// later set's with its suffix): what a frame's result columns are.
+std::vector<std::string> result_names(const options& o) {
+    std::vector<std::string> names;
+    for (const options& s : sets_of(o)) {
+        const auto l = std::get<layout::call_layout>(layout_for(s));
+        for (int k = 0; k < l.output_count(); ++k) names.push_back(layout::result_name(l, k) + s.result_suffix);
+    }
+    return names;
+}
+
+reclassify::plan plan_for(const options& o) {
+    auto p = reclassify::plan_of(o, sets_of(o));
+    if (const error* e = std::get_if<error>(&p)) ADD_FAILURE() << message(*e);
+    return std::get<reclassify::plan>(p);
+}
+
+TEST(Reclassify, ComparesTheMeasuresBothSetsComputeThenThePattern) {
+    const struct {
+        const char* name;
+        options run;
+        std::string from, to;
+        std::vector<std::string> what;
+    } cases[] = {
+        {"2012 to 2022", run_of("2012,2022"), "2012", "2022",
+         {"fev1_low", "fvc_low", "fev1fvc_low", "spiro_pattern"}},
+        {"2022 to 2012, named the other way", run_of("2022,2012"), "2022", "2012",
+         {"fev1_low", "fvc_low", "fev1fvc_low", "spiro_pattern"}},
+        // FEF25-75 is the 2012 set's alone: nothing to compare it with.
+        {"a measure of one set", run_of("2012,2022", true, {"fev1", "fef2575", "fvc", "fev1fvc"}), "2012", "2022",
+         {"fev1_low", "fvc_low", "fev1fvc_low", "spiro_pattern"}},
+        // Lung volumes between them: the spirometry sets are still found,
+        // their columns after the volumes'.
+        {"another set between", run_of("2012,2021,2022"), "2012", "2022",
+         {"fev1_low", "fvc_low", "fev1fvc_low", "spiro_pattern"}},
+    };
+    for (const auto& c : cases) {
+        const reclassify::plan p = plan_for(c.run);
+        EXPECT_EQ(p.from_set, c.from) << c.name;
+        EXPECT_EQ(p.to_set, c.to) << c.name;
+        const std::vector<std::string> names = result_names(c.run);
+        std::vector<std::string> what;
+        for (const reclassify::compared& r : p.rows) {
+            what.push_back(r.what);
+            // Each compared result is the measure's z-score (or the pattern)
+            // of the first set, and the same of the second, which carries
+            // its suffix as the later of two sets that share measures.
+            const std::string base = r.pattern ? "spiro_pattern" : r.what.substr(0, r.what.size() - 4) + "_z";
+            ASSERT_LT(r.from, names.size()) << c.name;
+            ASSERT_LT(r.to, names.size()) << c.name;
+            EXPECT_EQ(names[r.from], base) << c.name;
+            EXPECT_EQ(names[r.to], base + "_" + c.to) << c.name;
+        }
+        EXPECT_EQ(what, c.what) << c.name;
+    }
+}
+
+// Five rows of a 2012,2022 run, by result name; every other result missing.
+//   row  2012: fev1 z, fvc z, ratio z, pattern     2022: fev1 z, fvc z, ratio z, pattern
+//   0         -1.0   -0.5   -0.2    1 normal          -1.7   -1.0   -0.2    4 PRISm
+//   1         -zc    -2.0   -3.0    2 obstruction     -zc-  -1.0   -3.0    2 obstruction
+//   2         (no results: every cell missing)         0      0      0      1 normal
+//   3         NaN    NaN    NaN     7 (no code)        inf   -inf   NaN     (missing)
+//   4         as row 0
+// (-zc- is the double just below -zc: low; -zc itself is not.)
+// By hand, from (no, yes, missing) to (no, yes, missing):
+//   fev1_low     no>yes rows 0, 1, 4 = 3; missing>no row 2 = 1; missing>missing row 3 = 1
+//   fvc_low      no>no rows 0, 4 = 2; yes>no row 1 = 1; missing>no 1; missing>missing 1
+//   fev1fvc_low  no>no rows 0, 4 = 2; yes>yes row 1 = 1; missing>no 1; missing>missing 1
+//   pattern      normal>PRISm rows 0, 4 = 2; obstruction>obstruction 1; missing>normal 1;
+//                missing>missing 1; 3 rows of another pattern (0, 2, 4)
+frame hand_frame(const options& o) {
+    const std::vector<std::string> names = result_names(o);
+    frame f(5, 0, names.size());
+    f.rows = 5;
+    f.clear_results();
+    const auto set = [&](const std::string& name, std::vector<double> values) {
+        const auto at = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(at, names.end()) << name;
+        f.results[static_cast<std::size_t>(at - names.begin())] = values;
+    };
+    const double below = std::nextafter(-zc, -inf);
+    const double m = system_missing;
+    set("fev1_z", {-1.0, -zc, m, nan, -1.0});
+    set("fvc_z", {-0.5, -2.0, m, nan, -0.5});
+    set("fev1fvc_z", {-0.2, -3.0, m, nan, -0.2});
+    set("spiro_pattern", {1, 2, m, 7, 1});
+    set("fev1_z_2022", {-1.7, below, 0, inf, -1.7});
+    set("fvc_z_2022", {-1.0, -1.0, 0, -inf, -1.0});
+    set("fev1fvc_z_2022", {-0.2, -3.0, 0, nan, -0.2});
+    set("spiro_pattern_2022", {4, 2, 1, m, 4});
+    return f;
+}
+
+const char* const hand_csv =
+    "what,from,to,count\n"
+    "fev1_low,no,yes,3\n"
+    "fev1_low,,no,1\n"
+    "fev1_low,,,1\n"
+    "fvc_low,no,no,2\n"
+    "fvc_low,yes,no,1\n"
+    "fvc_low,,no,1\n"
+    "fvc_low,,,1\n"
+    "fev1fvc_low,no,no,2\n"
+    "fev1fvc_low,yes,yes,1\n"
+    "fev1fvc_low,,no,1\n"
+    "fev1fvc_low,,,1\n"
+    "spiro_pattern,normal,PRISm,2\n"
+    "spiro_pattern,obstruction,obstruction,1\n"
+    "spiro_pattern,,normal,1\n"
+    "spiro_pattern,,,1\n";
+
+TEST(Reclassify, CountsAHandMadeFrame) {
+    const options o = run_of("2012,2022");
+    const reclassify::plan p = plan_for(o);
+    reclassify::tally t;
+    t.count(p, hand_frame(o));
+    EXPECT_EQ(t.rows(), 5);
+    EXPECT_EQ(reclassify::csv_of(p, t), hand_csv);
+}
+
+TEST(Reclassify, ChunksMergedInOrderAreTheWhole) {
+    const options o = run_of("2012,2022");
+    const reclassify::plan p = plan_for(o);
+    const frame whole = hand_frame(o);
+    // Rows 0-1, 2, 3-4 as three chunks, each counted into a tally of its
+    // own (one reused after clear(), as a task's is), merged into one that
+    // has counted nothing yet.
+    const auto part = [&](std::size_t from, std::size_t to) {
+        frame f(to - from, 0, whole.results.size());
+        f.rows = to - from;
+        for (std::size_t k = 0; k < whole.results.size(); ++k)
+            for (std::size_t r = from; r < to; ++r) f.results[k][r - from] = whole.results[k][r];
+        return f;
+    };
+    reclassify::tally total, chunk;
+    for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 2}, {2, 3}, {3, 5}}) {
+        chunk.clear();
+        chunk.count(p, part(from, to));
+        total.merge(chunk);
+    }
+    EXPECT_EQ(total.rows(), 5);
+    EXPECT_EQ(reclassify::csv_of(p, total), hand_csv);
+}
+
+TEST(Reclassify, SummaryShowsThePatternTable) {
+    const options o = run_of("2012,2022");
+    const reclassify::plan p = plan_for(o);
+    reclassify::tally t;
+    t.count(p, hand_frame(o));
+    const std::vector<std::string> lines = reclassify::summary_lines(p, t, "reclassified.csv");
+    ASSERT_EQ(lines.size(), 1u + 1u + 6u + 1u);  // the count, the head, five patterns and none, the lows
+    EXPECT_EQ(lines[0], "tarvik:   reclassified, 2012 to 2022 equations: 5 observations, 3 with another pattern "
+                        "(reclassified.csv)");
+    // Columns right-aligned under their words, the first set's patterns down.
+    EXPECT_EQ(lines[1], "tarvik:     2012 \\ 2022               normal  obstruction  obstruction with low FVC  PRISm  "
+                        "low FVC  no pattern");
+    EXPECT_EQ(lines[2], "tarvik:     normal                         0            0                         0      2  "
+                        "      0           0");
+    EXPECT_EQ(lines[3], "tarvik:     obstruction                    0            1                         0      0  "
+                        "      0           0");
+    EXPECT_EQ(lines[7], "tarvik:     no pattern                     1            0                         0      0  "
+                        "      0           1");
+    EXPECT_EQ(lines[8], "tarvik:     low z-score, 2012 to 2022: fev1 3 no to yes, 0 yes to no; fvc 0 no to yes, 1 yes "
+                        "to no; fev1fvc 0 no to yes, 0 yes to no");
+
+    // Without rows missing a pattern, no row or column for them.
+    frame f = hand_frame(o);
+    f.rows = 2;
+    reclassify::tally two;
+    two.count(p, f);
+    const std::vector<std::string> fewer = reclassify::summary_lines(p, two, "x.csv");
+    ASSERT_EQ(fewer.size(), 1u + 1u + 5u + 1u);
+    EXPECT_EQ(fewer[1].find("no pattern"), std::string::npos) << fewer[1];
+}
+
+TEST(Reclassify, RefusedRuns) {
+    const auto refused = [](options o) {
+        const auto p = reclassify::plan_of(o, sets_of(o));
+        const error* e = std::get_if<error>(&p);
+        return e ? std::pair{e->code, message(*e)} : std::pair{errc::internal, std::string("(not refused)")};
+    };
+    const auto file = [](const char* name, const char* input = "in.csv", const char* output = "out.csv") {
+        options o = run_of("2012,2022");
+        o.reclassify = name;
+        o.input = input;
+        o.output = output;
+        return o;
+    };
+    const struct {
+        const char* name;
+        options run;
+        errc code;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"one spirometry set", run_of("2022,2021"), errc::usage, {"one spirometry set (2022)", "--equations"}},
+        {"no --interpret", run_of("2012,2022", false), errc::usage, {"--interpret is not given"}},
+        {"neither", run_of("2021,2017", false), errc::usage, {"no spirometry set", "--interpret is not given"}},
+        {"FILE is INPUT", file("in.csv"), errc::usage, {"overwrite INPUT"}},
+        {"FILE is OUTPUT by another name", file("./out.csv"), errc::usage, {"overwrite OUTPUT"}},
+        {"both on standard output", file("-", "in.csv", "-"), errc::usage, {"standard output"}},
+        {"a .dta name", file("table.DTA"), errc::usage, {"written as CSV"}},
+        {"a folder that is not there", file("no/such/folder/table.csv"), errc::cannot_write_output,
+         {"\"no/such/folder\" does not exist"}},
+    };
+    for (const auto& c : cases) {
+        const auto [code, text] = refused(c.run);
+        EXPECT_EQ(code, c.code) << c.name << ": " << text;
+        for (const std::string& words : c.said) EXPECT_NE(text.find(words), std::string::npos) << c.name << ": " << text;
+    }
+    // Standard output for the table is fine while OUTPUT is a file.
+    const options stdout_table = file("-");
+    EXPECT_TRUE(std::holds_alternative<reclassify::plan>(reclassify::plan_of(stdout_table, sets_of(stdout_table))));
+}
+
+}  // namespace
