@@ -1,8 +1,9 @@
-// The reclassification unit in process: which results it compares, how it
-// counts hand-made frames (the boundary of "low" at z = -1.644853627, the
-// missing values of every kind), that tallies of chunks merged in order are
-// the tally of the whole, the CSV and the summary's table, and the runs it
-// refuses. The expected counts are worked by hand from the frames below.
+// --reclassify: first the unit in process (which results it compares, how
+// it counts hand-made frames: the boundary of "low" at z = -1.644853627,
+// the missing values of every kind; that tallies of chunks merged in order
+// are the tally of the whole; the CSV and the summary's table; the runs it
+// refuses), then through the built tarvik on a small fixture. The expected
+// counts are worked by hand from the frames and z-scores written below.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,14 +13,21 @@
 #include <vector>
 
 #include "common/numbers.h"
+#include "formats/dta/dta.h"
 #include "prepare/binding.h"
 #include "report/reclassify.h"
+#include "tool.h"
 #include "variable_layout.h"
 
 namespace {
 
 using namespace tarvik::runner;
 namespace layout = tarvik::layout;
+using tarvik::testing::read_file;
+using tarvik::testing::run_tarvik;
+using tarvik::testing::scratch;
+using tarvik::testing::tool_result;
+using tarvik::testing::write_file;
 
 constexpr double zc = 1.644853627;
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -251,6 +259,129 @@ TEST(Reclassify, RefusedRuns) {
     // Standard output for the table is fine while OUTPUT is a file.
     const options stdout_table = file("-");
     EXPECT_TRUE(std::holds_alternative<reclassify::plan>(reclassify::plan_of(stdout_table, sets_of(stdout_table))));
+}
+
+// The fixture's z-scores under each set (the module's, as the output holds
+// them; tests/runner/fixtures/reclassify/spirometry.csv), "low" below
+// -1.644853627, and the pattern each gives:
+//   line id   2012: fev1    fvc     ratio   pattern       2022: fev1    fvc     ratio   pattern
+//   2    n1        -0.227  -0.208  -0.103  normal              0.109   0.235  -0.201  normal
+//   3    o1        -2.323  -1.020  -2.524  obstruction        -2.123  -0.654  -2.526  obstruction
+//   4    b1        -1.209  -0.919  -0.765  normal             -1.755  -1.483  -0.717  PRISm
+//   5    b3        -1.325  -1.297  -0.190  normal             -1.816  -1.789  -0.152  PRISm
+//   6    l1        -0.909  -1.470   1.151  normal             -1.543  -1.996   1.199  low FVC
+//   7    q3        -1.918  -1.315  -1.6452 obstruction        -2.417  -1.862  -1.580  PRISm
+//   8    q4        -2.108  -1.486  -1.794  obstruction        -2.597  -2.024  -1.717  obstruction with low FVC
+//   9    a1        -0.637  -0.639  -0.040  normal             -0.906  -0.984   0.187  normal
+//   10   m1        -2.697  (no FVC)         (none)             -2.172                  (none)
+//   11   y1        (age 2: no results)
+// By hand: fev1 no>no n1 l1 a1, no>yes b1 b3, yes>yes o1 q3 q4 m1, missing y1;
+// fvc no>no n1 o1 b1 a1, no>yes b3 l1 q3 q4, missing m1 y1; ratio no>no n1
+// b1 b3 l1 a1, yes>no q3 (-1.6452 is low, -1.580 is not), yes>yes o1 q4,
+// missing m1 y1; patterns as listed, 5 of the 10 rows another.
+const char* const fixture_table =
+    "what,from,to,count\n"
+    "fev1_low,no,no,3\n"
+    "fev1_low,no,yes,2\n"
+    "fev1_low,yes,yes,4\n"
+    "fev1_low,,,1\n"
+    "fvc_low,no,no,4\n"
+    "fvc_low,no,yes,4\n"
+    "fvc_low,,,2\n"
+    "fev1fvc_low,no,no,5\n"
+    "fev1fvc_low,yes,no,1\n"
+    "fev1fvc_low,yes,yes,2\n"
+    "fev1fvc_low,,,2\n"
+    "spiro_pattern,normal,normal,2\n"
+    "spiro_pattern,normal,PRISm,2\n"
+    "spiro_pattern,normal,low FVC,1\n"
+    "spiro_pattern,obstruction,obstruction,1\n"
+    "spiro_pattern,obstruction,obstruction with low FVC,1\n"
+    "spiro_pattern,obstruction,PRISm,1\n"
+    "spiro_pattern,,,2\n";
+
+const std::string fixture = std::string(TARVIK_FIXTURES_DIR) + "/reclassify/spirometry.csv";
+
+TEST(ReclassifyRun, TheFixturesTableBesideAnUnchangedOutput) {
+    scratch s;
+    write_file(s.file("in.csv"), read_file(fixture));
+    const std::vector<std::string> run = {"in.csv", "out.csv", "--equations", "2012,2022", "--interpret"};
+    auto with = run;
+    with.insert(with.end(), {"--reclassify", "table.csv"});
+    const tool_result r = run_tarvik(s, with);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(s.file("table.csv")), fixture_table);
+    // The summary's table, after every set's lines.
+    for (const char* line :
+         {"tarvik:   reclassified, 2012 to 2022 equations: 10 observations, 5 with another pattern (table.csv)\n"
+          "tarvik:     2012 \\ 2022               normal  obstruction  obstruction with low FVC  PRISm  low FVC  "
+          "no pattern\n"
+          "tarvik:     normal                         2            0                         0      2        1  "
+          "         0\n"
+          "tarvik:     obstruction                    0            1                         1      1        0  "
+          "         0\n",
+          "tarvik:     low z-score, 2012 to 2022: fev1 2 no to yes, 0 yes to no; fvc 4 no to yes, 0 yes to no; "
+          "fev1fvc 0 no to yes, 1 yes to no\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_GT(r.err.find("reclassified"), r.err.find("2022 equations:")) << r.err;
+    // The output is the run's without --reclassify, byte for byte.
+    const std::string out = read_file(s.file("out.csv"));
+    auto without = run;
+    without[1] = "plain.csv";
+    ASSERT_EQ(run_tarvik(s, without).status, 0);
+    EXPECT_EQ(out, read_file(s.file("plain.csv")));
+    // Chunks of 1 and 3 rows on 3 threads, and a .dta OUTPUT: the same table.
+    for (const std::vector<std::string>& more : {std::vector<std::string>{"--threads", "3", "--chunk-rows", "1"},
+                                                {"--threads", "3", "--chunk-rows", "3"}, {"--threads", "1"}}) {
+        auto again = with;
+        again[1] = "again.csv";
+        again.back() = "again_table.csv";
+        again.insert(again.end(), more.begin(), more.end());
+        const tool_result a = run_tarvik(s, again);
+        ASSERT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(read_file(s.file("again_table.csv")), fixture_table) << more[1] << " " << more.back();
+    }
+    if (dta::available()) {
+        auto dta_out = with;
+        dta_out[1] = "out.dta";
+        dta_out.back() = "dta_table.csv";
+        const tool_result d = run_tarvik(s, dta_out);
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(read_file(s.file("dta_table.csv")), fixture_table);
+    }
+}
+
+TEST(ReclassifyRun, RefusedRunsWriteNothing) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string csv;  // the input, else the fixture
+        int status;
+        std::string said;
+    } cases[] = {
+        {"no --interpret", {"in.csv", "out.csv", "--equations", "2012,2022", "--reclassify", "t.csv"}, {}, 2,
+         "--interpret is not given"},
+        {"one spirometry set", {"in.csv", "out.csv", "--equations", "2022", "--interpret", "--reclassify", "t.csv"}, {},
+         2, "the run has one spirometry set (2022)"},
+        {"FILE is INPUT", {"in.csv", "out.csv", "--equations", "2012,2022", "--interpret", "--reclassify", "in.csv"},
+         {}, 2, "would overwrite INPUT"},
+        {"FILE is OUTPUT",
+         {"in.csv", "out.csv", "--equations", "2012,2022", "--interpret", "--reclassify", "./out.csv"}, {}, 2,
+         "would overwrite OUTPUT"},
+        {"a run that fails on a cell",
+         {"in.csv", "out.csv", "--equations", "2012,2022", "--interpret", "--reclassify", "t.csv"},
+         "age,sex,height,ethnic,fev1,fvc\n45,2,165,1,2.9,3.6\n50,1,1.75m,1,3.0,3.9\n", 3, "not a number"},
+    };
+    for (const auto& c : cases) {
+        scratch s;
+        const std::string input = c.csv.empty() ? read_file(fixture) : c.csv;
+        write_file(s.file("in.csv"), input);
+        const tool_result r = run_tarvik(s, c.args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(s.listing(), (std::set<std::string>{"in.csv"})) << c.name << ": nothing written";
+        EXPECT_EQ(read_file(s.file("in.csv")), input) << c.name;
+    }
 }
 
 }  // namespace
