@@ -421,6 +421,10 @@ int main(int argc, char** argv) {
         opts.progress = [](std::int64_t rows) { progress.update(rows); };
 
     opts.installed_module_folder = TARVIK_MODULE_FROM_BINDIR;
+    if (one_subject && !opts.reclassify.empty()) {
+        say("tarvik subject: --reclassify tabulates the rows of a file: give it with INPUT and OUTPUT, not one subject");
+        return runner::exit_usage;
+    }
     if (one_subject) {
         // A report for a person: percent predicted always, and the grades
         // wherever the measures asked for allow them.

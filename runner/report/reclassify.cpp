@@ -64,6 +64,8 @@ std::optional<error> file_refused(const options& opts) {
         return refused("the table would overwrite INPUT; name another file");
     if (opts.output != "-" && same_file(file, opts.output))
         return refused("the table would overwrite OUTPUT; name another file");
+    if (!opts.report_dir.empty() && same_file(file, opts.report_dir))
+        return refused("the table would take the report's folder's name; name another file");
     std::error_code ec;
     if (fs::is_directory(file, ec)) return refused("names a folder; name a file for the table in it");
     const fs::path folder = fs::path(file).parent_path();

@@ -248,6 +248,11 @@ TEST(Reclassify, RefusedRuns) {
         {"FILE is OUTPUT by another name", file("./out.csv"), errc::usage, {"overwrite OUTPUT"}},
         {"both on standard output", file("-", "in.csv", "-"), errc::usage, {"standard output"}},
         {"a .dta name", file("table.DTA"), errc::usage, {"written as CSV"}},
+        {"the report's folder", [&] {
+             options o = file("report");
+             o.report_dir = "./report";
+             return o;
+         }(), errc::usage, {"report's folder"}},
         {"a folder that is not there", file("no/such/folder/table.csv"), errc::cannot_write_output,
          {"\"no/such/folder\" does not exist"}},
     };
@@ -368,6 +373,10 @@ TEST(ReclassifyRun, RefusedRunsWriteNothing) {
         {"FILE is OUTPUT",
          {"in.csv", "out.csv", "--equations", "2012,2022", "--interpret", "--reclassify", "./out.csv"}, {}, 2,
          "would overwrite OUTPUT"},
+        {"one subject",
+         {"subject", "age=67", "sex=male", "height=172", "fev1=1.9", "fvc=3.4", "--equations", "2012,2022",
+          "--reclassify", "t.csv"},
+         {}, 2, "tabulates the rows of a file"},
         {"a run that fails on a cell",
          {"in.csv", "out.csv", "--equations", "2012,2022", "--interpret", "--reclassify", "t.csv"},
          "age,sex,height,ethnic,fev1,fvc\n45,2,165,1,2.9,3.6\n50,1,1.75m,1,3.0,3.9\n", 3, "not a number"},
