@@ -316,6 +316,11 @@ int main(int argc, char** argv) {
                    "by age): change_interval, <measure>_dz, and with fev1 fev1_ccs, fev1_ccs_change, fev1q, "
                    "fev1_ml_per_year, fev1q_per_year; INPUT is read twice, so it must be a file")
         ->option_text("ID");
+    app.add_option("--reclassify", opts.reclassify,
+                   "with two spirometry sets (--equations 2012,2022 --interpret): write to this CSV file what "
+                   "changes from the first to the second, what,from,to,count (spiro_pattern and each "
+                   "<measure>_low), and show the pattern table in the summary")
+        ->option_text("FILE");
     app.add_option("--prefix", opts.prefix, "put P before the name of each result column")
         ->option_text("P");
     std::string delimiter;
@@ -417,6 +422,10 @@ int main(int argc, char** argv) {
         opts.progress = [](std::int64_t rows) { progress.update(rows); };
 
     opts.installed_module_folder = TARVIK_MODULE_FROM_BINDIR;
+    if (one_subject && !opts.reclassify.empty()) {
+        say("tarvik subject: --reclassify tabulates the rows of a file: give it with INPUT and OUTPUT, not one subject");
+        return runner::exit_usage;
+    }
     if (one_subject) {
         // A report for a person: percent predicted always, and the grades
         // wherever the measures asked for allow them.

@@ -596,7 +596,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         if (std::find(b.result_names.begin(), b.result_names.end(), names[i]) != b.result_names.end())
             return at_column(src, errc::result_column_exists, i);
     if (!opts.change_id.empty()) {
-        b.extra = change::result_columns(l, opts.prefix);
+        b.extra = change::result_columns(l, opts.prefix, opts.result_suffix);
         for (std::size_t i = 0; i < names.size(); ++i)
             for (const host_result& r : b.extra)
                 if (r.name == names[i]) return at_column(src, errc::result_column_exists, i);

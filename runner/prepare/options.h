@@ -87,6 +87,9 @@ struct options {
     // The column of the subject's id: each test compared with the same id's
     // previous one (by test date, else by age); empty for none.
     std::string change_id;
+    // --reclassify FILE: the cross-tabulation of the interpretation under
+    // the run's first spirometry set against its second; empty for none.
+    std::string reclassify;
 
     // Told each message that is not an error as the run goes (the delimiter
     // found, a computed column, renamed variables); none when empty.

@@ -80,13 +80,8 @@ std::variant<run_plan, error> plan_run(const options& opts) {
     auto sets = plan_sets(opts);
     if (error* e = std::get_if<error>(&sets)) return std::move(*e);
     plan.sets = std::get<std::vector<set_plan>>(std::move(sets));
-    // --change reads INPUT twice: the tests of every id first, then the run;
-    // it compares the tests under one set of equations.
+    // --change reads INPUT twice: the tests of every id first, then the run.
     if (!opts.change_id.empty()) {
-        if (plan.sets.size() > 1)
-            return file_error(errc::usage, {},
-                              "--change compares each subject's tests under one set of equations: give one set "
-                              "with --equations");
         std::error_code ec;
         if (opts.input == "-" || (fs::exists(opts.input, ec) && !fs::is_regular_file(opts.input, ec)))
             return file_error(errc::usage, opts.input == "-" ? "standard input" : opts.input,

@@ -48,7 +48,7 @@ std::variant<std::vector<set_plan>, error> plan_sets(const options& opts);
 
 // The whole plan of a run between two files: their kinds, the options that
 // apply to one kind only checked against them, the sets, and what --change
-// needs (one set; an INPUT that can be read twice).
+// needs (an INPUT that can be read twice).
 std::variant<run_plan, error> plan_run(const options& opts);
 
 }  // namespace tarvik::runner

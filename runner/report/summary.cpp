@@ -163,6 +163,8 @@ std::vector<std::string> summary_lines(const summary& s) {
         // A run of several sets: each set's summary, its first line naming it.
         summary one = s;
         one.more_sets.clear();
+        one.change_lines.clear();  // the run's, after every set's lines
+        one.reclassify_lines.clear();
         for (const summary* part = &one; part != nullptr;) {
             std::vector<std::string> own = summary_lines(*part);
             own.front().insert(std::string("tarvik: ").size(), part->set_name + " equations: ");
@@ -170,6 +172,8 @@ std::vector<std::string> summary_lines(const summary& s) {
             const std::size_t next = part == &one ? 0 : static_cast<std::size_t>(part - s.more_sets.data()) + 1;
             part = next < s.more_sets.size() ? &s.more_sets[next] : nullptr;
         }
+        lines.insert(lines.end(), s.change_lines.begin(), s.change_lines.end());
+        lines.insert(lines.end(), s.reclassify_lines.begin(), s.reclassify_lines.end());
         return lines;
     }
     std::string first = "tarvik: " + observations(s.read) + " read, " + std::to_string(s.with_results) +
@@ -196,6 +200,7 @@ std::vector<std::string> summary_lines(const summary& s) {
         lines.push_back("tarvik:   note, " +
                         runner_message(words::msg::units_note, {{"units", s.result_units}}));
     lines.insert(lines.end(), s.change_lines.begin(), s.change_lines.end());
+    lines.insert(lines.end(), s.reclassify_lines.begin(), s.reclassify_lines.end());
     return lines;
 }
 

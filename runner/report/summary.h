@@ -57,6 +57,7 @@ struct summary {
     // A run of several sets: the summaries of the sets after the first.
     std::vector<summary> more_sets;
     std::vector<std::string> change_lines;  // with --change: the comparisons, each a whole line
+    std::vector<std::string> reclassify_lines;  // with --reclassify: the table, each a whole line
 };
 
 // The summary's lines, e.g.

@@ -20,15 +20,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 double nan_if_missing(double v) { return is_missing(v) ? nan : v; }
 
-// The places of the columns after the z-score changes.
-struct fev1_columns {
-    std::size_t ccs, ccs_change, fev1q, ml_per_year, fev1q_per_year;
-};
-fev1_columns fev1_columns_after(int measures) {
-    const std::size_t at = 1 + static_cast<std::size_t>(measures);
-    return {at, at + 1, at + 2, at + 3, at + 4};
-}
-
 // "age at the previous test 18 or more": why a score is missing, as the
 // summary says it.
 const char* reason_words(formulas::ccs_reason r) {
@@ -50,9 +41,9 @@ const char* reason_words(formulas::ccs_reason r) {
 // written.
 class collector final : public sink {
 public:
-    explicit collector(std::optional<table>& slot) : t_(slot) {}
+    collector(std::optional<table>& slot, const std::vector<set_plan>& plan) : t_(slot), plan_(plan) {}
     std::optional<error> begin(source&, const binding& b, std::vector<std::string>&) override {
-        t_.emplace(b);
+        t_.emplace(b, plan_);
         return std::nullopt;
     }
     bool reads_every_cell(const source&) const override { return false; }
@@ -63,6 +54,7 @@ public:
 
 private:
     std::optional<table>& t_;
+    const std::vector<set_plan>& plan_;
 };
 
 }  // namespace
@@ -72,10 +64,21 @@ void table::counted::add(std::int64_t at) {
     if (first.size() < static_cast<std::size_t>(intake::listed_rows)) first.push_back(at);
 }
 
-table::table(const binding& b)
-    : plan_(intake::plan_of(b.layout)), measures_(b.layout.measure_count()), fev1_(b.layout.position_of("fev1")),
-      dates_(b.dates()), id_column_(b.id_column), per_measure_(static_cast<std::size_t>(b.layout.results_per_measure())),
-      columns_(b.extra.size()), ccs_missing_(formulas::ccs_reason_count) {}
+table::set_of_run::set_of_run(set_part p)
+    : part(std::move(p)), plan(intake::plan_of(part.layout)), measures(part.layout.measure_count()),
+      fev1(part.layout.position_of("fev1")), per_measure(static_cast<std::size_t>(part.layout.results_per_measure())),
+      ccs_missing(formulas::ccs_reason_count) {}
+
+table::table(const binding& b, const std::vector<set_plan>& plan)
+    : dates_(b.dates()), id_column_(b.id_column), columns_(b.extra.size()) {
+    for (set_part& p : run_parts(plan)) {
+        sets_.emplace_back(std::move(p));
+        set_of_run& s = sets_.back();
+        s.first_z = z_per_test_;
+        z_per_test_ += static_cast<std::size_t>(s.measures);
+        if (s.part.adult) adult_ = static_cast<int>(sets_.size() - 1);
+    }
+}
 
 std::optional<error> table::add(const source& src, const chunk& c, const frame& f) {
     by_line_ = src.by_line();
@@ -86,8 +89,15 @@ std::optional<error> table::add(const source& src, const chunk& c, const frame& 
     std::string scratch;
     const bool comma = src.delimiter() != ',';
     std::array<double, intake::max_inputs> raw{}, served{};
+    // The subject's inputs as the first set serves them (every set reads
+    // the same columns); FEV1 in litres as the set with FEV1Q serves it.
+    const auto serve = [&](const set_of_run& s, std::size_t r) {
+        for (int j = 0; j < s.plan.inputs; ++j)
+            raw[static_cast<std::size_t>(j)] = f.inputs[s.part.first_input + static_cast<std::size_t>(j)][r];
+        intake::serve(s.plan, raw.data(), served.data());
+    };
     const std::size_t z0 = z_.size();
-    z_.resize(z0 + f.rows * static_cast<std::size_t>(measures_));
+    z_.resize(z0 + f.rows * z_per_test_);
     for (std::size_t r = 0; r < f.rows; ++r) {
         // The id: text as it is (but the spaces around it), a .dta number
         // as its shortest form; empty or missing is none.
@@ -101,21 +111,24 @@ std::optional<error> table::add(const source& src, const chunk& c, const frame& 
         } else if (!is_missing(v.number) && std::isfinite(v.number)) {
             subject = ids_.try_emplace(shown_number(v.number), static_cast<std::uint32_t>(ids_.size())).first->second;
         }
-        for (int j = 0; j < plan_.inputs; ++j) raw[static_cast<std::size_t>(j)] = f.inputs[static_cast<std::size_t>(j)][r];
-        intake::serve(plan_, raw.data(), served.data());
+        serve(sets_.front(), r);
         const double age = nan_if_missing(served[intake::age_in]);
         const auto sex = tarvik::decode_sex(served[intake::sex_in]);
         subject_.push_back(subject);
         age_.push_back(age);
         time_.push_back(dates_ ? nan_if_missing(f.test_days[r]) : age);
         sex_.push_back(!sex ? 0 : *sex == tarvik::sex::male ? 1 : 2);
-        if (fev1_ >= 0)
-            fev1_litres_.push_back(nan_if_missing(served[static_cast<std::size_t>(intake::measured_input(fev1_))]));
-        for (int i = 0; i < measures_; ++i) {
-            const double z = f.results[static_cast<std::size_t>(i) * per_measure_ + 1][r];
-            z_[z0 + r * static_cast<std::size_t>(measures_) + static_cast<std::size_t>(i)] =
-                std::isfinite(z) && !is_missing(z) ? z : nan;
+        if (adult_ >= 0) {
+            const set_of_run& a = sets_[static_cast<std::size_t>(adult_)];
+            serve(a, r);
+            fev1_litres_.push_back(nan_if_missing(served[static_cast<std::size_t>(intake::measured_input(a.fev1))]));
         }
+        double* z = z_.data() + z0 + r * z_per_test_;
+        for (const set_of_run& s : sets_)
+            for (int i = 0; i < s.measures; ++i) {
+                const double value = f.results[s.part.first_result + static_cast<std::size_t>(i) * s.per_measure + 1][r];
+                z[s.first_z + static_cast<std::size_t>(i)] = std::isfinite(value) && !is_missing(value) ? value : nan;
+            }
         where_.push_back(c.where(r));
     }
     return std::nullopt;
@@ -197,44 +210,62 @@ std::optional<error> table::finish(const source& src) {
             continue;
         }
         compared_.add(where_[r]);
-        if (fev1_ < 0) continue;
         const std::uint32_t p = previous_[r];
         const double interval = dates_ ? formulas::interval_from_dates(time_[r], time_[p])
                                        : formulas::interval_from_ages(time_[r], time_[p]);
-        const std::size_t m = static_cast<std::size_t>(measures_), i = static_cast<std::size_t>(fev1_);
-        const formulas::ccs_outcome o =
-            formulas::conditional_change_score(z_[r * m + i], z_[p * m + i], interval, age_[p]);
-        if (o.reason != formulas::ccs_reason::given) {
-            ccs_missing_[static_cast<std::size_t>(o.reason)].add(where_[r]);
-            continue;
+        for (set_of_run& s : sets_) {
+            if (s.fev1 < 0) continue;
+            const std::size_t i = s.first_z + static_cast<std::size_t>(s.fev1);
+            const formulas::ccs_outcome o = formulas::conditional_change_score(
+                z_[r * z_per_test_ + i], z_[p * z_per_test_ + i], interval, age_[p]);
+            if (o.reason != formulas::ccs_reason::given) {
+                s.ccs_missing[static_cast<std::size_t>(o.reason)].add(where_[r]);
+                continue;
+            }
+            ++s.ccs_changes[static_cast<std::size_t>(static_cast<int>(*formulas::ccs_change_of(o.score)) + 1)];
         }
-        ++ccs_changes_[static_cast<std::size_t>(static_cast<int>(*formulas::ccs_change_of(o.score)) + 1)];
     }
     return std::nullopt;
 }
 
 void table::results_of(std::size_t row, double* out) const {
     std::fill_n(out, columns_, nan);
-    const std::size_t m = static_cast<std::size_t>(measures_);
-    const fev1_columns at = fev1_columns_after(measures_);
     const auto sex_value = [&](std::size_t r) { return sex_[r] == 0 ? nan : static_cast<double>(sex_[r]); };
-    const auto fev1q_of = [&](std::size_t r) {
-        return formulas::fev1q(fev1_litres_[r], sex_value(r), age_[r]);
-    };
-    if (fev1_ >= 0) out[at.fev1q] = fev1q_of(row);
+    const auto fev1q_of = [&](std::size_t r) { return formulas::fev1q(fev1_litres_[r], sex_value(r), age_[r]); };
     const std::uint32_t p = previous_[row];
-    if (p == none) return;
-    const double interval = dates_ ? formulas::interval_from_dates(time_[row], time_[p])
-                                   : formulas::interval_from_ages(time_[row], time_[p]);
-    out[0] = interval;
-    for (std::size_t i = 0; i < m; ++i) out[1 + i] = formulas::z_change(z_[row * m + i], z_[p * m + i]);
-    if (fev1_ < 0) return;
-    const std::size_t i = static_cast<std::size_t>(fev1_);
-    const formulas::ccs_outcome o = formulas::conditional_change_score(z_[row * m + i], z_[p * m + i], interval, age_[p]);
-    out[at.ccs] = o.score;
-    if (const auto c = formulas::ccs_change_of(o.score)) out[at.ccs_change] = static_cast<double>(*c);
-    out[at.ml_per_year] = formulas::fev1_ml_per_year(fev1_litres_[row], fev1_litres_[p], interval, age_[row], age_[p]);
-    out[at.fev1q_per_year] = formulas::fev1q_per_year(fev1q_of(row), fev1q_of(p), interval, age_[row], age_[p]);
+    const double interval = p == none ? nan
+                            : dates_  ? formulas::interval_from_dates(time_[row], time_[p])
+                                      : formulas::interval_from_ages(time_[row], time_[p]);
+    // Each set's part in turn, in the order of change_columns.h: the
+    // interval, the z-score changes, the score and its change, FEV1Q and
+    // the changes per year, each where the part has it. A first test has
+    // none of them but its FEV1Q.
+    for (const set_of_run& s : sets_) {
+        std::size_t at = s.part.first_column;
+        if (s.part.interval) out[at++] = interval;
+        const std::size_t dz = at;
+        at += static_cast<std::size_t>(s.measures);
+        std::size_t ccs = 0;
+        if (s.fev1 >= 0) {
+            ccs = at;
+            at += 2;
+        }
+        if (s.part.adult) out[at] = fev1q_of(row);
+        if (p == none) continue;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(s.measures); ++i)
+            out[dz + i] = formulas::z_change(z_[row * z_per_test_ + s.first_z + i], z_[p * z_per_test_ + s.first_z + i]);
+        if (s.fev1 >= 0) {
+            const std::size_t i = s.first_z + static_cast<std::size_t>(s.fev1);
+            const formulas::ccs_outcome o =
+                formulas::conditional_change_score(z_[row * z_per_test_ + i], z_[p * z_per_test_ + i], interval, age_[p]);
+            out[ccs] = o.score;
+            if (const auto c = formulas::ccs_change_of(o.score)) out[ccs + 1] = static_cast<double>(*c);
+        }
+        if (s.part.adult) {
+            out[at + 1] = formulas::fev1_ml_per_year(fev1_litres_[row], fev1_litres_[p], interval, age_[row], age_[p]);
+            out[at + 2] = formulas::fev1q_per_year(fev1q_of(row), fev1q_of(p), interval, age_[row], age_[p]);
+        }
+    }
 }
 
 bool table::fill(std::size_t first, frame& f) const {
@@ -261,19 +292,25 @@ std::vector<std::string> table::summary_lines() const {
     };
     add("no id", no_id_);
     add(dates_ ? "no test date" : "no age", no_time_);
-    if (fev1_ < 0) return lines;
-    std::int64_t without = 0;
-    for (const counted& c : ccs_missing_) without += c.count;
-    std::string line = lead + "fev1_ccs:";
-    for (std::size_t k = 0; k < ccs_changes_.size(); ++k)
-        line += (k ? ", " : " ") + grouped(ccs_changes_[k]) + " " + std::string(formulas::ccs_change_words[k]);
-    if (without > 0) line += "; " + grouped(without) + " without";
-    lines.push_back(line);
-    for (std::size_t k = 0; k < ccs_missing_.size(); ++k)
-        add(std::string("fev1_ccs missing, ") + reason_words(static_cast<formulas::ccs_reason>(k)), ccs_missing_[k]);
+    // Each set's score, under its name (fev1_ccs, fev1_ccs_2022).
+    for (const set_of_run& s : sets_) {
+        if (s.fev1 < 0) continue;
+        const std::string name = "fev1_ccs" + s.part.suffix;
+        std::int64_t without = 0;
+        for (const counted& c : s.ccs_missing) without += c.count;
+        std::string line = lead + name + ":";
+        for (std::size_t k = 0; k < s.ccs_changes.size(); ++k)
+            line += (k ? ", " : " ") + grouped(s.ccs_changes[k]) + " " + std::string(formulas::ccs_change_words[k]);
+        if (without > 0) line += "; " + grouped(without) + " without";
+        lines.push_back(line);
+        for (std::size_t k = 0; k < s.ccs_missing.size(); ++k)
+            add(name + " missing, " + reason_words(static_cast<formulas::ccs_reason>(k)), s.ccs_missing[k]);
+    }
     return lines;
 }
 
-std::unique_ptr<sink> make_collector(std::optional<table>& slot) { return std::make_unique<collector>(slot); }
+std::unique_ptr<sink> make_collector(std::optional<table>& slot, const std::vector<set_plan>& plan) {
+    return std::make_unique<collector>(slot, plan);
+}
 
 }  // namespace tarvik::runner::change

@@ -27,6 +27,7 @@
 #include "run/plugin_loader.h"
 #include "run/sink.h"
 #include "formats/source.h"
+#include "report/reclassify.h"
 
 namespace tarvik::runner {
 namespace {
@@ -142,6 +143,7 @@ struct alignas(64) task {
     output_buffer text;                  // the chunk's output, made by the sink's format()
     bool computed = false;               // the module ran over it: it may be written
     std::size_t first_row = 0;  // the input's row (from 0) of the chunk's first
+    reclassify::tally reclassified;  // --reclassify: the chunk's own rows
 };
 
 // The run once the columns are bound: one ordered pipeline. The reader
@@ -155,9 +157,11 @@ struct alignas(64) task {
 class chunk_pipeline {
 public:
     chunk_pipeline(source& src, sink& out, host& h, const options& opts, const set_runs& sets, std::size_t results,
-                   page_plan pages, const change::table* changes = nullptr)
+                   page_plan pages, const change::table* changes = nullptr,
+                   reclassify::counted_run* reclassified = nullptr)
         : src_(src), out_(out), h_(h), opts_(opts), chunk_rows_(std::clamp<std::size_t>(opts.chunk_rows, 1, INT_MAX)),
-          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()), pages_(std::move(pages)), changes_(changes) {
+          sets_(sets), results_(results), b_(sets.front()->b), total_reports_(sets.size()), pages_(std::move(pages)), changes_(changes),
+          reclassified_(reclassified) {
         for (const auto& s : sets) total_counted_.emplace_back(opts, s->b, src.by_line(), s->first_result);
         // The sets whose results another takes as an input (TLC's z-score)
         // are computed first.
@@ -238,11 +242,16 @@ private:
             part.counted.clear();
             part.counted.count(f, part.f.stored, *t.in);
         }
-        // --change (a run of one set): the chunk's change columns, from the
-        // first pass's table; the sink of the first pass reads the set's inputs.
+        // --change: the chunk's change columns, from the first pass's table;
+        // the sink of the first pass reads every set's inputs, set after set.
         if (!opts_.change_id.empty()) {
-            f.inputs = t.parts.front().f.inputs;
+            f.inputs.clear();
+            for (const set_part& part : t.parts) f.inputs.insert(f.inputs.end(), part.f.inputs.begin(), part.f.inputs.end());
             f.test_days = t.parts.front().f.test_days;
+        }
+        if (reclassified_) {  // --reclassify: the chunk's rows counted
+            t.reclassified.clear();
+            t.reclassified.count(reclassified_->p, f);
         }
         if (changes_ && !changes_->fill(t.first_row, f)) {
             t.module_failure = file_error(errc::cannot_read_input, src_.file(),
@@ -280,6 +289,7 @@ private:
         }
         if (!t.computed) return true;
         for (std::size_t i = 0; i < sets_.size(); ++i) total_counted_[i].merge(t.parts[i].counted);
+        if (reclassified_) reclassified_->total.merge(t.reclassified);
         if ((write_error_ = out_.write(src_, *t.in, t.f, t.text))) return false;
         if (opts_.page && (write_error_ = pages(t))) return false;
         done_rows_ += static_cast<std::int64_t>(t.f.rows);
@@ -438,6 +448,7 @@ private:
     std::int64_t first_line_ = 0;     // the first data row's line
     bool first_row_blank_ = false;    // no number in any column read on it
     const change::table* changes_;    // --change: the first pass's table, else null
+    reclassify::counted_run* reclassified_;  // --reclassify: the run's tally, else null
     std::size_t rows_read_ = 0;       // rows of the chunks read so far (by the reading thread)
 };
 
@@ -451,7 +462,7 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
         for (int k = 0; k < s.layout.output_count(); ++k)
             results.push_back(s.opts.prefix + layout::result_name(s.layout, k) + s.opts.result_suffix);
     if (!opts.change_id.empty())
-        for (const host_result& r : change::result_columns(plan.front().layout, opts.prefix)) results.push_back(r.name);
+        for (const host_result& r : change::run_columns(plan)) results.push_back(r.name);
     std::vector<bool> hidden(src.names().size(), false);
     std::string listed;
     for (std::size_t i = 0; i < hidden.size(); ++i)
@@ -466,7 +477,8 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
 }
 
 std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, const options& opts,
-                                          const std::vector<set_plan>& plan, const change::table* changes = nullptr) {
+                                          const std::vector<set_plan>& plan, const change::table* changes = nullptr,
+                                          reclassify::counted_run* reclassified = nullptr) {
     auto opened = inner.open();
     if (error* e = std::get_if<error>(&opened)) return std::move(*e);
     const std::unique_ptr<source> replaced = without_earlier_results(inner, opts, plan);
@@ -500,6 +512,7 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
         }
         sets.push_back(std::make_unique<set_run>(planned.opts, std::move(b), src, first));
     }
+    if (!opts.change_id.empty()) all.extra = change::run_columns(plan);  // every set's change columns
     // Two sets' results of one name (a suffix or prefix that makes them so).
     for (std::size_t k = 0; k < all.result_names.size(); ++k)
         for (std::size_t j = 0; j < k; ++j)
@@ -574,7 +587,7 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
     if (pages.id_column != binding::absent) kept[pages.id_column] = true;
     if (sets.front()->b.id_column != binding::absent) kept[sets.front()->b.id_column] = true;
     src.keep_cells(kept);
-    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size(), std::move(pages), changes);
+    chunk_pipeline p(src, out, h, opts, sets, all.result_names.size(), std::move(pages), changes, reclassified);
     return p.run();
 }
 
@@ -598,6 +611,14 @@ std::variant<summary, error> run_checked(const options& opts) {
     const run_plan& plan = std::get<run_plan>(planned);
     const bool csv_in = plan.csv_in();
     const bool csv_out = plan.csv_out();
+
+    // --reclassify: the run's two spirometry sets compared, counted as the run goes.
+    std::optional<reclassify::counted_run> reclassified;
+    if (!opts.reclassify.empty()) {
+        auto compared = reclassify::plan_of(opts, plan.sets);
+        if (error* e = std::get_if<error>(&compared)) return std::move(*e);
+        reclassified.emplace(reclassify::counted_run{std::get<reclassify::plan>(std::move(compared)), {}});
+    }
 
     auto chosen = chosen_module(opts);
     if (const error* e = std::get_if<error>(&chosen)) return *e;
@@ -624,7 +645,7 @@ std::variant<summary, error> run_checked(const options& opts) {
         byte_source& bytes = first_text ? *first_text : first_bytes;
         const auto first_src =
             csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
-        const auto collect = change::make_collector(changes);
+        const auto collect = change::make_collector(changes, plan.sets);
         auto done = run_pipeline(*first_src, *collect, h, first, plan.sets);
         const error* failed = std::get_if<error>(&done);
         if (failed && failed->code == errc::cannot_read_input) return done;
@@ -644,7 +665,8 @@ std::variant<summary, error> run_checked(const options& opts) {
     const auto src = csv_in ? make_csv_source(bytes, in_name, csv_layout_of(opts)) : make_dta_source(bytes, in_name);
     const auto out = csv_out ? make_csv_sink(output.buffer(), out_name, opts)
                              : make_dta_sink(output.buffer(), out_name, opts);
-    auto done = run_pipeline(*src, *out, h, opts, plan.sets, changes ? &*changes : nullptr);
+    auto done = run_pipeline(*src, *out, h, opts, plan.sets, changes ? &*changes : nullptr,
+                             reclassified ? &*reclassified : nullptr);
     if (summary* s = std::get_if<summary>(&done); s && changes) {
         if (static_cast<std::size_t>(s->read) != changes->tests())
             return file_error(errc::cannot_read_input, in_name,
@@ -660,6 +682,16 @@ std::variant<summary, error> run_checked(const options& opts) {
     if (auto e = input.unchanged()) return *e;
     if (failed) return done;
     if (auto e = output.commit()) return *e;
+    // --reclassify: FILE after OUTPUT, as the report's folder is, through a
+    // temporary file of its own.
+    if (reclassified) {
+        output_target table(opts.reclassify);
+        if (auto e = table.open()) return *e;
+        table.buffer().put(reclassify::csv_of(reclassified->p, reclassified->total));
+        if (auto e = table.commit()) return *e;
+        std::get<summary>(done).reclassify_lines = reclassify::summary_lines(
+            reclassified->p, reclassified->total, shown_name(opts.reclassify, "standard output"));
+    }
     return done;
 }
 

@@ -2,12 +2,13 @@
 // dates (or ages) whatever their order in the file, each compared with the
 // previous one, the output in the input's order; the same for any number of
 // threads and chunk sizes; words in CSV, codes with value labels in .dta;
-// the refusals. The expected change values are worked from the definitions
+// the refusals; several sets in one run, each set's own. The expected change values are worked from the definitions
 // (reference/detail/change.h) over the z-scores the output itself holds
 // (the module's, tested elsewhere) and over the inputs, by hand where the
 // numbers are round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -150,6 +151,79 @@ TEST(Change, ByAgeWithoutDatesAndEveryCcsWord) {
         EXPECT_TRUE(std::isnan(number(t, row, "fev1q"))) << "a child";
     }
     EXPECT_NE(r.err.find("fev1_ccs: 1 decline, 1 none, 1 improvement"), std::string::npos) << r.err;
+}
+
+// Several sets in one run: each set's z-scores compared on their own, the
+// later set's columns with its suffix; the interval and FEV1Q once. The
+// 2012 part is a run of 2012 alone, column for column.
+TEST(Change, SeveralSetsEachFromItsOwnZScores) {
+    scratch s;
+    write_file(s.file("visits.csv"), visits);
+    ASSERT_EQ(run_tarvik(s, with({"visits.csv", "alone.csv"}, dated)).status, 0);
+    const tool_result r = run_tarvik(s, with({"visits.csv", "both.csv", "--equations", "2012,2022"}, dated));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto alone = parse_csv(read_file(s.file("alone.csv")));
+    const auto t = parse_csv(read_file(s.file("both.csv")));
+    ASSERT_EQ(t.rows.size(), alone.rows.size());
+    for (const std::string& name : alone.header)
+        for (std::size_t row = 0; row < t.rows.size(); ++row)
+            EXPECT_EQ(t.rows[row][index_of(t.header, name)], alone.rows[row][index_of(alone.header, name)])
+                << name << " row " << row;
+    // After the 2012 part, the 2022 set's own: its z-score changes and its
+    // score, nothing else.
+    const std::vector<std::string> tail(t.header.end() - 5, t.header.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"fev1_dz_2022", "fvc_dz_2022", "fev1fvc_dz_2022", "fev1_ccs_2022",
+                                              "fev1_ccs_change_2022"}));
+    for (const char* absent : {"change_interval_2022", "fev1q_2022", "fev1_ml_per_year_2022", "fev1q_per_year_2022"})
+        EXPECT_EQ(std::find(t.header.begin(), t.header.end(), absent), t.header.end()) << absent;
+    // The pairs of the first test (data rows from 0), now over the 2022
+    // z-scores, which are not the 2012 ones.
+    const auto z = [&](std::size_t row, const char* m) { return number(t, row, std::string(m) + "_z_2022"); };
+    EXPECT_NE(z(0, "fev1"), number(t, 0, "fev1_z"));
+    for (const auto& [row, previous] : {std::pair<std::size_t, std::size_t>{0, 2}, {4, 0}, {7, 4}, {1, 3}})
+        for (const char* m : {"fev1", "fvc", "fev1fvc"})
+            EXPECT_NEAR(number(t, row, std::string(m) + "_dz_2022"), z(row, m) - z(previous, m), 1e-12) << row << m;
+    for (const std::size_t row : {2u, 3u, 5u, 6u}) EXPECT_TRUE(std::isnan(number(t, row, "fev1_dz_2022"))) << row;
+    // K1 at 2022-01-01: r = 0.7619179 as in the first test.
+    const double age = 3652 / 365.25, interval = 731 / 365.25, rho = 0.642 - 0.04 * interval + 0.020 * age;
+    const double ccs = (z(0, "fev1") - rho * z(2, "fev1")) / std::sqrt(1 - rho * rho);
+    EXPECT_NEAR(number(t, 0, "fev1_ccs_2022"), ccs, 1e-12);
+    EXPECT_EQ(t.rows[0][index_of(t.header, "fev1_ccs_change_2022")],
+              ccs < -1.96 ? "decline" : ccs > 1.96 ? "improvement" : "none");
+    // Each set's score counted under its name, after every set's summary.
+    for (const char* said : {"change, fev1_ccs: ", "change, fev1_ccs_2022: ",
+                             "change, fev1_ccs_2022 missing, interval below 0.25 years: 1 observation (line 6)"})
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+    EXPECT_GT(r.err.find("change by"), r.err.find("2022 equations:")) << r.err;
+    // A rerun on its own output with --replace gives the same file.
+    ASSERT_EQ(run_tarvik(s, with({"both.csv", "again.csv", "--equations", "2012,2022", "--replace"}, dated)).status, 0);
+    EXPECT_EQ(read_file(s.file("again.csv")), read_file(s.file("both.csv")));
+}
+
+TEST(Change, Fev1qFromTheSetWithFev1WhenItIsNotTheFirst) {
+    // A woman of 40 and 42 (by age, interval 2): FEV1 3.0 then 2.9 L, so
+    // FEV1Q 7.5 then 7.25; 1000 x -0.1 / 2 = -50 mL a year; -0.25 / 2 =
+    // -0.125 FEV1Q a year. TLC from the 2021 set, FEV1 from the 2022 set.
+    scratch s;
+    write_file(s.file("in.csv"),
+               "id,age,sex,height,fev1,fvc,tlc\n"
+               "P,42,2,165,2.9,3.6,4.9\n"
+               "P,40,2,165,3.0,3.6,5.0\n");
+    const tool_result r = run_tarvik(s, {"in.csv", "out.csv", "--change", "id", "--equations", "2021,2022", "--measures",
+                                         "tlc,fev1,fvc,fev1fvc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto t = parse_csv(read_file(s.file("out.csv")));
+    const std::vector<std::string> tail(t.header.end() - 10, t.header.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"change_interval", "tlc_dz", "fev1_dz", "fvc_dz", "fev1fvc_dz", "fev1_ccs",
+                                              "fev1_ccs_change", "fev1q", "fev1_ml_per_year", "fev1q_per_year"}));
+    EXPECT_EQ(number(t, 0, "change_interval"), 2.0);
+    EXPECT_NEAR(number(t, 0, "tlc_dz"), number(t, 0, "tlc_z") - number(t, 1, "tlc_z"), 1e-12);
+    EXPECT_NEAR(number(t, 0, "fev1_dz"), number(t, 0, "fev1_z") - number(t, 1, "fev1_z"), 1e-12);
+    EXPECT_NEAR(number(t, 0, "fev1q"), 7.25, 1e-12);
+    EXPECT_NEAR(number(t, 1, "fev1q"), 7.5, 1e-12);
+    EXPECT_NEAR(number(t, 0, "fev1_ml_per_year"), -50.0, 1e-9);
+    EXPECT_NEAR(number(t, 0, "fev1q_per_year"), -0.125, 1e-12);
+    EXPECT_TRUE(std::isnan(number(t, 0, "fev1_ccs"))) << "an adult";
 }
 
 TEST(Change, Refusals) {
