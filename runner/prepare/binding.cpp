@@ -591,6 +591,8 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     const auto& names = src.names();
     binding b;
     b.layout = std::get<layout::call_layout>(laid_out);
+    b.male_code = opts.male;
+    b.female_code = opts.female;
     const layout::call_layout& l = b.layout;
     for (int k = 0; k < l.output_count(); ++k)
         b.result_names.push_back(opts.prefix + layout::result_name(l, k) + opts.result_suffix);

@@ -72,6 +72,8 @@ struct binding {
     // from each test and the same id's previous one, after the module's.
     std::size_t id_column = absent;
     std::vector<host_result> extra;
+    // --male and --female as given (empty without them), for messages.
+    std::string male_code, female_code;
 
     std::size_t input_count() const { return column.size(); }
     // Whether input j is a measure's measured value, rather than the

@@ -58,6 +58,19 @@ sex_meaning sex_word(std::string_view text) {
     return sex_meaning::unknown;
 }
 
+int ethnic_word(std::string_view text) {
+    const std::string w = lowered(trimmed(text));
+    for (const words::ethnic_word& e : words::ethnic_words)
+        if (e.word == w) return e.group;
+    return 0;
+}
+
+std::string_view ethnic_group_name(int g) {
+    static constexpr std::array<std::string_view, 5> names = {"Caucasian", "African American", "North-East Asian",
+                                                              "South-East Asian", "other or mixed"};
+    return g >= 1 && g <= 5 ? names[static_cast<std::size_t>(g - 1)] : std::string_view();
+}
+
 std::optional<double> iso_date(std::string_view text) {
     text = trimmed(text);
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;

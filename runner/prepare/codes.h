@@ -1,5 +1,5 @@
-// The codes people write for sex, and dates: the words for male and female
-// in the languages of our users, a .dta value label's words, and ISO 8601
+// The codes people write for sex and the ethnic group, and dates: the words
+// for male and female and for the groups in the languages of our users, a .dta value label's words, and ISO 8601
 // dates as the host's daily dates.
 #pragma once
 
@@ -26,6 +26,15 @@ enum class sex_meaning {
 // spaces around it ignored: "M", "male", "Mann", "kvinde", "féminin" ...;
 // "unknown", "X", "other" ... are neither.
 sex_meaning sex_word(std::string_view text);
+
+// The ethnic group (1 to 5) a word names (a cell's text or a value label),
+// in any case, the spaces around it ignored: "White", "Black", "South-East
+// Asian", "gemischt" ... (the table data/words/ethnic.csv, generated as
+// words::ethnic_words); 0 for a word of no group ("Asian", "Hispanic").
+int ethnic_word(std::string_view text);
+
+// Group g (1 to 5) as messages name it: "Caucasian", ..., "other or mixed".
+std::string_view ethnic_group_name(int g);
 
 
 // An ISO 8601 calendar date, "2026-03-01", as the host's daily date: days

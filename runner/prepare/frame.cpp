@@ -52,6 +52,11 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
             const sex_meaning m = sex_word(l.label);
             sex_labels_decide_ = sex_labels_decide_ || m == sex_meaning::male || m == sex_meaning::female;
         }
+    if (b.layout.set->ethnic_groups) {
+        ethnic_labels_ = labels_of(src, b.column[ethnic_var]);
+        if (ethnic_labels_ != nullptr)
+            for (const value_label& l : *ethnic_labels_) ethnic_labels_decide_ = ethnic_labels_decide_ || ethnic_word(l.label) != 0;
+    }
 }
 
 namespace {
@@ -88,6 +93,8 @@ void chunk_findings::merge(const chunk_findings& later) {
     for (const error& e : later.bad_cells)
         if (bad_cells.size() < reported_bad_cells) bad_cells.push_back(e);
     sex_codes.merge(later.sex_codes);
+    sex_not_given.merge(later.sex_not_given);
+    ethnic_named.merge(later.ethnic_named);
     if (first_sex_text.empty()) first_sex_text = later.first_sex_text;
     if (first_neither.empty()) first_neither = later.first_neither;
 }
@@ -137,7 +144,17 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
         };
         if (is(opts_.male, male_number_)) return 1;
         if (is(opts_.female, female_number_)) return 2;
-        return neither(c.is_text ? std::string(c.text) : number_text());
+        // A word for neither sex is that; any other value is no code given,
+        // which the run must not pass over as a row without results.
+        const std::string shown = c.is_text ? quoted_value(c.text)
+                                  : label != nullptr ? number_text() + " (" + quoted_value(*label) + ")"
+                                                     : number_text();
+        if (sex_word(c.is_text ? c.text : label != nullptr ? std::string_view(*label) : std::string_view()) ==
+            sex_meaning::neither)
+            return neither(c.is_text ? std::string(c.text) : number_text());
+        found.sex_not_given.add(ch.where(row), shown);
+        if (found.first_neither.empty()) found.first_neither = c.is_text ? std::string(c.text) : number_text();
+        return intake::sex_neither;
     }
     if (kind == cell_kind::not_a_number) {
         switch (sex_word(c.text)) {
@@ -162,11 +179,56 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
     return v;
 }
 
+// The ethnic group of one cell (a set with groups): a number as it is, or
+// the group its value label or word names. A code 1 to 5 whose label names
+// another group ("Asian", "Hispanic") and one without a label where the
+// labels name the groups are refused: each is served as it would be
+// computed under --no-checks, the code. NaN: a text that is no number nor a
+// group's word, or a number out of range, which the caller reports as a bad
+// cell.
+double decoder::decode_ethnic(const cell& c, const chunk& ch, std::size_t row, chunk_findings& found) const {
+    const auto refused = [&](std::string shown, double served) {
+        shown.append(" (computed as group ").append(shown_number(served)).append(", ");
+        shown.append(ethnic_group_name(static_cast<int>(served))).append(")");
+        found.ethnic_named.add(ch.where(row), shown);
+        return served;
+    };
+    double v = 0;
+    if (c.is_text) {
+        if (extra_missing(c.text)) return system_missing;
+        switch (parse_cell(c.text, v, comma_numbers_)) {
+            case cell_kind::number: break;
+            case cell_kind::missing: return v;
+            case cell_kind::out_of_range: return std::numeric_limits<double>::quiet_NaN();
+            case cell_kind::not_a_number:
+                if (const int g = ethnic_word(c.text)) return g;
+                return std::numeric_limits<double>::quiet_NaN();  // a bad cell, as any text that is no number
+        }
+    } else {
+        v = c.number;
+        if (is_missing(v)) return v;
+    }
+    if (extra_missing(v)) return system_missing;
+    const bool group_code = v == 1 || v == 2 || v == 3 || v == 4 || v == 5;
+    const std::string* label = label_of(ethnic_labels_, v);
+    if (label != nullptr) {
+        if (const int g = ethnic_word(*label)) return g;
+        if (group_code) return refused(shown_number(v) + " " + quoted_value(*label), v);
+        return v;  // another code, refused (or computed as group 1) by the module with its label
+    }
+    if (ethnic_labels_decide_ && group_code) return refused(shown_number(v) + " (no label)", v);
+    return v;
+}
+
 // One input cell as the value the module is served, before unit conversion.
 double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row,
                        chunk_findings& found) const {
     if (j == sex_var) return decode_sex(c, ch, row, found);
     const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
+    if (groups) {
+        const double g = decode_ethnic(c, ch, row, found);
+        if (!std::isnan(g)) return g;  // NaN: a number out of range, a bad cell below
+    }
     if (!c.is_text) {
         if (extra_missing(c.number)) return system_missing;
         return c.number;
@@ -229,6 +291,8 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     found.first_sex_text.clear();
     found.first_neither.clear();
     found.sex_codes = {};
+    found.sex_not_given = {};
+    found.ethnic_named = {};
     std::string scratch;
     f.rows = ch.rows();
     for (std::size_t j = 0; j < b_.input_count(); ++j) {

@@ -143,6 +143,7 @@ void merge_set_findings(chunk_findings& all, const chunk_findings& one, bool fir
         all = one;
         return;
     }
+    if (all.ethnic_named.at.count == 0) all.ethnic_named = one.ethnic_named;  // only a set with groups finds these
     for (const error& e : one.bad_cells) {
         const bool seen = std::any_of(all.bad_cells.begin(), all.bad_cells.end(), [&](const error& x) {
             return x.line == e.line && x.column == e.column && x.code == e.code;
@@ -404,7 +405,7 @@ private:
     // the whole column can tell is weighed at the end).
     bool refused() const {
         return !opts_.no_checks &&
-               (total_.sex_codes.at.count > 0 ||
+               (total_.refuses() ||
                 std::any_of(total_reports_.begin(), total_reports_.end(), [](const intake::report& r) { return r.refuses(false); }));
     }
 
@@ -605,10 +606,10 @@ private:
         for (std::size_t i = 0; i < sets_.size(); ++i) {
             const set_run& s = *sets_[i];
             if (opts_.no_checks) {
-                for (std::string& w : finding_warnings(src_, s.b, s.plan, total_reports_[i], total_.sex_codes))
+                for (std::string& w : finding_warnings(src_, s.b, s.plan, total_reports_[i], total_))
                     if (std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(std::move(w));
             } else if (total_.bad_cells.empty()) {
-                for (error& e : finding_errors(src_, s.b, s.plan, total_reports_[i], total_.sex_codes)) {
+                for (error& e : finding_errors(src_, s.b, s.plan, total_reports_[i], total_)) {
                     const std::string text = message(e);
                     if (std::find(said.begin(), said.end(), text) != said.end()) continue;
                     said.push_back(text);

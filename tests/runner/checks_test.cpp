@@ -675,7 +675,7 @@ TEST(Checks, DtaValueLabelsOfSexAndEthnicGroup) {
         if (set.name == d.columns[2].value_labels) set.labels = {{1, "A"}, {2, "B"}};
     d.columns[4].numbers[2] = 6;
     d.columns[4].value_labels = "groups";
-    d.label_sets.push_back({"groups", {{1, "Caucasian"}, {6, "Danish"}}});
+    d.label_sets.push_back({"groups", {{1, "Caucasian"}, {2, "Black"}, {6, "Danish"}}});
     write_dta(s.file("unknown.dta"), d);
     const tool_result unknown = run_tarvik(s, {"unknown.dta", "out.dta"});
     EXPECT_EQ(unknown.status, 3);
