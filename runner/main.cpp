@@ -339,6 +339,9 @@ int main(int argc, char** argv) {
                                   CLI::ignore_case));
     app.add_flag("--keep-extended-missing", opts.keep_extended_missing,
                  ".dta to CSV: write the extended missing values as .a to .z (default: empty cells)");
+    app.add_flag("--codes", opts.codes,
+                 ".dta to CSV: write a labelled variable's values as their numbers (default: their labels, as "
+                 "Stata's CSV export writes them)");
     app.add_flag("--replace", opts.replace,
                  "replace the result columns an input already has (a rerun on an output) in place");
     app.add_option("--missing", opts.missing,

@@ -45,6 +45,7 @@ struct options {
     // decoded whatever this says), Windows-1252 or ISO 8859-1.
     runner::text_encoding text_encoding = runner::text_encoding::utf8;
     bool keep_extended_missing = false;   // .dta to CSV: .a to .z written as such, not as empty cells
+    bool codes = false;                   // .dta to CSV: a labelled value as its number, not its label
     bool replace = false;                 // result columns already in the input are replaced in place
     std::vector<std::string> missing;     // more cell texts read as missing in the input columns
     bool ratio_percent = false;           // the ratios (FEV1/FVC, FEV0.75/FVC) given in percent

@@ -1,4 +1,8 @@
-// The CSV sink.
+// The CSV sink. From a .dta file, a labelled variable's values are written
+// as their labels, as Stata's CSV export writes them, so that the output
+// runs again as it is (a sex factor 1 "Female", 2 "Male" as the words);
+// --codes keeps the numbers.
+#include "common/numbers.h"
 #include "formats/csv/csv_writer.h"
 #include "run/sink.h"
 
@@ -23,9 +27,12 @@ public:
         style_.extended_missing = opts_.keep_extended_missing;
         // A .dta file's dates and date-times by their display formats.
         forms_.assign(src.names().size(), csv::number_form::plain);
+        labels_.assign(src.names().size(), nullptr);
         if (const dataset* d = src.head().metadata)
-            for (std::size_t i = 0; i < forms_.size() && i < d->columns.size(); ++i)
+            for (std::size_t i = 0; i < forms_.size() && i < d->columns.size(); ++i) {
                 forms_[i] = csv::form_of(d->columns[i].format);
+                if (!opts_.codes) labels_[i] = labels_of(src, i);
+            }
         using decimal = options::decimal;
         style_.decimal_comma = opts_.decimal_separator == decimal::comma ||
                                (opts_.decimal_separator == decimal::by_delimiter && style_.delimiter != ',');
@@ -77,6 +84,8 @@ public:
                     const cell v = c.at(r, i, scratch);
                     if (v.is_text)
                         csv::put_field(text, v.text, style_.delimiter);
+                    else if (const std::string* l = label_of(i, v.number))
+                        csv::put_field(text, *l, style_.delimiter);
                     else
                         csv::put_number(text, v.number, style_, forms_[i]);
                 }
@@ -112,6 +121,16 @@ public:
     std::optional<error> finish(const source&) override { return std::nullopt; }
 
 private:
+    // The label of a .dta value, where its variable has labels and it is a
+    // value they label (a missing value is written as one, whatever its label).
+    const std::string* label_of(std::size_t col, double v) const {
+        const std::vector<value_label>* labels = labels_[col];
+        if (labels == nullptr || is_missing(v)) return nullptr;
+        for (const value_label& l : *labels)
+            if (l.value == v) return &l.label;
+        return nullptr;
+    }
+
     output_buffer& out_;
     std::string out_name_;
     const options& opts_;
@@ -119,6 +138,8 @@ private:
     std::vector<layout::coding> codes_;  // per result
     const std::vector<host_result>* extra_ = nullptr;  // the binding's, set by begin()
     std::vector<csv::number_form> forms_;  // per input column
+    // Per input column, its value labels (a .dta input without --codes), or null.
+    std::vector<const std::vector<value_label>*> labels_;
 };
 
 }  // namespace

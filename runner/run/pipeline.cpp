@@ -851,6 +851,10 @@ std::variant<summary, error> run_checked(const options& opts) {
         return file_error(errc::usage, opts.output,
                           "--keep-extended-missing applies to a .dta INPUT written as CSV (CSV to CSV copies the "
                           "cells as they are; a .dta OUTPUT keeps them)");
+    if (opts.codes && (csv_in || !csv_out))
+        return file_error(errc::usage, opts.output,
+                          "--codes applies to a .dta INPUT written as CSV (a .dta OUTPUT keeps the codes and their "
+                          "labels)");
     auto per_set = set_options(opts);
     if (const error* e = std::get_if<error>(&per_set)) return *e;
     for (const options& o : std::get<std::vector<options>>(per_set))
