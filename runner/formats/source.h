@@ -109,6 +109,10 @@ public:
     // All by default. Called after open(), before next().
     virtual void keep_cells(const std::vector<bool>& columns) { (void)columns; }
 
+    // CSV: the lines skipped after the header (a row of units), each ended by
+    // "\n", once the first chunk has been read; empty otherwise.
+    virtual std::string_view lines_after_header() const { return {}; }
+
     // The next chunk, in input order: up to max_rows observations, and no
     // more bytes than about max_bytes (at least one row); null at the end of
     // the input. On a read error, error is set and the chunk holds the rows

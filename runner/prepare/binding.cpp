@@ -711,6 +711,13 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     in.checks = opts.no_checks ? layout::checking::warn : layout::checking::refuse;
     in.words = layout::wording::runner;
     if (auto e = unit_rules(src, b, opts)) return *e;
+    // The age the module is served, in years, is written out where the run
+    // computed it, so that the results can be checked.
+    if (b.dates() || in.age_months) {
+        b.age_name = opts.prefix + std::string(age_used_name);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == b.age_name) return at_column(src, errc::result_column_exists, i);
+    }
     for (const binding::quotient& q : b.computed)
         if (b.column[q.ratio] == binding::absent) in.units[q.ratio - first_measured_var] = layout::measure_unit::computed;
     const std::vector<std::string> args = module_arguments(b.layout);
@@ -742,6 +749,38 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
                       names[b.column[q.denominator]]);
     }
     return b;
+}
+
+}  // namespace tarvik::runner
+
+namespace tarvik::runner {
+
+std::vector<std::string> every_result_name(const options& opts) {
+    const std::string& prefix = opts.prefix;
+    std::vector<std::string> names;
+    const auto add = [&](std::string name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    };
+    for (const equation_set* set : equation_sets) {
+        layout::call_layout l{set, default_selection(*set), true};
+        l.selection.count = 0;
+        for (int m = 0; m < set->measure_count && m < max_measures; ++m)
+            l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
+        l.interpret = true;
+        l.flags = true;
+        l.tlcz = l.has_pattern();
+        l.bdr = set_has_all(*set, layout::bdr_measures);
+        for (int i = 0; i < l.measure_count(); ++i) l.hb = l.hb || layout::is_hb_measure(l.measure(i).name);
+        const std::string suffix = std::string("_") + set->name;
+        for (int k = 0; k < l.output_count(); ++k) {
+            const std::string name = layout::result_name(l, k);
+            add(prefix + name);
+            add(prefix + name + suffix);
+        }
+        for (const host_result& r : change::result_columns(l, prefix)) add(r.name);
+    }
+    if (!opts.birth_date.empty() || opts.age_months) add(prefix + std::string(age_used_name));
+    return names;
 }
 
 }  // namespace tarvik::runner

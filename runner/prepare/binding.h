@@ -74,6 +74,9 @@ struct binding {
     std::vector<host_result> extra;
     // --male and --female as given (empty without them), for messages.
     std::string male_code, female_code;
+    // The column of the age the module was served, in years, when the run
+    // computed it (from dates, or from months): its name, else empty.
+    std::string age_name;
 
     std::size_t input_count() const { return column.size(); }
     // Whether input j is a measure's measured value, rather than the
@@ -139,5 +142,18 @@ std::vector<std::string> module_arguments(const layout::call_layout& l);
 // each with the closest names, and checks that no result column
 // is there already and that no input is a string variable (but sex).
 std::variant<binding, error> bind_columns(const source& src, const options& opts);
+
+// Every name a run writes a result under, with the prefix, whatever its
+// other options (each set's every measure with percent predicted,
+// interpretation, the bronchodilator response, haemoglobin and the lung
+// pattern; a set's suffix of a run of several; the change columns), with
+// the prefix of opts, and the age used where opts compute it (dates,
+// --age-months; elsewhere a column age_years is the age itself): --replace
+// drops those an earlier run wrote and this run does not, so that no stale
+// result stays beside the new ones.
+std::vector<std::string> every_result_name(const options& opts);
+
+// The name of the column of the age used, without the prefix.
+inline constexpr std::string_view age_used_name = "age_years";
 
 }  // namespace tarvik::runner

@@ -305,6 +305,15 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
         for (std::size_t r = 0; r < f.rows; ++r) out[r] = decode(j, ch.at(r, col, scratch), src, ch, r, found);
     }
     if (b_.dates()) decode_dates(src, ch, f, found);
+    // The age used, in years: from the dates as computed, from months as
+    // the module converts them (divided by 12).
+    if (!b_.age_name.empty()) {
+        f.age_used.resize(f.rows);
+        const double* age = f.inputs[age_var].data();
+        const bool months = b_.layout.intake.age_months;
+        for (std::size_t r = 0; r < f.rows; ++r)
+            f.age_used[r] = is_missing(age[r]) ? system_missing : months ? age[r] / 12 : age[r];
+    }
 }
 
 void code_list::add(std::int64_t where, const std::string& shown) {

@@ -32,6 +32,7 @@ struct frame {
     std::vector<std::uint8_t> stored;          // set when the module stored any result
     std::vector<std::vector<double>> extra;    // the runner's own results (binding::extra), NaN when missing
     std::vector<double> test_days;             // with dates: each row's test date (days), else empty
+    std::vector<double> age_used;              // the age served, in years, where binding::age_name is set
     // Results all missing and stored flags clear, ready for the module.
     void clear_results();
 };

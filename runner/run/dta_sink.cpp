@@ -195,7 +195,24 @@ public:
             }
             layout_.columns.push_back(std::move(c));
         }
+        age_used_ = !b.age_name.empty();
+        if (age_used_) {
+            column c;
+            c.name = b.age_name;
+            c.label = b.dates() ? "Age used, years (test date - birth date in days / 365.25)"
+                                : "Age used, years (months / 12)";
+            c.format = number_format;
+            layout_.columns.push_back(std::move(c));
+        }
         comma_numbers_ = src.delimiter() != ',';
+        // The columns the run reads, in which a --missing text is a missing
+        // value: it keeps a column of numbers numeric.
+        coded_missing_.assign(names.size(), false);
+        for (const std::size_t col : b.column)
+            if (col != binding::absent && col < names.size()) coded_missing_[col] = true;
+        for (const std::size_t col : {b.birth_column, b.test_column})
+            if (col != binding::absent && col < names.size()) coded_missing_[col] = true;
+        for (const std::string& m : opts_.missing) missing_text_.emplace_back(trimmed(m));
 
         if (!from_csv_) {
             const dataset& in = *src.head().metadata;
@@ -259,7 +276,7 @@ public:
                     ok = w.text(i, v.text);
                 } else {
                     double x = 0;
-                    if (!numeric_cell(v.text, x, comma_numbers_)) return changed(src);
+                    if (!numeric(i, v.text, x)) return changed(src);
                     ok = w.number(i, x);
                 }
                 if (!ok) return w.failure();
@@ -268,6 +285,7 @@ public:
                 if (!w.number(inputs + k, finite_or_missing(f.results[k][r]))) return w.failure();
             for (std::size_t k = 0; k < f.extra.size(); ++k)
                 if (!w.number(inputs + f.results.size() + k, finite_or_missing(f.extra[k][r]))) return w.failure();
+            if (age_used_ && !w.number(inputs + f.results.size() + f.extra.size(), age_at(f, r))) return w.failure();
             if (!w.end_row()) return w.failure();
         }
         written_ += f.rows;
@@ -283,6 +301,24 @@ public:
     }
 
 private:
+    static double age_at(const frame& f, std::size_t r) {
+        return r < f.age_used.size() ? finite_or_missing(f.age_used[r]) : system_missing;
+    }
+
+    // Whether a CSV cell of column col keeps it numeric (numeric_cell), with
+    // its value; a --missing text in a column the run reads is missing.
+    bool numeric(std::size_t col, std::string_view text, double& value) const {
+        if (coded_missing_[col] && !missing_text_.empty()) {
+            const std::string_view t = trimmed(text);
+            for (const std::string& m : missing_text_)
+                if (t == m) {
+                    value = system_missing;
+                    return true;
+                }
+        }
+        return numeric_cell(text, value, comma_numbers_);
+    }
+
     std::optional<error> start() {
         auto begun = dta::writer::begin(layout_, out_, out_name_, longs_);
         if (error* e = std::get_if<error>(&begun)) return std::move(*e);
@@ -311,7 +347,7 @@ private:
                 for (std::size_t r = 0; r < again.rows(); ++r) {
                     const std::string_view text = again.at(r, i, scratch).text;
                     c.width = std::max(c.width, text.size());
-                    if (c.numeric) c.numeric = numeric_cell(text, x, comma_numbers_);
+                    if (c.numeric) c.numeric = numeric(i, text, x);
                 }
             }
             rows += again.rows();
@@ -362,6 +398,10 @@ private:
             auto& numbers = gathered_.columns[inputs + f.results.size() + k].numbers;
             for (std::size_t r = 0; r < f.rows; ++r) numbers.push_back(finite_or_missing(f.extra[k][r]));
         }
+        if (age_used_) {
+            auto& numbers = gathered_.columns[inputs + f.results.size() + f.extra.size()].numbers;
+            for (std::size_t r = 0; r < f.rows; ++r) numbers.push_back(age_at(f, r));
+        }
         gathered_.rows += f.rows;
     }
 
@@ -374,7 +414,7 @@ private:
             c.numbers.resize(c.strings.size());
             for (std::size_t r = 0; r < c.strings.size(); ++r) {
                 s.width = std::max(s.width, c.strings[r].size());
-                if (s.numeric) s.numeric = numeric_cell(c.strings[r], c.numbers[r], comma_numbers_);
+                if (s.numeric) s.numeric = numeric(i, c.strings[r], c.numbers[r]);
             }
             type_column(c, s);
             if (s.numeric)
@@ -406,7 +446,10 @@ private:
     const options& opts_;
     bool from_csv_ = true;
     bool comma_numbers_ = false;
+    std::vector<bool> coded_missing_;       // per input column: one the run reads
+    std::vector<std::string> missing_text_;  // --missing, trimmed
     bool streaming_ = false;
+    bool age_used_ = false;  // the age used written last (binding::age_name)
     dataset layout_;    // the variables, no values
     dataset gathered_;  // standard input to .dta: every cell
     dta::long_strings longs_;  // the long-string variables' values, gathered first

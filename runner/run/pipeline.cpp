@@ -292,6 +292,7 @@ private:
             sets_[i]->d.fill(src_, *t.in, part.f, part.found);
             merge_set_findings(t.found, part.found, i == 0);
         }
+        f.age_used.swap(t.parts.front().f.age_used);  // the sinks write the age used
         if (!t.found.bad_cells.empty()) return;
         f.rows = t.in->rows();
         f.clear_results();
@@ -671,7 +672,7 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
     if (!opts.replace) return nullptr;
     const auto per_set = set_options(opts);
     if (!std::holds_alternative<std::vector<options>>(per_set)) return nullptr;
-    std::vector<std::string> results;
+    std::vector<std::string> results = every_result_name(opts);
     for (const options& o : std::get<std::vector<options>>(per_set)) {
         const auto l = layout_for(o);
         if (!std::holds_alternative<layout::call_layout>(l)) return nullptr;

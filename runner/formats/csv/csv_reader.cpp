@@ -329,17 +329,19 @@ bool reader::read_separator_line() {
 
 // Skips n lines as they stand (a preamble or a row of units: quotes are not
 // looked at).
-bool reader::skip_raw_lines(std::size_t n) {
+bool reader::skip_raw_lines(std::size_t n, std::string* kept) {
     for (; n > 0; --n) {
         for (std::size_t p = begin_;;) {
             const char* const base = buf_.data();
             while (p < end_ && base[p] != '\n' && base[p] != '\r') ++p;
             if (p < end_ && (base[p] == '\n' || p + 1 < end_ || eof_)) {
+                if (kept) kept->append(base + begin_, p - begin_).push_back('\n');
                 if (base[p] == '\r' && p + 1 < end_ && base[p + 1] == '\n') ++p;
                 begin_ = p + 1;
                 break;
             }
             if (p == end_ && eof_) {
+                if (kept && p > begin_) kept->append(base + begin_, p - begin_).push_back('\n');
                 begin_ = end_;
                 break;
             }
@@ -411,7 +413,7 @@ bool reader::next(record& out, bool wait) {
     if (!started_ && !start()) return false;
     for (;;) {
         if (skip_pending_ > 0) {  // a row of units, say
-            if (!skip_raw_lines(skip_pending_)) return false;
+            if (!skip_raw_lines(skip_pending_, &after_header_)) return false;
             skip_pending_ = 0;
         }
         switch (scan_record(out)) {

@@ -182,6 +182,8 @@ public:
         return true;
     }
 
+    std::string_view lines_after_header() const override { return reader_.lines_after_header(); }
+
 private:
     std::optional<error> read_header() override {
         if (!reader_.next(rec_)) {
