@@ -361,6 +361,12 @@ int main(int argc, char** argv) {
         ->option_text("NAME");
     app.add_option("--test-date", opts.test_date, "the column of the test's date, with --birth-date")
         ->option_text("NAME");
+    app.add_option("--date-format", opts.date_format,
+                   "how the dates are written: dmy (01/03/2026, 1.3.2026: day first), mdy (03/01/2026: month "
+                   "first), ymd (2026/03/01), or excel (serial day numbers: 46082 for 2026-03-01); default "
+                   "YYYY-MM-DD")
+        ->option_text("FORM")
+        ->check(CLI::IsMember({"dmy", "mdy", "ymd", "excel"}));
     app.add_option("--male", opts.male, "the sex code of males (a number, a word or a value label), with --female")
         ->option_text("VALUE");
     app.add_option("--female", opts.female, "the sex code of females, with --male")->option_text("VALUE");

@@ -625,6 +625,10 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     std::vector<std::size_t> missing;
     std::vector<std::string> wanted_names(b.column.size());
     b.result_units.assign(static_cast<std::size_t>(l.measure_count()), std::string());
+    if (!opts.date_format.empty() && opts.birth_date.empty())
+        return file_error(errc::usage, {}, "--date-format reads the dates of --birth-date and --test-date, and "
+                                           "there are none");
+    if (const auto form = date_form_of(opts.date_format)) b.date_text = *form;
     if (!opts.birth_date.empty()) {
         for (const auto& [wanted, at] : {std::pair{&opts.birth_date, &b.birth_column}, {&opts.test_date, &b.test_column}}) {
             const char* option = at == &b.birth_column ? "--birth-date" : "--test-date";
@@ -637,11 +641,25 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
                 return e;
             }
             const dataset* meta = src.head().metadata;
-            if (meta != nullptr && !src.is_string_variable(*at) && !is_daily_date_format(meta->columns[*at].format)) {
-                error e = at_column(src, errc::usage, *at);
-                e.code = errc::not_a_date_variable;
-                e.value = meta->columns[*at].format;
-                return e;
+            binding::date_numbers& numbers = at == &b.birth_column ? b.birth_numbers : b.test_numbers;
+            if (opts.date_format == "excel") numbers = binding::date_numbers::excel;
+            if (meta != nullptr && !src.is_string_variable(*at)) {
+                const std::string& format = meta->columns[*at].format;
+                if (is_daily_date_format(format)) {
+                    numbers = binding::date_numbers::days;
+                } else if (is_date_time_format(format)) {
+                    // A date-time (pandas writes its dates so): the age from
+                    // its date, as from a daily date.
+                    numbers = binding::date_numbers::milliseconds;
+                    b.notes.push_back("tarvik: " + src.file() + ": " + (option + 2) + ": column \"" +
+                                      printable(names[*at]) + "\" is a date-time (" + format +
+                                      "): read as its date, the time of day left out");
+                } else if (numbers != binding::date_numbers::excel) {
+                    error e = at_column(src, errc::usage, *at);
+                    e.code = errc::not_a_date_variable;
+                    e.value = format;
+                    return e;
+                }
             }
         }
     }

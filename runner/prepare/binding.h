@@ -11,6 +11,7 @@
 
 #include "prepare/column_names.h"
 #include "common/error.h"
+#include "prepare/codes.h"
 #include "prepare/options.h"
 #include "formats/source.h"
 #include "variable_layout.h"
@@ -65,6 +66,13 @@ struct binding {
     // The age from two dates instead of an age column: their columns.
     std::size_t birth_column = absent, test_column = absent;
     bool dates() const { return birth_column != absent; }
+    // How the date columns hold their dates: text in date_text's form (CSV,
+    // a .dta string variable), and for numbers each column's: daily dates
+    // (%td), date-times in milliseconds (%tc, read as their dates) or Excel
+    // serial days (--date-format excel).
+    enum class date_numbers { days, milliseconds, excel };
+    date_form date_text = date_form::iso;
+    date_numbers birth_numbers = date_numbers::days, test_numbers = date_numbers::days;
     // Per measure, the unit of its predicted value and limits: the input's
     // ("mL", "percent") where a unit option converts it.
     std::vector<std::string> result_units;

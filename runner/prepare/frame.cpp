@@ -255,15 +255,45 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
 void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
     std::string scratch;
     double* const age = f.inputs[age_var].data();
+    const auto bad_date = [&](std::size_t col, std::size_t r, std::string_view text, std::string detail) {
+        const std::size_t before = found.bad_cells.size();
+        bad_cell(errc::not_a_date, src, ch, r, col, text, found);
+        if (found.bad_cells.size() > before) found.bad_cells.back().detail = std::move(detail);
+        return system_missing;
+    };
     const auto date = [&](std::size_t col, std::size_t r) {
+        const binding::date_numbers numbers = col == b_.birth_column ? b_.birth_numbers : b_.test_numbers;
         const cell c = ch.at(r, col, scratch);
-        if (!c.is_text) return extra_missing(c.number) ? system_missing : c.number;
+        if (!c.is_text) {
+            if (extra_missing(c.number) || is_missing(c.number)) return extra_missing(c.number) ? system_missing : c.number;
+            switch (numbers) {
+                case binding::date_numbers::days: return c.number;
+                case binding::date_numbers::milliseconds: return std::floor(c.number / 86400000.0);
+                case binding::date_numbers::excel:
+                    if (const auto d = excel_date(c.number)) return *d;
+                    return bad_date(col, r, shown_number(c.number),
+                                    "--date-format excel reads Excel's serial day numbers, 1 (1900-01-01) to 2958465 "
+                                    "(9999-12-31), but for 60 (1900-02-29, a day that never was)");
+            }
+        }
         if (extra_missing(c.text)) return system_missing;
         double v = 0;
         if (parse_cell(c.text, v, comma_numbers_) == cell_kind::missing) return v;
-        if (const auto d = iso_date(c.text)) return *d;
-        bad_cell(errc::not_a_date, src, ch, r, col, c.text, found);
-        return system_missing;
+        if (const auto d = date_of(c.text, b_.date_text)) return *d;
+        bool day_first = false, month_first = false;
+        if (b_.date_text == date_form::iso && day_month_year(c.text, day_first, month_first))
+            return bad_date(col, r, c.text,
+                            day_first ? "a day, a month and a year: give --date-format dmy"
+                            : month_first ? "a month, a day and a year: give --date-format mdy"
+                                          : "a day and a month in an order the file does not say: give --date-format "
+                                            "dmy (day first) or mdy (month first), as the file was written");
+        if (b_.date_text == date_form::iso && parse_cell(c.text, v, comma_numbers_) == cell_kind::number)
+            return bad_date(col, r, c.text, "a number: if these are Excel's serial days, give --date-format excel");
+        static constexpr const char* forms[] = {"", "--date-format dmy reads DD/MM/YYYY, DD.MM.YYYY and DD-MM-YYYY",
+                                                "--date-format mdy reads MM/DD/YYYY, MM.DD.YYYY and MM-DD-YYYY",
+                                                "--date-format ymd reads YYYY-MM-DD, YYYY/MM/DD and YYYY.MM.DD",
+                                                "--date-format excel reads Excel's serial day numbers"};
+        return bad_date(col, r, c.text, forms[static_cast<int>(b_.date_text)]);
     };
     // A date cell as a message shows it, read again only for a row refused.
     const auto shown = [&](std::size_t col, std::size_t r) {

@@ -54,6 +54,9 @@ struct options {
     bool age_months = false;              // age given in months
     // Age from two date columns (both or neither): (test - birth) / 365.25.
     std::string birth_date, test_date;
+    // How text dates are written (--date-format: dmy, mdy, ymd or excel);
+    // empty for ISO 8601.
+    std::string date_format;
     // The sex codes, when the column's are not 1 and 2 or the usual words
     // (both or neither): matched as numbers, as text or as a value label.
     std::string male, female;

@@ -627,7 +627,7 @@ TEST(Checks, AgeFromDates) {
               "tarvik: bad.csv: line 3, column \"tested\" (2): the test date is before the birth date: \"1984-06-15 "
               "before 1985-06-15\"\n"
               "tarvik: bad.csv: line 4, column \"born\" (1): not a date (YYYY-MM-DD, such as 2026-03-01): "
-              "\"15.06.1985\"\n");
+              "a day, a month and a year: give --date-format dmy: \"15.06.1985\"\n");
     EXPECT_FALSE(fs::exists(s.file("out.csv")));
 
     for (const std::vector<std::string>& usage :
