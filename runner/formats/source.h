@@ -23,6 +23,7 @@
 
 #include "formats/byte_io.h"
 #include "formats/dataset.h"
+#include "formats/encoding.h"
 #include "common/error.h"
 
 namespace tarvik::runner {
@@ -142,6 +143,9 @@ struct csv_layout {
     char delimiter = 0;
     std::size_t skip_lines = 0;
     std::size_t skip_after_header = 0;
+    // The file's single-byte encoding (--encoding), in which names that are
+    // not UTF-8 are read.
+    text_encoding encoding = text_encoding::utf8;
 };
 
 // CSV from a byte stream, read chunk by chunk.

@@ -103,12 +103,12 @@ void decoder::bad_cell(errc code, const source& src, const chunk& ch, std::size_
                        std::string_view text, chunk_findings& found) const {
     if (found.bad_cells.size() < reported_bad_cells)
         found.bad_cells.push_back(error{code, src.file(), ch.where(row), static_cast<int>(src.position(col)), src.names()[col],
-                                        std::string(text), {}, {}});
+                                        utf8_text(text, opts_.text_encoding), {}, {}});
 }
 
 // The sex of one cell: the codes --male and --female give; else a value
 // label that names a sex; else 1 and 2, and the words for male and female.
-double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
+double decoder::decode_sex(const cell& in, const chunk& ch, std::size_t row,
                            chunk_findings& found) const {
     // A word for neither sex, and a text the runner does not know, are
     // served as the module's codes for them (no results, each its reason).
@@ -121,6 +121,14 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
         if (found.first_sex_text.empty()) found.first_sex_text = std::string(text);
         return intake::sex_unrecognised;
     };
+    // A word in the file's encoding, as UTF-8 (the codes given and the words
+    // known are UTF-8).
+    std::string decoded;
+    cell c = in;
+    if (c.is_text && opts_.text_encoding != text_encoding::utf8) {
+        decoded = utf8_text(c.text, opts_.text_encoding);
+        c.text = decoded;
+    }
     double v = 0;
     cell_kind kind = cell_kind::number;
     if (c.is_text) {
@@ -186,7 +194,13 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
 // computed under --no-checks, the code. NaN: a text that is no number nor a
 // group's word, or a number out of range, which the caller reports as a bad
 // cell.
-double decoder::decode_ethnic(const cell& c, const chunk& ch, std::size_t row, chunk_findings& found) const {
+double decoder::decode_ethnic(const cell& in, const chunk& ch, std::size_t row, chunk_findings& found) const {
+    std::string decoded;
+    cell c = in;
+    if (c.is_text && opts_.text_encoding != text_encoding::utf8) {
+        decoded = utf8_text(c.text, opts_.text_encoding);
+        c.text = decoded;
+    }
     const auto refused = [&](std::string shown, double served) {
         shown.append(" (computed as group ").append(shown_number(served)).append(", ");
         shown.append(ethnic_group_name(static_cast<int>(served))).append(")");

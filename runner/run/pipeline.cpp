@@ -36,7 +36,9 @@ namespace fs = std::filesystem;
 
 enum class file_format { csv, dta };
 
-csv_layout csv_layout_of(const options& opts) { return {opts.delimiter, opts.skip_lines, opts.skip_after_header}; }
+csv_layout csv_layout_of(const options& opts) {
+    return {opts.delimiter, opts.skip_lines, opts.skip_after_header, opts.text_encoding};
+}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
