@@ -291,10 +291,12 @@ int main(int argc, char** argv) {
     std::string equations(tarvik::default_equation_set.name);
     app.add_option("--equations", equations, "the equation set: " + set_descriptions())
         ->option_text("NAME (default: " + equations + ")");  // checked with the other options, by run()
-    app.add_option("--measures", opts.measures,
+    // One argument, split here: a list CLI11 splits may take the next
+    // option for its items when the list is empty ("--measures ,").
+    std::string measures;
+    app.add_option("--measures", measures,
                    "the measures, in the order of their result columns: " + measure_descriptions())
-        ->option_text("M,M,... (default: the set's usual report)")
-        ->delimiter(',');
+        ->option_text("M,M,... (default: the set's usual report)");
     app.add_flag("--percent-predicted", opts.percent_predicted,
                  "also a percent-predicted column per measure (100 x measured / predicted)");
     app.add_flag("--interpret", opts.interpret,
@@ -411,8 +413,21 @@ int main(int argc, char** argv) {
         if (column_options[j]->count() > 0) opts.columns[inputs[j]] = given[j];
     opts.equations = equations;
     // "fev1, fvc" is the list "fev1,fvc": the spaces a list is often typed
-    // with are no part of the names.
-    for (std::string& m : opts.measures) m = std::string(runner::trimmed(m));
+    // with are no part of the names; an empty name is no measure.
+    if (!measures.empty() || app.count("--measures") > 0) {
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = measures.find(',', at);
+            const std::string m(runner::trimmed(std::string_view(measures).substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+            if (m.empty()) {
+                std::fprintf(stderr, "tarvik: --measures \"%s\" holds an empty name: give the measures as a list, "
+                                     "e.g. --measures fev1,fvc\n", measures.c_str());
+                return runner::exit_usage;
+            }
+            opts.measures.push_back(m);
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+    }
     if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
     if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
     if (encoding == "cp1252" || encoding == "windows-1252") opts.text_encoding = runner::text_encoding::cp1252;

@@ -323,6 +323,15 @@ bool reader::read_separator_line() {
     const char named = at[4];
     if (named == '"' || named == '\r' || named == '\n') return true;
     sep_line_ = std::string(buf_.data() + begin_, (quoted ? 1 : 0) + n);
+    // A delimiter given that the file's own line contradicts: one of the two
+    // is wrong, and the line would be written again before the output.
+    if (delimiter_ != 0 && delimiter_ != named) {
+        const auto shown = [](char c) { return c == '\t' ? std::string("tab") : std::string(1, c); };
+        fail(errc::usage, line_, 0,
+             "--delimiter " + shown(delimiter_) + " contradicts the file's first line \"" + sep_line_ +
+                 "\", which names " + shown(named) + ": leave out --delimiter (or correct that line)");
+        return false;
+    }
     if (delimiter_ == 0) delimiter_ = named;
     return skip_raw_lines(1);
 }
