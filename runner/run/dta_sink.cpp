@@ -49,37 +49,32 @@ label_set label_set_of(layout::coding codes) {
     return set;
 }
 
-// The input's value-label sets with those of the layout's coded results: a
-// set of the same name in the input is replaced (the results' codes mean
-// these words), the others kept.
-std::vector<label_set> with_code_labels(std::vector<label_set> sets, const std::vector<layout::coding>& codings) {
-    for (const layout::coding codes : codings) {
-        if (codes == layout::coding::none) continue;
-        label_set mine = label_set_of(codes);
-        const auto same = std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == mine.name; });
-        if (same == sets.end())
-            sets.push_back(std::move(mine));
-        else
-            *same = std::move(mine);
-    }
-    return sets;
+bool same_labels(const label_set& a, const label_set& b) {
+    if (a.labels.size() != b.labels.size()) return false;
+    for (std::size_t i = 0; i < a.labels.size(); ++i)
+        if (a.labels[i].value != b.labels[i].value || a.labels[i].label != b.labels[i].label) return false;
+    return true;
 }
 
-// The sets with those of the runner's own coded results (--change), which
-// replace an input's set of the same name as the layout's do.
-std::vector<label_set> with_host_labels(std::vector<label_set> sets, const std::vector<host_result>& extra) {
-    for (const host_result& r : extra) {
-        if (!r.coded()) continue;
-        label_set mine{r.label_set, {}};
-        for (std::size_t i = 0; i < r.words.size(); ++i)
-            mine.labels.push_back({static_cast<double>(r.first) + static_cast<double>(i), std::string(r.words[i])});
-        const auto same = std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == mine.name; });
-        if (same == sets.end())
-            sets.push_back(std::move(mine));
-        else
-            *same = std::move(mine);
+// Adds one of the runner's value-label sets to the sets and returns the name
+// it is written under: its own, unless the input has a set of that name with
+// other labels (the input's variables that use it keep their words), then
+// its own with the first free _2, _3, ... A set the same as the runner's
+// (an earlier run's) is the runner's.
+std::string add_own_set(std::vector<label_set>& sets, label_set mine) {
+    const auto named = [&](const std::string& n) {
+        return std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == n; });
+    };
+    std::string name = mine.name;
+    for (int n = 2;; ++n) {
+        const auto same = named(name);
+        if (same == sets.end()) break;
+        if (same_labels(*same, mine)) return name;
+        name = std::string(mine.name).append("_").append(std::to_string(n));
     }
-    return sets;
+    mine.name = name;
+    sets.push_back(std::move(mine));
+    return name;
 }
 
 // Whether a number cell's text would not come back the same from a number:
@@ -148,6 +143,7 @@ public:
         from_csv_ = src.head().metadata == nullptr;
         std::vector<std::string> result_names = b.result_names;
         for (const host_result& r : b.extra) result_names.push_back(r.name);
+        if (!b.age_name.empty()) result_names.push_back(b.age_name);
         for (std::size_t k = 0; k < result_names.size(); ++k)
             if (!is_valid_name(result_names[k]))
                 return file_error(errc::usage, out_name_,
@@ -158,6 +154,13 @@ public:
         if (from_csv_)
             for (std::size_t i = 0; i < names.size(); ++i)
                 if (auto e = check_utf8(src, names[i], src.header_line(), i)) return e;
+        // The variable limit first: names beyond it are never written, and
+        // would only be made valid in vain.
+        const std::size_t variables = names.size() + result_names.size() + 0;
+        if (variables > dta::max_variables)
+            return file_error(errc::cannot_write_dta, out_name_,
+                              std::to_string(variables) + " variables (the input's columns and the results), more "
+                              "than the " + std::to_string(dta::max_variables) + " a .dta file can hold");
         // A .dta input's names are valid but in a damaged file (an empty
         // name, say): made valid the same way.
         const std::vector<std::string> renamed = valid_names(names, {result_names.begin(), result_names.end()});
@@ -172,6 +175,9 @@ public:
                                 ", its name kept as the variable label");
             }
         }
+        // The input's value-label sets (a .dta input's), then the runner's.
+        std::vector<label_set> sets;
+        if (const dataset* in = src.head().metadata) sets = in->label_sets;
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             column c;
             c.name = b.result_names[k];
@@ -179,7 +185,7 @@ public:
             c.format = number_format;
             const layout::coding codes = b.result_codings[k];
             if (codes != layout::coding::none) {
-                c.value_labels = label_set_of(codes).name;
+                c.value_labels = add_own_set(sets, label_set_of(codes));
                 c.format = code_format;
             }
             layout_.columns.push_back(std::move(c));
@@ -190,7 +196,10 @@ public:
             c.label = r.label;
             c.format = number_format;
             if (r.coded()) {
-                c.value_labels = r.label_set;
+                label_set mine{r.label_set, {}};
+                for (std::size_t i = 0; i < r.words.size(); ++i)
+                    mine.labels.push_back({static_cast<double>(r.first) + static_cast<double>(i), std::string(r.words[i])});
+                c.value_labels = add_own_set(sets, std::move(mine));
                 c.format = code_format;
             }
             layout_.columns.push_back(std::move(c));
@@ -217,7 +226,7 @@ public:
         if (!from_csv_) {
             const dataset& in = *src.head().metadata;
             layout_.file_label = in.file_label;
-            layout_.label_sets = with_host_labels(with_code_labels(in.label_sets, b.result_codings), b.extra);
+            layout_.label_sets = std::move(sets);
             layout_.rows = in.rows;
             layout_.time_stamp = in.time_stamp;
             for (std::size_t i = 0; i < names.size(); ++i) {
@@ -232,7 +241,7 @@ public:
             streaming_ = true;
             return gather_long_strings(src);
         }
-        layout_.label_sets = with_host_labels(with_code_labels({}, b.result_codings), b.extra);
+        layout_.label_sets = std::move(sets);
         // A CSV file: typed by a first pass, if it can be read twice.
         if (auto surveyed = survey(src)) {
             for (std::size_t i = 0; i < names.size(); ++i) type_column(layout_.columns[i], (*surveyed)[i]);
