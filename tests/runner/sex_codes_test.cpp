@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "dta_files.h"
+#include "formats/dta/dta.h"
 #include "tool.h"
 
 namespace {
@@ -57,6 +59,37 @@ TEST(SexCodes, ASexNeitherCodeGivenIsRefused) {
     write_file(s.file("unknown.csv"), file_of("M", "W", "unknown"));
     const tool_result unknown = run_tarvik(s, {"unknown.csv", "-", "--male", "M", "--female", "W"});
     EXPECT_EQ(unknown.status, 0) << unknown.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A labelled sex variable (1 "Male", 2 "Female") whose value 1.5 has no
+// label: no code of either sex, refused as a code that is not whole, never
+// rounded down to 1.
+TEST(SexCodes, AnUnlabelledFractionIsNotRoundedToALabelledCode) {
+    if (!tarvik::runner::dta::available()) GTEST_SKIP() << "no .dta support";
+    scratch s;
+    tarvik::runner::dataset d;
+    d.rows = 2;
+    const std::vector<std::pair<const char*, std::vector<double>>> cols = {
+        {"age", {40, 41}}, {"sex", {1, 1.5}}, {"height", {175, 170}}, {"ethnic", {1, 1}}, {"fev1", {4, 3.5}},
+        {"fvc", {5, 4.4}}};
+    for (const auto& [name, values] : cols) {
+        tarvik::runner::column c;
+        c.name = name;
+        c.numbers = values;
+        d.columns.push_back(c);
+    }
+    d.columns[1].value_labels = "sexes";
+    d.label_sets.push_back({"sexes", {{1, "Male"}, {2, "Female"}}});
+    write_dta(s.file("in.dta"), d);
+    const tool_result r = run_tarvik(s, {"in.dta", "out.csv"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("column \"sex\" (2)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1.5"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(s.file("out.csv")));
 }
 
 }  // namespace
