@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "generated/messages.h"
 #include "common/numbers.h"
@@ -59,10 +61,32 @@ sex_meaning sex_word(std::string_view text) {
     return sex_meaning::unknown;
 }
 
+// A group's word as it is compared: in lower case, a hyphen, slash, comma
+// or underscore read as a blank, the blanks around and between words one
+// ("North_East-Asian" is "north east asian").
+std::string group_words(std::string_view text) {
+    std::string out;
+    for (const char c : lowered(trimmed(text))) {
+        const bool blank = c == ' ' || c == '-' || c == '/' || c == ',' || c == '_' || c == '\t';
+        if (!blank) out += c;
+        else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 int ethnic_word(std::string_view text) {
-    const std::string w = lowered(trimmed(text));
-    for (const words::ethnic_word& e : words::ethnic_words)
-        if (e.word == w) return e.group;
+    // The table's words as compared, made once (on any thread: a static's
+    // initialisation is safe).
+    static const std::vector<std::pair<std::string, int>> table = [] {
+        std::vector<std::pair<std::string, int>> t;
+        for (const words::ethnic_word& e : words::ethnic_words) t.emplace_back(group_words(e.word), e.group);
+        return t;
+    }();
+    const std::string w = group_words(text);
+    if (w.empty()) return 0;
+    for (const auto& [word, group] : table)
+        if (word == w) return group;
     return 0;
 }
 

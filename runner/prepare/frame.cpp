@@ -225,6 +225,9 @@ double decoder::decode_ethnic(const cell& in, const chunk& ch, std::size_t row, 
     if (extra_missing(v)) return system_missing;
     const bool group_code = v == 1 || v == 2 || v == 3 || v == 4 || v == 5;
     const std::string* label = label_of(ethnic_labels_, v);
+    // A label that is the code's own number says nothing more.
+    double labelled = 0;
+    if (label != nullptr && parse_cell(*label, labelled, false) == cell_kind::number && labelled == v) label = nullptr;
     if (label != nullptr) {
         if (const int g = ethnic_word(*label)) return g;
         if (group_code) return refused(shown_number(v) + " " + quoted_value(*label), v);

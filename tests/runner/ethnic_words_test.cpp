@@ -77,6 +77,7 @@ TEST(EthnicWords, EachWordNamesItsGroup) {
         {"North-East Asian", 3}, {"nordostasiatisch", 3}, {"Asiatique du nord-est", 3},
         {"South-East Asian", 4}, {"SÜDOSTASIATISCH", 4}, {"asiático del sudeste", 4},
         {"Other or mixed", 5}, {"mixed", 5}, {"gemischt", 5}, {"autre", 5}, {"misto", 5},
+        {"north_east  asian", 3}, {"Other/Mixed", 5}, {"SOUTH-EAST-ASIAN", 4},
         {"Asian", 0}, {"Hispanic", 0}, {"Latino", 0}, {"group 1", 0}, {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(runner::ethnic_word(c.word), c.group) << c.word;
