@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
         ->option_text("N")
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
     app.add_option("--skip-after-header", opts.skip_after_header,
-                   "skip N lines of a CSV input after its header: a row of units, say")
+                   "skip N lines of a CSV input after its header: a row of units, say (copied to a CSV output)")
         ->option_text("N")
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
     std::string encoding = "utf-8";
@@ -345,7 +345,8 @@ int main(int argc, char** argv) {
                  ".dta to CSV: write a labelled variable's values as their numbers (default: their labels, as "
                  "Stata's CSV export writes them)");
     app.add_flag("--replace", opts.replace,
-                 "replace the result columns an input already has (a rerun on an output) in place");
+                 "replace the result columns an input already has (a rerun on an output) in place, and drop "
+                 "those an earlier run wrote under other options");
     app.add_option("--missing", opts.missing,
                    "also read this cell text as missing in the input columns (repeatable), e.g. -99")
         ->option_text("VALUE")
@@ -359,7 +360,8 @@ int main(int argc, char** argv) {
                      labels_of(tarvik::unit_kind::flow) + ") in mL/s");
     app.add_flag("--age-months", opts.age_months, "age is given in months");
     app.add_option("--birth-date", opts.birth_date,
-                   "the age from this column's date of birth and --test-date's (YYYY-MM-DD; in .dta, %td dates)")
+                   "the age from this column's date of birth and --test-date's (YYYY-MM-DD, or --date-format; in "
+                   ".dta, %td dates, or %tc read as their dates), written as age_years")
         ->option_text("NAME");
     app.add_option("--test-date", opts.test_date, "the column of the test's date, with --birth-date")
         ->option_text("NAME");
@@ -369,7 +371,8 @@ int main(int argc, char** argv) {
                    "YYYY-MM-DD")
         ->option_text("FORM")
         ->check(CLI::IsMember({"dmy", "mdy", "ymd", "excel"}));
-    app.add_option("--male", opts.male, "the sex code of males (a number, a word or a value label), with --female")
+    app.add_option("--male", opts.male, "the sex code of males (a number, a word or a value label), with --female; a row whose sex is "
+                   "neither code is refused")
         ->option_text("VALUE");
     app.add_option("--female", opts.female, "the sex code of females, with --male")->option_text("VALUE");
     app.add_flag("--ethnic-other-as-1", opts.ethnic_other_as_1,
