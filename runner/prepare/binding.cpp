@@ -773,7 +773,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
 
 namespace tarvik::runner {
 
-std::vector<std::string> every_result_name(const options& opts) {
+std::vector<std::string> every_result_name(const options& opts, const std::vector<std::string>& names_in) {
     const std::string& prefix = opts.prefix;
     std::vector<std::string> names;
     const auto add = [&](std::string name) {
@@ -797,7 +797,12 @@ std::vector<std::string> every_result_name(const options& opts) {
         }
         for (const host_result& r : change::result_columns(l, prefix)) add(r.name);
     }
-    if (!opts.birth_date.empty() || opts.age_months) add(prefix + std::string(age_used_name));
+    bool months = opts.age_months;
+    for (const std::string& n : names_in) {
+        const auto spelt = spelling_of(n, std::string(layout::subject_names[age_var]), nullptr);
+        months = months || (spelt && spelt->unit.unit == header_unit::months);
+    }
+    if (!opts.birth_date.empty() || months) add(prefix + std::string(age_used_name));
     return names;
 }
 

@@ -156,10 +156,11 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
 // interpretation, the bronchodilator response, haemoglobin and the lung
 // pattern; a set's suffix of a run of several; the change columns), with
 // the prefix of opts, and the age used where opts compute it (dates,
-// --age-months; elsewhere a column age_years is the age itself): --replace
+// --age-months, or one of the input's names an age in months; elsewhere a
+// column age_years is the age itself): --replace
 // drops those an earlier run wrote and this run does not, so that no stale
 // result stays beside the new ones.
-std::vector<std::string> every_result_name(const options& opts);
+std::vector<std::string> every_result_name(const options& opts, const std::vector<std::string>& names = {});
 
 // The name of the column of the age used, without the prefix.
 inline constexpr std::string_view age_used_name = "age_years";

@@ -674,7 +674,7 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
     if (!opts.replace) return nullptr;
     const auto per_set = set_options(opts);
     if (!std::holds_alternative<std::vector<options>>(per_set)) return nullptr;
-    std::vector<std::string> results = every_result_name(opts);
+    std::vector<std::string> results = every_result_name(opts, src.names());
     for (const options& o : std::get<std::vector<options>>(per_set)) {
         const auto l = layout_for(o);
         if (!std::holds_alternative<layout::call_layout>(l)) return nullptr;

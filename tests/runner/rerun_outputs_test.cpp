@@ -123,6 +123,11 @@ TEST(RerunOutputs, TheAgeUsedIsWrittenOut) {
     const auto u = parse_csv(m.out);
     ASSERT_EQ(u.header.back(), "age_years");
     EXPECT_EQ(u.rows[0].back(), "40");
+    // Its output runs again: the age is the months' column, age_years replaced.
+    write_file(s.file("months_out.csv"), m.out);
+    const tool_result again = run_tarvik(s, {"months_out.csv", "-", "--replace"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, m.out);
     // An age column in years is no age computed: nothing added.
     write_file(s.file("years.csv"), subjects);
     EXPECT_EQ(parse_csv(run_tarvik(s, {"years.csv", "-"}).out).header.back(), "fev1fvc_uln");
