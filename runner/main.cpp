@@ -292,10 +292,12 @@ int main(int argc, char** argv) {
     std::string equations(tarvik::default_equation_set.name);
     app.add_option("--equations", equations, "the equation set: " + set_descriptions())
         ->option_text("NAME (default: " + equations + ")");  // checked with the other options, by run()
-    app.add_option("--measures", opts.measures,
+    // One argument, split here: a list CLI11 splits may take the next
+    // option for its items when the list is empty ("--measures ,").
+    std::string measures;
+    app.add_option("--measures", measures,
                    "the measures, in the order of their result columns: " + measure_descriptions())
-        ->option_text("M,M,... (default: the set's usual report)")
-        ->delimiter(',');
+        ->option_text("M,M,... (default: the set's usual report)");
     app.add_flag("--percent-predicted", opts.percent_predicted,
                  "also a percent-predicted column per measure (100 x measured / predicted)");
     app.add_flag("--interpret", opts.interpret,
@@ -333,7 +335,7 @@ int main(int argc, char** argv) {
         ->option_text("N")
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
     app.add_option("--skip-after-header", opts.skip_after_header,
-                   "skip N lines of a CSV input after its header: a row of units, say")
+                   "skip N lines of a CSV input after its header: a row of units, say (copied to a CSV output)")
         ->option_text("N")
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
     std::string encoding = "utf-8";
@@ -345,8 +347,12 @@ int main(int argc, char** argv) {
                                   CLI::ignore_case));
     app.add_flag("--keep-extended-missing", opts.keep_extended_missing,
                  ".dta to CSV: write the extended missing values as .a to .z (default: empty cells)");
+    app.add_flag("--codes", opts.codes,
+                 ".dta to CSV: write a labelled variable's values as their numbers (default: their labels, as "
+                 "Stata's CSV export writes them)");
     app.add_flag("--replace", opts.replace,
-                 "replace the result columns an input already has (a rerun on an output) in place");
+                 "replace the result columns an input already has (a rerun on an output) in place, and drop "
+                 "those an earlier run wrote under other options");
     app.add_option("--missing", opts.missing,
                    "also read this cell text as missing in the input columns (repeatable), e.g. -99")
         ->option_text("VALUE")
@@ -360,11 +366,19 @@ int main(int argc, char** argv) {
                      labels_of(tarvik::unit_kind::flow) + ") in mL/s");
     app.add_flag("--age-months", opts.age_months, "age is given in months");
     app.add_option("--birth-date", opts.birth_date,
-                   "the age from this column's date of birth and --test-date's (YYYY-MM-DD; in .dta, %td dates)")
+                   "the age from this column's date of birth and --test-date's (YYYY-MM-DD, or --date-format; in "
+                   ".dta, %td dates, or %tc read as their dates), written as age_years")
         ->option_text("NAME");
     app.add_option("--test-date", opts.test_date, "the column of the test's date, with --birth-date")
         ->option_text("NAME");
-    app.add_option("--male", opts.male, "the sex code of males (a number, a word or a value label), with --female")
+    app.add_option("--date-format", opts.date_format,
+                   "how the dates are written: dmy (01/03/2026, 1.3.2026: day first), mdy (03/01/2026: month "
+                   "first), ymd (2026/03/01), or excel (serial day numbers: 46082 for 2026-03-01); default "
+                   "YYYY-MM-DD")
+        ->option_text("FORM")
+        ->check(CLI::IsMember({"dmy", "mdy", "ymd", "excel"}));
+    app.add_option("--male", opts.male, "the sex code of males (a number, a word or a value label), with --female; a row whose sex is "
+                   "neither code is refused")
         ->option_text("VALUE");
     app.add_option("--female", opts.female, "the sex code of females, with --male")->option_text("VALUE");
     app.add_flag("--ethnic-other-as-1", opts.ethnic_other_as_1,
@@ -408,8 +422,21 @@ int main(int argc, char** argv) {
         if (column_options[j]->count() > 0) opts.columns[inputs[j]] = given[j];
     opts.equations = equations;
     // "fev1, fvc" is the list "fev1,fvc": the spaces a list is often typed
-    // with are no part of the names.
-    for (std::string& m : opts.measures) m = std::string(runner::trimmed(m));
+    // with are no part of the names; an empty name is no measure.
+    if (!measures.empty() || app.count("--measures") > 0) {
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = measures.find(',', at);
+            const std::string m(runner::trimmed(std::string_view(measures).substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+            if (m.empty()) {
+                std::fprintf(stderr, "tarvik: --measures \"%s\" holds an empty name: give the measures as a list, "
+                                     "e.g. --measures fev1,fvc\n", measures.c_str());
+                return runner::exit_usage;
+            }
+            opts.measures.push_back(m);
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+    }
     if (decimal_comma) opts.decimal_separator = runner::options::decimal::comma;
     if (decimal_point) opts.decimal_separator = runner::options::decimal::point;
     if (encoding == "cp1252" || encoding == "windows-1252") opts.text_encoding = runner::text_encoding::cp1252;

@@ -1,5 +1,7 @@
 #include "formats/encoding.h"
 
+#include "formats/dta/stata_names.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,7 +38,7 @@ namespace {
 
 enum class form { undecided, as_is, utf16le, utf16be, cp1252, latin1 };
 
-// Decides the encoding from the first two bytes, then hands out the input
+// Decides the encoding from the first bytes, then hands out the input
 // as it is or decoded into UTF-8, block by block.
 class decoding_source final : public byte_source {
 public:
@@ -95,20 +97,31 @@ private:
     }
 
     bool decide() {
+        // Four bytes: UTF-32's byte-order marks begin like UTF-16's.
         std::string head;
-        char b[2];
-        while (head.size() < 2) {
-            const std::ptrdiff_t got = in_.read(b, 2 - head.size());
+        char b[4];
+        while (head.size() < 4) {
+            const std::ptrdiff_t got = in_.read(b, 4 - head.size());
             if (got < 0) return false;
             if (got == 0) break;
             head.append(b, static_cast<std::size_t>(got));
         }
         consumed_ = static_cast<std::int64_t>(head.size());
-        if (head == "\xFF\xFE" || head == "\xFE\xFF") {
+        using namespace std::string_view_literals;
+        const std::string_view h = head;
+        const bool utf32 = h.substr(0, 4) == "\xFF\xFE\0\0"sv || h.substr(0, 4) == "\0\0\xFE\xFF"sv;
+        if (!utf32 && (h.substr(0, 2) == "\xFF\xFE"sv || h.substr(0, 2) == "\xFE\xFF"sv)) {
             form_ = head[0] == '\xFF' ? form::utf16le : form::utf16be;
             // The byte-order mark becomes UTF-8's, so that the output says
             // its encoding as the input did.
             pending_ = "\xEF\xBB\xBF";
+            carry_ = head.substr(2);
+            return true;
+        }
+        // UTF-32 passes as it is, for the reader to refuse by its name.
+        if (utf32) {
+            form_ = form::as_is;
+            pending_ = head;
             return true;
         }
         if (single_byte_ == text_encoding::utf8) {
@@ -200,6 +213,17 @@ private:
 
 std::unique_ptr<byte_source> decoded(byte_source& in, text_encoding encoding, bool decode_single_byte) {
     return std::make_unique<decoding_source>(in, encoding, decode_single_byte);
+}
+
+std::string utf8_text(std::string_view text, text_encoding encoding) {
+    if (encoding == text_encoding::utf8 || is_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        append_utf8(out, encoding == text_encoding::cp1252 ? cp1252_code_point(u) : char32_t{u});
+    }
+    return out;
 }
 
 }  // namespace tarvik::runner

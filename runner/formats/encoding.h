@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "formats/byte_io.h"
 
@@ -30,5 +32,11 @@ char32_t cp1252_code_point(unsigned char byte);
 
 // A code point appended as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
+
+// A file's text as UTF-8: as it is when it is UTF-8 already (the file's, or
+// decoded on its way), else each byte decoded from the single-byte
+// encoding. A CSV file copied to CSV keeps its bytes; its names and codes
+// are matched, and quoted in messages, as this gives them.
+std::string utf8_text(std::string_view text, text_encoding encoding);
 
 }  // namespace tarvik::runner

@@ -81,6 +81,8 @@ public:
         inner_.keep_cells(keep);
     }
 
+    std::string_view lines_after_header() const override { return inner_.lines_after_header(); }
+
     std::unique_ptr<chunk> next(std::size_t max_rows, std::size_t max_bytes, std::optional<error>& failure,
                                 std::unique_ptr<chunk> recycled) override {
         std::unique_ptr<chunk> inner_recycled;

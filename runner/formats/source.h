@@ -23,6 +23,7 @@
 
 #include "formats/byte_io.h"
 #include "formats/dataset.h"
+#include "formats/encoding.h"
 #include "common/error.h"
 
 namespace tarvik::runner {
@@ -109,6 +110,10 @@ public:
     // All by default. Called after open(), before next().
     virtual void keep_cells(const std::vector<bool>& columns) { (void)columns; }
 
+    // CSV: the lines skipped after the header (a row of units), each ended by
+    // "\n", once the first chunk has been read; empty otherwise.
+    virtual std::string_view lines_after_header() const { return {}; }
+
     // The next chunk, in input order: up to max_rows observations, and no
     // more bytes than about max_bytes (at least one row); null at the end of
     // the input. On a read error, error is set and the chunk holds the rows
@@ -138,6 +143,9 @@ struct csv_layout {
     char delimiter = 0;
     std::size_t skip_lines = 0;
     std::size_t skip_after_header = 0;
+    // The file's single-byte encoding (--encoding), in which names that are
+    // not UTF-8 are read.
+    text_encoding encoding = text_encoding::utf8;
 };
 
 // CSV from a byte stream, read chunk by chunk.

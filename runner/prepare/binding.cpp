@@ -589,6 +589,8 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     const auto& names = src.names();
     binding b;
     b.layout = laid_out;
+    b.male_code = opts.male;
+    b.female_code = opts.female;
     const layout::call_layout& l = b.layout;
     for (int k = 0; k < l.output_count(); ++k)
         b.result_names.push_back(opts.prefix + layout::result_name(l, k) + opts.result_suffix);
@@ -621,6 +623,10 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     std::vector<std::size_t> missing;
     std::vector<std::string> wanted_names(b.column.size());
     b.result_units.assign(static_cast<std::size_t>(l.measure_count()), std::string());
+    if (!opts.date_format.empty() && opts.birth_date.empty())
+        return file_error(errc::usage, {}, "--date-format reads the dates of --birth-date and --test-date, and "
+                                           "there are none");
+    if (const auto form = date_form_of(opts.date_format)) b.date_text = *form;
     if (!opts.birth_date.empty()) {
         for (const auto& [wanted, at] : {std::pair{&opts.birth_date, &b.birth_column}, {&opts.test_date, &b.test_column}}) {
             const char* option = at == &b.birth_column ? "--birth-date" : "--test-date";
@@ -633,11 +639,25 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
                 return e;
             }
             const dataset* meta = src.head().metadata;
-            if (meta != nullptr && !src.is_string_variable(*at) && !is_daily_date_format(meta->columns[*at].format)) {
-                error e = at_column(src, errc::usage, *at);
-                e.code = errc::not_a_date_variable;
-                e.value = meta->columns[*at].format;
-                return e;
+            binding::date_numbers& numbers = at == &b.birth_column ? b.birth_numbers : b.test_numbers;
+            if (opts.date_format == "excel") numbers = binding::date_numbers::excel;
+            if (meta != nullptr && !src.is_string_variable(*at)) {
+                const std::string& format = meta->columns[*at].format;
+                if (is_daily_date_format(format)) {
+                    numbers = binding::date_numbers::days;
+                } else if (is_date_time_format(format)) {
+                    // A date-time (pandas writes its dates so): the age from
+                    // its date, as from a daily date.
+                    numbers = binding::date_numbers::milliseconds;
+                    b.notes.push_back("tarvik: " + src.file() + ": " + (option + 2) + ": column \"" +
+                                      printable(names[*at]) + "\" is a date-time (" + format +
+                                      "): read as its date, the time of day left out");
+                } else if (numbers != binding::date_numbers::excel) {
+                    error e = at_column(src, errc::usage, *at);
+                    e.code = errc::not_a_date_variable;
+                    e.value = format;
+                    return e;
+                }
             }
         }
     }
@@ -707,6 +727,13 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     in.checks = opts.no_checks ? layout::checking::warn : layout::checking::refuse;
     in.words = layout::wording::runner;
     if (auto e = unit_rules(src, b, opts)) return *e;
+    // The age the module is served, in years, is written out where the run
+    // computed it, so that the results can be checked.
+    if (b.dates() || in.age_months) {
+        b.age_name = opts.prefix + std::string(age_used_name);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == b.age_name) return at_column(src, errc::result_column_exists, i);
+    }
     for (const binding::quotient& q : b.computed)
         if (b.column[q.ratio] == binding::absent) in.units[q.ratio - first_measured_var] = layout::measure_unit::computed;
     const std::vector<std::string> args = module_arguments(b.layout);
@@ -738,6 +765,43 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
                       names[b.column[q.denominator]]);
     }
     return b;
+}
+
+}  // namespace tarvik::runner
+
+namespace tarvik::runner {
+
+std::vector<std::string> every_result_name(const options& opts, const std::vector<std::string>& names_in) {
+    const std::string& prefix = opts.prefix;
+    std::vector<std::string> names;
+    const auto add = [&](std::string name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    };
+    for (const equation_set* set : equation_sets) {
+        layout::call_layout l{set, default_selection(*set), true};
+        l.selection.count = 0;
+        for (int m = 0; m < set->measure_count && m < max_measures; ++m)
+            l.selection.measures[static_cast<std::size_t>(l.selection.count++)] = static_cast<std::uint8_t>(m);
+        l.interpret = true;
+        l.flags = true;
+        l.tlcz = l.has_pattern();
+        l.bdr = set_has_all(*set, layout::bdr_measures);
+        for (int i = 0; i < l.measure_count(); ++i) l.hb = l.hb || layout::is_hb_measure(l.measure(i).name);
+        const std::string suffix = std::string("_") + set->name;
+        for (int k = 0; k < l.output_count(); ++k) {
+            const std::string name = layout::result_name(l, k);
+            add(prefix + name);
+            add(prefix + name + suffix);
+        }
+        for (const host_result& r : change::result_columns(l, prefix)) add(r.name);
+    }
+    bool months = opts.age_months;
+    for (const std::string& n : names_in) {
+        const auto spelt = spelling_of(n, std::string(layout::subject_names[age_var]), nullptr);
+        months = months || (spelt && spelt->unit.unit == header_unit::months);
+    }
+    if (!opts.birth_date.empty() || months) add(prefix + std::string(age_used_name));
+    return names;
 }
 
 }  // namespace tarvik::runner

@@ -11,6 +11,7 @@
 
 #include "prepare/column_names.h"
 #include "common/error.h"
+#include "prepare/codes.h"
 #include "prepare/options.h"
 #include "formats/source.h"
 #include "variable_layout.h"
@@ -65,6 +66,13 @@ struct binding {
     // The age from two dates instead of an age column: their columns.
     std::size_t birth_column = absent, test_column = absent;
     bool dates() const { return birth_column != absent; }
+    // How the date columns hold their dates: text in date_text's form (CSV,
+    // a .dta string variable), and for numbers each column's: daily dates
+    // (%td), date-times in milliseconds (%tc, read as their dates) or Excel
+    // serial days (--date-format excel).
+    enum class date_numbers { days, milliseconds, excel };
+    date_form date_text = date_form::iso;
+    date_numbers birth_numbers = date_numbers::days, test_numbers = date_numbers::days;
     // Per measure, the unit of its predicted value and limits: the input's
     // ("mL", "percent") where a unit option converts it.
     std::vector<std::string> result_units;
@@ -72,6 +80,11 @@ struct binding {
     // from each test and the same id's previous one, after the module's.
     std::size_t id_column = absent;
     std::vector<host_result> extra;
+    // --male and --female as given (empty without them), for messages.
+    std::string male_code, female_code;
+    // The column of the age the module was served, in years, when the run
+    // computed it (from dates, or from months): its name, else empty.
+    std::string age_name;
 
     std::size_t input_count() const { return column.size(); }
     // Whether input j is a measure's measured value, rather than the
@@ -138,5 +151,19 @@ std::vector<std::string> module_arguments(const layout::call_layout& l);
 // is there already and that no input is a string variable (but sex).
 // The layout is the one layout_for made of the same options (the run's plan).
 std::variant<binding, error> bind_columns(const source& src, const options& opts, const layout::call_layout& l);
+
+// Every name a run writes a result under, with the prefix, whatever its
+// other options (each set's every measure with percent predicted,
+// interpretation, the bronchodilator response, haemoglobin and the lung
+// pattern; a set's suffix of a run of several; the change columns), with
+// the prefix of opts, and the age used where opts compute it (dates,
+// --age-months, or one of the input's names an age in months; elsewhere a
+// column age_years is the age itself): --replace
+// drops those an earlier run wrote and this run does not, so that no stale
+// result stays beside the new ones.
+std::vector<std::string> every_result_name(const options& opts, const std::vector<std::string>& names = {});
+
+// The name of the column of the age used, without the prefix.
+inline constexpr std::string_view age_used_name = "age_years";
 
 }  // namespace tarvik::runner

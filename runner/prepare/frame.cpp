@@ -52,6 +52,11 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
             const sex_meaning m = sex_word(l.label);
             sex_labels_decide_ = sex_labels_decide_ || m == sex_meaning::male || m == sex_meaning::female;
         }
+    if (b.layout.set->ethnic_groups) {
+        ethnic_labels_ = labels_of(src, b.column[ethnic_var]);
+        if (ethnic_labels_ != nullptr)
+            for (const value_label& l : *ethnic_labels_) ethnic_labels_decide_ = ethnic_labels_decide_ || ethnic_word(l.label) != 0;
+    }
 }
 
 namespace {
@@ -88,6 +93,8 @@ void chunk_findings::merge(const chunk_findings& later) {
     for (const error& e : later.bad_cells)
         if (bad_cells.size() < reported_bad_cells) bad_cells.push_back(e);
     sex_codes.merge(later.sex_codes);
+    sex_not_given.merge(later.sex_not_given);
+    ethnic_named.merge(later.ethnic_named);
     if (first_sex_text.empty()) first_sex_text = later.first_sex_text;
     if (first_neither.empty()) first_neither = later.first_neither;
 }
@@ -96,12 +103,12 @@ void decoder::bad_cell(errc code, const source& src, const chunk& ch, std::size_
                        std::string_view text, chunk_findings& found) const {
     if (found.bad_cells.size() < reported_bad_cells)
         found.bad_cells.push_back(error{code, src.file(), ch.where(row), static_cast<int>(src.position(col)), src.names()[col],
-                                        std::string(text), {}, {}, {}});
+                                        utf8_text(text, opts_.text_encoding), {}, {}, {}});
 }
 
 // The sex of one cell: the codes --male and --female give; else a value
 // label that names a sex; else 1 and 2, and the words for male and female.
-double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
+double decoder::decode_sex(const cell& in, const chunk& ch, std::size_t row,
                            chunk_findings& found) const {
     // A word for neither sex, and a text the runner does not know, are
     // served as the module's codes for them (no results, each its reason).
@@ -114,6 +121,14 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
         if (found.first_sex_text.empty()) found.first_sex_text = std::string(text);
         return intake::sex_unrecognised;
     };
+    // A word in the file's encoding, as UTF-8 (the codes given and the words
+    // known are UTF-8).
+    std::string decoded;
+    cell c = in;
+    if (c.is_text && opts_.text_encoding != text_encoding::utf8) {
+        decoded = utf8_text(c.text, opts_.text_encoding);
+        c.text = decoded;
+    }
     double v = 0;
     cell_kind kind = cell_kind::number;
     if (c.is_text) {
@@ -137,7 +152,17 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
         };
         if (is(opts_.male, male_number_)) return 1;
         if (is(opts_.female, female_number_)) return 2;
-        return neither(c.is_text ? std::string(c.text) : number_text());
+        // A word for neither sex is that; any other value is no code given,
+        // which the run must not pass over as a row without results.
+        const std::string shown = c.is_text ? quoted_value(c.text)
+                                  : label != nullptr ? number_text() + " (" + quoted_value(*label) + ")"
+                                                     : number_text();
+        if (sex_word(c.is_text ? c.text : label != nullptr ? std::string_view(*label) : std::string_view()) ==
+            sex_meaning::neither)
+            return neither(c.is_text ? std::string(c.text) : number_text());
+        found.sex_not_given.add(ch.where(row), shown);
+        if (found.first_neither.empty()) found.first_neither = c.is_text ? std::string(c.text) : number_text();
+        return intake::sex_neither;
     }
     if (kind == cell_kind::not_a_number) {
         switch (sex_word(c.text)) {
@@ -162,11 +187,65 @@ double decoder::decode_sex(const cell& c, const chunk& ch, std::size_t row,
     return v;
 }
 
+// The ethnic group of one cell (a set with groups): a number as it is, or
+// the group its value label or word names. A code 1 to 5 whose label names
+// another group ("Asian", "Hispanic") and one without a label where the
+// labels name the groups are refused: each is served as it would be
+// computed under --no-checks, the code. NaN: a text that is no number nor a
+// group's word, or a number out of range, which the caller reports as a bad
+// cell.
+double decoder::decode_ethnic(const cell& in, const chunk& ch, std::size_t row, chunk_findings& found) const {
+    std::string decoded;
+    cell c = in;
+    if (c.is_text && opts_.text_encoding != text_encoding::utf8) {
+        decoded = utf8_text(c.text, opts_.text_encoding);
+        c.text = decoded;
+    }
+    const auto refused = [&](std::string shown, double served) {
+        shown.append(" (computed as group ").append(shown_number(served)).append(", ");
+        shown.append(ethnic_group_name(static_cast<int>(served))).append(")");
+        found.ethnic_named.add(ch.where(row), shown);
+        return served;
+    };
+    double v = 0;
+    if (c.is_text) {
+        if (extra_missing(c.text)) return system_missing;
+        switch (parse_cell(c.text, v, comma_numbers_)) {
+            case cell_kind::number: break;
+            case cell_kind::missing: return v;
+            case cell_kind::out_of_range: return std::numeric_limits<double>::quiet_NaN();
+            case cell_kind::not_a_number:
+                if (const int g = ethnic_word(c.text)) return g;
+                return std::numeric_limits<double>::quiet_NaN();  // a bad cell, as any text that is no number
+        }
+    } else {
+        v = c.number;
+        if (is_missing(v)) return v;
+    }
+    if (extra_missing(v)) return system_missing;
+    const bool group_code = v == 1 || v == 2 || v == 3 || v == 4 || v == 5;
+    const std::string* label = label_of(ethnic_labels_, v);
+    // A label that is the code's own number says nothing more.
+    double labelled = 0;
+    if (label != nullptr && parse_cell(*label, labelled, false) == cell_kind::number && labelled == v) label = nullptr;
+    if (label != nullptr) {
+        if (const int g = ethnic_word(*label)) return g;
+        if (group_code) return refused(shown_number(v) + " " + quoted_value(*label), v);
+        return v;  // another code, refused (or computed as group 1) by the module with its label
+    }
+    if (ethnic_labels_decide_ && group_code) return refused(shown_number(v) + " (no label)", v);
+    return v;
+}
+
 // One input cell as the value the module is served, before unit conversion.
 double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row,
                        chunk_findings& found) const {
     if (j == sex_var) return decode_sex(c, ch, row, found);
     const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
+    if (groups) {
+        const double g = decode_ethnic(c, ch, row, found);
+        if (!std::isnan(g)) return g;  // NaN: a number out of range, a bad cell below
+    }
     if (!c.is_text) {
         if (extra_missing(c.number)) return system_missing;
         return c.number;
@@ -193,15 +272,45 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
 void decoder::decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const {
     std::string scratch;
     double* const age = f.inputs[age_var].data();
+    const auto bad_date = [&](std::size_t col, std::size_t r, std::string_view text, std::string detail) {
+        const std::size_t before = found.bad_cells.size();
+        bad_cell(errc::not_a_date, src, ch, r, col, text, found);
+        if (found.bad_cells.size() > before) found.bad_cells.back().detail = std::move(detail);
+        return system_missing;
+    };
     const auto date = [&](std::size_t col, std::size_t r) {
+        const binding::date_numbers numbers = col == b_.birth_column ? b_.birth_numbers : b_.test_numbers;
         const cell c = ch.at(r, col, scratch);
-        if (!c.is_text) return extra_missing(c.number) ? system_missing : c.number;
+        if (!c.is_text) {
+            if (extra_missing(c.number) || is_missing(c.number)) return extra_missing(c.number) ? system_missing : c.number;
+            switch (numbers) {
+                case binding::date_numbers::days: return c.number;
+                case binding::date_numbers::milliseconds: return std::floor(c.number / 86400000.0);
+                case binding::date_numbers::excel:
+                    if (const auto d = excel_date(c.number)) return *d;
+                    return bad_date(col, r, shown_number(c.number),
+                                    "--date-format excel reads Excel's serial day numbers, 1 (1900-01-01) to 2958465 "
+                                    "(9999-12-31), but for 60 (1900-02-29, a day that never was)");
+            }
+        }
         if (extra_missing(c.text)) return system_missing;
         double v = 0;
         if (parse_cell(c.text, v, comma_numbers_) == cell_kind::missing) return v;
-        if (const auto d = iso_date(c.text)) return *d;
-        bad_cell(errc::not_a_date, src, ch, r, col, c.text, found);
-        return system_missing;
+        if (const auto d = date_of(c.text, b_.date_text)) return *d;
+        bool day_first = false, month_first = false;
+        if (b_.date_text == date_form::iso && day_month_year(c.text, day_first, month_first))
+            return bad_date(col, r, c.text,
+                            day_first ? "a day, a month and a year: give --date-format dmy"
+                            : month_first ? "a month, a day and a year: give --date-format mdy"
+                                          : "a day and a month in an order the file does not say: give --date-format "
+                                            "dmy (day first) or mdy (month first), as the file was written");
+        if (b_.date_text == date_form::iso && parse_cell(c.text, v, comma_numbers_) == cell_kind::number)
+            return bad_date(col, r, c.text, "a number: if these are Excel's serial days, give --date-format excel");
+        static constexpr const char* forms[] = {"", "--date-format dmy reads DD/MM/YYYY, DD.MM.YYYY and DD-MM-YYYY",
+                                                "--date-format mdy reads MM/DD/YYYY, MM.DD.YYYY and MM-DD-YYYY",
+                                                "--date-format ymd reads YYYY-MM-DD, YYYY/MM/DD and YYYY.MM.DD",
+                                                "--date-format excel reads Excel's serial day numbers"};
+        return bad_date(col, r, c.text, forms[static_cast<int>(b_.date_text)]);
     };
     // A date cell as a message shows it, read again only for a row refused.
     const auto shown = [&](std::size_t col, std::size_t r) {
@@ -229,6 +338,8 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     found.first_sex_text.clear();
     found.first_neither.clear();
     found.sex_codes = {};
+    found.sex_not_given = {};
+    found.ethnic_named = {};
     std::string scratch;
     f.rows = ch.rows();
     for (std::size_t j = 0; j < b_.input_count(); ++j) {
@@ -241,6 +352,15 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
         for (std::size_t r = 0; r < f.rows; ++r) out[r] = decode(j, ch.at(r, col, scratch), src, ch, r, found);
     }
     if (b_.dates()) decode_dates(src, ch, f, found);
+    // The age used, in years: from the dates as computed, from months as
+    // the module converts them (divided by 12).
+    if (!b_.age_name.empty()) {
+        f.age_used.resize(f.rows);
+        const double* age = f.inputs[age_var].data();
+        const bool months = b_.layout.intake.age_months;
+        for (std::size_t r = 0; r < f.rows; ++r)
+            f.age_used[r] = is_missing(age[r]) ? system_missing : months ? age[r] / 12 : age[r];
+    }
 }
 
 void code_list::add(std::int64_t where, const std::string& shown) {

@@ -32,6 +32,7 @@ struct frame {
     std::vector<std::uint8_t> stored;          // set when the module stored any result
     std::vector<std::vector<double>> extra;    // the runner's own results (binding::extra), NaN when missing
     std::vector<double> test_days;             // with dates: each row's test date (days), else empty
+    std::vector<double> age_used;              // the age served, in years, where binding::age_name is set
     // Results all missing and stored flags clear, ready for the module.
     void clear_results();
 };
@@ -60,11 +61,20 @@ inline constexpr std::size_t reported_bad_cells = 10;
 struct chunk_findings {
     std::vector<error> bad_cells;  // cells that are not numbers or dates, up to reported_bad_cells
     code_list sex_codes;           // sex texts that are no word, value or label the runner knows
+    code_list sex_not_given;       // sex values that are neither --male nor --female (nor a word for neither)
+    // Ethnic groups named as none of the groups (a value label or a word
+    // that is no group's, a code 1 to 5 without a label where the labels
+    // name the groups), each shown with the group it would be computed as.
+    code_list ethnic_named;
     std::string first_sex_text;    // the first text in the sex column that is not a sex
     std::string first_neither;     // the first sex that is neither male nor female
 
     // Appends the findings of the chunk after these.
     void merge(const chunk_findings& later);
+    // Whether these findings of decoding refuse the run (the checks on).
+    bool refuses() const {
+        return sex_codes.at.count > 0 || sex_not_given.at.count > 0 || ethnic_named.at.count > 0;
+    }
 };
 
 // Fills frames from chunks. It keeps no state of its own while filling, so
@@ -83,6 +93,7 @@ private:
     double decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row,
                   chunk_findings& found) const;
     double decode_sex(const cell& c, const chunk& ch, std::size_t row, chunk_findings& found) const;
+    double decode_ethnic(const cell& c, const chunk& ch, std::size_t row, chunk_findings& found) const;
     void decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const;
     bool extra_missing(std::string_view text) const;
     bool extra_missing(double v) const;
@@ -102,6 +113,10 @@ private:
     // the sex labels name a sex (then every value present must have one).
     const std::vector<value_label>* sex_labels_ = nullptr;
     bool sex_labels_decide_ = false;
+    // Likewise of the ethnic group: whether any label is a group's word
+    // (then a code's label decides its group).
+    const std::vector<value_label>* ethnic_labels_ = nullptr;
+    bool ethnic_labels_decide_ = false;
 };
 
 }  // namespace tarvik::runner

@@ -45,6 +45,7 @@ struct options {
     // decoded whatever this says), Windows-1252 or ISO 8859-1.
     runner::text_encoding text_encoding = runner::text_encoding::utf8;
     bool keep_extended_missing = false;   // .dta to CSV: .a to .z written as such, not as empty cells
+    bool codes = false;                   // .dta to CSV: a labelled value as its number, not its label
     bool replace = false;                 // result columns already in the input are replaced in place
     std::vector<std::string> missing;     // more cell texts read as missing in the input columns
     bool ratio_percent = false;           // the ratios (FEV1/FVC, FEV0.75/FVC) given in percent
@@ -53,6 +54,9 @@ struct options {
     bool age_months = false;              // age given in months
     // Age from two date columns (both or neither): (test - birth) / 365.25.
     std::string birth_date, test_date;
+    // How text dates are written (--date-format: dmy, mdy, ymd or excel);
+    // empty for ISO 8601.
+    std::string date_format;
     // The sex codes, when the column's are not 1 and 2 or the usual words
     // (both or neither): matched as numbers, as text or as a value label.
     std::string male, female;

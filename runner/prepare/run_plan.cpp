@@ -77,6 +77,10 @@ std::variant<run_plan, error> plan_run(const options& opts) {
         return file_error(errc::usage, opts.output,
                           "--keep-extended-missing applies to a .dta INPUT written as CSV (CSV to CSV copies the "
                           "cells as they are; a .dta OUTPUT keeps them)");
+    if (opts.codes && (plan.csv_in() || !plan.csv_out()))
+        return file_error(errc::usage, opts.output,
+                          "--codes applies to a .dta INPUT written as CSV (a .dta OUTPUT keeps the codes and their "
+                          "labels)");
     auto sets = plan_sets(opts);
     if (error* e = std::get_if<error>(&sets)) return std::move(*e);
     plan.sets = std::get<std::vector<set_plan>>(std::move(sets));

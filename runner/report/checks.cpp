@@ -55,7 +55,7 @@ struct rendered {
 };
 
 std::vector<rendered> rendered_findings(const source& src, const binding& b, const intake::plan& p,
-                                        const intake::report& r, const code_list& sex_codes, bool warning) {
+                                        const intake::report& r, const chunk_findings& found, bool warning) {
     std::vector<std::string> names(b.input_count()), opts(b.input_count());
     intake::places at;
     at.words = layout::wording::runner;
@@ -79,20 +79,50 @@ std::vector<rendered> rendered_findings(const source& src, const binding& b, con
         intake::render_check(t, p, i, f, at, warning);
         all.push_back({static_cast<std::size_t>(p.checks[static_cast<std::size_t>(i)].var), std::string(t.view())});
     }
-    if (sex_codes.at.count > 0) {
+    // A list of the runner's own codes: its count, rows and codes (joined by sep).
+    const auto list_fields = [&](const code_list& l, const char* sep, intake::text_buffer<64>& count,
+                                 intake::text_buffer<512>& where, std::string& codes) {
+        intake::add_observations(count, l.at.count);
+        intake::add_positions(where, l.at, at.by_line);
+        for (std::size_t i = 0; i < l.codes.size(); ++i) codes.append(i ? sep : "").append(l.codes[i]);
+        if (l.codes.size() >= static_cast<std::size_t>(intake::listed_codes)) codes.append(sep).append("...");
+    };
+    if (found.sex_codes.at.count > 0) {
         intake::text_buffer<64> count;
-        intake::add_observations(count, sex_codes.at.count);
         intake::text_buffer<512> where;
-        intake::add_positions(where, sex_codes.at, at.by_line);
         std::string codes;
-        for (std::size_t i = 0; i < sex_codes.codes.size(); ++i) codes += (i ? ", " : "") + sex_codes.codes[i];
-        if (sex_codes.codes.size() >= static_cast<std::size_t>(intake::listed_codes)) codes += ", ...";
+        list_fields(found.sex_codes, ", ", count, where, codes);
         t.clear();
         intake::render(t, intake::words_of(warning ? words::msg::sex_unknown_warning : words::msg::sex_unknown, at.words),
                        std::array{intake::field{"count", count.view()}, intake::field{"rows", where.view()},
                                   intake::field{"codes", codes},
                                   intake::field{"sex_words", intake::words_of(words::msg::sex_words, at.words)}});
         all.push_back({sex_var, std::string(t.view())});
+    }
+    if (found.sex_not_given.at.count > 0) {
+        intake::text_buffer<64> count;
+        intake::text_buffer<512> where;
+        std::string codes;
+        list_fields(found.sex_not_given, ", ", count, where, codes);
+        const std::string male = quoted_value(b.male_code), female = quoted_value(b.female_code);
+        t.clear();
+        intake::render(t, intake::words_of(warning ? words::msg::sex_not_given_warning : words::msg::sex_not_given, at.words),
+                       std::array{intake::field{"count", count.view()}, intake::field{"rows", where.view()},
+                                  intake::field{"codes", codes}, intake::field{"male", male},
+                                  intake::field{"female", female}});
+        all.push_back({sex_var, std::string(t.view())});
+    }
+    if (found.ethnic_named.at.count > 0 && b.layout.set->ethnic_groups) {
+        intake::text_buffer<64> count;
+        intake::text_buffer<512> where;
+        std::string table;
+        list_fields(found.ethnic_named, "; ", count, where, table);
+        t.clear();
+        intake::render(t, intake::words_of(warning ? words::msg::ethnic_labels_warning : words::msg::ethnic_labels, at.words),
+                       std::array{intake::field{"count", count.view()}, intake::field{"rows", where.view()},
+                                  intake::field{"table", table},
+                                  intake::field{"set", std::string_view(b.layout.set->name)}});
+        all.push_back({ethnic_var, std::string(t.view())});
     }
     if (r.zero_one_sex()) {
         t.clear();
@@ -121,9 +151,9 @@ void relocate(intake::report& r, const intake::plan& p, const chunk& c) {
 }
 
 std::vector<error> finding_errors(const source& src, const binding& b, const intake::plan& p,
-                                  const intake::report& r, const code_list& sex_codes) {
+                                  const intake::report& r, const chunk_findings& found) {
     std::vector<error> all;
-    for (const rendered& f : rendered_findings(src, b, p, r, sex_codes, false)) {
+    for (const rendered& f : rendered_findings(src, b, p, r, found, false)) {
         error e = file_error(errc::implausible_units, src.file());
         e.detail = column_text(src, b, f.input) + ": " + f.text;
         all.push_back(std::move(e));
@@ -132,9 +162,9 @@ std::vector<error> finding_errors(const source& src, const binding& b, const int
 }
 
 std::vector<std::string> finding_warnings(const source& src, const binding& b, const intake::plan& p,
-                                          const intake::report& r, const code_list& sex_codes) {
+                                          const intake::report& r, const chunk_findings& found) {
     std::vector<std::string> lines;
-    for (const rendered& f : rendered_findings(src, b, p, r, sex_codes, true))
+    for (const rendered& f : rendered_findings(src, b, p, r, found, true))
         lines.push_back("tarvik: warning: " + src.file() + ": " + column_text(src, b, f.input) + ": " + f.text);
     return lines;
 }

@@ -7,8 +7,10 @@
 // first of them and the way out; --no-checks computes anyway and turns each
 // finding into a warning.
 //
-// One finding is the runner's own: a sex cell whose text is no word it
-// knows, found while decoding the cells (the module sees numbers only).
+// Some findings are the runner's own, found while decoding the cells (the
+// module sees numbers only): a sex cell whose text is no word it knows, a
+// sex that is neither of the codes --male and --female give, an ethnic
+// group whose value label or word names none of the groups.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +33,12 @@ void relocate(intake::report& r, const intake::plan& p, const chunk& c);
 
 // The findings of the whole run, each as an error with its way out, or
 // (with --no-checks) as a warning line.
+// found: what decoding the cells found (sex and ethnic codes the runner
+// cannot take as the module's).
 std::vector<error> finding_errors(const source& src, const binding& b, const intake::plan& p,
-                                  const intake::report& r, const code_list& sex_codes);
+                                  const intake::report& r, const chunk_findings& found);
 std::vector<std::string> finding_warnings(const source& src, const binding& b, const intake::plan& p,
-                                          const intake::report& r, const code_list& sex_codes);
+                                          const intake::report& r, const chunk_findings& found);
 
 
 }  // namespace tarvik::runner

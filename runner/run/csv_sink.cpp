@@ -1,4 +1,8 @@
-// The CSV sink.
+// The CSV sink. From a .dta file, a labelled variable's values are written
+// as their labels, as Stata's CSV export writes them, so that the output
+// runs again as it is (a sex factor 1 "Female", 2 "Male" as the words);
+// --codes keeps the numbers.
+#include "common/numbers.h"
 #include "formats/csv/csv_writer.h"
 #include "run/sink.h"
 
@@ -23,9 +27,12 @@ public:
         style_.extended_missing = opts_.keep_extended_missing;
         // A .dta file's dates and date-times by their display formats.
         forms_.assign(src.names().size(), csv::number_form::plain);
+        labels_.assign(src.names().size(), nullptr);
         if (const dataset* d = src.head().metadata)
-            for (std::size_t i = 0; i < forms_.size() && i < d->columns.size(); ++i)
+            for (std::size_t i = 0; i < forms_.size() && i < d->columns.size(); ++i) {
                 forms_[i] = csv::form_of(d->columns[i].format);
+                if (!opts_.codes) labels_[i] = labels_of(src, i);
+            }
         using decimal = options::decimal;
         style_.decimal_comma = opts_.decimal_separator == decimal::comma ||
                                (opts_.decimal_separator == decimal::by_delimiter && style_.delimiter != ',');
@@ -54,9 +61,16 @@ public:
             codes_.push_back(b.result_codings[k]);
         }
         extra_ = &b.extra;
+        results_ = b.result_names.size() + b.extra.size();
         for (const host_result& r : b.extra) {
             out_.put(style_.delimiter);
             csv::put_field(out_, r.name, style_.delimiter);
+        }
+        age_used_ = !b.age_name.empty();
+        if (age_used_) {
+            out_.put(style_.delimiter);
+            csv::put_field(out_, b.age_name, style_.delimiter);
+            ++results_;
         }
         out_.put('\n');
         return std::nullopt;
@@ -77,6 +91,8 @@ public:
                     const cell v = c.at(r, i, scratch);
                     if (v.is_text)
                         csv::put_field(text, v.text, style_.delimiter);
+                    else if (const std::string* l = label_of(i, v.number))
+                        csv::put_field(text, *l, style_.delimiter);
                     else
                         csv::put_number(text, v.number, style_, forms_[i]);
                 }
@@ -98,11 +114,28 @@ public:
                 else
                     csv::put_result(text, f.extra[k][r], style_);
             }
+            if (age_used_) {
+                text.put(style_.delimiter);
+                csv::put_result(text, r < f.age_used.size() ? f.age_used[r] : system_missing, style_);
+            }
             text.put('\n');
         }
     }
 
-    std::optional<error> write(const source&, const chunk&, const frame&, output_buffer& text) override {
+    std::optional<error> write(const source& src, const chunk&, const frame&, output_buffer& text) override {
+        // The lines skipped after the header (a row of units) go out before
+        // the first row, each with an empty cell per result column, so that
+        // the same options read the output as they read the input.
+        if (!rows_begun_) {
+            rows_begun_ = true;
+            const std::string_view kept = src.lines_after_header();
+            for (std::size_t at = 0; at < kept.size();) {
+                const std::size_t end = kept.find('\n', at);
+                out_.put(fitted(kept.substr(at, end - at), src.names().size() + results_));
+                out_.put('\n');
+                at = end + 1;
+            }
+        }
         out_.put(text.contents());
         // Out now, so that standard output streams chunk by chunk.
         if (!out_.flush()) return file_error(errc::cannot_write_output, out_name_, out_.error_text());
@@ -112,13 +145,47 @@ public:
     std::optional<error> finish(const source&) override { return std::nullopt; }
 
 private:
+    // A skipped line with as many fields as the output's header: empty cells
+    // added for the results, or the empty cells of result columns replaced
+    // (--replace) taken off its end.
+    std::string fitted(std::string_view line, std::size_t fields) const {
+        std::string out(line);
+        std::size_t have = 1;
+        bool quoted = false;
+        for (const char c : out) {
+            if (c == '"') quoted = !quoted;
+            if (c == style_.delimiter && !quoted) ++have;
+        }
+        while (have > fields && !out.empty() && out.back() == style_.delimiter) {
+            out.pop_back();
+            --have;
+        }
+        for (; have < fields; ++have) out.push_back(style_.delimiter);
+        return out;
+    }
+
+    // The label of a .dta value, where its variable has labels and it is a
+    // value they label (a missing value is written as one, whatever its label).
+    const std::string* label_of(std::size_t col, double v) const {
+        const std::vector<value_label>* labels = labels_[col];
+        if (labels == nullptr || is_missing(v)) return nullptr;
+        for (const value_label& l : *labels)
+            if (l.value == v) return &l.label;
+        return nullptr;
+    }
+
     output_buffer& out_;
     std::string out_name_;
     const options& opts_;
     csv::style style_;
     std::vector<layout::coding> codes_;  // per result
+    std::size_t results_ = 0;            // result columns, the runner's own with them
+    bool rows_begun_ = false;            // the first chunk written
+    bool age_used_ = false;              // the age used written last (binding::age_name)
     const std::vector<host_result>* extra_ = nullptr;  // the binding's, set by begin()
     std::vector<csv::number_form> forms_;  // per input column
+    // Per input column, its value labels (a .dta input without --codes), or null.
+    std::vector<const std::vector<value_label>*> labels_;
 };
 
 }  // namespace

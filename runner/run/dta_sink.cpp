@@ -49,37 +49,32 @@ label_set label_set_of(layout::coding codes) {
     return set;
 }
 
-// The input's value-label sets with those of the layout's coded results: a
-// set of the same name in the input is replaced (the results' codes mean
-// these words), the others kept.
-std::vector<label_set> with_code_labels(std::vector<label_set> sets, const std::vector<layout::coding>& codings) {
-    for (const layout::coding codes : codings) {
-        if (codes == layout::coding::none) continue;
-        label_set mine = label_set_of(codes);
-        const auto same = std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == mine.name; });
-        if (same == sets.end())
-            sets.push_back(std::move(mine));
-        else
-            *same = std::move(mine);
-    }
-    return sets;
+bool same_labels(const label_set& a, const label_set& b) {
+    if (a.labels.size() != b.labels.size()) return false;
+    for (std::size_t i = 0; i < a.labels.size(); ++i)
+        if (a.labels[i].value != b.labels[i].value || a.labels[i].label != b.labels[i].label) return false;
+    return true;
 }
 
-// The sets with those of the runner's own coded results (--change), which
-// replace an input's set of the same name as the layout's do.
-std::vector<label_set> with_host_labels(std::vector<label_set> sets, const std::vector<host_result>& extra) {
-    for (const host_result& r : extra) {
-        if (!r.coded()) continue;
-        label_set mine{r.label_set, {}};
-        for (std::size_t i = 0; i < r.words.size(); ++i)
-            mine.labels.push_back({static_cast<double>(r.first) + static_cast<double>(i), std::string(r.words[i])});
-        const auto same = std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == mine.name; });
-        if (same == sets.end())
-            sets.push_back(std::move(mine));
-        else
-            *same = std::move(mine);
+// Adds one of the runner's value-label sets to the sets and returns the name
+// it is written under: its own, unless the input has a set of that name with
+// other labels (the input's variables that use it keep their words), then
+// its own with the first free _2, _3, ... A set the same as the runner's
+// (an earlier run's) is the runner's.
+std::string add_own_set(std::vector<label_set>& sets, label_set mine) {
+    const auto named = [&](const std::string& n) {
+        return std::find_if(sets.begin(), sets.end(), [&](const label_set& s) { return s.name == n; });
+    };
+    std::string name = mine.name;
+    for (int n = 2;; ++n) {
+        const auto same = named(name);
+        if (same == sets.end()) break;
+        if (same_labels(*same, mine)) return name;
+        name = std::string(mine.name).append("_").append(std::to_string(n));
     }
-    return sets;
+    mine.name = name;
+    sets.push_back(std::move(mine));
+    return name;
 }
 
 // Whether a number cell's text would not come back the same from a number:
@@ -148,6 +143,7 @@ public:
         from_csv_ = src.head().metadata == nullptr;
         std::vector<std::string> result_names = b.result_names;
         for (const host_result& r : b.extra) result_names.push_back(r.name);
+        if (!b.age_name.empty()) result_names.push_back(b.age_name);
         for (std::size_t k = 0; k < result_names.size(); ++k)
             if (!is_valid_name(result_names[k]))
                 return file_error(errc::usage, out_name_,
@@ -158,6 +154,13 @@ public:
         if (from_csv_)
             for (std::size_t i = 0; i < names.size(); ++i)
                 if (auto e = check_utf8(src, names[i], src.header_line(), i)) return e;
+        // The variable limit first: names beyond it are never written, and
+        // would only be made valid in vain.
+        const std::size_t variables = names.size() + result_names.size() + 0;
+        if (variables > dta::max_variables)
+            return file_error(errc::cannot_write_dta, out_name_,
+                              std::to_string(variables) + " variables (the input's columns and the results), more "
+                              "than the " + std::to_string(dta::max_variables) + " a .dta file can hold");
         // A .dta input's names are valid but in a damaged file (an empty
         // name, say): made valid the same way.
         const std::vector<std::string> renamed = valid_names(names, {result_names.begin(), result_names.end()});
@@ -172,6 +175,9 @@ public:
                                 ", its name kept as the variable label");
             }
         }
+        // The input's value-label sets (a .dta input's), then the runner's.
+        std::vector<label_set> sets;
+        if (const dataset* in = src.head().metadata) sets = in->label_sets;
         for (std::size_t k = 0; k < b.result_names.size(); ++k) {
             column c;
             c.name = b.result_names[k];
@@ -179,7 +185,7 @@ public:
             c.format = number_format;
             const layout::coding codes = b.result_codings[k];
             if (codes != layout::coding::none) {
-                c.value_labels = label_set_of(codes).name;
+                c.value_labels = add_own_set(sets, label_set_of(codes));
                 c.format = code_format;
             }
             layout_.columns.push_back(std::move(c));
@@ -190,17 +196,37 @@ public:
             c.label = r.label;
             c.format = number_format;
             if (r.coded()) {
-                c.value_labels = r.label_set;
+                label_set mine{r.label_set, {}};
+                for (std::size_t i = 0; i < r.words.size(); ++i)
+                    mine.labels.push_back({static_cast<double>(r.first) + static_cast<double>(i), std::string(r.words[i])});
+                c.value_labels = add_own_set(sets, std::move(mine));
                 c.format = code_format;
             }
             layout_.columns.push_back(std::move(c));
         }
+        age_used_ = !b.age_name.empty();
+        if (age_used_) {
+            column c;
+            c.name = b.age_name;
+            c.label = b.dates() ? "Age used, years (test date - birth date in days / 365.25)"
+                                : "Age used, years (months / 12)";
+            c.format = number_format;
+            layout_.columns.push_back(std::move(c));
+        }
         comma_numbers_ = src.delimiter() != ',';
+        // The columns the run reads, in which a --missing text is a missing
+        // value: it keeps a column of numbers numeric.
+        coded_missing_.assign(names.size(), false);
+        for (const std::size_t col : b.column)
+            if (col != binding::absent && col < names.size()) coded_missing_[col] = true;
+        for (const std::size_t col : {b.birth_column, b.test_column})
+            if (col != binding::absent && col < names.size()) coded_missing_[col] = true;
+        for (const std::string& m : opts_.missing) missing_text_.emplace_back(trimmed(m));
 
         if (!from_csv_) {
             const dataset& in = *src.head().metadata;
             layout_.file_label = in.file_label;
-            layout_.label_sets = with_host_labels(with_code_labels(in.label_sets, b.result_codings), b.extra);
+            layout_.label_sets = std::move(sets);
             layout_.rows = in.rows;
             layout_.time_stamp = in.time_stamp;
             for (std::size_t i = 0; i < names.size(); ++i) {
@@ -215,7 +241,7 @@ public:
             streaming_ = true;
             return gather_long_strings(src);
         }
-        layout_.label_sets = with_host_labels(with_code_labels({}, b.result_codings), b.extra);
+        layout_.label_sets = std::move(sets);
         // A CSV file: typed by a first pass, if it can be read twice.
         if (auto surveyed = survey(src)) {
             for (std::size_t i = 0; i < names.size(); ++i) type_column(layout_.columns[i], (*surveyed)[i]);
@@ -259,7 +285,7 @@ public:
                     ok = w.text(i, v.text);
                 } else {
                     double x = 0;
-                    if (!numeric_cell(v.text, x, comma_numbers_)) return changed(src);
+                    if (!numeric(i, v.text, x)) return changed(src);
                     ok = w.number(i, x);
                 }
                 if (!ok) return w.failure();
@@ -268,6 +294,7 @@ public:
                 if (!w.number(inputs + k, finite_or_missing(f.results[k][r]))) return w.failure();
             for (std::size_t k = 0; k < f.extra.size(); ++k)
                 if (!w.number(inputs + f.results.size() + k, finite_or_missing(f.extra[k][r]))) return w.failure();
+            if (age_used_ && !w.number(inputs + f.results.size() + f.extra.size(), age_at(f, r))) return w.failure();
             if (!w.end_row()) return w.failure();
         }
         written_ += f.rows;
@@ -283,6 +310,24 @@ public:
     }
 
 private:
+    static double age_at(const frame& f, std::size_t r) {
+        return r < f.age_used.size() ? finite_or_missing(f.age_used[r]) : system_missing;
+    }
+
+    // Whether a CSV cell of column col keeps it numeric (numeric_cell), with
+    // its value; a --missing text in a column the run reads is missing.
+    bool numeric(std::size_t col, std::string_view text, double& value) const {
+        if (coded_missing_[col] && !missing_text_.empty()) {
+            const std::string_view t = trimmed(text);
+            for (const std::string& m : missing_text_)
+                if (t == m) {
+                    value = system_missing;
+                    return true;
+                }
+        }
+        return numeric_cell(text, value, comma_numbers_);
+    }
+
     std::optional<error> start() {
         auto begun = dta::writer::begin(layout_, out_, out_name_, longs_);
         if (error* e = std::get_if<error>(&begun)) return std::move(*e);
@@ -311,7 +356,7 @@ private:
                 for (std::size_t r = 0; r < again.rows(); ++r) {
                     const std::string_view text = again.at(r, i, scratch).text;
                     c.width = std::max(c.width, text.size());
-                    if (c.numeric) c.numeric = numeric_cell(text, x, comma_numbers_);
+                    if (c.numeric) c.numeric = numeric(i, text, x);
                 }
             }
             rows += again.rows();
@@ -362,6 +407,10 @@ private:
             auto& numbers = gathered_.columns[inputs + f.results.size() + k].numbers;
             for (std::size_t r = 0; r < f.rows; ++r) numbers.push_back(finite_or_missing(f.extra[k][r]));
         }
+        if (age_used_) {
+            auto& numbers = gathered_.columns[inputs + f.results.size() + f.extra.size()].numbers;
+            for (std::size_t r = 0; r < f.rows; ++r) numbers.push_back(age_at(f, r));
+        }
         gathered_.rows += f.rows;
     }
 
@@ -374,7 +423,7 @@ private:
             c.numbers.resize(c.strings.size());
             for (std::size_t r = 0; r < c.strings.size(); ++r) {
                 s.width = std::max(s.width, c.strings[r].size());
-                if (s.numeric) s.numeric = numeric_cell(c.strings[r], c.numbers[r], comma_numbers_);
+                if (s.numeric) s.numeric = numeric(i, c.strings[r], c.numbers[r]);
             }
             type_column(c, s);
             if (s.numeric)
@@ -406,7 +455,10 @@ private:
     const options& opts_;
     bool from_csv_ = true;
     bool comma_numbers_ = false;
+    std::vector<bool> coded_missing_;       // per input column: one the run reads
+    std::vector<std::string> missing_text_;  // --missing, trimmed
     bool streaming_ = false;
+    bool age_used_ = false;  // the age used written last (binding::age_name)
     dataset layout_;    // the variables, no values
     dataset gathered_;  // standard input to .dta: every cell
     dta::long_strings longs_;  // the long-string variables' values, gathered first

@@ -7,6 +7,11 @@
 
 #include "run/plugin_loader.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tarvik::runner {
 
 namespace fs = std::filesystem;
@@ -17,12 +22,33 @@ std::string shown_name(const std::string& name, const char* standard) {
 
 namespace {
 
+// Whether the link is one the kernel's protected-links rule does not
+// follow: in a sticky folder that everyone may write to (/tmp), owned by
+// neither the caller nor the folder's owner, so planted by another user to
+// have the output replace a file of the caller's.
+bool planted_link(const fs::path& link) {
+#ifdef _WIN32
+    (void)link;
+    return false;
+#else
+    struct stat l{}, d{};
+    const fs::path folder = link.parent_path().empty() ? fs::path(".") : link.parent_path();
+    if (::lstat(link.c_str(), &l) != 0 || ::stat(folder.c_str(), &d) != 0) return false;
+    const bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+    return shared && l.st_uid != ::geteuid() && l.st_uid != d.st_uid;
+#endif
+}
+
 // The file a name leads to through its symbolic links (a dangling link
 // included), so that writing through a link replaces its target and keeps
-// the link.
-fs::path through_links(fs::path p) {
+// the link; planted set to the first link planted_link refuses, if any.
+fs::path through_links(fs::path p, fs::path& planted) {
     std::error_code ec;
     for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hop) {
+        if (planted_link(p)) {
+            planted = p;
+            break;
+        }
         const fs::path to = fs::read_symlink(p, ec);
         if (ec) break;
         p = to.is_absolute() ? to : p.parent_path() / to;
@@ -64,7 +90,17 @@ std::optional<error> output_target::open() {
         buffer_ = std::make_unique<output_buffer>(stdout);
         return std::nullopt;
     }
-    target_ = through_links(name_);
+    fs::path planted;
+    target_ = through_links(name_, planted);
+    if (!planted.empty())
+    {
+        std::string why = "\"";
+        why.append(planted.string())
+            .append("\" is a symbolic link of another user in a folder everyone may write to: not followed, as the "
+                    "kernel does not follow such links (it may have been put there to have tarvik replace a file of "
+                    "yours); remove the link, or name another OUTPUT");
+        return failure(std::move(why));
+    }
     std::error_code ec;
     const fs::file_status st = fs::status(target_, ec);
     if (fs::is_fifo(st) || fs::is_character_file(st)) {

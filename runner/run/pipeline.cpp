@@ -34,7 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-csv_layout csv_layout_of(const options& opts) { return {opts.delimiter, opts.skip_lines, opts.skip_after_header}; }
+csv_layout csv_layout_of(const options& opts) {
+    return {opts.delimiter, opts.skip_lines, opts.skip_after_header, opts.text_encoding};
+}
 
 std::string delimiter_name(char d) {
     switch (d) {
@@ -117,6 +119,7 @@ void merge_set_findings(chunk_findings& all, const chunk_findings& one, bool fir
         all = one;
         return;
     }
+    if (all.ethnic_named.at.count == 0) all.ethnic_named = one.ethnic_named;  // only a set with groups finds these
     for (const error& e : one.bad_cells) {
         const bool seen = std::any_of(all.bad_cells.begin(), all.bad_cells.end(), [&](const error& x) {
             return x.line == e.line && x.column == e.column && x.code == e.code;
@@ -211,6 +214,7 @@ private:
             sets_[i]->d.fill(src_, *t.in, part.f, part.found);
             merge_set_findings(t.found, part.found, i == 0);
         }
+        f.age_used.swap(t.parts.front().f.age_used);  // the sinks write the age used
         if (!t.found.bad_cells.empty()) return;
         f.rows = t.in->rows();
         f.clear_results();
@@ -329,7 +333,7 @@ private:
     // the whole column can tell is weighed at the end).
     bool refused() const {
         return !opts_.no_checks &&
-               (total_.sex_codes.at.count > 0 ||
+               (total_.refuses() ||
                 std::any_of(total_reports_.begin(), total_reports_.end(), [](const intake::report& r) { return r.refuses(false); }));
     }
 
@@ -394,10 +398,10 @@ private:
         for (std::size_t i = 0; i < sets_.size(); ++i) {
             const set_run& s = *sets_[i];
             if (opts_.no_checks) {
-                for (std::string& w : finding_warnings(src_, s.b, s.plan, total_reports_[i], total_.sex_codes))
+                for (std::string& w : finding_warnings(src_, s.b, s.plan, total_reports_[i], total_))
                     if (std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(std::move(w));
             } else if (total_.bad_cells.empty()) {
-                for (error& e : finding_errors(src_, s.b, s.plan, total_reports_[i], total_.sex_codes)) {
+                for (error& e : finding_errors(src_, s.b, s.plan, total_reports_[i], total_)) {
                     const std::string text = message(e);
                     if (std::find(said.begin(), said.end(), text) != said.end()) continue;
                     said.push_back(text);
@@ -457,7 +461,7 @@ private:
 // none.
 std::unique_ptr<source> without_earlier_results(source& src, const options& opts, const std::vector<set_plan>& plan) {
     if (!opts.replace) return nullptr;
-    std::vector<std::string> results;
+    std::vector<std::string> results = every_result_name(opts, src.names());
     for (const set_plan& s : plan)
         for (int k = 0; k < s.layout.output_count(); ++k)
             results.push_back(s.opts.prefix + layout::result_name(s.layout, k) + s.opts.result_suffix);

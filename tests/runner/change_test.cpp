@@ -170,8 +170,10 @@ TEST(Change, SeveralSetsEachFromItsOwnZScores) {
             EXPECT_EQ(t.rows[row][index_of(t.header, name)], alone.rows[row][index_of(alone.header, name)])
                 << name << " row " << row;
     // After the 2012 part, the 2022 set's own: its z-score changes and its
-    // score, nothing else.
-    const std::vector<std::string> tail(t.header.end() - 5, t.header.end());
+    // score, nothing else; then the age the dates gave.
+    ASSERT_GE(t.header.size(), 6u);
+    EXPECT_EQ(t.header.back(), "age_years");
+    const std::vector<std::string> tail(t.header.end() - 6, t.header.end() - 1);
     EXPECT_EQ(tail, (std::vector<std::string>{"fev1_dz_2022", "fvc_dz_2022", "fev1fvc_dz_2022", "fev1_ccs_2022",
                                               "fev1_ccs_change_2022"}));
     for (const char* absent : {"change_interval_2022", "fev1q_2022", "fev1_ml_per_year_2022", "fev1q_per_year_2022"})

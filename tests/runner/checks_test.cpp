@@ -627,7 +627,7 @@ TEST(Checks, AgeFromDates) {
               "tarvik: bad.csv: line 3, column \"tested\" (2): the test date is before the birth date: \"1984-06-15 "
               "before 1985-06-15\"\n"
               "tarvik: bad.csv: line 4, column \"born\" (1): not a date (YYYY-MM-DD, such as 2026-03-01): "
-              "\"15.06.1985\"\n");
+              "a day, a month and a year: give --date-format dmy: \"15.06.1985\"\n");
     EXPECT_FALSE(fs::exists(s.file("out.csv")));
 
     for (const std::vector<std::string>& usage :
@@ -675,7 +675,7 @@ TEST(Checks, DtaValueLabelsOfSexAndEthnicGroup) {
         if (set.name == d.columns[2].value_labels) set.labels = {{1, "A"}, {2, "B"}};
     d.columns[4].numbers[2] = 6;
     d.columns[4].value_labels = "groups";
-    d.label_sets.push_back({"groups", {{1, "Caucasian"}, {6, "Danish"}}});
+    d.label_sets.push_back({"groups", {{1, "Caucasian"}, {2, "Black"}, {6, "Danish"}}});
     write_dta(s.file("unknown.dta"), d);
     const tool_result unknown = run_tarvik(s, {"unknown.dta", "out.dta"});
     EXPECT_EQ(unknown.status, 3);

@@ -197,6 +197,10 @@ TEST(DtaWriterNames, UnicodeLettersStayOtherCharactersChange) {
     // Made unique within 32 characters, a character never cut in two.
     const auto two = valid_names({greek32, greek32}, {});
     EXPECT_EQ(two[1], greek32.substr(0, 60) + "_2");
+    // Many columns of one name take the suffixes in turn, passing over one
+    // taken (a valid name of the input's, or a result's).
+    const auto many = valid_names({"x y", "x y", "x_y_2", "x y", "x y"}, {"x_y_4"});
+    EXPECT_EQ(many, (std::vector<std::string>{"x_y", "x_y_3", "x_y_2", "x_y_5", "x_y_6"}));
 }
 
 // ReadStat's writer takes any name (an empty one crashes it): the writer

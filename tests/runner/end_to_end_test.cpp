@@ -386,7 +386,7 @@ TEST(DtaToCsv, DatesAndDateTimesAsIsoText) {
 TEST(DtaToCsv, AFileWrittenByTheReadstatCommand) {
     scratch s;
     const tool_result r =
-        run_tarvik(s, {fixtures + "/clinic.dta", "-", "--height", "ht", "--fev1-fvc", "ratio"});
+        run_tarvik(s, {fixtures + "/clinic.dta", "-", "--height", "ht", "--fev1-fvc", "ratio", "--codes"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "tarvik: 6 observations read, 4 with results, 2 without (observations 3, 6)\n"
@@ -395,7 +395,8 @@ TEST(DtaToCsv, AFileWrittenByTheReadstatCommand) {
     const auto t = parse_csv(r.out);
     EXPECT_EQ(check_csv_results(t, clinic_inputs), 4);
     // The other variables as they are: strings quoted where needed, the date
-    // as its day number, missing values as empty cells.
+    // as its day number, missing values as empty cells, the labelled sex as
+    // its codes (--codes).
     const auto in = parse_csv(read_file(fixtures + "/clinic.csv"));
     ASSERT_EQ(t.rows.size(), in.rows.size());
     for (std::size_t r2 = 0; r2 < in.rows.size(); ++r2) {

@@ -169,9 +169,10 @@ TEST_P(UnderEachSet, DtaHoldsCodesWithValueLabels) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, UnderEachSet, ::testing::Values("2012", "2022"));
 
-// A .dta input's own value labels are kept; one of the same name as the
-// results' is replaced by theirs.
-TEST(Interpretation, DtaInputLabelsKeptAndTheResultsSetsReplaced) {
+// A .dta input's own value labels are kept, also one named as the results'
+// are: theirs take the next free name; a set the same as the results' (an
+// earlier run's) is theirs.
+TEST(Interpretation, DtaInputLabelsKeptBesideTheResultsSets) {
     if (!runner::dta::available()) GTEST_SKIP() << "no .dta support";
     scratch s;
     runner::dataset in;
@@ -194,8 +195,23 @@ TEST(Interpretation, DtaInputLabelsKeptAndTheResultsSetsReplaced) {
     for (const auto& ls : d.label_sets)
         for (const auto& v : ls.labels) got[ls.name].push_back(v.label);
     EXPECT_EQ(got["sexlbl"], (std::vector<std::string>{"male", "female"}));
-    EXPECT_EQ(got["tarvik_pattern"].size(), 5u);
-    EXPECT_EQ(got["tarvik_pattern"][0], "normal");
+    EXPECT_EQ(got["tarvik_pattern"], (std::vector<std::string>{"something else"}));
+    EXPECT_EQ(got["tarvik_pattern_2"].size(), 5u);
+    EXPECT_EQ(got["tarvik_pattern_2"][0], "normal");
+    for (const auto& c : d.columns)
+        if (c.name == "spiro_pattern") {
+            EXPECT_EQ(c.value_labels, "tarvik_pattern_2");
+        }
+    // Run again on its output: the results' sets are found as they are, no
+    // third one made.
+    const tool_result again = run_tarvik(s, {"out.dta", "again.dta", "--interpret", "--replace"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto e = read_dta(s.file("again.dta"));
+    EXPECT_EQ(e.label_sets.size(), d.label_sets.size());
+    for (const auto& c : e.columns)
+        if (c.name == "spiro_pattern") {
+            EXPECT_EQ(c.value_labels, "tarvik_pattern_2");
+        }
 }
 
 // The post-bronchodilator columns: found by name or option, converted by

@@ -5,6 +5,8 @@
 // results. Each through the built program and the real module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -192,7 +194,14 @@ TEST_P(Export, GivesTheResultsOfTheCommaFileAndKeepsItsFormat) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const tool_result r = run_tarvik(s, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string out = read_file(s.file("out.csv"));
+    std::string out = read_file(s.file("out.csv"));
+    // The lines skipped after the header are copied to the output, an empty
+    // cell for each result, so that the same options read it again.
+    if (std::find(c.args.begin(), c.args.end(), "--skip-after-header") != c.args.end()) {
+        const std::size_t from = out.find('\n') + 1, to = out.find('\n', from) + 1;
+        EXPECT_EQ(out.substr(from, to - from), ";years;;cm;;L;L;;" + std::string(12, ';') + "\n");
+        out.erase(from, to - from);
+    }
     EXPECT_EQ(result_cells(out), result_cells(want.out));
     EXPECT_NE(r.err.find(first_line(want.err)), std::string::npos) << r.err;
 
@@ -328,7 +337,14 @@ TEST_P(Shape, GivesTheResultsOfItsPlainCsvTwin) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const tool_result r = run_tarvik(s, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string out = read_file(s.file("out.csv"));
+    std::string out = read_file(s.file("out.csv"));
+    // The lines skipped after the header are copied to the output, an empty
+    // cell for each result, so that the same options read it again.
+    if (std::find(c.args.begin(), c.args.end(), "--skip-after-header") != c.args.end()) {
+        const std::size_t from = out.find('\n') + 1, to = out.find('\n', from) + 1;
+        EXPECT_EQ(out.substr(from, to - from), ";years;;cm;;L;L;;" + std::string(12, ';') + "\n");
+        out.erase(from, to - from);
+    }
     EXPECT_EQ(result_cells(out), result_cells(want.out));
     // The counts as the twin's; the lines are the file's own.
     const std::string counts = first_line(want.err).substr(0, first_line(want.err).find(" (lines"));

@@ -323,23 +323,34 @@ bool reader::read_separator_line() {
     const char named = at[4];
     if (named == '"' || named == '\r' || named == '\n') return true;
     sep_line_ = std::string(buf_.data() + begin_, (quoted ? 1 : 0) + n);
+    // A delimiter given that the file's own line contradicts: one of the two
+    // is wrong, and the line would be written again before the output.
+    if (delimiter_ != 0 && delimiter_ != named) {
+        const auto shown = [](char c) { return c == '\t' ? std::string("tab") : std::string(1, c); };
+        fail(errc::usage, line_, 0,
+             "--delimiter " + shown(delimiter_) + " contradicts the file's first line \"" + sep_line_ +
+                 "\", which names " + shown(named) + ": leave out --delimiter (or correct that line)");
+        return false;
+    }
     if (delimiter_ == 0) delimiter_ = named;
     return skip_raw_lines(1);
 }
 
 // Skips n lines as they stand (a preamble or a row of units: quotes are not
 // looked at).
-bool reader::skip_raw_lines(std::size_t n) {
+bool reader::skip_raw_lines(std::size_t n, std::string* kept) {
     for (; n > 0; --n) {
         for (std::size_t p = begin_;;) {
             const char* const base = buf_.data();
             while (p < end_ && base[p] != '\n' && base[p] != '\r') ++p;
             if (p < end_ && (base[p] == '\n' || p + 1 < end_ || eof_)) {
+                if (kept) kept->append(base + begin_, p - begin_).push_back('\n');
                 if (base[p] == '\r' && p + 1 < end_ && base[p + 1] == '\n') ++p;
                 begin_ = p + 1;
                 break;
             }
             if (p == end_ && eof_) {
+                if (kept && p > begin_) kept->append(base + begin_, p - begin_).push_back('\n');
                 begin_ = end_;
                 break;
             }
@@ -411,7 +422,7 @@ bool reader::next(record& out, bool wait) {
     if (!started_ && !start()) return false;
     for (;;) {
         if (skip_pending_ > 0) {  // a row of units, say
-            if (!skip_raw_lines(skip_pending_)) return false;
+            if (!skip_raw_lines(skip_pending_, &after_header_)) return false;
             skip_pending_ = 0;
         }
         switch (scan_record(out)) {

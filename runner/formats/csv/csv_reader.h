@@ -85,6 +85,9 @@ public:
     // The spreadsheet's "sep=X" line that began the input (without its line
     // ending), or empty.
     const std::string& separator_line() const { return sep_line_; }
+    // The lines skipped after the header (skip_after_header), each ended by
+    // "\n", once the first record after them has been asked for.
+    const std::string& lines_after_header() const { return after_header_; }
 
 private:
     enum class scan { record, blank, need_more, end, failed };
@@ -94,7 +97,9 @@ private:
     bool start();
     bool refuse_binary();
     bool read_separator_line();
-    bool skip_raw_lines(std::size_t n);
+    // Skips n lines, each appended to kept (without its line ending, then
+    // "\n") where kept is given.
+    bool skip_raw_lines(std::size_t n, std::string* kept = nullptr);
     void fail(errc code, std::int64_t line, int column, std::string detail);
 
     byte_source& src_;
@@ -113,6 +118,7 @@ private:
     std::size_t field_limit_ = static_cast<std::size_t>(-1);
     std::size_t skip_pending_ = 0;  // lines still to skip after the header
     std::string sep_line_;
+    std::string after_header_;
     std::optional<error> error_;
 };
 

@@ -182,6 +182,8 @@ public:
         return true;
     }
 
+    std::string_view lines_after_header() const override { return reader_.lines_after_header(); }
+
 private:
     std::optional<error> read_header() override {
         if (!reader_.next(rec_)) {
@@ -192,7 +194,7 @@ private:
                                                 : std::string());
         }
         std::string scratch;
-        for (const csv::field& f : rec_.fields) header_.names.emplace_back(csv::text(f, scratch));
+        for (const csv::field& f : rec_.fields) header_.names.emplace_back(utf8_text(csv::text(f, scratch), given_.encoding));
         header_.line = rec_.line;
         header_.string_variable.assign(header_.names.size(), false);
         header_.text = header::text_form{std::string(rec_.raw), reader_.delimiter(), reader_.byte_order_mark(),

@@ -67,11 +67,17 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 
 constexpr std::int64_t days_1960_to_1970 = 3653;
 
+// The days from 1960-01-01 of 0000-01-01 and of 9999-12-31, the first and
+// last day an ISO date of four digits writes.
+constexpr double first_iso_day = -715875, last_iso_day = 2936549;
+
 // v as an ISO date or date-time; false when it lies beyond the years 0 to
-// 9999.
+// 9999, or is a daily date with a fraction (a date would hide the part of a
+// day that an age from it uses).
 bool put_date(output_buffer& out, double v, number_form form) {
-    const double days = form == number_form::date ? std::floor(v) : std::floor(v / 86400000.0);
-    if (!(days > -733000.0 && days < 2933000.0)) return false;  // about the years 0 and 9999
+    if (form == number_form::date && v != std::floor(v)) return false;
+    const double days = form == number_form::date ? v : std::floor(v / 86400000.0);
+    if (!(days >= first_iso_day && days <= last_iso_day)) return false;
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
     civil_from_days(static_cast<std::int64_t>(days) - days_1960_to_1970, y, m, d);

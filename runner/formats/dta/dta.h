@@ -24,6 +24,10 @@ bool available();
 // The widest fixed-width string variable; longer strings are long strings.
 inline constexpr std::size_t max_fixed_string = 2045;
 
+// The most variables a .dta file holds (format 119, as the host's largest
+// edition opens it).
+inline constexpr std::size_t max_variables = 120000;
+
 // Consecutive observations of a .dta file: for each variable, its values for
 // the chunk's rows (numbers for a numeric variable, strings for a string
 // variable, the other vector empty).

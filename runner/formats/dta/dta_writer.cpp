@@ -70,7 +70,7 @@ readstat_error_t insert_number(readstat_writer_t* w, const readstat_variable_t* 
 // Format 118 holds at most 32,767 variables; format 119 is the same layout
 // with room for more, up to the 120,000 the host's largest edition opens.
 constexpr std::size_t max_variables_118 = 32767;
-constexpr std::size_t max_variables_119 = 120000;
+constexpr std::size_t max_variables_119 = dta::max_variables;
 
 // The time stamp written into the header, which ReadStat writes as the local
 // time of a time_t: the input's where it has one (read by ReadStat the same

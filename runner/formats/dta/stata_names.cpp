@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 
 #include "common/numbers.h"
@@ -144,11 +145,15 @@ std::vector<std::string> valid_names(const std::vector<std::string>& names, cons
             out[i] = names[i];
             kept[i] = true;
         }
+    // The next suffix to try for each stem: many columns of one name take
+    // _2, _3, ... in turn, each tried once, not all again for every column.
+    std::map<std::string, int> next;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (kept[i]) continue;
         const std::string base = made_valid(names[i], i);
         std::string name = base;
-        for (int n = 2; !used.insert(name).second; ++n) {
+        int& from = next.try_emplace(base, 2).first->second;
+        for (int& n = from; !used.insert(name).second; ++n) {
             const std::string suffix = std::string("_").append(std::to_string(n));
             std::string stem = base;
             while (characters_of(stem) + suffix.size() > max_name_length) {
