@@ -433,12 +433,12 @@ std::optional<error> unit_rules(const source& src, binding& b, const options& op
     const auto& names = src.names();
     layout::intake_options& in = b.layout.intake;
     const layout::call_layout& l = b.layout;
-    for (std::size_t j = 0; j < b.column.size(); ++j) {
-        const std::size_t col = b.column[j];
+    for (std::size_t j = 0; j < b.inputs.size(); ++j) {
+        const std::size_t col = b.inputs[j].column;
         if (col == binding::absent) continue;
-        const stated_unit& said = b.stated[j];
+        const stated_unit& said = b.inputs[j].stated;
         if (said.unit == header_unit::none) continue;
-        const std::string& input = b.input_names[j];
+        const std::string& input = b.inputs[j].name;
         const std::string column = "column \"" + printable(names[col]) + "\" (" + std::to_string(src.position(col)) + ")";
         const auto refuse = [&](const std::string& why) {
             error e = file_error(errc::usage, src.file(), why);
@@ -521,12 +521,12 @@ std::string column_list(const std::vector<std::string>& names) {
 // Two inputs bound to one column (--fvc fev1) would serve the module the
 // same values twice: refused, naming both.
 std::optional<error> bound_twice(const source& src, const binding& b) {
-    for (std::size_t j = 0; j < b.column.size(); ++j)
-        for (std::size_t k = j + 1; k < b.column.size(); ++k)
-            if (b.column[j] != binding::absent && b.column[j] == b.column[k]) {
-                error e = at_column(src, errc::usage, b.column[j]);
-                e.detail = "given for both the " + b.input_names[j] + " (" + option_for(b.input_names[j]) +
-                           ") and the " + b.input_names[k] + " (" + option_for(b.input_names[k]) +
+    for (std::size_t j = 0; j < b.inputs.size(); ++j)
+        for (std::size_t k = j + 1; k < b.inputs.size(); ++k)
+            if (b.inputs[j].column != binding::absent && b.inputs[j].column == b.inputs[k].column) {
+                error e = at_column(src, errc::usage, b.inputs[j].column);
+                e.detail = "given for both the " + b.inputs[j].name + " (" + option_for(b.inputs[j].name) +
+                           ") and the " + b.inputs[k].name + " (" + option_for(b.inputs[k].name) +
                            ") column; name another column for one of them";
                 return e;
             }
@@ -539,11 +539,11 @@ error missing_columns(const source& src, const binding& b, const std::vector<std
                       const std::vector<std::string>& wanted, const options& opts) {
     const auto& names = src.names();
     std::vector<bool> taken(names.size(), false);
-    for (const std::size_t c : b.column)
-        if (c != binding::absent) taken[c] = true;
+    for (const bound_input& in : b.inputs)
+        if (in.column != binding::absent) taken[in.column] = true;
     std::vector<error> all;
     for (const std::size_t j : missing) {
-        const std::string& input = b.input_names[j];
+        const std::string& input = b.inputs[j].name;
         const measure_definition* m = b.is_measured(j) ? &b.measure_of(j) : nullptr;
         std::string detail;
         // A column of this measure's name in another measure's unit ("TLCO
@@ -613,15 +613,13 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         }
     }
 
-    for (int j = 0; j < l.input_count(); ++j) b.input_names.push_back(layout::input_name(l, j));
+    for (int j = 0; j < l.input_count(); ++j) b.inputs.push_back({std::string(layout::input_name(l, j)), binding::absent, {}});
     const auto position = [&](const std::string& input) {
-        const auto at = std::find(b.input_names.begin(), b.input_names.end(), input);
-        return at == b.input_names.end() ? binding::absent : static_cast<std::size_t>(at - b.input_names.begin());
+        const auto at = std::find_if(b.inputs.begin(), b.inputs.end(), [&](const bound_input& in) { return in.name == input; });
+        return at == b.inputs.end() ? binding::absent : static_cast<std::size_t>(at - b.inputs.begin());
     };
-    b.column.assign(b.input_names.size(), binding::absent);
-    b.stated.assign(b.input_names.size(), stated_unit{});
     std::vector<std::size_t> missing;
-    std::vector<std::string> wanted_names(b.column.size());
+    std::vector<std::string> wanted_names(b.inputs.size());
     b.result_units.assign(static_cast<std::size_t>(l.measure_count()), std::string());
     if (!opts.date_format.empty() && opts.birth_date.empty())
         return file_error(errc::usage, {}, "--date-format reads the dates of --birth-date and --test-date, and "
@@ -661,8 +659,8 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
             }
         }
     }
-    for (std::size_t j = 0; j < b.column.size(); ++j) {
-        const std::string& input = b.input_names[j];
+    for (std::size_t j = 0; j < b.inputs.size(); ++j) {
+        const std::string& input = b.inputs[j].name;
         if (j == age_var && b.dates()) continue;
         // TLC's z-score is the run's own TLC result, not a column.
         if (l.tlcz && j == static_cast<std::size_t>(l.tlc_z_input())) continue;
@@ -676,24 +674,24 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
         auto found = find_column(src, wanted, input, named, b.is_measured(j) ? &b.measure_of(j) : nullptr, l.set);
         if (error* e = std::get_if<error>(&found)) return std::move(*e);
         const found_column& at = std::get<found_column>(found);
-        b.column[j] = at.index;
+        b.inputs[j].column = at.index;
         if (at.index != binding::absent) {
             // The unit the header states, whether the column was found by
             // a spelling or named: it decides (unit_rules, below).
             const measure_definition* um = b.is_measured(j) || b.is_post(j) ? &b.measure_of(j) : nullptr;
-            b.stated[j] = at.spelt ? at.spelt->unit
+            b.inputs[j].stated = at.spelt ? at.spelt->unit
                                    : unit_stated(spelt_name(names[at.index], src.head().metadata, at.index), input, um, l.set);
-            const std::string converted = conversion_words(b.stated[j].unit);
+            const std::string converted = conversion_words(b.inputs[j].stated.unit);
             if (at.spelt || !converted.empty())
                 b.notes.push_back("tarvik: " + src.file() + ": " + input + ": column \"" + printable(names[at.index]) + "\"" +
                                   converted);
         }
-        if (b.column[j] != binding::absent) {
+        if (b.inputs[j].column != binding::absent) {
             // Text is read for sex; under a set without groups the ethnic
             // group is not used, and text there is served as missing.
             const bool text_allowed = j == sex_var || (j == ethnic_var && !l.set->ethnic_groups);
-            if (!text_allowed && src.is_string_variable(b.column[j]))
-                return at_column(src, errc::string_variable, b.column[j]);
+            if (!text_allowed && src.is_string_variable(b.inputs[j].column))
+                return at_column(src, errc::string_variable, b.inputs[j].column);
             continue;
         }
         if (!named && j == ethnic_var && !l.set->ethnic_groups) continue;
@@ -735,7 +733,7 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
             if (names[i] == b.age_name) return at_column(src, errc::result_column_exists, i);
     }
     for (const binding::quotient& q : b.computed)
-        if (b.column[q.ratio] == binding::absent) in.units[q.ratio - first_measured_var] = layout::measure_unit::computed;
+        if (b.inputs[q.ratio].column == binding::absent) in.units[q.ratio - first_measured_var] = layout::measure_unit::computed;
     const std::vector<std::string> args = module_arguments(b.layout);
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
@@ -759,10 +757,10 @@ std::variant<binding, error> bind_columns(const source& src, const options& opts
     }
     // A ratio is computed only from its two volumes, which are required.
     for (const binding::quotient& q : b.computed) {
-        if (b.column[q.numerator] == binding::absent || b.column[q.denominator] == binding::absent) continue;
-        b.notes.push_back("tarvik: " + src.file() + ": no column \"" + b.input_names[q.ratio] + "\": " +
-                      b.measure_of(q.ratio).label + " computed as " + names[b.column[q.numerator]] + " / " +
-                      names[b.column[q.denominator]]);
+        if (b.inputs[q.numerator].column == binding::absent || b.inputs[q.denominator].column == binding::absent) continue;
+        b.notes.push_back("tarvik: " + src.file() + ": no column \"" + b.inputs[q.ratio].name + "\": " +
+                      b.measure_of(q.ratio).label + " computed as " + names[b.inputs[q.numerator].column] + " / " +
+                      names[b.inputs[q.denominator].column]);
     }
     return b;
 }

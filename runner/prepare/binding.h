@@ -42,22 +42,28 @@ struct host_result {
     }
 };
 
+// One input of the module, as the header binds it.
+struct bound_input {
+    std::string name;  // its default name, "fev1_fvc"
+    // Its column in the source, or binding::absent: a ratio computed from its
+    // two volumes, or (under a set without groups) no ethnic column.
+    std::size_t column;
+    // The unit its column's name states ("FEV1/FVC (%)" percent, "Height
+    // (in)" inches), which decides how it is read.
+    stated_unit stated;
+};
+
 struct binding {
     static constexpr std::size_t absent = static_cast<std::size_t>(-1);
     layout::call_layout layout = layout::default_layout();
-    // For each input, its default name ("fev1_fvc") and its column in the
-    // source, or absent: a ratio computed from its two volumes, or (under a
-    // set without groups) no ethnic column.
-    std::vector<std::string> input_names;
-    std::vector<std::size_t> column;
+    // The module's inputs in the layout's order (age_var, sex_var, ...,
+    // then one per measure), each bound to its column.
+    std::vector<bound_input> inputs;
     std::vector<std::string> result_names;  // the prefix, then the name
     // Per result: its label (with the unit its input came in) and its coding.
     std::vector<std::string> result_labels;
     std::vector<layout::coding> result_codings;
     std::vector<std::string> notes;  // what the user is to be told of the binding
-    // Per input: the unit its column's name states ("FEV1/FVC (%)" percent,
-    // "Height (in)" inches), which decides how it is read.
-    std::vector<stated_unit> stated;
     // Each computed ratio: its input, and the inputs it is the quotient of.
     struct quotient {
         std::size_t ratio, numerator, denominator;
@@ -86,7 +92,7 @@ struct binding {
     // computed it (from dates, or from months): its name, else empty.
     std::string age_name;
 
-    std::size_t input_count() const { return column.size(); }
+    std::size_t input_count() const { return inputs.size(); }
     // Whether input j is a measure's measured value, rather than the
     // subject's or a post-bronchodilator value.
     bool is_measured(std::size_t j) const {

@@ -46,14 +46,14 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
     };
     male_number_ = as_number(opts.male);
     female_number_ = as_number(opts.female);
-    sex_labels_ = labels_of(src, b.column[sex_var]);
+    sex_labels_ = labels_of(src, b.inputs[sex_var].column);
     if (sex_labels_ != nullptr)
         for (const value_label& l : *sex_labels_) {
             const sex_meaning m = sex_word(l.label);
             sex_labels_decide_ = sex_labels_decide_ || m == sex_meaning::male || m == sex_meaning::female;
         }
     if (b.layout.set->ethnic_groups) {
-        ethnic_labels_ = labels_of(src, b.column[ethnic_var]);
+        ethnic_labels_ = labels_of(src, b.inputs[ethnic_var].column);
         if (ethnic_labels_ != nullptr)
             for (const value_label& l : *ethnic_labels_) ethnic_labels_decide_ = ethnic_labels_decide_ || ethnic_word(l.label) != 0;
     }
@@ -264,7 +264,7 @@ double decoder::decode(std::size_t j, const cell& c, const source& src, const ch
     // A set without groups does not use the ethnic group: any text there is
     // served as missing rather than stopping the run.
     if (j == ethnic_var && !groups) return system_missing;
-    bad_cell(bad, src, ch, row, b_.column[j], c.text, found);
+    bad_cell(bad, src, ch, row, b_.inputs[j].column, c.text, found);
     return system_missing;
 }
 
@@ -344,7 +344,7 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     f.rows = ch.rows();
     for (std::size_t j = 0; j < b_.input_count(); ++j) {
         double* const out = f.inputs[j].data();
-        const std::size_t col = b_.column[j];
+        const std::size_t col = b_.inputs[j].column;
         if (col == binding::absent) {
             if (!(j == age_var && b_.dates())) std::fill_n(out, f.rows, system_missing);
             continue;

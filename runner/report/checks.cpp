@@ -25,8 +25,8 @@ std::string column_text(const source& src, const binding& b, std::size_t j) {
     if (j == age_var && b.dates())
         return "the age from \"" + printable(names[b.birth_column]) + "\" and \"" + printable(names[b.test_column]) +
                "\"";
-    const std::size_t col = b.column[j];
-    if (col == binding::absent) return "\"" + b.input_names[j] + "\"";
+    const std::size_t col = b.inputs[j].column;
+    if (col == binding::absent) return "\"" + b.inputs[j].name + "\"";
     return "column \"" + printable(names[col]) + "\" (" + std::to_string(src.position(col)) + ")";
 }
 
@@ -62,12 +62,12 @@ std::vector<rendered> rendered_findings(const source& src, const binding& b, con
     at.by_line = src.by_line();
     for (std::size_t j = 0; j < b.input_count(); ++j) {
         names[j] = column_text(src, b, j);
-        opts[j] = option_for(b.input_names[j]);
+        opts[j] = option_for(b.inputs[j].name);
         at.names[j] = names[j];
         at.options[j] = opts[j];
     }
     code_labels labels;
-    if (b.layout.set->ethnic_groups) labels.labels = labels_of(src, b.column[ethnic_var]);
+    if (b.layout.set->ethnic_groups) labels.labels = labels_of(src, b.inputs[ethnic_var].column);
     at.code_text = code_with_label;
     at.context = &labels;
     std::vector<rendered> all;

@@ -217,8 +217,8 @@ public:
         // The columns the run reads, in which a --missing text is a missing
         // value: it keeps a column of numbers numeric.
         coded_missing_.assign(names.size(), false);
-        for (const std::size_t col : b.column)
-            if (col != binding::absent && col < names.size()) coded_missing_[col] = true;
+        for (const bound_input& in : b.inputs)
+            if (in.column != binding::absent && in.column < names.size()) coded_missing_[in.column] = true;
         for (const std::size_t col : {b.birth_column, b.test_column})
             if (col != binding::absent && col < names.size()) coded_missing_[col] = true;
         for (const std::string& m : opts_.missing) missing_text_.emplace_back(trimmed(m));

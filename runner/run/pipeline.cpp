@@ -343,7 +343,7 @@ private:
         first_line_ = t.in->where(0);
         first_row_blank_ = true;
         for (std::size_t j = 0; j < b_.input_count(); ++j)
-            if (b_.column[j] != binding::absent && !is_missing(t.parts.front().f.inputs[j][0])) first_row_blank_ = false;
+            if (b_.inputs[j].column != binding::absent && !is_missing(t.parts.front().f.inputs[j][0])) first_row_blank_ = false;
     }
 
     // The hint when the first data line is the one that fails, with no
@@ -551,12 +551,12 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
                 if (rank(*s) != r) continue;
                 page_set p{s->b.layout, s->first_result, {}, s->b.result_units, {}};
                 for (int i = 0; i < s->b.layout.measure_count(); ++i) {
-                    p.measured_column.push_back(s->b.column[first_measured_var + static_cast<std::size_t>(i)]);
+                    p.measured_column.push_back(s->b.inputs[first_measured_var + static_cast<std::size_t>(i)].column);
                     page_set::quotient q;
                     for (const binding::quotient& c : s->b.computed)
                         if (c.ratio == first_measured_var + static_cast<std::size_t>(i)) {
-                            q.numerator = s->b.column[c.numerator];
-                            q.denominator = s->b.column[c.denominator];
+                            q.numerator = s->b.inputs[c.numerator].column;
+                            q.denominator = s->b.inputs[c.denominator].column;
                             if (const words::relation* rel = intake::relation_of(s->b.layout, i)) q.scale = rel->scale;
                         }
                     p.computed.push_back(q);
@@ -564,9 +564,9 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
                 pages.sets.push_back(std::move(p));
             }
         const binding& first = sets.front()->b;
-        pages.age_column = first.column[age_var];
-        pages.sex_column = first.column[sex_var];
-        pages.height_column = first.column[height_var];
+        pages.age_column = first.inputs[age_var].column;
+        pages.sex_column = first.inputs[sex_var].column;
+        pages.height_column = first.inputs[height_var].column;
         if (!opts.id_column.empty()) {
             const auto at = std::find(head.names.begin(), head.names.end(), opts.id_column);
             if (at == head.names.end()) {
@@ -584,8 +584,8 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
     // The cells decoded: the bound columns', or every one the sink reads.
     std::vector<bool> kept(head.names.size(), out.reads_every_cell(src));
     for (const auto& s : sets) {
-        for (const std::size_t c : s->b.column)
-            if (c != binding::absent) kept[c] = true;
+        for (const bound_input& in : s->b.inputs)
+            if (in.column != binding::absent) kept[in.column] = true;
         if (s->b.dates()) kept[s->b.birth_column] = kept[s->b.test_column] = true;
     }
     if (pages.id_column != binding::absent) kept[pages.id_column] = true;

@@ -75,7 +75,7 @@ TEST_P(Binding, BindsEachInputToItsColumn) {
     ASSERT_EQ(b.input_count(), c.expected.size());
     for (std::size_t j = 0; j < c.expected.size(); ++j) {
         const std::size_t want = c.expected[j] < 0 ? binding::absent : static_cast<std::size_t>(c.expected[j]);
-        EXPECT_EQ(b.column[j], want) << b.input_names[j];
+        EXPECT_EQ(b.inputs[j].column, want) << b.inputs[j].name;
     }
     // A ratio without its column is the quotient of the two volumes.
     const bool computed = c.expected.back() < 0;
@@ -183,9 +183,9 @@ TEST_P(Decoding, ServesTheCellsAsNumbers) {
     for (std::size_t j = 0; j < c.expected.size(); ++j) {
         const double got = d.f->inputs[j][0];
         if (c.expected[j] == M) {
-            EXPECT_TRUE(is_missing(got)) << d.b.input_names[j] << " = " << got;
+            EXPECT_TRUE(is_missing(got)) << d.b.inputs[j].name << " = " << got;
         } else {
-            EXPECT_EQ(got, c.expected[j]) << d.b.input_names[j];
+            EXPECT_EQ(got, c.expected[j]) << d.b.inputs[j].name;
         }
     }
 }
