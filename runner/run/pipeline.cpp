@@ -597,16 +597,15 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
 
 // The module to load: --plugin's, else the one beside the runner or where
 // it was installed. Whether it may be called on several threads at once is
-// the module's to say (host::start asks it); every worker may call one that
-// says so.
-std::variant<std::pair<fs::path, bool>, error> chosen_module(const options& opts) {
+// the module's to say (host::start asks it), wherever its file lies.
+std::variant<fs::path, error> chosen_module(const options& opts) {
     fs::path plugin_file = opts.plugin;
     if (plugin_file.empty()) {
         auto found = default_plugin_file(opts.installed_module_folder);
         if (const error* e = std::get_if<error>(&found)) return *e;
         plugin_file = std::get<fs::path>(std::move(found));
     }
-    return std::pair{plugin_file, true};
+    return plugin_file;
 }
 
 std::variant<summary, error> run_checked(const options& opts) {
@@ -626,11 +625,11 @@ std::variant<summary, error> run_checked(const options& opts) {
 
     auto chosen = chosen_module(opts);
     if (const error* e = std::get_if<error>(&chosen)) return *e;
-    auto [plugin_file, concurrent] = std::get<std::pair<fs::path, bool>>(std::move(chosen));
+    const fs::path plugin_file = std::get<fs::path>(std::move(chosen));
     const std::string plugin_name = plugin_file.string();
     auto loaded = load_plugin(plugin_file, plugin_name);
     if (const error* e = std::get_if<error>(&loaded)) return *e;
-    host h(*std::get<std::unique_ptr<plugin>>(loaded), plugin_name, concurrent);
+    host h(*std::get<std::unique_ptr<plugin>>(loaded), plugin_name, /*concurrent=*/true);
     if (auto e = h.start()) return *e;
 
     const std::string in_name = shown_name(opts.input, "standard input");
@@ -724,7 +723,7 @@ std::variant<subject_page, error> run_subject(const std::string& csv, const opti
     try {
         auto chosen = chosen_module(opts);
         if (const error* e = std::get_if<error>(&chosen)) return *e;
-        const fs::path file = std::get<std::pair<fs::path, bool>>(chosen).first;
+        const fs::path file = std::get<fs::path>(chosen);
         auto loaded = load_plugin(file, file.string());
         if (const error* e = std::get_if<error>(&loaded)) return *e;
         host h(*std::get<std::unique_ptr<plugin>>(loaded), file.string());
@@ -754,7 +753,7 @@ std::string module_version_line(const options& opts) {
     try {
         auto chosen = chosen_module(opts);
         if (const error* e = std::get_if<error>(&chosen)) return "module: " + message(*e);
-        const fs::path file = std::get<std::pair<fs::path, bool>>(chosen).first;
+        const fs::path file = std::get<fs::path>(chosen);
         auto loaded = load_plugin(file, file.string());
         if (const error* e = std::get_if<error>(&loaded)) return "module: " + message(*e);
         host h(*std::get<std::unique_ptr<plugin>>(loaded), file.string());
