@@ -50,10 +50,12 @@ program define tarvik, rclass
         }
     }
 
-    syntax varlist(min=5 max=8) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
-        INTerpret FLAGS BDR(varlist min=2 max=2 numeric) HB(varname numeric) TRADitional RATIOpercent HEIGHTmetres HEIGHTMETErs ///
+    syntax varlist(min=5 max=15) [if] [in] [, PREfix(name) SUFfix(name) REPLACE EQuations(numlist integer) PCTpred ///
+        INTerpret FLAGS BDR(varlist min=2 max=2 numeric) HB(varname numeric) TLCz(varname numeric) TRADitional ///
+        RATIOpercent HEIGHTmetres HEIGHTMETErs ///
         VOLumeml AGEmonths BIRTHdate(varname numeric) TESTdate(varname numeric) MALE(string) FEMale(string) ///
         ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty `extraopt']
+    if "`equations'" == "" local equations `default'
 
     * heightmeters is heightmetres; nounitcheck, the former name of
     * nochecks, does what nochecks does.
@@ -102,6 +104,203 @@ program define tarvik, rclass
                 exit 198
             }
         }
+    }
+
+    * Several sets: each computed by this command under its own set, one
+    * pass of the module per set, all or none (preserve: a set that fails
+    * leaves the dataset as it was). Each set's results are named as a run
+    * of it alone names them; a set that shares a measure with one named
+    * before it gets the suffix _<set>. With interpret, a set with TLC is
+    * computed before a spirometry set, whose lung_pattern reads TLC's
+    * z-score (tlcz()).
+    local nsets : word count `equations'
+    if `nsets' > 1 {
+        local unique : list uniq equations
+        if `: word count `unique'' != `nsets' {
+            display as error "equations(`equations') names a set twice: name each once"
+            exit 198
+        }
+        foreach s of local equations {
+            if !`: list s in sets' {
+                local known
+                foreach k of local sets {
+                    local known `known' `k' (`title_`k''),
+                }
+                display as error "equations(`equations'): `s' is not an equation set; the sets are `known' " ///
+                    "each at most once"
+                exit 198
+            }
+        }
+        if "`tlcz'" != "" {
+            display as error "tlcz() is for one spirometry set; with several sets, TLC's z-score comes from " ///
+                "the set that has TLC"
+            exit 198
+        }
+        * The varlist: [age] sex height, the ethnic group where a set has one,
+        * then the measured values of each set's varlist measures, a measure
+        * shared by two sets once, in the sets' order.
+        local anygroups 0
+        local anytraditional 0
+        local listed
+        foreach s of local equations {
+            if "`groups_`s''" == "yes" local anygroups 1
+            local own_`s' `defaults_`s''
+            if "`traditional'" != "" & "`traditional_`s''" != "" {
+                local own_`s' `traditional_`s''
+                local anytraditional 1
+            }
+            local listed : list listed | own_`s'
+        }
+        if "`traditional'" != "" & !`anytraditional' {
+            display as error "traditional takes measures in traditional units in the varlist; " ///
+                "none of the sets `equations' has any: leave it out"
+            exit 198
+        }
+        local nsubject = 3 + `anygroups' - `fromdates'
+        local want = `nsubject' + `: word count `listed''
+        local nvars : word count `varlist'
+        if `nvars' != `want' {
+            local names age sex height
+            if `fromdates' local names sex height
+            if `anygroups' local names `names' ethnic
+            local rc = cond(`nvars' < `want', 102, 103)
+            display as error "equations(`equations') takes `want' variables, `names' `listed', and `nvars' were given"
+            exit `rc'
+        }
+        tokenize `varlist'
+        local subjectvars
+        forvalues k = 1/`nsubject' {
+            local subjectvars `subjectvars' ``k''
+        }
+        local k `nsubject'
+        foreach m of local listed {
+            local ++k
+            local var_`m' ``k''
+        }
+        * The measures named by their options, each to the sets that have it.
+        foreach x of local extra {
+            if "``x''" == "" continue
+            local taker 0
+            foreach s of local equations {
+                if `: list x in measures_`s'' local taker 1
+            }
+            if !`taker' {
+                display as error "option `x'() names a measure none of the sets `equations' has"
+                exit 198
+            }
+        }
+        * Per set: its variables, its options, its suffix.
+        local common
+        foreach o in replace pctpred interpret flags heightmetres volumeml agemonths nochecks allowempty {
+            if "``o''" != "" local common `common' `o'
+        }
+        if "`prefix'" != "" local common `common' prefix(`prefix')
+        if `fromdates' local common `common' birthdate(`birthdate') testdate(`testdate')
+        if `"`male'"' != "" local common `"`common' male(`"`male'"') female(`"`female'"')"'
+        local rptaken 0
+        local bdrsets
+        local hbsets
+        local tlcsets
+        local patternsets
+        local before
+        foreach s of local equations {
+            local sv `subjectvars'
+            if `anygroups' & "`groups_`s''" != "yes" {
+                local drop : word `nsubject' of `subjectvars'
+                local sv : list sv - drop
+            }
+            local vars_`s' `sv'
+            foreach m of local own_`s' {
+                local vars_`s' `vars_`s'' `var_`m''
+            }
+            local selected_`s' `own_`s''
+            local opts_`s' `"`common'"'
+            if "`traditional_`s''" != "" & "`traditional'" != "" local opts_`s' `"`opts_`s'' traditional"'
+            foreach x of local extra {
+                if "``x''" != "" & `: list x in measures_`s'' {
+                    local opts_`s' `"`opts_`s'' `x'(``x'')"'
+                    local selected_`s' `selected_`s'' `x'
+                }
+            }
+            if "`groups_`s''" == "yes" | !`anygroups' {
+                local opts_`s' `"`opts_`s'' `ethnicother' `ethnicnolabel'"'
+            }
+            local fraction 0
+            foreach m of local selected_`s' {
+                if "`kind_`s'_`m''" == "fraction" local fraction 1
+            }
+            if `fraction' & "`ratiopercent'" != "" {
+                local opts_`s' `"`opts_`s'' ratiopercent"'
+                local rptaken 1
+            }
+            if `: list posof "fev1" in selected_`s'' & `: list posof "fvc" in selected_`s'' local bdrsets `bdrsets' `s'
+            foreach m in tlco dlco kcosi kcotr {
+                if `: list m in selected_`s'' & !`: list s in hbsets' local hbsets `hbsets' `s'
+            }
+            if `: list posof "tlc" in selected_`s'' local tlcsets `tlcsets' `s'
+            if `: list posof "fev1" in selected_`s'' & `: list posof "fvc" in selected_`s'' & ///
+                `: list posof "fev1fvc" in selected_`s'' local patternsets `patternsets' `s'
+            * The suffix of a set that shares a measure with one named before it.
+            local sfx_`s' `suffix'
+            local shared 0
+            foreach b of local before {
+                local common_measures : list measures_`s' & measures_`b'
+                if "`common_measures'" != "" local shared 1
+            }
+            if `shared' local sfx_`s' `suffix'_`s'
+            if "`sfx_`s''" != "" local opts_`s' `"`opts_`s'' suffix(`sfx_`s'')"'
+            local before `before' `s'
+        }
+        * bdr() and hb() go to the sets they apply to; ratiopercent, where no
+        * set takes it, to the first, which refuses it as a run of it alone.
+        local first : word 1 of `equations'
+        if "`bdr'" != "" {
+            if "`bdrsets'" == "" local bdrsets `first'
+            foreach s of local bdrsets {
+                local opts_`s' `"`opts_`s'' bdr(`bdr')"'
+            }
+        }
+        if "`hb'" != "" {
+            if "`hbsets'" == "" local hbsets `first'
+            foreach s of local hbsets {
+                local opts_`s' `"`opts_`s'' hb(`hb')"'
+            }
+        }
+        if "`ratiopercent'" != "" & !`rptaken' local opts_`first' `"`opts_`first'' ratiopercent"
+        * The order of computing: with interpret, the sets with TLC first.
+        local order `equations'
+        if "`interpret'" != "" & "`tlcsets'" != "" & "`patternsets'" != "" {
+            local tlcset : word 1 of `tlcsets'
+            local order : list tlcsets | equations
+            foreach s of local patternsets {
+                local opts_`s' `"`opts_`s'' tlcz(`prefix'tlc_z`sfx_`tlcset'')"'
+            }
+        }
+        local N_sample 0
+        preserve
+        foreach s of local order {
+            tarvik `vars_`s'' `if' `in', equations(`s') `opts_`s''
+            local newnames_`s' `r(varlist)'
+            local N_`s' = r(N)
+            local N_sample = r(N_sample)
+        }
+        local newnames
+        foreach s of local equations {
+            local newnames `newnames' `newnames_`s''
+        }
+        order `newnames', last
+        restore, not
+        foreach s of local equations {
+            return scalar N_`s' = `N_`s''
+        }
+        local first : word 1 of `equations'
+        return scalar N        = `N_`first''
+        return scalar N_sample = `N_sample'
+        return local equations "`equations'"
+        return local varlist "`newnames'"
+        return local version "`pkgversion'"
+        return local cmdline `"`cmdline'"'
+        exit
     }
 
     * As a number, so that equations(2022.0) is the set 2022 in labels and
@@ -239,7 +438,7 @@ program define tarvik, rclass
             exit 109
         }
     }
-    local allinputs `numeric_inputs' `sex' `bdr' `hb' `birthdate' `testdate'
+    local allinputs `numeric_inputs' `sex' `bdr' `tlcz' `hb' `birthdate' `testdate'
 
     * The results, in the module's order: per measure predicted, z-score,
     * lower and upper limit of normal, with pctpred percent predicted, with
@@ -306,6 +505,7 @@ program define tarvik, rclass
         if `tlcos' > 0 & `kcos' > 0 local findings `findings' kco_low
     }
     local lab_spiro_pattern "Spirometric pattern"
+    local lab_lung_pattern  "Pattern of spirometry and TLC"
     local lab_fev1_bdr      "FEV1 change after bronchodilator, % predicted"
     local lab_fvc_bdr       "FVC change after bronchodilator, % predicted"
     local lab_bdr_response  "Bronchodilator response"
@@ -314,10 +514,11 @@ program define tarvik, rclass
     local lab_air_trapping   "Air trapping (RV/TLC above the ULN)"
     local lab_kco_low        "KCO below the LLN, for a TLCO below it"
     if "`pattern'" != "" local outnames `outnames' spiro_pattern
+    if "`tlcz'" != "" local outnames `outnames' lung_pattern
     if "`findings'" != "" local outnames `outnames' `findings'
     if "`bdr'" != "" local outnames `outnames' fev1_bdr fvc_bdr bdr_response
     if "`hbcorr'" != "" local outnames `outnames' `hbcorr'
-    foreach v in spiro_pattern restriction hyperinflation air_trapping kco_low fev1_bdr fvc_bdr bdr_response {
+    foreach v in spiro_pattern lung_pattern restriction hyperinflation air_trapping kco_low fev1_bdr fvc_bdr bdr_response {
         local key_`v' `v'
     }
     * Codes are bytes with their value labels, the rest doubles with a
@@ -333,6 +534,7 @@ program define tarvik, rclass
     local codes_grade          tarvik_grade
     local codes_high           tarvik_yesno
     local codes_spiro_pattern  tarvik_pattern
+    local codes_lung_pattern   tarvik_lungpattern
     local codes_restriction    tarvik_yesno
     local codes_hyperinflation tarvik_yesno
     local codes_air_trapping   tarvik_yesno
@@ -409,6 +611,11 @@ program define tarvik, rclass
         local ++j
         local shown_`j' `in_`m''
     }
+    if "`tlcz'" != "" {
+        local invars `invars' `tlcz'
+        local ++j
+        local shown_`j' `tlcz'
+    }
     if "`hb'" != "" {
         local invars `invars' `hb'
         local ++j
@@ -437,7 +644,7 @@ program define tarvik, rclass
     * The module's arguments: the set, each measure, then the options. Its
     * rules are on (checks), or with nochecks report without refusing (warn).
     local arguments `equations' `measures'
-    foreach o in pctpred interpret flags bdr hb volumeml ratiopercent agemonths heightmetres ethnicother {
+    foreach o in pctpred interpret flags bdr tlcz hb volumeml ratiopercent agemonths heightmetres ethnicother {
         if "``o''" != "" local arguments `arguments' `o'
     }
     local arguments `arguments' `=cond("`nochecks'" == "", "checks", "warn")'
@@ -499,7 +706,7 @@ program define tarvik, rclass
     * The codes read as words through their value labels, defined (again)
     * only now that the call has succeeded; then the results take their
     * names, all or none.
-    if "`interpret'`bdr'" != "" {
+    if "`interpret'`bdr'`flags'" != "" {
         _tarvik_value_labels
     }
     nobreak {
@@ -844,6 +1051,7 @@ program define _tarvik_value_labels
     label define tarvik_pattern 1 "normal" 2 "obstruction" 3 "obstruction with low FVC" 4 "PRISm" 5 "low FVC", replace
     label define tarvik_bdr 0 "no" 1 "yes", replace
     label define tarvik_yesno 0 "no" 1 "yes", replace
+    label define tarvik_lungpattern 1 "normal" 2 "obstruction" 3 "restriction" 4 "mixed" 5 "non-specific", replace
 end
 
 * Loads the module once per session. Defining tarvik_plugin a second time

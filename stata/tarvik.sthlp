@@ -71,17 +71,31 @@ With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
 {cmd:,} {opt eq:uations(2021)}
 [{it:options}]
 
+{pstd}
+With several sets in one run, for example spirometry, lung volumes and the
+transfer factor, the variables of each set's varlist in turn (a measure two
+sets share given once; {it:ethnic} where a set takes one):
+
+{p 8 17 2}
+{cmd:tarvik}
+{it:age} {it:sex} {it:height} {it:fev1} {it:fvc} {it:fev1_fvc} {it:tlc} {it:frc} {it:rv} {it:rvtlc} {it:tlco} {it:kcosi} {it:va}
+{ifin}
+{cmd:,} {cmd:equations(2022 2021 2017)}
+[{it:options}]
+
 {synoptset 20 tabbed}{...}
 {synopthdr}
 {synoptline}
 {syntab:Main}
-{synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default), {cmd:2022}, {cmd:2017} or {cmd:2021}{p_end}
+{synopt:{opt eq:uations(years)}}the equation set: {cmd:2012} (the default), {cmd:2022}, {cmd:2017} or {cmd:2021}; or several, as {cmd:equations(2022 2021 2017)}{p_end}
 {synopt:{opt pct:pred}}also percent predicted for each measure{p_end}
 {synopt:{opt int:erpret}}also the grade of each z-score and the spirometric pattern{p_end}
 {synopt:{opt flags}}with {opt interpret}, also a flag for each z-score above the upper limit of normal, and restriction, hyperinflation, air trapping and a low KCO{p_end}
 {synopt:{opt bdr(postfev1 postfvc)}}also the bronchodilator response, from the post-bronchodilator FEV1 and FVC{p_end}
 {synopt:{opt hb(varname)}}under 2017, the haemoglobin in g/dL: TLCO, DLCO and KCO corrected for it{p_end}
+{synopt:{opt tlc:z(varname)}}with {opt interpret} under 2012 or 2022, TLC's z-score, for the pattern of spirometry and TLC{p_end}
 {synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the new variables{p_end}
+{synopt:{opt suf:fix(name)}}put {it:name} after the names of the new variables{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
 
 {syntab:More measures (2012 equations)}
@@ -371,6 +385,23 @@ with six; or {cmd:equations(2021)}, the 2021 lung-volume equations, with
 seven. None but 2012 takes an ethnic group. {cmd:tarvik} refuses any other
 number of variables, saying why.
 
+{pmore}
+Several sets, each at most once, compute each set's measures in one run, as
+{cmd:equations(2022 2021 2017)}: the varlist is {it:age} {it:sex} {it:height},
+{it:ethnic} where one of the sets takes it, then the measured values of each
+set's varlist in the order of the sets, a measure that two sets share (FEV1,
+FVC and FEV1/FVC of 2012 and 2022) given once. Each set's results are named
+and labelled as a run of it alone names them, the label saying the set; a
+set that shares a measure with a set named before it gets the suffix
+{cmd:_}{it:year} after each of its names ({cmd:equations(2012 2022)} gives
+{cmd:fev1_z} and {cmd:fev1_z_2022}), as the runner's {cmd:--equations 2012,2022}
+does. The options go to the sets they apply to: {opt bdr()} to those with
+FEV1 and FVC, {opt hb()} to those with TLCO or KCO, a measure's option to the
+set that has it. With {opt interpret}, a set with TLC is computed first and
+a spirometry set gets {cmd:lung_pattern} from its TLC z-score (see
+{opt tlcz()}). The run is all or nothing: a set that fails leaves the
+dataset as it was. Each set shows its own summary.
+
 {phang}
 {opt pct:pred} adds, for each measure, its percent predicted: 100 times the
 measured value divided by the predicted value (missing when the measured
@@ -420,6 +451,20 @@ measured value, in its unit. A missing haemoglobin gives those measures no
 z-score. Under a set without TLCO, DLCO or KCO, {opt hb()} is refused
 (error 198). The correction is under
 {help tarvik##interpretation:Interpretation}.
+
+{phang}
+{opt tlc:z(varname)}, with {opt interpret} under a set with FEV1, FVC and
+FEV1/FVC (2012, 2022), names TLC's z-score, computed elsewhere, and adds
+{cmd:lung_pattern}, the pattern of spirometry and TLC (1 normal, 2
+obstruction, 3 restriction, 4 mixed, 5 non-specific; value label
+{cmd:tarvik_lungpattern}), after the spirometric pattern; missing where a
+z-score of FEV1/FVC, FEV1, FVC or TLC is. With several sets, one of them with
+TLC, {cmd:tarvik} gives it itself; naming it then is refused.
+
+{phang}
+{opt suf:fix(name)} puts {it:name} after each of the new variable names:
+with {cmd:suffix(_v1)} the first is {cmd:fev1_pred_v1}. With several sets
+it comes before a set's own suffix {cmd:_}{it:year}.
 
 {phang}
 {opt pre:fix(name)} puts {it:name} in front of each of the new variable
@@ -945,6 +990,15 @@ before {cmd:tabulate} replaces it):{p_end}
 {phang2}{cmd:. generate age_months = age * 12}{p_end}
 {phang2}{cmd:. tarvik age_months male height ethnic fev1 fvc ratio, agemonths male(1) female(0) prefix(m_)}{p_end}
 
+{pstd}Spirometry, lung volumes and the transfer factor in one run, with the
+pattern of spirometry and TLC:{p_end}
+{phang2}{cmd:. clear}{p_end}
+{phang2}{cmd:. input age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va}{p_end}
+{phang2}{cmd:  35.0 1 180 4.2 5.3 0.79 7.0 3.6 1.9 27.1 9.5 1.45 6.6}{p_end}
+{phang2}{cmd:  end}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace}{p_end}
+{phang2}{cmd:. tabulate lung_pattern spiro_pattern}{p_end}
+
 
 {marker stored}{...}
 {title:Stored results}
@@ -956,6 +1010,7 @@ before {cmd:tabulate} replaces it):{p_end}
 {p2col 5 22 26 2: Scalars}{p_end}
 {synopt:{cmd:r(N)}}observations with results{p_end}
 {synopt:{cmd:r(N_sample)}}observations selected by {it:if} and {it:in}{p_end}
+{synopt:{cmd:r(N_}{it:s}{cmd:)}}with several sets: observations with results under each set {it:s} ({cmd:r(N)} is the first set's){p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_pattern_normal)}}with {opt interpret} under 2012 and 2022: observations with pattern 1, normal{p_end}
 {synopt:{cmd:r(N_pattern_obstruction)}}pattern 2, obstruction{p_end}

@@ -61,6 +61,11 @@ inline std::vector<layout::call_layout> layouts_made() {
         l.flags = true;
         for (int i = 0; i < l.measure_count(); ++i) l.hb = l.hb || layout::is_hb_measure(l.measure(i).name);
         out.push_back(l);
+        // A spirometry set computed with a set that has TLC: its lung pattern.
+        if (l.has_pattern()) {
+            l.tlcz = true;
+            out.push_back(l);
+        }
     }
     return out;
 }
@@ -829,6 +834,19 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         fewest = std::min(fewest, n);
         most = std::max(most, n);
     }
+    // Several sets in one run: the subject's variables, the ethnic group
+    // where a set has one, each set's varlist measures, a shared measure
+    // once.
+    {
+        std::set<std::string> listed;
+        bool groups = false;
+        for (const equation_set* set : equation_sets) {
+            groups = groups || set->ethnic_groups;
+            const measure_selection d = default_selection(*set);
+            for (int i = 0; i < d.count; ++i) listed.insert(set->measures[d.measures[static_cast<std::size_t>(i)]].name);
+        }
+        most = std::max(most, 3 + (groups ? 1 : 0) + static_cast<int>(listed.size()));
+    }
     // With birthdate() the age comes from dates, and the varlist starts with sex.
     if (find_option(f, "birthdate") != nullptr) --fewest;
     // One more than the most, so that an ethnic group given by habit to the
@@ -946,7 +964,7 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     if (f.arguments_text.rfind("local arguments `equations' `measures'\n", 0) != 0)
         p.push_back("the module's arguments do not start with the set and the measures: " + f.arguments_text);
     for (const std::string_view option : {layout::percent_predicted_word, layout::interpret_word, layout::flags_word,
-                                          layout::bdr_word, layout::hb_word, layout::volume_ml_word, layout::ratio_percent_word, layout::age_months_word,
+                                          layout::bdr_word, layout::tlcz_word, layout::hb_word, layout::volume_ml_word, layout::ratio_percent_word, layout::age_months_word,
                                           layout::height_metres_word, layout::ethnic_other_word})
         if (std::find(f.option_words.begin(), f.option_words.end(), std::string(option)) == f.option_words.end())
             p.push_back("the options the ado passes by their names [" + join(f.option_words) + "] lack " +
@@ -991,7 +1009,8 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     // with interpret, the findings of flags (those of the measures given, in
     // the layout's order), the bronchodilator results with bdr(), the
     // Hb-corrected values with hb().
-    std::vector<std::string> want_tail{std::string(layout::tail_results[0].name), "`findings'"};
+    std::vector<std::string> want_tail{std::string(layout::tail_results[0].name),
+                                       std::string(layout::more_tail_results[layout::lung_pattern_tail].name), "`findings'"};
     for (std::size_t t = layout::first_bdr_tail; t < layout::tail_count; ++t)
         want_tail.emplace_back(layout::tail_results[t].name);
     want_tail.emplace_back("`hbcorr'");
@@ -1152,10 +1171,14 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         if (file != module_file_name)
             p.push_back("the ado loads \"" + file + "\", the module is built as " + module_file_name);
 
+    // equations() a list of sets, the registry's default where none is given.
     const ado_option* eq = find_option(f, "equations");
-    if (eq == nullptr || eq->argument != "integer `default'")
-        p.push_back("option equations() should be EQuations(integer `default'), the registry's default, got " +
+    if (eq == nullptr || eq->argument != "numlist integer")
+        p.push_back("option equations() should be EQuations(numlist integer), a list of sets, got " +
                     (eq == nullptr ? std::string("no such option") : "(" + eq->argument + ")"));
+    if (std::find(commands.begin(), commands.end(), "if \"`equations'\" == \"\" local equations `default'") == commands.end())
+        p.push_back("without equations() the ado does not take the registry's default set "
+                    "(if \"`equations'\" == \"\" local equations `default')");
 
     // Each result records its set and the package version.
     const std::map<std::string, std::string> want_chars{{"tarvik_equations", "`equations'"},
@@ -1424,10 +1447,10 @@ inline problems check_help(const std::string& ado_text, const std::string& regis
         p.push_back("the help lists characteristics [" + join({chars.begin(), chars.end()}) + "], the ado sets [" +
                     join({ado_chars.begin(), ado_chars.end()}) + "]");
 
-    // Stored results; one per measure shows as r(N_{it:m}).
+    // Stored results; one per measure shows as r(N_{it:m}), one per set as r(N_{it:s}).
     std::set<std::string> stored;
     for (const auto& name : after_each(help_section(help, "Stored results"), "{synopt:{cmd:r(", ")}}"))
-        stored.insert(substitute(name, "}{it:m}{cmd:", "`m'"));
+        stored.insert(substitute(substitute(name, "}{it:m}{cmd:", "`m'"), "}{it:s}{cmd:", "`s'"));
     if (stored != f.returned)
         p.push_back("the help lists stored results [" + join({stored.begin(), stored.end()}) + "], the ado returns [" +
                     join({f.returned.begin(), f.returned.end()}) + "]");
