@@ -266,7 +266,7 @@ program define tarvik, rclass
                 local opts_`s' `"`opts_`s'' hb(`hb')"'
             }
         }
-        if "`ratiopercent'" != "" & !`rptaken' local opts_`first' `"`opts_`first'' ratiopercent"
+        if "`ratiopercent'" != "" & !`rptaken' local opts_`first' `"`opts_`first'' ratiopercent"'
         * The order of computing: with interpret, the sets with TLC first.
         local order `equations'
         if "`interpret'" != "" & "`tlcsets'" != "" & "`patternsets'" != "" {
