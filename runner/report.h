@@ -1,16 +1,11 @@
-// The report of a run for people to read: per subject, a line per measure
-// (measured, predicted, LLN, ULN, z, percent predicted, grade) and the
-// interpretation in words, made from a row of the run's output as the
-// module computed it; printed as text (tarvik subject) or written as HTML
-// pages with an inline SVG chart of the z-scores (--report DIR).
-//
-// Everything the pages say is the module's: the host only rounds, names and
-// draws. The pages need no script and nothing from the network.
+// The report of a run for people to read, made from a row of the run's
+// output as the module computed it: printed as text (tarvik subject) or
+// written as HTML pages with an inline SVG chart of the z-scores (--report
+// DIR). The pages are rendered by the code the module's report call uses
+// too (report_pages.h); here the runner's names for it, and its folder with
+// the runner's errors.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,68 +13,26 @@
 #include <vector>
 
 #include "error.h"
-#include "variable_layout.h"
+#include "report_pages.h"
 
 namespace tarvik::runner {
 
-// One measure of a subject, its numbers as a report rounds them (3
-// significant digits, z to 2 decimals; empty where missing).
-struct measure_line {
-    std::string set, name, label, unit;
-    std::string measured, predicted, lln, uln, z, percent_predicted, grade;
-    double z_value;  // NaN where missing
-    bool high = false;  // above the upper limit of normal
-};
+using report::chart_of;
+using report::finding_line;
+using report::html_of;
+using report::measure_line;
+using report::page_plan;
+using report::page_set;
+using report::text_of;
 
-// A finding after the measures' lines: "Spirometric pattern: obstruction".
-struct finding_line {
-    std::string label, value;
-};
-
-struct subject_page {
-    std::int64_t row = 0;    // the observation's number in the input, from 1
-    std::int64_t where = 0;  // its line (CSV) or observation (.dta)
-    std::string id;          // from --id, else the row number
-    std::string age, sex, height;
-    std::vector<std::string> sets;  // the equation sets computed, as "2022 (race-neutral)"
-    std::vector<measure_line> lines;
-    std::vector<finding_line> findings;
-};
-
-// Where a page's values are in a row of the run: per set, its layout and the
-// first of its results among the run's; the input columns of the subject
-// and of each measured value.
-struct page_set {
-    layout::call_layout layout;
-    std::size_t first_result = 0;
-    std::vector<std::size_t> measured_column;  // per measure; absent (-1) when computed
-    std::vector<std::string> units;            // per measure, of its results
-    // Per measure computed from two others (FEV1/FVC from FEV1 and FVC):
-    // their columns and the quotient's factor, as the module computes it.
-    struct quotient {
-        std::size_t numerator = static_cast<std::size_t>(-1), denominator = static_cast<std::size_t>(-1);
-        double scale = 1;
-    };
-    std::vector<quotient> computed;
-};
-struct page_plan {
-    std::vector<page_set> sets;  // in the order the pages show them: spirometry, volumes, transfer
-    std::size_t id_column = static_cast<std::size_t>(-1), age_column = static_cast<std::size_t>(-1),
-                sex_column = static_cast<std::size_t>(-1), height_column = static_cast<std::size_t>(-1);
-    std::vector<std::string> result_names;
-};
+// A subject's page, under the name the runner's options declare.
+struct subject_page : report::subject_page {};
 
 // A row: its input cells as text ("" where empty), its results.
-subject_page page_of(const page_plan& plan, const std::vector<std::string>& cells, const std::vector<double>& results,
-                     std::int64_t row, std::int64_t where);
-
-// The page as text for a terminal: a line per measure with a strip of its z
-// from -5 to +3, the normal band marked; then the findings.
-std::string text_of(const subject_page& page);
-
-// The page as a whole HTML document, and its chart alone (an SVG element).
-std::string html_of(const subject_page& page);
-std::string chart_of(const subject_page& page);
+inline subject_page page_of(const page_plan& plan, const std::vector<std::string>& cells,
+                            const std::vector<double>& results, std::int64_t row, std::int64_t where) {
+    return subject_page{report::subject_page_of(plan, cells, results, row, where)};
+}
 
 // The report folder: written into a fresh folder beside DIR as the pages
 // come, renamed to DIR by finish(); removed if the run does not finish.
@@ -89,23 +42,16 @@ public:
     // allowed.
     static std::variant<std::unique_ptr<report_folder>, error> open(const std::string& dir, const std::string& rows,
                                                                    bool all);
-    ~report_folder();
-    report_folder(const report_folder&) = delete;
-    report_folder& operator=(const report_folder&) = delete;
     // Writes the page of a subject if the selection has it.
     std::optional<error> add(const subject_page& page);
     // The index, then the folder renamed to its name.
     std::optional<error> finish();
 
-    static constexpr std::int64_t max_pages = 1000;
+    static constexpr std::int64_t max_pages = report::folder::max_pages;
 
 private:
-    report_folder() = default;
-    std::string dir_, temp_;
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;
-    bool all_ = false, finished_ = false;
-    std::int64_t pages_ = 0;
-    std::string index_rows_;  // the index's table rows, as written so far
+    explicit report_folder(std::unique_ptr<report::folder> f) : folder_(std::move(f)) {}
+    std::unique_ptr<report::folder> folder_;
 };
 
 }  // namespace tarvik::runner
