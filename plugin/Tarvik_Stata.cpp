@@ -44,7 +44,14 @@
 #include <optional>
 #include <string_view>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "intake.h"
+#include "report_pages.h"
 #include "stplugin.h"
 #include "tarvik_export.h"
 #include "tarvik_batch.h"
@@ -59,6 +66,9 @@ namespace {
 
 namespace layout = tarvik::layout;
 namespace intake = tarvik::intake;
+namespace report = tarvik::report;
+using tarvik::measure_definition;
+using tarvik::unit_kind;
 
 double missing_to_nan(ST_double value) {
     return SF_is_missing(value) ? std::numeric_limits<double>::quiet_NaN() : value;
@@ -278,6 +288,169 @@ bool names_a_host(int argc, char* argv[]) {
     return false;
 }
 
+// The report call: the pages of the observations of the host's selection,
+// from their inputs and the results an earlier call stored.
+//
+// Arguments: report DIR [all] [id|idtext] HOST set SET ... [set SET ...].
+// DIR is the folder to make, a space in it written %20 and a per cent sign
+// %25 (the host splits its arguments at spaces); all allows more than
+// report::folder::max_pages pages; id names a numeric id, idtext a string
+// one, as the first variable; HOST is stata or runner. Each set's words are
+// those of the call that computed its results (SET MEASURE ... OPTION ...).
+//
+// Variables: [id], age, sex, height (as the pages show them: sex 1 male, 2
+// female), then per set in the order named its measured values, one per
+// measure, and its results in the layout's order.
+struct report_request {
+    std::string dir;
+    bool all = false;
+    int id = 0;  // 0 none, 1 numeric, 2 text
+    std::vector<layout::call_layout> sets;
+};
+
+std::string decoded_path(std::string_view word) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '%' && i + 2 < word.size()) {
+            const std::string hex(word.substr(i + 1, 2));
+            char* end = nullptr;
+            const long c = std::strtol(hex.c_str(), &end, 16);
+            if (end == hex.c_str() + 2 && c > 0) {
+                out.push_back(static_cast<char>(c));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(word[i]);
+    }
+    return out;
+}
+
+std::optional<report_request> report_request_of(int argc, char* argv[], std::string& why) {
+    why = "the report call is report DIR [all] [id|idtext] stata set SET ... [set SET ...]";
+    if (argc < 5 || argv == nullptr) return std::nullopt;
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] == nullptr) return std::nullopt;
+    report_request r;
+    r.dir = decoded_path(argv[1]);
+    int i = 2;
+    bool host = false;
+    for (; i < argc && argv[i] != layout::report_set_word; ++i) {
+        const std::string_view w = argv[i];
+        if (w == layout::report_all_word && !r.all) r.all = true;
+        else if (w == layout::report_id_word && r.id == 0) r.id = 1;
+        else if (w == layout::report_id_text_word && r.id == 0) r.id = 2;
+        else if ((w == layout::stata_word || w == layout::runner_word) && !host) host = true;
+        else return std::nullopt;
+    }
+    if (!host) return std::nullopt;
+    while (i < argc) {
+        const int from = ++i;  // after "set"
+        while (i < argc && argv[i] != layout::report_set_word) ++i;
+        const std::optional<layout::call_layout> l = layout::parse_arguments(i - from, argv + from);
+        if (i == from || !l) {
+            why = "a set of the report call is not SET [MEASURE ...] [OPTION ...]";
+            if (i > from) {
+                why += ": ";
+                why += layout::argument_error(i - from, argv + from);
+            }
+            return std::nullopt;
+        }
+        r.sets.push_back(*l);
+    }
+    if (r.sets.empty()) return std::nullopt;
+    return r;
+}
+
+// A number as a cell shows it: the shortest of up to 15 significant digits,
+// empty where missing.
+std::string cell_text(ST_double v) {
+    if (SF_is_missing(v) || !std::isfinite(v)) return {};
+    char buf[40];
+    for (int digits = 6; digits <= 15; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+ST_retcode report_call(int argc, char* argv[]) {
+    std::string why;
+    const std::optional<report_request> req = report_request_of(argc, argv, why);
+    if (!req) {
+        save_local("tarvik_error", why);
+        return layout::invalid_arguments;
+    }
+    // The plan: cell c of an observation is its variable c + 1.
+    report::page_plan plan;
+    int var = 1;
+    if (req->id != 0) plan.id_column = static_cast<std::size_t>(var++ - 1);
+    plan.age_column = static_cast<std::size_t>(var - 1);
+    plan.sex_column = static_cast<std::size_t>(var);
+    plan.height_column = static_cast<std::size_t>(var + 1);
+    var += 3;
+    std::vector<int> wanted = {var - 4, var - 3, var - 2};
+    if (req->id == 1) wanted.push_back(0);
+    std::vector<int> result_vars;  // the variable of each result, in the order of the sets named
+    for (const layout::call_layout& l : req->sets) {
+        report::page_set s{l, result_vars.size(), {}, {}, {}};
+        const intake::plan units = intake::plan_of(l);
+        for (int m = 0; m < l.measure_count(); ++m) {
+            s.measured_column.push_back(static_cast<std::size_t>(var - 1));
+            wanted.push_back(var - 1);
+            ++var;
+            const double d = units.divisor[static_cast<std::size_t>(intake::measured_input(m))];
+            const measure_definition& def = l.measure(m);
+            s.units.emplace_back(d == 1                                 ? def.unit
+                                 : def.kind == unit_kind::fraction ? "percent"
+                                 : def.kind == unit_kind::flow     ? "mL/s"
+                                                                   : "mL");
+            s.computed.emplace_back();
+        }
+        for (int k = 0; k < l.output_count(); ++k) result_vars.push_back(var++);
+        plan.sets.push_back(std::move(s));
+    }
+    std::stable_sort(plan.sets.begin(), plan.sets.end(), [](const report::page_set& a, const report::page_set& b) {
+        return report::page_rank(*a.layout.set) < report::page_rank(*b.layout.set);
+    });
+    const auto refuse = [](const report::folder_error& e) {
+        std::string text = e.path.empty() ? std::string() : e.path + ": ";
+        text += e.message;
+        save_local("tarvik_error", text);
+        return e.usage ? layout::invalid_arguments : 603;
+    };
+    auto opened = report::folder::open(req->dir, {}, req->all, {"reportall", "if or in (a selection of observations)"});
+    if (auto* e = std::get_if<report::folder_error>(&opened)) return refuse(*e);
+    const std::unique_ptr<report::folder> out = std::move(std::get<std::unique_ptr<report::folder>>(opened));
+    std::vector<std::string> cells(static_cast<std::size_t>(var - 1));
+    std::vector<double> results(result_vars.size());
+    long long pages = 0;
+    const long long first = std::max<long long>(1, SF_in1()), last = std::min<long long>(SF_nobs(), SF_in2());
+    for (long long k = first; k <= last; ++k) {
+        const auto obs = static_cast<ST_int>(k);
+        if (!SF_ifobs(obs)) continue;
+        for (const int c : wanted) {
+            ST_double v = 0;
+            if (const ST_retcode rc = SF_vdata(c + 1, obs, &v); rc != 0) return rc;
+            cells[static_cast<std::size_t>(c)] = cell_text(v);
+        }
+        if (req->id == 2) {
+            char text[2048] = "";
+            if (const ST_retcode rc = SF_sdata(1, obs, text); rc != 0) return rc;
+            cells[0] = text;
+        }
+        for (std::size_t j = 0; j < result_vars.size(); ++j) {
+            ST_double v = 0;
+            if (const ST_retcode rc = SF_vdata(result_vars[j], obs, &v); rc != 0) return rc;
+            results[j] = v;
+        }
+        if (auto e = out->add(report::subject_page_of(plan, cells, results, k, k))) return refuse(*e);
+        ++pages;
+    }
+    if (auto e = out->finish()) return refuse(*e);
+    return save_count("tarvik_pages", pages);
+}
+
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
@@ -288,6 +461,7 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         if (const ST_retcode rc = save_local<32>("tarvik_threads", "yes"); rc != 0) return rc;
         return save_local<32>("tarvik_version", TARVIK_VERSION);
     }
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::report_word) return report_call(argc, argv);
     const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc, argv);
     if (!parsed) {
         if (names_a_host(argc, argv)) save_local("tarvik_error", layout::argument_error(argc, argv));

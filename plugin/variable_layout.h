@@ -84,6 +84,13 @@ inline constexpr std::string_view dates_age_word = "datesage";
 inline constexpr std::string_view stata_word = "stata";
 inline constexpr std::string_view runner_word = "runner";
 inline constexpr std::string_view version_word = "version";
+// The report call (report_pages.h): "report DIR [all] [id|idtext] HOST set
+// SET ... [set SET ...]", each set's words those of its computing call.
+inline constexpr std::string_view report_word = "report";
+inline constexpr std::string_view report_all_word = "all";
+inline constexpr std::string_view report_id_word = "id";
+inline constexpr std::string_view report_id_text_word = "idtext";
+inline constexpr std::string_view report_set_word = "set";
 // A measure's own unit or origin, after its name: "fev1fvc:percent".
 inline constexpr std::string_view ml_suffix = ":ml";
 inline constexpr std::string_view percent_suffix = ":percent";

@@ -42,6 +42,7 @@ typedef struct stand_in_table {
     ST_int (*last)(void);
     ST_int (*first)(void);
     ST_int (*selected)(ST_int);
+    ST_retcode (*text)(ST_int, ST_int, char*);
 } stand_in_table;
 
 extern stand_in_table* _stata_;
@@ -53,6 +54,7 @@ extern stand_in_table* _stata_;
 #define SF_in1() (_stata_->first())
 #define SF_in2() (_stata_->last())
 #define SF_macro_save(m, t) (_stata_->macro((m), (t)))
+#define SF_sdata(i, j, s) (_stata_->text((i), (j), (s)))
 #define SV_missval 8.98846567431158e+307
 #define SF_is_missing(z) ((z) >= SV_missval)
 

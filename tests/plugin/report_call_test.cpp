@@ -1,0 +1,200 @@
+// The module's report call through an in-process host: the folder of pages
+// it writes from the observations' inputs and the results an earlier call
+// stored, as the host selects them; what it refuses, leaving no folder.
+// The stored results are values the test puts in the host, so what a page
+// must show of them (the z to 6 decimals, rounded values) is written here
+// by hand.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stplugin.h"
+#include "test_host.h"
+#include "variable_layout.h"
+
+extern "C" ST_retcode stata_call(int argc, char* argv[]);
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = tarvik::layout;
+using tarvik::testing::test_host;
+
+constexpr double miss = SV_missval;
+
+layout::call_layout parsed(std::vector<std::string> args) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    const auto l = layout::parse_arguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_TRUE(l.has_value());
+    return l.value_or(layout::default_layout());
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// How many times text holds what.
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+struct ReportCall : ::testing::Test {
+    test_host host;
+    fs::path dir;
+    void SetUp() override {
+        tarvik::testing::current_host = &host;
+        ASSERT_EQ(pginit(&tarvik::testing::test_services), 3);
+        dir = fs::temp_directory_path() / ("tarvik-report-call-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        tarvik::testing::current_host = nullptr;
+        fs::remove_all(dir);
+    }
+    ST_retcode call(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        return stata_call(static_cast<int>(argv.size()), argv.data());
+    }
+};
+
+// Two sets named lung volumes first, spirometry second, as the command may
+// call them; the pages show spirometry first. Variables: id, age, sex,
+// height, then per set its measured values and its results.
+TEST_F(ReportCall, WritesAPagePerSelectedObservationFromTheStoredResults) {
+    const layout::call_layout volumes = parsed({"2021", "tlc"});
+    const layout::call_layout spiro = parsed({"2022", "fev1", "pctpred"});
+    // id age sex height | tlc | tlc: pred z lln uln | fev1 | fev1: pred z lln uln pctpred
+    ASSERT_EQ(volumes.output_count(), 4);
+    ASSERT_EQ(spiro.output_count(), 5);
+    host.variable_count = 4 + 1 + 4 + 1 + 5;
+    // The first observation: TLC z -2.1234564 (shown -2.123456), FEV1 3.4
+    // measured, 2.91 predicted, z -0.5, 116.838 percent predicted (shown
+    // 117).
+    host.add_values(std::array<double, 15>{7, 67.5, 1, 172, 5.1, 6.9, -2.1234564, 5.5, 8.3, 3.4, 2.91, -0.5, 2.6, 4.2, 116.838});
+    // The second, outside the selection.
+    host.add_values(std::array<double, 15>{8, 40, 2, 160, 4.5, 5.0, 0.1, 3.9, 6.1, 3.1, 3.0, 0.2, 2.4, 3.8, 103});
+    // The third: no FEV1 results (missing), so no FEV1 line and no marker.
+    host.add_values(std::array<double, 15>{9, 50, 2, 165, 4.8, 5.2, 1.5, 4.1, 6.3, 3.0, miss, miss, miss, miss, miss});
+    host.selected = {true, false, true};
+    const fs::path out = dir / "my report";
+    ASSERT_EQ(call({"report", (dir / "my%20report").string(), "id", "stata", "set", "2021", "tlc", "set", "2022", "fev1",
+                    "pctpred"}),
+              0)
+        << host.local("tarvik_error");
+    EXPECT_EQ(host.local("tarvik_pages"), "2");
+    ASSERT_TRUE(fs::is_directory(out));
+    EXPECT_TRUE(fs::exists(out / "index.html"));
+    EXPECT_TRUE(fs::exists(out / "subject-1.html"));
+    EXPECT_FALSE(fs::exists(out / "subject-2.html"));
+    EXPECT_TRUE(fs::exists(out / "subject-3.html"));
+    // Nothing but the report: no temporary folder left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1);
+
+    const std::string first = read(out / "subject-1.html");
+    EXPECT_NE(first.find("<h1>Lung function: 7</h1>"), std::string::npos);
+    EXPECT_NE(first.find("male, age 67.5 years, height 172 cm"), std::string::npos);
+    EXPECT_NE(first.find("data-measure=\"tlc\" data-z=\"-2.123456\""), std::string::npos) << first;
+    EXPECT_NE(first.find("data-measure=\"fev1\" data-z=\"-0.500000\""), std::string::npos) << first;
+    // FEV1 (spirometry) is shown before TLC (volumes), though named after it.
+    EXPECT_LT(first.find("data-measure=\"fev1\""), first.find("data-measure=\"tlc\""));
+    // The table: measured 3.4 as 3.40, predicted 2.91, LLN 2.60, ULN 4.20,
+    // z -0.50, 117 percent predicted.
+    EXPECT_NE(first.find("<td>FEV1</td><td>3.40</td><td>2.91</td><td>2.60</td><td>4.20</td><td>-0.50</td><td>117</td>"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("Equations: 2022 (race-neutral)"), std::string::npos);
+
+    const std::string third = read(out / "subject-3.html");
+    EXPECT_EQ(count_of(third, "class=\"marker\""), 1) << third;
+    EXPECT_EQ(third.find("data-measure=\"fev1\""), std::string::npos);
+    EXPECT_NE(third.find("female, age 50 years"), std::string::npos);
+
+    const std::string index = read(out / "index.html");
+    EXPECT_NE(index.find("<a href=\"subject-1.html\">7</a>"), std::string::npos) << index;
+    EXPECT_NE(index.find("<a href=\"subject-3.html\">9</a>"), std::string::npos);
+    EXPECT_EQ(index.find("subject-2.html"), std::string::npos);
+}
+
+// A string id is read through the host's string service and shown as text.
+TEST_F(ReportCall, ReadsAStringIdAsText) {
+    host.variable_count = 4 + 3 + 12;
+    std::array<double, 19> row{};
+    row.fill(miss);
+    row[1] = 40;
+    row[2] = 1;
+    row[3] = 175;
+    row[7] = 4.078;  // fev1_pred
+    row[8] = -0.1546;
+    host.add_values(row);
+    host.texts[{1, 1}] = "<b>&\"x'</b>";
+    ASSERT_EQ(call({"report", (dir / "r").string(), "idtext", "stata", "set", "2022"}), 0) << host.local("tarvik_error");
+    const std::string page = read(dir / "r" / "subject-1.html");
+    EXPECT_NE(page.find("<h1>Lung function: &lt;b&gt;&amp;&quot;x&#39;&lt;/b&gt;</h1>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>&"), std::string::npos);
+}
+
+// What the call refuses, each with its reason in tarvik_error and no folder
+// made: an existing folder, more pages than the limit without all, a list
+// that is not the call's.
+TEST_F(ReportCall, RefusesWithoutWritingAFolder) {
+    const int rows = 1001;
+    host.variable_count = 3 + 3 + 12;
+    for (int i = 0; i < rows; ++i) {
+        std::array<double, 18> row{};
+        row.fill(miss);
+        row[0] = 40;
+        row[1] = 1;
+        row[2] = 175;
+        row[6] = 4.078;
+        row[7] = -0.1546;
+        host.add_values(row);
+    }
+    fs::create_directory(dir / "taken");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"folder exists", {"report", (dir / "taken").string(), "stata", "set", "2022"}, 198, "exists already"},
+        {"too many pages", {"report", (dir / "big").string(), "stata", "set", "2022"}, 198,
+         "more than 1000 pages: give reportall"},
+        {"no host", {"report", (dir / "r").string(), "set", "2022"}, 198, "report DIR"},
+        {"no set", {"report", (dir / "r").string(), "stata"}, 198, "report DIR"},
+        {"a set the module does not take", {"report", (dir / "r").string(), "stata", "set", "2022", "tlc"}, 198,
+         "not SET"},
+        {"an unknown word", {"report", (dir / "r").string(), "stata", "everything", "set", "2022"}, 198, "report DIR"},
+    };
+    for (const auto& c : cases) {
+        host.macros.clear();
+        EXPECT_EQ(call(c.args), c.status) << c.name;
+        EXPECT_NE(host.local("tarvik_error").find(c.said), std::string::npos) << c.name << ": " << host.local("tarvik_error");
+        int entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+        EXPECT_EQ(entries, 1) << c.name << ": something besides the taken folder was left";
+        EXPECT_TRUE(fs::is_empty(dir / "taken")) << c.name;
+    }
+    // With all, the same observations give every page.
+    ASSERT_EQ(call({"report", (dir / "big").string(), "all", "stata", "set", "2022"}), 0) << host.local("tarvik_error");
+    EXPECT_TRUE(fs::exists(dir / "big" / "subject-1001.html"));
+    EXPECT_EQ(host.local("tarvik_pages"), "1001");
+}
+
+}  // namespace
