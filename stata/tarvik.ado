@@ -54,7 +54,7 @@ program define tarvik, rclass
         INTerpret FLAGS BDR(varlist min=2 max=2 numeric) HB(varname numeric) TLCz(varname numeric) TRADitional ///
         RATIOpercent HEIGHTmetres HEIGHTMETErs ///
         VOLumeml AGEmonths BIRTHdate(varname numeric) TESTdate(varname numeric) MALE(string) FEMale(string) ///
-        ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty `extraopt']
+        ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty REPort(string) ID(varname) REPORTALL `extraopt']
     if "`equations'" == "" local equations `default'
 
     * heightmeters is heightmetres; nounitcheck, the former name of
@@ -89,6 +89,23 @@ program define tarvik, rclass
     if ("`birthdate'" == "") != ("`testdate'" == "") {
         display as error "birthdate() and testdate() go together: the age is the time between them"
         exit 198
+    }
+    if `"`report'"' == "" & "`id'`reportall'" != "" {
+        display as error "id() and reportall go with report(): they say what the report's pages show"
+        exit 198
+    }
+    local idtype
+    if "`id'" != "" {
+        local idtype id
+        capture confirm string variable `id'
+        if _rc == 0 {
+            local idtype idtext
+            if "`: type `id''" == "strL" {
+                display as error "id(`id') is a strL variable: the report reads ids of type str# or numeric " ///
+                    "(recast str# `id', or generate a str# copy)"
+                exit 109
+            }
+        }
     }
     local fromdates = "`birthdate'" != ""
     if `fromdates' & "`agemonths'" != "" {
@@ -281,6 +298,8 @@ program define tarvik, rclass
         foreach s of local order {
             tarvik `vars_`s'' `if' `in', equations(`s') `opts_`s''
             local newnames_`s' `r(varlist)'
+            local measures_run_`s' `r(measures)'
+            local arguments_`s' `r(arguments)'
             local N_`s' = r(N)
             local N_sample = r(N_sample)
         }
@@ -289,6 +308,39 @@ program define tarvik, rclass
             local newnames `newnames' `newnames_`s''
         }
         order `newnames', last
+        * The report of every set, the subject as the sets read it: the age
+        * from the dates, the sex as its code.
+        if `"`report'"' != "" {
+            marksample touse, novarlist
+            tokenize `subjectvars'
+            if `fromdates' {
+                tempvar rage
+                quietly generate double `rage' = (`testdate' - `birthdate') / 365.25 if `touse'
+                local rsex `1'
+                local rheight `2'
+            }
+            else {
+                local rage `1'
+                local rsex `2'
+                local rheight `3'
+            }
+            tempvar sexcode
+            local sexcodes
+            if `"`male'"' != "" local sexcodes male(`male') female(`female')
+            quietly _tarvik_sex `rsex' if `touse', generate(`sexcode') `sexcodes' nochecks
+            if r(decoded) local rsex `sexcode'
+            local pagevars `id' `rage' `rsex' `rheight'
+            local setwords
+            foreach s of local equations {
+                foreach m of local measures_run_`s' {
+                    if `: list m in listed' local pagevars `pagevars' `var_`m''
+                    else local pagevars `pagevars' ``m''
+                }
+                local pagevars `pagevars' `newnames_`s''
+                local setwords `setwords' set `arguments_`s''
+            }
+            _tarvik_pages `pagevars' if `touse', dir(`"`report'"') sets(`setwords') `idtype' `reportall'
+        }
         restore, not
         foreach s of local equations {
             return scalar N_`s' = `N_`s''
@@ -706,6 +758,16 @@ program define tarvik, rclass
     * The codes read as words through their value labels, defined (again)
     * only now that the call has succeeded; then the results take their
     * names, all or none.
+    * With report(), the pages of the sample's observations, written by the
+    * module from the results just computed, before they take their names:
+    * a report that cannot be written leaves the dataset as it was.
+    if `"`report'"' != "" {
+        local pagevars `id' `age' `sex' `height'
+        foreach m of local measures {
+            local pagevars `pagevars' `in_`m''
+        }
+        _tarvik_pages `pagevars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
+    }
     if "`interpret'`bdr'`flags'" != "" {
         _tarvik_value_labels
     }
@@ -764,6 +826,33 @@ program define tarvik, rclass
     return local varlist   "`newnames'"
     return local version   "`pkgversion'"
     return local cmdline   `"`cmdline'"'
+    return local arguments "`arguments'"
+end
+
+* The report: the module writes into a new folder dir() a page per
+* observation of the sample and an index, from the variables given: the id
+* (with id or idtext), age, sex as its code, height, then per set its
+* measured values and its results; sets() holds "set ARGUMENTS" for each,
+* the arguments of the call that computed it. A space in the folder's name
+* goes to the module as %20 (and a per cent sign as %25): the module's
+* arguments are split at spaces. What the module refuses (the folder exists,
+* more than 1,000 pages without reportall) is shown with its reason; nothing
+* is written then.
+program define _tarvik_pages
+    version 16
+    syntax varlist(min=4) if, DIR(string) SETS(string) [ID IDTEXT REPORTALL]
+    marksample touse, novarlist
+    local path : subinstr local dir "%" "%25", all
+    local path : subinstr local path " " "%20", all
+    local all = cond("`reportall'" != "", "all", "")
+    capture plugin call tarvik_plugin `varlist' if `touse', report `path' `all' `id' `idtext' stata `sets'
+    local rc = _rc
+    if `rc' != 0 {
+        if `"`tarvik_error'"' == "" local tarvik_error "the module Tarvik_Stata.plugin failed with return code `rc'"
+        display as error `"{p 0 4 2}tarvik: report(`dir'): `tarvik_error'.{p_end}"'
+        exit `rc'
+    }
+    display as text `"Report: `tarvik_pages' pages, and the index, in "`dir'"."'
 end
 
 * A message, as a paragraph: an error, a warning (as text, "warning: " in

@@ -96,6 +96,9 @@ sets share given once; {it:ethnic} where a set takes one):
 {synopt:{opt tlc:z(varname)}}with {opt interpret} under 2012 or 2022, TLC's z-score, for the pattern of spirometry and TLC{p_end}
 {synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the new variables{p_end}
 {synopt:{opt suf:fix(name)}}put {it:name} after the names of the new variables{p_end}
+{synopt:{opt rep:ort(folder)}}also write the report: an index and a page per observation, with a chart of its z-scores, into a new folder{p_end}
+{synopt:{opt id(varname)}}with {opt report()}, the observations' ids the pages show{p_end}
+{synopt:{opt reportall}}with {opt report()}, allow more than 1,000 pages{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
 
 {syntab:More measures (2012 equations)}
@@ -460,6 +463,29 @@ obstruction, 3 restriction, 4 mixed, 5 non-specific; value label
 {cmd:tarvik_lungpattern}), after the spirometric pattern; missing where a
 z-score of FEV1/FVC, FEV1, FVC or TLC is. With several sets, one of them with
 TLC, {cmd:tarvik} gives it itself; naming it then is refused.
+
+{phang}
+{opt rep:ort(folder)} writes the report into {it:folder}, which must not
+exist yet: {cmd:index.html}, one line per observation of the sample linked to
+its page, and {cmd:subject-}{it:n}{cmd:.html} for observation {it:n}, with the
+table of its results and interpretation and an inline SVG chart of its
+z-scores (the normal band between -1.645 and +1.645 shaded, marks at -2.5 and
+-4; each marker carries {cmd:data-measure} and {cmd:data-z}). The pages are
+the runner's {cmd:--report} pages, written by the module from the results
+just computed; with several sets, spirometry comes first, then lung volumes,
+then the transfer factor. They need no script and no network, and print on
+A4, one observation a page. The folder is made whole or not at all; a
+report that cannot be written leaves the dataset as it was. More than 1,000
+pages need {opt reportall}, or a smaller sample ({it:if}, {it:in}).
+
+{phang}
+{opt id(varname)}, with {opt report()}, names the variable whose values the
+pages and the index show for each observation (numeric or str#); without it
+they show the observation's number.
+
+{phang}
+{opt reportall}, with {opt report()}, allows a report of more than 1,000
+pages.
 
 {phang}
 {opt suf:fix(name)} puts {it:name} after each of the new variable names:
@@ -999,6 +1025,10 @@ pattern of spirometry and TLC:{p_end}
 {phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace}{p_end}
 {phang2}{cmd:. tabulate lung_pattern spiro_pattern}{p_end}
 
+{pstd}The same with the report, one page per observation:{p_end}
+{phang2}{cmd:. generate id = _n}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace report(lungfunction) id(id)}{p_end}
+
 
 {marker stored}{...}
 {title:Stored results}
@@ -1028,6 +1058,7 @@ pattern of spirometry and TLC:{p_end}
 {synopt:{cmd:r(varlist)}}the names of the new variables{p_end}
 {synopt:{cmd:r(version)}}the version of the package, for example {cmd:0.3.0}{p_end}
 {synopt:{cmd:r(cmdline)}}the command as typed{p_end}
+{synopt:{cmd:r(arguments)}}under one set, the arguments the module was called with{p_end}
 {p2colreset}{...}
 
 

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pginit or stata_call not exported\n");
         return 1;
     }
-    stand_in_table table = {0, store, data, count, macro, first, first, selected};
+    stand_in_table table = {0, store, 0, data, count, macro, first, first, selected};
     if (init(&table) != 3 || call(0, 0) != 0) return 1;
     /* The version request, through the SDK's macro service. */
     char word[] = "version";

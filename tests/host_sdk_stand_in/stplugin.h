@@ -36,13 +36,13 @@ typedef int ST_retcode;
 typedef struct stand_in_table {
     long reserved;
     ST_retcode (*store)(ST_int, ST_int, ST_double);
+    ST_retcode (*text)(ST_int, ST_int, char*);
     ST_retcode (*data)(ST_int, ST_int, ST_double*);
     ST_int (*count)(void);
     ST_retcode (*macro)(char*, char*);
     ST_int (*last)(void);
     ST_int (*first)(void);
     ST_int (*selected)(ST_int);
-    ST_retcode (*text)(ST_int, ST_int, char*);
 } stand_in_table;
 
 extern stand_in_table* _stata_;

@@ -301,6 +301,8 @@ struct ado_facts {
     std::string call_handle;                    // plugin call HANDLE ... of the computation
     std::vector<std::string> call_args;         // the macros it is called with
     std::string call_arguments;                 // what follows its comma
+    std::string report_handle;                  // plugin call HANDLE ..., report ...: the report's call
+    std::string report_arguments;               // what follows its comma
     std::vector<std::string> option_words;      // foreach o in ... { if "``o''" != "" local arguments ...
     std::string arguments_text;                 // every command that builds local arguments
     std::vector<std::string> invars;            // local invars ...
@@ -342,7 +344,7 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
         }
         if (c == "_tarvik_words") after_words = true;
         if (!main_program_done && f.first_data == std::string::npos && touches_data(w)) f.first_data = f.main_commands.size() - 1;
-        if (c.rfind("syntax varlist(", 0) == 0) {
+        if (c.rfind("syntax varlist(", 0) == 0 && !main_program_done) {
             f.syntax_varlist = first_after(c, "varlist(", ")");
             for (const std::string& o : option_words(first_after(c, "[,", "]"))) {
                 if (!macro_name(o).empty())
@@ -451,7 +453,10 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
                         k += body.size() + 2;
                     }
                 }
-            } else {
+            } else if (arguments.rfind(std::string(layout::report_word) + " ", 0) == 0) {
+                f.report_handle = handle;
+                f.report_arguments = arguments;
+            } else if (!main_program_done) {
                 f.call_handle = handle;
                 for (; j < w.size() && !macro_name(w[j]).empty(); ++j) f.call_args.push_back(macro_name(w[j]));
                 f.call_arguments = arguments;
@@ -961,6 +966,15 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         p.push_back("plugin call passes [" + join(f.call_args) + "], the layout wants [invars tresults]");
     if (f.call_arguments != "`arguments'")
         p.push_back("plugin call passes the arguments [" + f.call_arguments + "], not `arguments'");
+    // The report's call: the folder, all, the id's kind, the host, the sets.
+    {
+        const auto w = words(f.report_arguments);
+        const std::vector<std::string> want{std::string(layout::report_word), "`path'", "`all'", "`id'", "`idtext'",
+                                            std::string(layout::stata_word), "`sets'"};
+        if (w != want || f.report_handle != f.call_handle)
+            p.push_back("the report's plugin call passes [" + f.report_arguments + "] to " + f.report_handle +
+                        ", the module takes [" + join(want) + "] from " + f.call_handle);
+    }
     if (f.arguments_text.rfind("local arguments `equations' `measures'\n", 0) != 0)
         p.push_back("the module's arguments do not start with the set and the measures: " + f.arguments_text);
     for (const std::string_view option : {layout::percent_predicted_word, layout::interpret_word, layout::flags_word,
