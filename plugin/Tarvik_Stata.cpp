@@ -298,9 +298,11 @@ bool names_a_host(int argc, char* argv[]) {
 // one, as the first variable; HOST is stata or runner. Each set's words are
 // those of the call that computed its results (SET MEASURE ... OPTION ...).
 //
-// Variables: [id], age, sex, height (as the pages show them: sex 1 male, 2
-// female), then per set in the order named its measured values, one per
-// measure, and its results in the layout's order.
+// Variables: [id], then per set in the order named the inputs of its
+// computing call and its results, each in the layout's order. The page
+// shows the first set's age, sex (1 male, 2 female) and height, each set's
+// measured values, and with bdr the z-scores of the post-bronchodilator
+// values, computed from the set's inputs.
 struct report_request {
     std::string dir;
     bool all = false;
@@ -388,17 +390,22 @@ ST_retcode report_call(int argc, char* argv[]) {
     plan.age_column = static_cast<std::size_t>(var - 1);
     plan.sex_column = static_cast<std::size_t>(var);
     plan.height_column = static_cast<std::size_t>(var + 1);
-    var += 3;
-    std::vector<int> wanted = {var - 4, var - 3, var - 2};
+    std::vector<int> wanted;  // the cells the pages show, by variable - 1
     if (req->id == 1) wanted.push_back(0);
-    std::vector<int> result_vars;  // the variable of each result, in the order of the sets named
+    std::vector<int> input_vars, result_vars;  // every set's, in the order of the sets named
+    std::vector<std::size_t> first_input;      // per set, its first among input_vars
     for (const layout::call_layout& l : req->sets) {
         report::page_set s{l, result_vars.size(), {}, {}, {}};
+        s.source = first_input.size();
+        first_input.push_back(input_vars.size());
+        for (int j = 0; j < l.input_count(); ++j) input_vars.push_back(var + j);
+        if (s.source == 0)
+            for (int j = 0; j < 3; ++j) wanted.push_back(var - 1 + j);
         const intake::plan units = intake::plan_of(l);
         for (int m = 0; m < l.measure_count(); ++m) {
-            s.measured_column.push_back(static_cast<std::size_t>(var - 1));
-            wanted.push_back(var - 1);
-            ++var;
+            const int at = var - 1 + layout::subject_count + m;
+            s.measured_column.push_back(static_cast<std::size_t>(at));
+            wanted.push_back(at);
             const double d = units.divisor[static_cast<std::size_t>(intake::measured_input(m))];
             const measure_definition& def = l.measure(m);
             s.units.emplace_back(d == 1                                 ? def.unit
@@ -407,6 +414,7 @@ ST_retcode report_call(int argc, char* argv[]) {
                                                                    : "mL");
             s.computed.emplace_back();
         }
+        var += l.input_count();
         for (int k = 0; k < l.output_count(); ++k) result_vars.push_back(var++);
         plan.sets.push_back(std::move(s));
     }
@@ -423,7 +431,9 @@ ST_retcode report_call(int argc, char* argv[]) {
     if (auto* e = std::get_if<report::folder_error>(&opened)) return refuse(*e);
     const std::unique_ptr<report::folder> out = std::move(std::get<std::unique_ptr<report::folder>>(opened));
     std::vector<std::string> cells(static_cast<std::size_t>(var - 1));
-    std::vector<double> results(result_vars.size());
+    std::vector<double> results(result_vars.size()), inputs(input_vars.size());
+    std::vector<const double*> set_inputs(plan.sets.size());
+    for (std::size_t i = 0; i < plan.sets.size(); ++i) set_inputs[i] = inputs.data() + first_input[plan.sets[i].source];
     long long pages = 0;
     const long long first = std::max<long long>(1, SF_in1()), last = std::min<long long>(SF_nobs(), SF_in2());
     for (long long k = first; k <= last; ++k) {
@@ -439,12 +449,11 @@ ST_retcode report_call(int argc, char* argv[]) {
             if (const ST_retcode rc = SF_sdata(1, obs, text); rc != 0) return rc;
             cells[0] = text;
         }
-        for (std::size_t j = 0; j < result_vars.size(); ++j) {
-            ST_double v = 0;
-            if (const ST_retcode rc = SF_vdata(result_vars[j], obs, &v); rc != 0) return rc;
-            results[j] = v;
-        }
-        if (auto e = out->add(report::subject_page_of(plan, cells, results, k, k))) return refuse(*e);
+        for (std::size_t j = 0; j < input_vars.size(); ++j)
+            if (const ST_retcode rc = SF_vdata(input_vars[j], obs, &inputs[j]); rc != 0) return rc;
+        for (std::size_t j = 0; j < result_vars.size(); ++j)
+            if (const ST_retcode rc = SF_vdata(result_vars[j], obs, &results[j]); rc != 0) return rc;
+        if (auto e = out->add(report::subject_page_of(plan, cells, results, k, k, set_inputs))) return refuse(*e);
         ++pages;
     }
     if (auto e = out->finish()) return refuse(*e);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "intake.h"
 #include "tarvik_reference.h"
 
 namespace tarvik::report {
@@ -66,8 +67,31 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
+std::array<double, layout::post_count> post_z_scores(const layout::call_layout& l, const double* raw) {
+    std::array<double, layout::post_count> z;
+    z.fill(std::nan(""));
+    if (!l.bdr || raw == nullptr) return z;
+    const intake::plan p = intake::plan_of(l);
+    double served[layout::max_inputs];
+    intake::serve(p, raw, served);
+    const auto value = [&](int j) { return finite_or_nan(served[j]); };
+    subject_inputs s{value(0), served[1], value(2), served[3], {}};
+    for (int i = 0; i < l.measure_count(); ++i) s.measured[static_cast<std::size_t>(i)] = value(layout::subject_count + i);
+    for (std::size_t k = 0; k < layout::post_count; ++k) {
+        const int at = l.position_of(layout::bdr_measures[k]);
+        if (at >= 0) s.measured[static_cast<std::size_t>(at)] = value(l.first_post_input() + static_cast<int>(k));
+    }
+    const evaluation e = evaluate_subject(s, plan_of(*l.set, l.selection));
+    for (std::size_t k = 0; k < layout::post_count; ++k) {
+        const int at = l.position_of(layout::bdr_measures[k]);
+        if (at >= 0 && e.status[static_cast<std::size_t>(at)] == evaluation_status::ok)
+            z[k] = finite_or_nan(e.results[static_cast<std::size_t>(at)].z_score);
+    }
+    return z;
+}
+
 subject_page subject_page_of(const page_plan& plan, const std::vector<std::string>& cells, const std::vector<double>& results,
-                             std::int64_t row, std::int64_t where) {
+                             std::int64_t row, std::int64_t where, const std::vector<const double*>& set_inputs) {
     subject_page p;
     p.row = row;
     p.where = where;
@@ -77,8 +101,11 @@ subject_page subject_page_of(const page_plan& plan, const std::vector<std::strin
     p.height = cell(plan.height_column);
     const double sex = number_of(cell(plan.sex_column));
     p.sex = sex == 1 ? "male" : sex == 2 ? "female" : cell(plan.sex_column);
-    for (const page_set& s : plan.sets) {
+    for (std::size_t set_at = 0; set_at < plan.sets.size(); ++set_at) {
+        const page_set& s = plan.sets[set_at];
         const layout::call_layout& l = s.layout;
+        const std::array<double, layout::post_count> post =
+            post_z_scores(l, set_at < set_inputs.size() ? set_inputs[set_at] : nullptr);
         p.sets.push_back(std::string(l.set->name) + " (" + l.set->title + ")");
         const int per = l.results_per_measure();
         const auto value = [&](int k) { return finite_or_nan(results[s.first_result + static_cast<std::size_t>(k)]); };
@@ -113,6 +140,11 @@ subject_page subject_page_of(const page_plan& plan, const std::vector<std::strin
                 }
             }
             if (line.predicted.empty()) continue;  // no results for this measure
+            for (std::size_t k = 0; k < layout::post_count; ++k)
+                if (m.name == layout::bdr_measures[k] && std::isfinite(line.z_value) && std::isfinite(post[k])) {
+                    line.post_z_value = post[k];
+                    line.post_z = two_decimals(post[k]);
+                }
             if (line.high) line.grade += line.grade.empty() ? "high" : ", high";
             p.lines.push_back(std::move(line));
         }
@@ -167,10 +199,11 @@ std::string chart_of(const subject_page& page) {
     // The z axis from -5 to +3, widened to the plotted z-scores up to +-8.
     double lo = -5, hi = 3;
     for (const measure_line& m : page.lines)
-        if (std::isfinite(m.z_value)) {
-            lo = std::min(lo, std::max(-8.0, std::floor(m.z_value)));
-            hi = std::max(hi, std::min(8.0, std::ceil(m.z_value)));
-        }
+        for (const double z : {m.z_value, m.post_z_value})
+            if (std::isfinite(z)) {
+                lo = std::min(lo, std::max(-8.0, std::floor(z)));
+                hi = std::max(hi, std::min(8.0, std::ceil(z)));
+            }
     const double left = 150, width = 460, row = 30, top = 30;
     const double height = top + row * static_cast<double>(page.lines.size()) + 30;
     const auto x = [&](double z) { return left + (z - lo) / (hi - lo) * width; };
@@ -211,24 +244,39 @@ std::string chart_of(const subject_page& page) {
                       left - 10, y + 4, escaped(m.label).c_str());
         svg += buf;
         if (!std::isfinite(m.z_value)) continue;
-        char z6[48];
-        std::snprintf(z6, sizeof z6, "%.6f", m.z_value);
-        const std::string attributes = "class=\"marker\" data-measure=\"" + escaped(m.name) + "\" data-z=\"" + z6 + "\"";
-        if (m.z_value < lo || m.z_value > hi) {
-            // Beyond the axis: an arrow at its edge, pointing out.
-            const double e = m.z_value < lo ? x(lo) : x(hi), d = m.z_value < lo ? -1 : 1;
-            std::snprintf(buf, sizeof buf,
-                          "<path %s d=\"M %.2f %.1f L %.2f %.1f L %.2f %.1f Z\" fill=\"#b22\"><title>%s z = %s (beyond "
-                          "the axis)</title></path>\n",
-                          attributes.c_str(), e + 8 * d, y, e - 4 * d, y - 7, e - 4 * d, y + 7,
-                          escaped(m.label).c_str(), m.z.c_str());
-        } else {
-            std::snprintf(buf, sizeof buf,
-                          "<circle %s cx=\"%.2f\" cy=\"%.1f\" r=\"6\" fill=\"%s\"><title>%s z = %s</title></circle>\n",
-                          attributes.c_str(), x(m.z_value), y, m.z_value < -zc || m.z_value > zc ? "#b22" : "#246",
-                          escaped(m.label).c_str(), m.z.c_str());
-        }
-        svg += buf;
+        // A marker: the measured value's a filled circle; the
+        // post-bronchodilator value's, beside it on the same row, a hollow
+        // diamond with data-phase="post".
+        const auto marker = [&](double z, const std::string& shown, bool post) {
+            char z6[48];
+            std::snprintf(z6, sizeof z6, "%.6f", z);
+            std::string attributes = "class=\"marker\" data-measure=\"" + escaped(m.name) + "\" data-z=\"" + z6 + "\"";
+            if (post) attributes += " data-phase=\"post\"";
+            const std::string title = escaped(m.label) + (post ? " after bronchodilator" : "") + " z = " + shown;
+            const char* colour = z < -zc || z > zc ? "#b22" : "#246";
+            if (z < lo || z > hi) {
+                // Beyond the axis: an arrow at its edge, pointing out.
+                const double e = z < lo ? x(lo) : x(hi), d = z < lo ? -1 : 1;
+                std::snprintf(buf, sizeof buf,
+                              "<path %s d=\"M %.2f %.1f L %.2f %.1f L %.2f %.1f Z\" %s><title>%s "
+                              "(beyond the axis)</title></path>\n",
+                              attributes.c_str(), e + 8 * d, y, e - 4 * d, y - 7, e - 4 * d, y + 7,
+                              post ? "fill=\"white\" stroke=\"#b22\" stroke-width=\"2\"" : "fill=\"#b22\"", title.c_str());
+            } else if (post) {
+                const double cx = x(z);
+                std::snprintf(buf, sizeof buf,
+                              "<path %s d=\"M %.2f %.1f L %.2f %.1f L %.2f %.1f L %.2f %.1f Z\" fill=\"white\" "
+                              "stroke=\"%s\" stroke-width=\"2\"><title>%s</title></path>\n",
+                              attributes.c_str(), cx, y - 7, cx + 7, y, cx, y + 7, cx - 7, y, colour, title.c_str());
+            } else {
+                std::snprintf(buf, sizeof buf,
+                              "<circle %s cx=\"%.2f\" cy=\"%.1f\" r=\"6\" fill=\"%s\"><title>%s</title></circle>\n",
+                              attributes.c_str(), x(z), y, colour, title.c_str());
+            }
+            svg += buf;
+        };
+        marker(m.z_value, m.z, false);
+        if (std::isfinite(m.post_z_value)) marker(m.post_z_value, m.post_z, true);
     }
     svg += "</svg>\n";
     return svg;

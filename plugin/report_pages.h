@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +33,10 @@ struct measure_line {
     std::string measured, predicted, lln, uln, z, percent_predicted, grade;
     double z_value;  // NaN where missing
     bool high = false;  // above the upper limit of normal
+    // The z-score of the post-bronchodilator value, where the set computed
+    // a bronchodilator response and the value is given (NaN otherwise).
+    double post_z_value = std::numeric_limits<double>::quiet_NaN();
+    std::string post_z;
 };
 
 // A finding after the measures' lines: "Spirometric pattern: obstruction".
@@ -63,6 +69,7 @@ struct page_set {
         double scale = 1;
     };
     std::vector<quotient> computed;
+    std::size_t source = static_cast<std::size_t>(-1);  // the host's own index of the set's call
 };
 struct page_plan {
     std::vector<page_set> sets;  // in the order the pages show them: spirometry, volumes, transfer
@@ -71,9 +78,19 @@ struct page_plan {
     std::vector<std::string> result_names;
 };
 
-// A row: its input cells as text ("" where empty), its results.
+// A row: its input cells as text ("" where empty), its results; and, per
+// set of the plan (null where not known), the inputs its computing call
+// read, as the host held them, from which the post-bronchodilator z-scores
+// are computed.
 subject_page subject_page_of(const page_plan& plan, const std::vector<std::string>& cells, const std::vector<double>& results,
-                             std::int64_t row, std::int64_t where);
+                             std::int64_t row, std::int64_t where, const std::vector<const double*>& set_inputs = {});
+
+// The z-scores of the post-bronchodilator FEV1 and FVC (in the layout's
+// order of its bronchodilator measures) of a call with bdr, from the inputs
+// it read (raw, as the host held them): the module's equations for the same
+// subject at the post-bronchodilator values, in the units the call's words
+// say. NaN where a value is missing or the measure has no result.
+std::array<double, layout::post_count> post_z_scores(const layout::call_layout& l, const double* raw);
 
 // The page as text for a terminal: a line per measure with a strip of its z
 // from -5 to +3, the normal band marked; then the findings.

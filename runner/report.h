@@ -30,8 +30,9 @@ struct subject_page : report::subject_page {};
 
 // A row: its input cells as text ("" where empty), its results.
 inline subject_page page_of(const page_plan& plan, const std::vector<std::string>& cells,
-                            const std::vector<double>& results, std::int64_t row, std::int64_t where) {
-    return subject_page{report::subject_page_of(plan, cells, results, row, where)};
+                            const std::vector<double>& results, std::int64_t row, std::int64_t where,
+                            const std::vector<const double*>& set_inputs = {}) {
+    return subject_page{report::subject_page_of(plan, cells, results, row, where, set_inputs)};
 }
 
 // The report folder: written into a fresh folder beside DIR as the pages

@@ -73,23 +73,26 @@ struct ReportCall : ::testing::Test {
 };
 
 // Two sets named lung volumes first, spirometry second, as the command may
-// call them; the pages show spirometry first. Variables: id, age, sex,
-// height, then per set its measured values and its results.
+// call them; the pages show spirometry first. Variables: the id, then per
+// set the inputs of its computing call and its results.
 TEST_F(ReportCall, WritesAPagePerSelectedObservationFromTheStoredResults) {
     const layout::call_layout volumes = parsed({"2021", "tlc"});
     const layout::call_layout spiro = parsed({"2022", "fev1", "pctpred"});
-    // id age sex height | tlc | tlc: pred z lln uln | fev1 | fev1: pred z lln uln pctpred
-    ASSERT_EQ(volumes.output_count(), 4);
-    ASSERT_EQ(spiro.output_count(), 5);
-    host.variable_count = 4 + 1 + 4 + 1 + 5;
+    // id | age sex height ethnic tlc | tlc: pred z lln uln | age sex height ethnic fev1 | fev1: pred z lln uln pctpred
+    ASSERT_EQ(volumes.input_count() + volumes.output_count(), 9);
+    ASSERT_EQ(spiro.input_count() + spiro.output_count(), 10);
+    host.variable_count = 20;
     // The first observation: TLC z -2.1234564 (shown -2.123456), FEV1 3.4
     // measured, 2.91 predicted, z -0.5, 116.838 percent predicted (shown
     // 117).
-    host.add_values(std::array<double, 15>{7, 67.5, 1, 172, 5.1, 6.9, -2.1234564, 5.5, 8.3, 3.4, 2.91, -0.5, 2.6, 4.2, 116.838});
+    host.add_values(std::array<double, 20>{7, 67.5, 1, 172, miss, 5.1, 6.9, -2.1234564, 5.5, 8.3, 67.5, 1, 172, miss, 3.4,
+                                           2.91, -0.5, 2.6, 4.2, 116.838});
     // The second, outside the selection.
-    host.add_values(std::array<double, 15>{8, 40, 2, 160, 4.5, 5.0, 0.1, 3.9, 6.1, 3.1, 3.0, 0.2, 2.4, 3.8, 103});
+    host.add_values(std::array<double, 20>{8, 40, 2, 160, miss, 4.5, 5.0, 0.1, 3.9, 6.1, 40, 2, 160, miss, 3.1, 3.0, 0.2,
+                                           2.4, 3.8, 103});
     // The third: no FEV1 results (missing), so no FEV1 line and no marker.
-    host.add_values(std::array<double, 15>{9, 50, 2, 165, 4.8, 5.2, 1.5, 4.1, 6.3, 3.0, miss, miss, miss, miss, miss});
+    host.add_values(std::array<double, 20>{9, 50, 2, 165, miss, 4.8, 5.2, 1.5, 4.1, 6.3, 50, 2, 165, miss, 3.0, miss, miss,
+                                           miss, miss, miss});
     host.selected = {true, false, true};
     const fs::path out = dir / "my report";
     ASSERT_EQ(call({"report", (dir / "my%20report").string(), "id", "stata", "set", "2021", "tlc", "set", "2022", "fev1",
@@ -134,14 +137,14 @@ TEST_F(ReportCall, WritesAPagePerSelectedObservationFromTheStoredResults) {
 
 // A string id is read through the host's string service and shown as text.
 TEST_F(ReportCall, ReadsAStringIdAsText) {
-    host.variable_count = 4 + 3 + 12;
-    std::array<double, 19> row{};
+    host.variable_count = 1 + 7 + 12;
+    std::array<double, 20> row{};
     row.fill(miss);
     row[1] = 40;
     row[2] = 1;
     row[3] = 175;
-    row[7] = 4.078;  // fev1_pred
-    row[8] = -0.1546;
+    row[8] = 4.078;  // fev1_pred
+    row[9] = -0.1546;
     host.add_values(row);
     host.texts[{1, 1}] = "<b>&\"x'</b>";
     ASSERT_EQ(call({"report", (dir / "r").string(), "idtext", "stata", "set", "2022"}), 0) << host.local("tarvik_error");
@@ -155,15 +158,15 @@ TEST_F(ReportCall, ReadsAStringIdAsText) {
 // that is not the call's.
 TEST_F(ReportCall, RefusesWithoutWritingAFolder) {
     const int rows = 1001;
-    host.variable_count = 3 + 3 + 12;
+    host.variable_count = 7 + 12;
     for (int i = 0; i < rows; ++i) {
-        std::array<double, 18> row{};
+        std::array<double, 19> row{};
         row.fill(miss);
         row[0] = 40;
         row[1] = 1;
         row[2] = 175;
-        row[6] = 4.078;
-        row[7] = -0.1546;
+        row[7] = 4.078;
+        row[8] = -0.1546;
         host.add_values(row);
     }
     fs::create_directory(dir / "taken");
@@ -195,6 +198,52 @@ TEST_F(ReportCall, RefusesWithoutWritingAFolder) {
     ASSERT_EQ(call({"report", (dir / "big").string(), "all", "stata", "set", "2022"}), 0) << host.local("tarvik_error");
     EXPECT_TRUE(fs::exists(dir / "big" / "subject-1001.html"));
     EXPECT_EQ(host.local("tarvik_pages"), "1001");
+}
+
+// With bdr, beside each of FEV1 and FVC a marker of the post-bronchodilator
+// z-score, data-phase="post": the z-score the module's computing call gives
+// a subject measured at the post-bronchodilator values.
+TEST_F(ReportCall, MarksThePostBronchodilatorZBesideTheMeasured) {
+    // The computing call on the post values as measured: its z-scores are
+    // what the post markers must show. 2022: 7 inputs, then 4 results per
+    // measure (FEV1 z the 9th variable, FVC z the 13th).
+    host.variable_count = 19;
+    host.add(std::array<double, 7>{40, 1, 175, miss, 4.4, 5.1, 0.8}, miss);
+    ASSERT_EQ(call({"2022"}), 0);
+    const double fev1_post_z = host.at(9, 1), fvc_post_z = host.at(13, 1);
+    ASSERT_GT(fev1_post_z, 0.5);  // well apart from the pre values' z, so a marker of the wrong value shows
+    host.rows.clear();
+
+    // The report: one set with bdr; its inputs age sex height ethnic fev1
+    // fvc fev1fvc post_fev1 post_fvc, then its results (the pre values' z
+    // -0.7 and 0.2 put in by hand). The second observation has no post FVC.
+    const layout::call_layout l = parsed({"2022", "bdr"});
+    ASSERT_EQ(l.input_count(), 9);
+    host.variable_count = l.input_count() + l.output_count();
+    std::array<double, 24> row{};
+    row.fill(miss);
+    const std::array<double, 9> in = {40, 1, 175, miss, 4.0, 5.0, 0.8, 4.4, 5.1};
+    std::copy(in.begin(), in.end(), row.begin());
+    for (int m = 0; m < 3; ++m) row[static_cast<std::size_t>(9 + 4 * m)] = 3.5;  // each measure's predicted value
+    row[10] = -0.7;
+    row[14] = 0.2;
+    host.add_values(row);
+    row[8] = miss;
+    host.add_values(row);
+    ASSERT_EQ(call({"report", (dir / "bd").string(), "stata", "set", "2022", "bdr"}), 0) << host.local("tarvik_error");
+    const auto post_marker = [](const std::string& m, double z) {
+        char z6[48];
+        std::snprintf(z6, sizeof z6, "%.6f", z);
+        return "data-measure=\"" + m + "\" data-z=\"" + z6 + "\" data-phase=\"post\"";
+    };
+    const std::string first = read(dir / "bd" / "subject-1.html");
+    EXPECT_NE(first.find("data-measure=\"fev1\" data-z=\"-0.700000\""), std::string::npos) << first;
+    EXPECT_NE(first.find(post_marker("fev1", fev1_post_z)), std::string::npos) << first;
+    EXPECT_NE(first.find(post_marker("fvc", fvc_post_z)), std::string::npos) << first;
+    EXPECT_EQ(count_of(first, "data-phase=\"post\""), 2);
+    const std::string second = read(dir / "bd" / "subject-2.html");
+    EXPECT_NE(second.find(post_marker("fev1", fev1_post_z)), std::string::npos) << second;
+    EXPECT_EQ(count_of(second, "data-phase=\"post\""), 1) << second;
 }
 
 }  // namespace
