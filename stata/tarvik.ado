@@ -329,13 +329,31 @@ program define tarvik, rclass
             if `"`male'"' != "" local sexcodes male(`male') female(`female')
             quietly _tarvik_sex `rsex' if `touse', generate(`sexcode') `sexcodes' nochecks
             if r(decoded) local rsex `sexcode'
-            local pagevars `id' `rage' `rsex' `rheight'
+            tempvar groupless
+            quietly generate byte `groupless' = .
+            local rethnic `groupless'
+            if `anygroups' {
+                local rethnic : word `nsubject' of `subjectvars'
+                if "`ethnicnolabel'" == "" {
+                    tempvar ethniccode
+                    quietly _tarvik_ethnic `rethnic' if `touse', generate(`ethniccode') setname(`equations') nochecks
+                    if r(decoded) local rethnic `ethniccode'
+                }
+            }
+            * Per set, the variables of its call (its inputs, then its results).
+            local pagevars `id'
             local setwords
             foreach s of local equations {
+                local e `groupless'
+                if "`groups_`s''" == "yes" local e `rethnic'
+                local pagevars `pagevars' `rage' `rsex' `rheight' `e'
                 foreach m of local measures_run_`s' {
                     if `: list m in listed' local pagevars `pagevars' `var_`m''
                     else local pagevars `pagevars' ``m''
                 }
+                if `: list posof "bdr" in arguments_`s'' local pagevars `pagevars' `bdr'
+                if `: list posof "tlcz" in arguments_`s'' local pagevars `pagevars' `prefix'tlc_z`sfx_`tlcset''
+                if `: list posof "hb" in arguments_`s'' local pagevars `pagevars' `hb'
                 local pagevars `pagevars' `newnames_`s''
                 local setwords `setwords' set `arguments_`s''
             }
@@ -762,11 +780,7 @@ program define tarvik, rclass
     * module from the results just computed, before they take their names:
     * a report that cannot be written leaves the dataset as it was.
     if `"`report'"' != "" {
-        local pagevars `id' `age' `sex' `height'
-        foreach m of local measures {
-            local pagevars `pagevars' `in_`m''
-        }
-        _tarvik_pages `pagevars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
+        _tarvik_pages `id' `invars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
     }
     if "`interpret'`bdr'`flags'" != "" {
         _tarvik_value_labels
@@ -831,9 +845,9 @@ end
 
 * The report: the module writes into a new folder dir() a page per
 * observation of the sample and an index, from the variables given: the id
-* (with id or idtext), age, sex as its code, height, then per set its
-* measured values and its results; sets() holds "set ARGUMENTS" for each,
-* the arguments of the call that computed it. A space in the folder's name
+* (with id or idtext), then per set the inputs of the call that computed it
+* (age, sex as its code, height, ethnic group, ...) and its results; sets()
+* holds "set ARGUMENTS" for each, the arguments of that call. A space in the folder's name
 * goes to the module as %20 (and a per cent sign as %25): the module's
 * arguments are split at spaces. What the module refuses (the folder exists,
 * more than 1,000 pages without reportall) is shown with its reason; nothing
