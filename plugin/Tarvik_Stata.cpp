@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "detail/change.h"
 #include "intake.h"
 #include "report_pages.h"
 #include "stplugin.h"
@@ -460,6 +461,166 @@ ST_retcode report_call(int argc, char* argv[]) {
     return save_count("tarvik_pages", pages);
 }
 
+// The change call: each test compared with the same id's previous test,
+// over observations the host has sorted by id and then time (the
+// formulas: reference/detail/change.h).
+//
+// Arguments: change [idtext] [dates] HOST set SET ..., the set's words those
+// of the call that computed its results.
+//
+// Variables: the id (numeric, or with idtext a string), the observation's
+// number as the user knows it (for the messages), with dates the test date
+// and the birth date (days), then the inputs of the set's computing call
+// and its results, then the change results: change_interval, each measure's
+// z-score change, and with FEV1 among the measures fev1_ccs,
+// fev1_ccs_change, fev1q, fev1_ml_per_year, fev1q_per_year. The time of a
+// test is its test date, or without dates its age (as the module reads
+// it). A test without an id or a time gets no change results; the first
+// test of an id only fev1q. Two tests of one id at the same time, and a
+// test date before the birth date, are refused (459, tarvik_error naming
+// the id and the observations) before anything is stored.
+ST_retcode change_call(int argc, char* argv[]) {
+    namespace formulas = tarvik::change;
+    const char* const form = "the change call is change [idtext] [dates] stata set SET ...";
+    bool text_id = false, dates = false, host = false;
+    int i = 1;
+    for (; argv != nullptr && i < argc && argv[i] != nullptr && argv[i] != layout::report_set_word; ++i) {
+        const std::string_view w = argv[i];
+        if (w == layout::report_id_text_word && !text_id) text_id = true;
+        else if (w == layout::change_dates_word && !dates) dates = true;
+        else if ((w == layout::stata_word || w == layout::runner_word) && !host) host = true;
+        else break;
+    }
+    if (!host || argv == nullptr || i >= argc || argv[i] != layout::report_set_word) {
+        save_local("tarvik_error", form);
+        return layout::invalid_arguments;
+    }
+    const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc - i - 1, argv + i + 1);
+    if (!parsed) {
+        save_local("tarvik_error", std::string(form) + ": " +
+                                       std::string(layout::argument_error(argc - i - 1, argv + i + 1)));
+        return layout::invalid_arguments;
+    }
+    const layout::call_layout& l = *parsed;
+    const intake::plan p = intake::plan_of(l);
+    const int measures = l.measure_count(), fev1 = l.position_of("fev1"), per = l.results_per_measure();
+    const int time_vars = dates ? 2 : 0;
+    const int first_input = 3 + time_vars, first_result = first_input + l.input_count();
+    const int first_change = first_result + l.output_count();
+    const int columns = 1 + measures + (fev1 >= 0 ? 5 : 0);
+
+    // One test as the formulas take it.
+    struct test {
+        bool known = false;  // an id and a time
+        std::string id;
+        double obs = 0, time = 0, birth = 0, age = 0, sex = 0, fev1_litres = 0;
+        double z[tarvik::max_measures] = {};
+    };
+    const auto nan_of = [](ST_double v) { return SF_is_missing(v) ? std::numeric_limits<double>::quiet_NaN() : v; };
+    const auto read = [&](ST_int obs, test& t) -> ST_retcode {
+        ST_retcode rc = 0;
+        ST_double v = 0;
+        if (text_id) {
+            char text[2048] = "";
+            if ((rc = SF_sdata(1, obs, text)) != 0) return rc;
+            t.id = text;
+            while (!t.id.empty() && t.id.back() == ' ') t.id.pop_back();
+            while (!t.id.empty() && t.id.front() == ' ') t.id.erase(0, 1);
+        } else {
+            if ((rc = SF_vdata(1, obs, &v)) != 0) return rc;
+            t.id = SF_is_missing(v) ? std::string() : cell_text(v);
+        }
+        if ((rc = SF_vdata(2, obs, &v)) != 0) return rc;
+        t.obs = v;
+        double raw[layout::max_inputs], served[layout::max_inputs];
+        for (int j = 0; j < l.input_count(); ++j)
+            if ((rc = SF_vdata(first_input + j, obs, &raw[j])) != 0) return rc;
+        intake::serve(p, raw, served);
+        t.age = nan_of(served[intake::age_in]);
+        const auto sex = tarvik::decode_sex(served[intake::sex_in]);
+        t.sex = !sex ? std::numeric_limits<double>::quiet_NaN() : *sex == tarvik::sex::male ? 1.0 : 2.0;
+        t.fev1_litres = fev1 >= 0 ? nan_of(served[intake::measured_input(fev1)]) : 0;
+        t.time = t.age;
+        if (dates) {
+            if ((rc = SF_vdata(3, obs, &v)) != 0) return rc;
+            t.time = nan_of(v);
+            if ((rc = SF_vdata(4, obs, &v)) != 0) return rc;
+            t.birth = nan_of(v);
+        }
+        for (int m = 0; m < measures; ++m) {
+            if ((rc = SF_vdata(first_result + m * per + 1, obs, &v)) != 0) return rc;
+            t.z[m] = std::isfinite(nan_of(v)) ? nan_of(v) : std::numeric_limits<double>::quiet_NaN();
+        }
+        t.known = !t.id.empty() && formulas::known(t.time);
+        return 0;
+    };
+    const long long first = std::max<long long>(1, SF_in1()), last = std::min<long long>(SF_nobs(), SF_in2());
+    // First the refusals, so that nothing is stored where one holds.
+    {
+        test prev, now;
+        bool have = false;
+        for (long long k = first; k <= last; ++k) {
+            const auto obs = static_cast<ST_int>(k);
+            if (!SF_ifobs(obs)) continue;
+            if (const ST_retcode rc = read(obs, now); rc != 0) return rc;
+            if (dates && formulas::known(now.time) && formulas::known(now.birth) && now.time < now.birth) {
+                std::string e = "observation " + cell_text(now.obs) + ", id " + now.id +
+                                 ": the test date is before the birth date; correct either date";
+                save_local("tarvik_error", e);
+                return 459;
+            }
+            if (now.known && have && prev.known && prev.id == now.id && prev.time == now.time) {
+                std::string e = "id " + now.id + " has two tests at the same time, " +
+                                (dates ? std::string("the same test date") : "age " + cell_text(now.time)) +
+                                " (observations " + cell_text(prev.obs) + " and " + cell_text(now.obs) +
+                                "): the tests of one id are ordered by time; correct the " +
+                                (dates ? "test dates" : "ages") + ", or give tests of different subjects their own ids";
+                save_local("tarvik_error", e);
+                return 459;
+            }
+            prev = now;
+            have = true;
+        }
+    }
+    test prev, now;
+    bool have = false;
+    long long compared = 0;
+    for (long long k = first; k <= last; ++k) {
+        const auto obs = static_cast<ST_int>(k);
+        if (!SF_ifobs(obs)) continue;
+        if (const ST_retcode rc = read(obs, now); rc != 0) return rc;
+        double out[1 + tarvik::max_measures + 5];
+        for (double& v : out) v = std::numeric_limits<double>::quiet_NaN();
+        const std::size_t at = 1 + static_cast<std::size_t>(measures);
+        const auto fev1q_of = [&](const test& t) { return formulas::fev1q(t.fev1_litres, t.sex, t.age); };
+        if (fev1 >= 0) out[at + 2] = fev1q_of(now);  // every adult's test, compared or not
+        if (now.known) {
+            if (have && prev.known && prev.id == now.id) {
+                ++compared;
+                const double interval = dates ? formulas::interval_from_dates(now.time, prev.time)
+                                              : formulas::interval_from_ages(now.time, prev.time);
+                out[0] = interval;
+                for (int m = 0; m < measures; ++m) out[1 + m] = formulas::z_change(now.z[m], prev.z[m]);
+                if (fev1 >= 0) {
+                    const formulas::ccs_outcome o =
+                        formulas::conditional_change_score(now.z[fev1], prev.z[fev1], interval, prev.age);
+                    out[at] = o.score;
+                    if (const auto c = formulas::ccs_change_of(o.score)) out[at + 1] = static_cast<double>(*c);
+                    out[at + 3] = formulas::fev1_ml_per_year(now.fev1_litres, prev.fev1_litres, interval, now.age, prev.age);
+                    out[at + 4] = formulas::fev1q_per_year(fev1q_of(now), fev1q_of(prev), interval, now.age, prev.age);
+                }
+            }
+        }
+        for (int c = 0; c < columns; ++c)
+            if (const ST_retcode rc = SF_vstore(first_change + c, obs, to_host(out[c])); rc != 0) return rc;
+        if (now.known) {
+            prev = now;
+            have = true;
+        }
+    }
+    return save_count("tarvik_compared", compared);
+}
+
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
@@ -471,6 +632,7 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         return save_local<32>("tarvik_version", TARVIK_VERSION);
     }
     if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::report_word) return report_call(argc, argv);
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::change_word) return change_call(argc, argv);
     const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc, argv);
     if (!parsed) {
         if (names_a_host(argc, argv)) save_local("tarvik_error", layout::argument_error(argc, argv));

@@ -91,6 +91,10 @@ inline constexpr std::string_view report_all_word = "all";
 inline constexpr std::string_view report_id_word = "id";
 inline constexpr std::string_view report_id_text_word = "idtext";
 inline constexpr std::string_view report_set_word = "set";
+// The change call: "change [idtext] [dates] HOST set SET ...", over
+// observations the host has sorted by id and time.
+inline constexpr std::string_view change_word = "change";
+inline constexpr std::string_view change_dates_word = "dates";
 // A measure's own unit or origin, after its name: "fev1fvc:percent".
 inline constexpr std::string_view ml_suffix = ":ml";
 inline constexpr std::string_view percent_suffix = ":percent";
