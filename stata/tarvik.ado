@@ -54,7 +54,8 @@ program define tarvik, rclass
         INTerpret FLAGS BDR(varlist min=2 max=2 numeric) HB(varname numeric) TLCz(varname numeric) TRADitional ///
         RATIOpercent HEIGHTmetres HEIGHTMETErs ///
         VOLumeml AGEmonths BIRTHdate(varname numeric) TESTdate(varname numeric) MALE(string) FEMale(string) ///
-        ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty REPort(string) ID(varname) REPORTALL `extraopt']
+        ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty REPort(string) ID(varname) REPORTALL ///
+        CHANGE(varname) `extraopt']
     if "`equations'" == "" local equations `default'
 
     * heightmeters is heightmetres; nounitcheck, the former name of
@@ -147,6 +148,10 @@ program define tarvik, rclass
                     "each at most once"
                 exit 198
             }
+        }
+        if "`change'" != "" {
+            display as error "change() compares the tests of one set of equations: give one set in equations()"
+            exit 198
         }
         if "`tlcz'" != "" {
             display as error "tlcz() is for one spirometry set; with several sets, TLC's z-score comes from " ///
@@ -508,7 +513,7 @@ program define tarvik, rclass
             exit 109
         }
     }
-    local allinputs `numeric_inputs' `sex' `bdr' `tlcz' `hb' `birthdate' `testdate'
+    local allinputs `numeric_inputs' `sex' `bdr' `tlcz' `hb' `birthdate' `testdate' `change' `id'
 
     * The results, in the module's order: per measure predicted, z-score,
     * lower and upper limit of normal, with pctpred percent predicted, with
@@ -611,14 +616,33 @@ program define tarvik, rclass
     local codes_kco_low        tarvik_yesno
     local codes_bdr_response   tarvik_bdr
 
+    * With change(), the change results after the others: the interval, each
+    * measure's z-score change and, with FEV1, its conditional change score,
+    * the score's change, FEV1Q and the adults' changes per year.
+    local changenames
+    if "`change'" != "" {
+        local changenames change_interval
+        foreach m of local measures {
+            local changenames `changenames' `m'_dz
+            local clab_`m'_dz "`label_`equations'_`m'' z-score change since the previous test, `equations' equations"
+        }
+        if `: list posof "fev1" in measures' {
+            local changenames `changenames' fev1_ccs fev1_ccs_change fev1q fev1_ml_per_year fev1q_per_year
+        }
+        local clab_change_interval   "Years since the previous test of the same id"
+        local clab_fev1_ccs          "FEV1 conditional change score (ages 6 to 17), `equations' equations"
+        local clab_fev1_ccs_change   "FEV1 change by its conditional change score, `equations' equations"
+        local clab_fev1q             "FEV1Q: FEV1 / 0.5 L (men) or / 0.4 L (women), adults"
+        local clab_fev1_ml_per_year  "FEV1 change, mL per year, adults"
+        local clab_fev1q_per_year    "FEV1Q change per year, adults"
     * Every new name is checked before anything is computed. Existence is
     * tested with -exact- so that an abbreviation never stands for another
     * variable.
     local newnames
-    foreach v of local outnames {
-        local new `prefix'`v'
+    foreach v in `outnames' `changenames' {
+        local new `prefix'`v'`suffix'
         if ustrlen("`new'") > 32 {
-            display as error "prefix() is too long: `new' would have more than 32 characters"
+            display as error "prefix() or suffix() is too long: `new' would have more than 32 characters"
             exit 198
         }
         capture confirm variable `new', exact
@@ -636,6 +660,7 @@ program define tarvik, rclass
             confirm new variable `new'
         }
         local newnames `newnames' `new'
+    }
     }
 
     * Sex and the ethnic group as the module reads them, decoded over their
@@ -782,17 +807,77 @@ program define tarvik, rclass
     if `"`report'"' != "" {
         _tarvik_pages `id' `invars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
     }
-    if "`interpret'`bdr'`flags'" != "" {
+    * With change(), each test compared with the same id's previous one:
+    * the module reads the observations sorted by id and time (the test
+    * date, else the age), and the data go back to their order after it.
+    local cresults
+    if "`change'" != "" {
+        foreach v of local changenames {
+            tempvar c_`v'
+            if "`v'" == "fev1_ccs_change" {
+                quietly generate byte `c_`v'' = .
+                label values `c_`v'' tarvik_ccs
+            }
+            else {
+                quietly generate double `c_`v'' = .
+                format `c_`v'' %9.3f
+            }
+            label variable `c_`v'' "`clab_`v''"
+            char `c_`v''[tarvik_version] `pkgversion'
+            local cresults `cresults' `c_`v''
+        }
+        local idkind
+        capture confirm string variable `change'
+        if _rc == 0 {
+            local idkind idtext
+            if "`: type `change''" == "strL" {
+                display as error "change(`change') is a strL variable: give the ids as str# or numbers"
+                exit 109
+            }
+        }
+        local time `age'
+        local datevars
+        local datesword
+        if `fromdates' {
+            local time `testdate'
+            local datevars `testdate' `birthdate'
+            local datesword dates
+        }
+        tempvar obsorder
+        quietly generate long `obsorder' = _n
+        sort `change' `time' `obsorder'
+        capture plugin call tarvik_plugin `change' `obsorder' `datevars' `invars' `tresults' `cresults' if `touse', ///
+            change `idkind' `datesword' stata set `arguments'
+        local rc = _rc
+        sort `obsorder'
+        if `rc' != 0 {
+            if `"`tarvik_error'"' == "" local tarvik_error "the module Tarvik_Stata.plugin failed with return code `rc'"
+            display as error `"{p 0 4 2}tarvik: change(`change'): `tarvik_error'.{p_end}"'
+            exit `rc'
+        }
+        if "`tarvik_compared'" == "" local tarvik_compared 0
+        display as text "Change: " as result "`tarvik_compared'" as text " tests compared with the previous test of their id."
+        return scalar N_compared = `tarvik_compared'
+    }
+    if "`interpret'`bdr'`flags'`change'" != "" {
         _tarvik_value_labels
     }
     nobreak {
         foreach v of local outnames {
-            local new `prefix'`v'
+            local new `prefix'`v'`suffix'
             capture confirm variable `new', exact
             if _rc == 0 {
                 drop `new'
             }
             rename `t_`v'' `new'
+        }
+        foreach v of local changenames {
+            local new `prefix'`v'`suffix'
+            capture confirm variable `new', exact
+            if _rc == 0 {
+                drop `new'
+            }
+            rename `c_`v'' `new'
         }
     }
 
@@ -801,13 +886,13 @@ program define tarvik, rclass
     return scalar N        = `tarvik_with_results'
     return scalar N_sample = `tarvik_read'
     foreach m of local measures {
-        quietly count if `touse' & !missing(`prefix'`m'_pred)
+        quietly count if `touse' & !missing(`prefix'`m'_pred`suffix')
         return scalar N_`m' = r(N)
     }
     if "`pattern'" != "" {
         * r(N_pattern_KEY), by code: 1 normal ... 5 low FVC.
         local pattern_keys normal obstruction obstruction_lowfvc prism lowfvc
-        local pvar `prefix'spiro_pattern
+        local pvar `prefix'spiro_pattern`suffix'
         local none = `tarvik_with_results'
         display as text "Spirometric pattern:"
         forvalues p = 1/5 {
@@ -821,7 +906,7 @@ program define tarvik, rclass
         return scalar N_pattern_none = `none'
     }
     if "`bdr'" != "" {
-        local rvar `prefix'bdr_response
+        local rvar `prefix'bdr_response`suffix'
         quietly count if `touse' & `rvar' == 1
         local nyes = r(N)
         quietly count if `touse' & `rvar' == 0
@@ -1155,6 +1240,7 @@ program define _tarvik_value_labels
     label define tarvik_bdr 0 "no" 1 "yes", replace
     label define tarvik_yesno 0 "no" 1 "yes", replace
     label define tarvik_lungpattern 1 "normal" 2 "obstruction" 3 "restriction" 4 "mixed" 5 "non-specific", replace
+    label define tarvik_ccs -1 "decline" 0 "none" 1 "improvement", replace
 end
 
 * Loads the module once per session. Defining tarvik_plugin a second time

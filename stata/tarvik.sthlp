@@ -99,6 +99,7 @@ sets share given once; {it:ethnic} where a set takes one):
 {synopt:{opt rep:ort(folder)}}also write the report: an index and a page per observation, with a chart of its z-scores, into a new folder{p_end}
 {synopt:{opt id(varname)}}with {opt report()}, the observations' ids the pages show{p_end}
 {synopt:{opt reportall}}with {opt report()}, allow more than 1,000 pages{p_end}
+{synopt:{opt change(idvar)}}also the change since the previous test of the same id: the z-scores, FEV1's conditional change score, FEV1Q{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
 
 {syntab:More measures (2012 equations)}
@@ -486,6 +487,26 @@ they show the observation's number.
 {phang}
 {opt reportall}, with {opt report()}, allows a report of more than 1,000
 pages.
+
+{phang}
+{opt change(idvar)} compares each test with the previous test of the same
+{it:idvar} (numeric or str#), the tests of an id ordered by their test date
+({opt testdate()}) or else by age, whatever their order in the data (which
+is kept). After the other results it adds {cmd:change_interval} (years
+since the previous test: days / 365.25, or the difference of ages), for each
+measure {it:m}{cmd:_dz} (its z-score minus the previous one), and with FEV1
+{cmd:fev1_ccs}, the conditional change score of FEV1 (r = 0.642 - 0.04 x
+interval + 0.020 x age at the previous test; (z - r z_previous) / sqrt(1 -
+r^2); only for a previous age from 6 to below 18, an interval of 0.25 to 5
+years and r below 1), {cmd:fev1_ccs_change} (-1 decline, below -1.96; 0
+none; 1 improvement, above 1.96; value label {cmd:tarvik_ccs}), {cmd:fev1q}
+(FEV1 in litres / 0.5 for men, / 0.4 for women, each test of an adult, 18 or
+older), {cmd:fev1_ml_per_year} and {cmd:fev1q_per_year} (adults at both
+tests). The first test of an id, and one without an id or a time, gets no
+change. Two tests of one id at the same time are refused (error 459, naming
+the id and the observations), as is a test date before the birth date. The
+module computes them, as the runner's {cmd:--change} does, under one set of
+equations.
 
 {phang}
 {opt suf:fix(name)} puts {it:name} after each of the new variable names:
@@ -1027,6 +1048,7 @@ pattern of spirometry and TLC:{p_end}
 
 {pstd}The same with the report, one page per observation:{p_end}
 {phang2}{cmd:. generate id = _n}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) change(id) prefix(c_)}{p_end}
 {phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace report(lungfunction) id(id)}{p_end}
 
 
@@ -1040,6 +1062,7 @@ pattern of spirometry and TLC:{p_end}
 {p2col 5 22 26 2: Scalars}{p_end}
 {synopt:{cmd:r(N)}}observations with results{p_end}
 {synopt:{cmd:r(N_sample)}}observations selected by {it:if} and {it:in}{p_end}
+{synopt:{cmd:r(N_compared)}}with {opt change()}: tests compared with the previous test of their id{p_end}
 {synopt:{cmd:r(N_}{it:s}{cmd:)}}with several sets: observations with results under each set {it:s} ({cmd:r(N)} is the first set's){p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_pattern_normal)}}with {opt interpret} under 2012 and 2022: observations with pattern 1, normal{p_end}

@@ -301,6 +301,8 @@ struct ado_facts {
     std::string call_handle;                    // plugin call HANDLE ... of the computation
     std::vector<std::string> call_args;         // the macros it is called with
     std::string call_arguments;                 // what follows its comma
+    std::string change_handle;                  // plugin call HANDLE ..., change ...: the change call
+    std::string change_arguments;               // what follows its comma
     std::string report_handle;                  // plugin call HANDLE ..., report ...: the report's call
     std::string report_arguments;               // what follows its comma
     std::vector<std::string> option_words;      // foreach o in ... { if "``o''" != "" local arguments ...
@@ -453,6 +455,9 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
                         k += body.size() + 2;
                     }
                 }
+            } else if (arguments.rfind(std::string(layout::change_word) + " ", 0) == 0) {
+                f.change_handle = handle;
+                f.change_arguments = arguments;
             } else if (arguments.rfind(std::string(layout::report_word) + " ", 0) == 0) {
                 f.report_handle = handle;
                 f.report_arguments = arguments;
@@ -658,8 +663,9 @@ inline std::vector<std::string> unquoted_macros(const std::string& expr) {
 }
 
 // The locals the module sets in the program that calls it.
-inline constexpr std::array<const char*, 6> module_locals = {"tarvik_version",   "tarvik_error",        "tarvik_read",
-                                                             "tarvik_refused",   "tarvik_with_results", "tarvik_nmessages"};
+inline constexpr std::array<const char*, 8> module_locals = {
+    "tarvik_version",      "tarvik_error",     "tarvik_read",     "tarvik_refused",
+    "tarvik_with_results", "tarvik_nmessages", "tarvik_compared", "tarvik_pages"};
 
 // Every macro an expression of the ado reads (the condition of an if, the
 // right side of local NAME = or return scalar NAME =) is set before it, in
@@ -973,6 +979,16 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
                                             std::string(layout::stata_word), "`sets'"};
         if (w != want || f.report_handle != f.call_handle)
             p.push_back("the report's plugin call passes [" + f.report_arguments + "] to " + f.report_handle +
+                        ", the module takes [" + join(want) + "] from " + f.call_handle);
+    }
+    // The change call: the id's kind, dates, the host, the set's arguments.
+    {
+        const auto w = words(f.change_arguments);
+        const std::vector<std::string> want{std::string(layout::change_word), "`idkind'", "`datesword'",
+                                            std::string(layout::stata_word), std::string(layout::report_set_word),
+                                            "`arguments'"};
+        if (w != want || f.change_handle != f.call_handle)
+            p.push_back("the change plugin call passes [" + f.change_arguments + "] to " + f.change_handle +
                         ", the module takes [" + join(want) + "] from " + f.call_handle);
     }
     if (f.arguments_text.rfind("local arguments `equations' `measures'\n", 0) != 0)
