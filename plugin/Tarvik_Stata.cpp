@@ -621,6 +621,106 @@ ST_retcode change_call(int argc, char* argv[]) {
     return save_count("tarvik_compared", compared);
 }
 
+// The reclassification call: what changes between two spirometry sets'
+// interpretation of the same observations.
+//
+// Arguments: reclassify HOST set SET ... set SET ..., each set's words
+// those of the call that computed its results; both sets with FEV1, FVC and
+// FEV1/FVC among their measures. Variables: the first set's results, then
+// the second's. It counts, over the host's selection, each pair (from the
+// first set, to the second) of the spirometric pattern (pattern_of of the
+// three z-scores: code 1 to 5, 0 where a z-score is missing), and of each
+// measure both sets have, whether its z-score is low (z < -limit_z: 1 yes,
+// 0 no, -1 where the z-score is missing); and tells the pairs with a count above 0 in
+// the locals tarvik_nreclassify and tarvik_reclassify1 ...: "WHAT FROM TO
+// COUNT", WHAT spiro_pattern or <measure>_low, in that order, each by its
+// codes from and to ascending (missing first).
+ST_retcode reclassify_call(int argc, char* argv[]) {
+    const char* const form = "the reclassification call is reclassify stata set SET ... set SET ...";
+    std::vector<layout::call_layout> sets;
+    int i = 1;
+    const bool host = argv != nullptr && argc > 1 && argv[1] != nullptr &&
+                      (argv[1] == layout::stata_word || argv[1] == layout::runner_word);
+    for (i = 2; host && i < argc && argv[i] != nullptr && argv[i] == layout::report_set_word;) {
+        const int from = ++i;
+        while (i < argc && argv[i] != nullptr && argv[i] != layout::report_set_word) ++i;
+        const std::optional<layout::call_layout> l = layout::parse_arguments(i - from, argv + from);
+        if (!l) break;
+        sets.push_back(*l);
+    }
+    if (!host || i != argc || sets.size() != 2 || !sets[0].has_all(layout::pattern_measures) ||
+        !sets[1].has_all(layout::pattern_measures)) {
+        save_local("tarvik_error", std::string(form) + ", each set with fev1, fvc and fev1fvc");
+        return layout::invalid_arguments;
+    }
+    // What is compared: the pattern, then each measure of the first set that
+    // the second has, by its z-score's position in each set's results.
+    struct compared {
+        std::string what;
+        int from_z = -1, to_z = -1;  // variables of the z-scores (a measure's low)
+    };
+    const auto z_var = [&](std::size_t s, int m) {
+        int first = 1;
+        for (std::size_t k = 0; k < s; ++k) first += sets[k].output_count();
+        return first + m * sets[s].results_per_measure() + 1;
+    };
+    std::vector<compared> whats{{"spiro_pattern"}};
+    for (int m = 0; m < sets[0].measure_count(); ++m) {
+        const int other = sets[1].position_of(sets[0].measure(m).name);
+        if (other >= 0) whats.push_back({std::string(sets[0].measure(m).name) + "_low", z_var(0, m), z_var(1, other)});
+    }
+    int pattern_z[2][3];
+    for (std::size_t s = 0; s < 2; ++s)
+        for (std::size_t k = 0; k < 3; ++k) pattern_z[s][k] = z_var(s, sets[s].position_of(layout::pattern_measures[k]));
+    // Codes: the pattern's 0 (none) to 5; a low's -1 (unknown), 0, 1.
+    constexpr int codes = 6;
+    std::vector<std::array<long long, codes * codes>> counts(whats.size());
+    for (auto& c : counts) c.fill(0);
+    const long long first = std::max<long long>(1, SF_in1()), last = std::min<long long>(SF_nobs(), SF_in2());
+    for (long long k = first; k <= last; ++k) {
+        const auto obs = static_cast<ST_int>(k);
+        if (!SF_ifobs(obs)) continue;
+        const auto z_at = [&](int var, double& z) -> ST_retcode {
+            ST_double v = 0;
+            const ST_retcode rc = SF_vdata(var, obs, &v);
+            z = missing_to_nan(v);
+            return rc;
+        };
+        int code[2] = {0, 0};
+        for (std::size_t s = 0; s < 2; ++s) {
+            double z[3];
+            for (std::size_t j = 0; j < 3; ++j)
+                if (const ST_retcode rc = z_at(pattern_z[s][j], z[j]); rc != 0) return rc;
+            const auto pattern = tarvik::pattern_of(z[0], z[1], z[2]);
+            code[s] = pattern ? static_cast<int>(*pattern) : 0;
+        }
+        ++counts[0][static_cast<std::size_t>(code[0] * codes + code[1])];
+        for (std::size_t w = 1; w < whats.size(); ++w) {
+            double from = 0, to = 0;
+            if (const ST_retcode rc = z_at(whats[w].from_z, from); rc != 0) return rc;
+            if (const ST_retcode rc = z_at(whats[w].to_z, to); rc != 0) return rc;
+            const auto low = [](double z) {
+                const auto l = tarvik::low_of(z);
+                return l ? (*l ? 2 : 1) : 0;  // stored as code + 1
+            };
+            ++counts[w][static_cast<std::size_t>(low(from) * codes + low(to))];
+        }
+    }
+    int n = 0;
+    for (std::size_t w = 0; w < whats.size(); ++w)
+        for (int a = 0; a < codes; ++a)
+            for (int b = 0; b < codes; ++b) {
+                const long long c = counts[w][static_cast<std::size_t>(a * codes + b)];
+                if (c == 0) continue;
+                const int shift = w == 0 ? 0 : -1;  // a low's codes were stored one up
+                char name[40], line[96];
+                std::snprintf(name, sizeof name, "tarvik_reclassify%d", ++n);
+                std::snprintf(line, sizeof line, "%s %d %d %lld", whats[w].what.c_str(), a + shift, b + shift, c);
+                if (const ST_retcode rc = save_local(name, line); rc != 0) return rc;
+            }
+    return save_count("tarvik_nreclassify", n);
+}
+
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
@@ -633,6 +733,8 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
     }
     if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::report_word) return report_call(argc, argv);
     if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::change_word) return change_call(argc, argv);
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::reclassify_word)
+        return reclassify_call(argc, argv);
     const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc, argv);
     if (!parsed) {
         if (names_a_host(argc, argv)) save_local("tarvik_error", layout::argument_error(argc, argv));

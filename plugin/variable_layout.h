@@ -95,6 +95,8 @@ inline constexpr std::string_view report_set_word = "set";
 // observations the host has sorted by id and time.
 inline constexpr std::string_view change_word = "change";
 inline constexpr std::string_view change_dates_word = "dates";
+// The reclassification call: "reclassify HOST set SET ... set SET ...".
+inline constexpr std::string_view reclassify_word = "reclassify";
 // A measure's own unit or origin, after its name: "fev1fvc:percent".
 inline constexpr std::string_view ml_suffix = ":ml";
 inline constexpr std::string_view percent_suffix = ":percent";
