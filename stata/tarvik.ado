@@ -55,7 +55,7 @@ program define tarvik, rclass
         RATIOpercent HEIGHTmetres HEIGHTMETErs ///
         VOLumeml AGEmonths BIRTHdate(varname numeric) TESTdate(varname numeric) MALE(string) FEMale(string) ///
         ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty REPort(string) ID(varname) REPORTALL ///
-        CHANGE(varname) `extraopt']
+        CHANGE(varname) RECLASSify `extraopt']
     if "`equations'" == "" local equations `default'
 
     * heightmeters is heightmetres; nounitcheck, the former name of
@@ -108,6 +108,10 @@ program define tarvik, rclass
             }
         }
     }
+    if "`reclassify'" != "" & `: word count `equations'' < 2 {
+        display as error "reclassify compares two spirometry sets: give both in equations(), as equations(2012 2022)"
+        exit 198
+    }
     local fromdates = "`birthdate'" != ""
     if `fromdates' & "`agemonths'" != "" {
         display as error "agemonths is for an age variable; the age from birthdate() and testdate() is in years"
@@ -151,6 +155,18 @@ program define tarvik, rclass
         }
         if "`change'" != "" {
             display as error "change() compares the tests of one set of equations: give one set in equations()"
+            exit 198
+        }
+        local spirosets
+        foreach s of local equations {
+            local d `defaults_`s''
+            if `: list posof "fev1" in d' & `: list posof "fvc" in d' & `: list posof "fev1fvc" in d' {
+                local spirosets `spirosets' `s'
+            }
+        }
+        if "`reclassify'" != "" & `: word count `spirosets'' != 2 {
+            display as error "reclassify compares two spirometry sets, as equations(2012 2022): " ///
+                "equations(`equations') has `: word count `spirosets''"
             exit 198
         }
         if "`tlcz'" != "" {
@@ -313,6 +329,17 @@ program define tarvik, rclass
             local newnames `newnames' `newnames_`s''
         }
         order `newnames', last
+        * What changes from the first spirometry set to the second.
+        if "`reclassify'" != "" {
+            marksample rtouse, novarlist
+            local from : word 1 of `spirosets'
+            local to : word 2 of `spirosets'
+            _tarvik_value_labels
+            _tarvik_reclassify `newnames_`from'' `newnames_`to'' if `rtouse', ///
+                sets(set `arguments_`from'' set `arguments_`to'') from(`from') to(`to')
+            tempname reclass
+            matrix `reclass' = r(reclassify)
+        }
         * The report of every set, the subject as the sets read it: the age
         * from the dates, the sex as its code.
         if `"`report'"' != "" {
@@ -375,6 +402,7 @@ program define tarvik, rclass
         return local varlist "`newnames'"
         return local version "`pkgversion'"
         return local cmdline `"`cmdline'"'
+        if "`reclassify'" != "" return matrix reclassify = `reclass'
         exit
     }
 
@@ -926,6 +954,52 @@ program define tarvik, rclass
     return local version   "`pkgversion'"
     return local cmdline   `"`cmdline'"'
     return local arguments "`arguments'"
+end
+
+* What changes from a first spirometry set to a second over the sample:
+* the module counts each pair (from, to) of the spirometric pattern (codes
+* 1 to 5, 0 none) and of each shared measure's low (1 low, 0 not, -1
+* unknown) from the z-scores among the results given (the first set's, then
+* the second's; sets() their arguments, as for the report). Shown as a
+* table and returned as r(reclassify): a row per pair with a count, the
+* what as the row's equation, columns from, to and count.
+program define _tarvik_reclassify, rclass
+    version 16
+    syntax varlist if, SETS(string) FROM(string) TO(string)
+    marksample touse, novarlist
+    capture plugin call tarvik_plugin `varlist' if `touse', reclassify stata `sets'
+    local rc = _rc
+    if `rc' != 0 {
+        if `"`tarvik_error'"' == "" local tarvik_error "the module Tarvik_Stata.plugin failed with return code `rc'"
+        display as error `"{p 0 4 2}tarvik: reclassify: `tarvik_error'.{p_end}"'
+        exit `rc'
+    }
+    if "`tarvik_nreclassify'" == "" local tarvik_nreclassify 0
+    display as text "Reclassification from the `from' to the `to' equations:"
+    display as text "    " %-16s "what" %-26s "from" %-26s "to" as text %12s "count"
+    if `tarvik_nreclassify' == 0 exit
+    tempname M
+    matrix `M' = J(`tarvik_nreclassify', 3, .)
+    local rows
+    forvalues i = 1/`tarvik_nreclassify' {
+        tokenize `tarvik_reclassify`i''
+        matrix `M'[`i', 1] = `2'
+        matrix `M'[`i', 2] = `3'
+        matrix `M'[`i', 3] = `4'
+        local rows `rows' `1':`i'
+        if "`1'" == "spiro_pattern" {
+            local a = cond(`2' == 0, "none (a z-score missing)", "`: label tarvik_pattern `2''")
+            local b = cond(`3' == 0, "none (a z-score missing)", "`: label tarvik_pattern `3''")
+        }
+        else {
+            local a = cond(`2' == 1, "low", cond(`2' == 0, "not low", "unknown"))
+            local b = cond(`3' == 1, "low", cond(`3' == 0, "not low", "unknown"))
+        }
+        display as text "    " %-16s "`1'" %-26s "`a'" %-26s "`b'" as result %12.0fc `4'
+    }
+    matrix colnames `M' = from to count
+    matrix rownames `M' = `rows'
+    return matrix reclassify = `M'
 end
 
 * The report: the module writes into a new folder dir() a page per

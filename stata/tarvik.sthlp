@@ -99,6 +99,7 @@ sets share given once; {it:ethnic} where a set takes one):
 {synopt:{opt rep:ort(folder)}}also write the report: an index and a page per observation, with a chart of its z-scores, into a new folder{p_end}
 {synopt:{opt id(varname)}}with {opt report()}, the observations' ids the pages show{p_end}
 {synopt:{opt reportall}}with {opt report()}, allow more than 1,000 pages{p_end}
+{synopt:{opt reclass:ify}}with two spirometry sets, as {cmd:equations(2012 2022)}, the cross-tabulation of what changes from the first to the second, in {cmd:r(reclassify)}{p_end}
 {synopt:{opt change(idvar)}}also the change since the previous test of the same id: the z-scores, FEV1's conditional change score, FEV1Q{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
 
@@ -487,6 +488,17 @@ they show the observation's number.
 {phang}
 {opt reportall}, with {opt report()}, allows a report of more than 1,000
 pages.
+
+{phang}
+{opt reclass:ify}, with two spirometry sets in {opt equations()} (2012 and
+2022), counts over the sample what changes from the first set's
+interpretation to the second's: the spirometric pattern (from and to its
+codes 1 to 5, 0 where a z-score is missing) and, for each measure the two
+sets share, whether its z-score is low (z < -1.644853627: 1 low, 0 not, -1
+unknown). It shows the pairs that occur as a table and leaves them in the
+matrix {cmd:r(reclassify)}: a row per pair, its equation the what
+({cmd:spiro_pattern} or {it:m}{cmd:_low}), columns {cmd:from}, {cmd:to}
+and {cmd:count}. The module counts them from the z-scores just computed.
 
 {phang}
 {opt change(idvar)} compares each test with the previous test of the same
@@ -1046,6 +1058,12 @@ pattern of spirometry and TLC:{p_end}
 {phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace}{p_end}
 {phang2}{cmd:. tabulate lung_pattern spiro_pattern}{p_end}
 
+{pstd}What the change from the 2012 to the 2022 equations does to the
+diagnoses:{p_end}
+{phang2}{cmd:. generate ethnic = 1}{p_end}
+{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio, equations(2012 2022) interpret reclassify replace}{p_end}
+{phang2}{cmd:. matrix list r(reclassify)}{p_end}
+
 {pstd}The same with the report, one page per observation:{p_end}
 {phang2}{cmd:. generate id = _n}{p_end}
 {phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) change(id) prefix(c_)}{p_end}
@@ -1082,6 +1100,9 @@ pattern of spirometry and TLC:{p_end}
 {synopt:{cmd:r(version)}}the version of the package, for example {cmd:0.3.0}{p_end}
 {synopt:{cmd:r(cmdline)}}the command as typed{p_end}
 {synopt:{cmd:r(arguments)}}under one set, the arguments the module was called with{p_end}
+
+{p2col 5 22 26 2: Matrices}{p_end}
+{synopt:{cmd:r(reclassify)}}with {opt reclassify}: a row per pair (what, from, to) that occurs, columns from, to, count{p_end}
 {p2colreset}{...}
 
 

@@ -427,7 +427,8 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
             main_program_done = true;
         } else if (w.size() > 1 && w[0] == "local" && w[1] == "pattern_keys") {
             f.pattern_keys.assign(w.begin() + 2, w.end());
-        } else if (!main_program_done && w.size() > 2 && w[0] == "return" && (w[1] == "scalar" || w[1] == "local")) {
+        } else if (!main_program_done && w.size() > 2 && w[0] == "return" &&
+                   (w[1] == "scalar" || w[1] == "local" || w[1] == "matrix")) {
             // r(N_pattern_KEY) for each key, named in a loop over the codes.
             const std::string by_code = "N_pattern_`: word `p' of `pattern_keys''";
             const std::string name = c.substr(c.find(w[1]) + w[1].size() + 1, c.find(" = ") - c.find(w[1]) - w[1].size() - 1);
@@ -435,6 +436,8 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
                 for (const auto& key : f.pattern_keys) f.returned.insert("N_pattern_" + key);
             else
                 f.returned.insert(w[2]);
+        } else if (!main_program_done && w.size() > 5 && w[0] == "if" && w[4] == "return" && w[5] == "matrix") {
+            f.returned.insert(w[6]);  // if "`x'" != "" return matrix NAME = ...
         } else if (w.size() > 3 && (w[0] == "plugin" || (w[0] == "capture" && w[1] == "plugin")) &&
                    w[w[0] == "capture" ? 2 : 1] == "call") {
             std::size_t j = w[0] == "capture" ? 3 : 2;
@@ -663,9 +666,9 @@ inline std::vector<std::string> unquoted_macros(const std::string& expr) {
 }
 
 // The locals the module sets in the program that calls it.
-inline constexpr std::array<const char*, 8> module_locals = {
+inline constexpr std::array<const char*, 9> module_locals = {
     "tarvik_version",      "tarvik_error",     "tarvik_read",     "tarvik_refused",
-    "tarvik_with_results", "tarvik_nmessages", "tarvik_compared", "tarvik_pages"};
+    "tarvik_with_results", "tarvik_nmessages", "tarvik_compared", "tarvik_pages", "tarvik_nreclassify"};
 
 // Every macro an expression of the ado reads (the condition of an if, the
 // right side of local NAME = or return scalar NAME =) is set before it, in

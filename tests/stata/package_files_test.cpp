@@ -95,7 +95,7 @@ const fault faults[] = {
     {"WordsOfNeitherMissing", &package_files::words, "return local neither ", "return local unknown ",
      "_tarvik_words returns no words r(neither)"},
     // The ado's syntax and the registry's options.
-    {"MeasureOptionsNotInSyntax", &package_files::ado, "CHANGE(varname) `extraopt']", "CHANGE(varname)]",
+    {"MeasureOptionsNotInSyntax", &package_files::ado, "RECLASSify `extraopt']", "RECLASSify]",
      "the syntax line has no option fef2575(varname numeric)"},
     {"MeasureOptionsNeverRead", &package_files::ado, "foreach m of local extra {", "foreach m of local sets {",
      "the ado never reads the measures' options"},
@@ -294,7 +294,7 @@ const fault faults[] = {
      "{opt nounitc:heck} is missing from the help's syntax table"},
     {"ArgumentDropped", &package_files::ado, "EQuations(numlist integer)", "EQuations",
      "{opt eq:uations} is missing from the help's syntax table"},
-    {"NewOptionUndocumented", &package_files::ado, "CHANGE(varname) `extraopt']", "CHANGE(varname) NOLabel `extraopt']",
+    {"NewOptionUndocumented", &package_files::ado, "RECLASSify `extraopt']", "RECLASSify NOLabel `extraopt']",
      "{opt nol:abel} is missing from the help's syntax table"},
     {"HelpHasStaleOption", &package_files::help, "{synopt:{opt replace}}",
      "{synopt:{opt nol:abel}}no labels{p_end}\n{synopt:{opt replace}}", "{opt nol:abel}, the ado has no such option"},
