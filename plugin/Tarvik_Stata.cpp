@@ -6,6 +6,10 @@
 // of another version never gets results in a layout it did not ask for.
 // "version" alone answers the module's version in the local tarvik_version,
 // and in tarvik_threads whether it may be called on several threads at once.
+// Three calls work on results an earlier call stored, each described where
+// it is defined: "report" writes the report's pages (report_pages.h),
+// "change" compares each test with the same id's previous one, and
+// "reclassify" counts what changes between two spirometry sets.
 //
 // A call without arguments, or one that names no host, is the call of a host
 // of an earlier release: every observation 1 to N, the first three services
