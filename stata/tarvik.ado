@@ -1013,12 +1013,14 @@ end
 * is written then.
 program define _tarvik_pages
     version 16
-    syntax varlist(min=4) if, DIR(string) SETS(string) [ID IDTEXT REPORTALL]
+    * (anything, not varlist: with several sets the subject's variables come
+    * once per set.)
+    syntax anything(name=pagevars) if, DIR(string) SETS(string) [ID IDTEXT REPORTALL]
     marksample touse, novarlist
     local path : subinstr local dir "%" "%25", all
     local path : subinstr local path " " "%20", all
     local all = cond("`reportall'" != "", "all", "")
-    capture plugin call tarvik_plugin `varlist' if `touse', report `path' `all' `id' `idtext' stata `sets'
+    capture plugin call tarvik_plugin `pagevars' if `touse', report `path' `all' `id' `idtext' stata `sets'
     local rc = _rc
     if `rc' != 0 {
         if `"`tarvik_error'"' == "" local tarvik_error "the module Tarvik_Stata.plugin failed with return code `rc'"
