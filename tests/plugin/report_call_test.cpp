@@ -6,7 +6,9 @@
 // by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -245,5 +247,59 @@ TEST_F(ReportCall, MarksThePostBronchodilatorZBesideTheMeasured) {
     EXPECT_NE(second.find(post_marker("fev1", fev1_post_z)), std::string::npos) << second;
     EXPECT_EQ(count_of(second, "data-phase=\"post\""), 1) << second;
 }
+
+#ifdef TARVIK_EXE
+// The same pages as the runner's --report: the runner on a file, and the
+// module's report call on the same subjects with the results its computing
+// call stored (the runner's --interpret is interpret flags), page for page,
+// byte for byte, post-bronchodilator markers included.
+TEST_F(ReportCall, WritesTheRunnersPages) {
+    const std::string csv =
+        "id,age,sex,height,fev1,fvc,fev1_fvc,post_fev1,post_fvc\n"
+        "1,40,1,175,4,5,0.8,4.4,5.1\n"
+        "2,67,2,160,1.9,3,0.63,2.1,\n"
+        "3,30.5,1,180,4.6,5.9,0.78,4.7,6\n";
+    {
+        std::ofstream out(dir / "in.csv", std::ios::binary);
+        out << csv;
+    }
+    const std::string command = std::string("\"") + TARVIK_EXE + "\" \"" + (dir / "in.csv").string() + "\" \"" +
+                                (dir / "out.csv").string() + "\" --equations 2022 --interpret --bdr --id id --report \"" +
+                                (dir / "runner").string() + "\" --quiet";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    // The computing call, then the report call with the id in front.
+    const std::vector<std::array<double, 10>> subjects = {
+        {1, 40, 1, 175, miss, 4, 5, 0.8, 4.4, 5.1},
+        {2, 67, 2, 160, miss, 1.9, 3, 0.63, 2.1, miss},
+        {3, 30.5, 1, 180, miss, 4.6, 5.9, 0.78, 4.7, 6},
+    };
+    const layout::call_layout l = parsed({"2022", "interpret", "flags", "bdr"});
+    host.variable_count = l.input_count() + l.output_count();
+    for (const auto& s : subjects) {
+        std::array<double, 9> in{};
+        std::copy(s.begin() + 1, s.end(), in.begin());
+        host.add_values(in, miss);
+    }
+    ASSERT_EQ(call({"2022", "interpret", "flags", "bdr", "stata"}), 0) << host.local("tarvik_error");
+    test_host pages;
+    pages.variable_count = 1 + host.variable_count;
+    for (std::size_t r = 0; r < subjects.size(); ++r) {
+        std::array<double, tarvik::testing::variables> row{};
+        row[0] = subjects[r][0];
+        for (int v = 1; v <= host.variable_count; ++v) row[static_cast<std::size_t>(v)] = host.at(v, static_cast<int>(r) + 1);
+        pages.rows.push_back(row);
+    }
+    tarvik::testing::current_host = &pages;
+    ASSERT_EQ(call({"report", (dir / "module").string(), "id", "stata", "set", "2022", "interpret", "flags", "bdr"}), 0)
+        << pages.local("tarvik_error");
+    for (const char* file : {"index.html", "subject-1.html", "subject-2.html", "subject-3.html"}) {
+        const std::string runner = read(dir / "runner" / file), module = read(dir / "module" / file);
+        EXPECT_FALSE(runner.empty()) << file;
+        EXPECT_EQ(module, runner) << file;
+    }
+    EXPECT_NE(read(dir / "module" / "subject-1.html").find("data-phase=\"post\""), std::string::npos);
+}
+#endif
 
 }  // namespace
