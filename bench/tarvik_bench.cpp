@@ -398,7 +398,7 @@ ST_retcode vstore(ST_int var, ST_int obs, ST_double value) {
     return 0;
 }
 
-tarvik_host_services services = {nobs, vdata, vstore, nullptr, nullptr, nullptr, nullptr};
+tarvik_host_services services = {nobs, vdata, vstore, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace host
 

@@ -6,6 +6,10 @@
 // of another version never gets results in a layout it did not ask for.
 // "version" alone answers the module's version in the local tarvik_version,
 // and in tarvik_threads whether it may be called on several threads at once.
+// Three calls work on results an earlier call stored, each described where
+// it is defined: "report" writes the report's pages (report_pages.h),
+// "change" compares each test with the same id's previous one, and
+// "reclassify" counts what changes between two spirometry sets.
 //
 // A call without arguments, or one that names no host, is the call of a host
 // of an earlier release: every observation 1 to N, the first three services
@@ -44,7 +48,15 @@
 #include <optional>
 #include <string_view>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "detail/change.h"
 #include "intake.h"
+#include "report_pages.h"
 #include "stplugin.h"
 #include "tarvik_export.h"
 #include "tarvik_batch.h"
@@ -59,6 +71,9 @@ namespace {
 
 namespace layout = tarvik::layout;
 namespace intake = tarvik::intake;
+namespace report = tarvik::report;
+using tarvik::measure_definition;
+using tarvik::unit_kind;
 
 double missing_to_nan(ST_double value) {
     return SF_is_missing(value) ? std::numeric_limits<double>::quiet_NaN() : value;
@@ -278,6 +293,438 @@ bool names_a_host(int argc, char* argv[]) {
     return false;
 }
 
+// The report call: the pages of the observations of the host's selection,
+// from their inputs and the results an earlier call stored.
+//
+// Arguments: report DIR [all] [id|idtext] HOST set SET ... [set SET ...].
+// DIR is the folder to make, a space in it written %20 and a per cent sign
+// %25 (the host splits its arguments at spaces); all allows more than
+// report::folder::max_pages pages; id names a numeric id, idtext a string
+// one, as the first variable; HOST is stata or runner. Each set's words are
+// those of the call that computed its results (SET MEASURE ... OPTION ...).
+//
+// Variables: [id], then per set in the order named the inputs of its
+// computing call and its results, each in the layout's order. The page
+// shows the first set's age, sex (1 male, 2 female) and height, each set's
+// measured values, and with bdr the z-scores of the post-bronchodilator
+// values, computed from the set's inputs.
+struct report_request {
+    std::string dir;
+    bool all = false;
+    int id = 0;  // 0 none, 1 numeric, 2 text
+    std::vector<layout::call_layout> sets;
+};
+
+std::string decoded_path(std::string_view word) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '%' && i + 2 < word.size()) {
+            const std::string hex(word.substr(i + 1, 2));
+            char* end = nullptr;
+            const long c = std::strtol(hex.c_str(), &end, 16);
+            if (end == hex.c_str() + 2 && c > 0) {
+                out.push_back(static_cast<char>(c));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(word[i]);
+    }
+    return out;
+}
+
+std::optional<report_request> report_request_of(int argc, char* argv[], std::string& why) {
+    why = "the report call is report DIR [all] [id|idtext] stata set SET ... [set SET ...]";
+    if (argc < 5 || argv == nullptr) return std::nullopt;
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] == nullptr) return std::nullopt;
+    report_request r;
+    r.dir = decoded_path(argv[1]);
+    int i = 2;
+    bool host = false;
+    for (; i < argc && argv[i] != layout::report_set_word; ++i) {
+        const std::string_view w = argv[i];
+        if (w == layout::report_all_word && !r.all) r.all = true;
+        else if (w == layout::report_id_word && r.id == 0) r.id = 1;
+        else if (w == layout::report_id_text_word && r.id == 0) r.id = 2;
+        else if ((w == layout::stata_word || w == layout::runner_word) && !host) host = true;
+        else return std::nullopt;
+    }
+    if (!host) return std::nullopt;
+    while (i < argc) {
+        const int from = ++i;  // after "set"
+        while (i < argc && argv[i] != layout::report_set_word) ++i;
+        const std::optional<layout::call_layout> l = layout::parse_arguments(i - from, argv + from);
+        if (i == from || !l) {
+            why = "a set of the report call is not SET [MEASURE ...] [OPTION ...]";
+            if (i > from) {
+                why += ": ";
+                why += layout::argument_error(i - from, argv + from);
+            }
+            return std::nullopt;
+        }
+        r.sets.push_back(*l);
+    }
+    if (r.sets.empty()) return std::nullopt;
+    return r;
+}
+
+// A number as a cell shows it: the shortest of up to 15 significant digits,
+// empty where missing.
+std::string cell_text(ST_double v) {
+    if (SF_is_missing(v) || !std::isfinite(v)) return {};
+    char buf[40];
+    for (int digits = 6; digits <= 15; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+ST_retcode report_call(int argc, char* argv[]) {
+    std::string why;
+    const std::optional<report_request> req = report_request_of(argc, argv, why);
+    if (!req) {
+        save_local("tarvik_error", why);
+        return layout::invalid_arguments;
+    }
+    // The plan: cell c of an observation is its variable c + 1.
+    report::page_plan plan;
+    int var = 1;
+    if (req->id != 0) plan.id_column = static_cast<std::size_t>(var++ - 1);
+    plan.age_column = static_cast<std::size_t>(var - 1);
+    plan.sex_column = static_cast<std::size_t>(var);
+    plan.height_column = static_cast<std::size_t>(var + 1);
+    std::vector<int> wanted;  // the cells the pages show, by variable - 1
+    if (req->id == 1) wanted.push_back(0);
+    std::vector<int> input_vars, result_vars;  // every set's, in the order of the sets named
+    std::vector<std::size_t> first_input;      // per set, its first among input_vars
+    for (const layout::call_layout& l : req->sets) {
+        report::page_set s{l, result_vars.size(), {}, {}, {}};
+        s.source = first_input.size();
+        first_input.push_back(input_vars.size());
+        for (int j = 0; j < l.input_count(); ++j) input_vars.push_back(var + j);
+        if (s.source == 0)
+            for (int j = 0; j < 3; ++j) wanted.push_back(var - 1 + j);
+        const intake::plan units = intake::plan_of(l);
+        for (int m = 0; m < l.measure_count(); ++m) {
+            const int at = var - 1 + layout::subject_count + m;
+            s.measured_column.push_back(static_cast<std::size_t>(at));
+            wanted.push_back(at);
+            const double d = units.divisor[static_cast<std::size_t>(intake::measured_input(m))];
+            const measure_definition& def = l.measure(m);
+            s.units.emplace_back(d == 1                                 ? def.unit
+                                 : def.kind == unit_kind::fraction ? "percent"
+                                 : def.kind == unit_kind::flow     ? "mL/s"
+                                                                   : "mL");
+            s.computed.emplace_back();
+        }
+        var += l.input_count();
+        for (int k = 0; k < l.output_count(); ++k) result_vars.push_back(var++);
+        plan.sets.push_back(std::move(s));
+    }
+    std::stable_sort(plan.sets.begin(), plan.sets.end(), [](const report::page_set& a, const report::page_set& b) {
+        return report::page_rank(*a.layout.set) < report::page_rank(*b.layout.set);
+    });
+    const auto refuse = [](const report::folder_error& e) {
+        std::string text = e.path.empty() ? std::string() : e.path + ": ";
+        text += e.message;
+        save_local("tarvik_error", text);
+        return e.usage ? layout::invalid_arguments : 603;
+    };
+    auto opened = report::folder::open(req->dir, {}, req->all, {"reportall", "if or in (a selection of observations)"});
+    if (auto* e = std::get_if<report::folder_error>(&opened)) return refuse(*e);
+    const std::unique_ptr<report::folder> out = std::move(std::get<std::unique_ptr<report::folder>>(opened));
+    std::vector<std::string> cells(static_cast<std::size_t>(var - 1));
+    std::vector<double> results(result_vars.size()), inputs(input_vars.size());
+    std::vector<const double*> set_inputs(plan.sets.size());
+    for (std::size_t i = 0; i < plan.sets.size(); ++i) set_inputs[i] = inputs.data() + first_input[plan.sets[i].source];
+    long long pages = 0;
+    const long long first = std::max<long long>(1, SF_in1()), last = std::min<long long>(SF_nobs(), SF_in2());
+    for (long long k = first; k <= last; ++k) {
+        const auto obs = static_cast<ST_int>(k);
+        if (!SF_ifobs(obs)) continue;
+        for (const int c : wanted) {
+            ST_double v = 0;
+            if (const ST_retcode rc = SF_vdata(c + 1, obs, &v); rc != 0) return rc;
+            cells[static_cast<std::size_t>(c)] = cell_text(v);
+        }
+        if (req->id == 2) {
+            char text[2048] = "";
+            if (const ST_retcode rc = SF_sdata(1, obs, text); rc != 0) return rc;
+            cells[0] = text;
+        }
+        for (std::size_t j = 0; j < input_vars.size(); ++j)
+            if (const ST_retcode rc = SF_vdata(input_vars[j], obs, &inputs[j]); rc != 0) return rc;
+        for (std::size_t j = 0; j < result_vars.size(); ++j)
+            if (const ST_retcode rc = SF_vdata(result_vars[j], obs, &results[j]); rc != 0) return rc;
+        if (auto e = out->add(report::subject_page_of(plan, cells, results, k, k, set_inputs))) return refuse(*e);
+        ++pages;
+    }
+    if (auto e = out->finish()) return refuse(*e);
+    return save_count("tarvik_pages", pages);
+}
+
+// The change call: each test compared with the same id's previous test,
+// over observations the host has sorted by id and then time (the
+// formulas: reference/detail/change.h).
+//
+// Arguments: change [idtext] [dates] HOST set SET ..., the set's words those
+// of the call that computed its results.
+//
+// Variables: the id (numeric, or with idtext a string), the observation's
+// number as the user knows it (for the messages), with dates the test date
+// and the birth date (days), then the inputs of the set's computing call
+// and its results, then the change results: change_interval, each measure's
+// z-score change, and with FEV1 among the measures fev1_ccs,
+// fev1_ccs_change, fev1q, fev1_ml_per_year, fev1q_per_year. The time of a
+// test is its test date, or without dates its age (as the module reads
+// it). A test without an id or a time gets no change results; the first
+// test of an id only fev1q. Two tests of one id at the same time, and a
+// test date before the birth date, are refused (459, tarvik_error naming
+// the id and the observations) before anything is stored.
+ST_retcode change_call(int argc, char* argv[]) {
+    namespace formulas = tarvik::change;
+    const char* const form = "the change call is change [idtext] [dates] stata set SET ...";
+    bool text_id = false, dates = false, host = false;
+    int i = 1;
+    for (; argv != nullptr && i < argc && argv[i] != nullptr && argv[i] != layout::report_set_word; ++i) {
+        const std::string_view w = argv[i];
+        if (w == layout::report_id_text_word && !text_id) text_id = true;
+        else if (w == layout::change_dates_word && !dates) dates = true;
+        else if ((w == layout::stata_word || w == layout::runner_word) && !host) host = true;
+        else break;
+    }
+    if (!host || argv == nullptr || i >= argc || argv[i] != layout::report_set_word) {
+        save_local("tarvik_error", form);
+        return layout::invalid_arguments;
+    }
+    const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc - i - 1, argv + i + 1);
+    if (!parsed) {
+        save_local("tarvik_error", std::string(form) + ": " +
+                                       std::string(layout::argument_error(argc - i - 1, argv + i + 1)));
+        return layout::invalid_arguments;
+    }
+    const layout::call_layout& l = *parsed;
+    const intake::plan p = intake::plan_of(l);
+    const int measures = l.measure_count(), fev1 = l.position_of("fev1"), per = l.results_per_measure();
+    const int time_vars = dates ? 2 : 0;
+    const int first_input = 3 + time_vars, first_result = first_input + l.input_count();
+    const int first_change = first_result + l.output_count();
+    const int columns = 1 + measures + (fev1 >= 0 ? 5 : 0);
+
+    // One test as the formulas take it.
+    struct test {
+        bool known = false;  // an id and a time
+        std::string id;
+        double obs = 0, time = 0, birth = 0, age = 0, sex = 0, fev1_litres = 0;
+        double z[tarvik::max_measures] = {};
+    };
+    const auto nan_of = [](ST_double v) { return SF_is_missing(v) ? std::numeric_limits<double>::quiet_NaN() : v; };
+    const auto read = [&](ST_int obs, test& t) -> ST_retcode {
+        ST_retcode rc = 0;
+        ST_double v = 0;
+        if (text_id) {
+            char text[2048] = "";
+            if ((rc = SF_sdata(1, obs, text)) != 0) return rc;
+            t.id = text;
+            while (!t.id.empty() && t.id.back() == ' ') t.id.pop_back();
+            while (!t.id.empty() && t.id.front() == ' ') t.id.erase(0, 1);
+        } else {
+            if ((rc = SF_vdata(1, obs, &v)) != 0) return rc;
+            t.id = SF_is_missing(v) ? std::string() : cell_text(v);
+        }
+        if ((rc = SF_vdata(2, obs, &v)) != 0) return rc;
+        t.obs = v;
+        double raw[layout::max_inputs], served[layout::max_inputs];
+        for (int j = 0; j < l.input_count(); ++j)
+            if ((rc = SF_vdata(first_input + j, obs, &raw[j])) != 0) return rc;
+        intake::serve(p, raw, served);
+        t.age = nan_of(served[intake::age_in]);
+        const auto sex = tarvik::decode_sex(served[intake::sex_in]);
+        t.sex = !sex ? std::numeric_limits<double>::quiet_NaN() : *sex == tarvik::sex::male ? 1.0 : 2.0;
+        t.fev1_litres = fev1 >= 0 ? nan_of(served[intake::measured_input(fev1)]) : 0;
+        t.time = t.age;
+        if (dates) {
+            if ((rc = SF_vdata(3, obs, &v)) != 0) return rc;
+            t.time = nan_of(v);
+            if ((rc = SF_vdata(4, obs, &v)) != 0) return rc;
+            t.birth = nan_of(v);
+        }
+        for (int m = 0; m < measures; ++m) {
+            if ((rc = SF_vdata(first_result + m * per + 1, obs, &v)) != 0) return rc;
+            t.z[m] = std::isfinite(nan_of(v)) ? nan_of(v) : std::numeric_limits<double>::quiet_NaN();
+        }
+        t.known = !t.id.empty() && formulas::known(t.time);
+        return 0;
+    };
+    const long long first = std::max<long long>(1, SF_in1()), last = std::min<long long>(SF_nobs(), SF_in2());
+    // First the refusals, so that nothing is stored where one holds.
+    {
+        test prev, now;
+        bool have = false;
+        for (long long k = first; k <= last; ++k) {
+            const auto obs = static_cast<ST_int>(k);
+            if (!SF_ifobs(obs)) continue;
+            if (const ST_retcode rc = read(obs, now); rc != 0) return rc;
+            if (dates && formulas::known(now.time) && formulas::known(now.birth) && now.time < now.birth) {
+                std::string e = "observation " + cell_text(now.obs) + ", id " + now.id +
+                                 ": the test date is before the birth date; correct either date";
+                save_local("tarvik_error", e);
+                return 459;
+            }
+            if (now.known && have && prev.known && prev.id == now.id && prev.time == now.time) {
+                std::string e = "id " + now.id + " has two tests at the same time, " +
+                                (dates ? std::string("the same test date") : "age " + cell_text(now.time)) +
+                                " (observations " + cell_text(prev.obs) + " and " + cell_text(now.obs) +
+                                "): the tests of one id are ordered by time; correct the " +
+                                (dates ? "test dates" : "ages") + ", or give tests of different subjects their own ids";
+                save_local("tarvik_error", e);
+                return 459;
+            }
+            prev = now;
+            have = true;
+        }
+    }
+    test prev, now;
+    bool have = false;
+    long long compared = 0;
+    for (long long k = first; k <= last; ++k) {
+        const auto obs = static_cast<ST_int>(k);
+        if (!SF_ifobs(obs)) continue;
+        if (const ST_retcode rc = read(obs, now); rc != 0) return rc;
+        double out[1 + tarvik::max_measures + 5];
+        for (double& v : out) v = std::numeric_limits<double>::quiet_NaN();
+        const std::size_t at = 1 + static_cast<std::size_t>(measures);
+        const auto fev1q_of = [&](const test& t) { return formulas::fev1q(t.fev1_litres, t.sex, t.age); };
+        if (fev1 >= 0) out[at + 2] = fev1q_of(now);  // every adult's test, compared or not
+        if (now.known) {
+            if (have && prev.known && prev.id == now.id) {
+                ++compared;
+                const double interval = dates ? formulas::interval_from_dates(now.time, prev.time)
+                                              : formulas::interval_from_ages(now.time, prev.time);
+                out[0] = interval;
+                for (int m = 0; m < measures; ++m) out[1 + m] = formulas::z_change(now.z[m], prev.z[m]);
+                if (fev1 >= 0) {
+                    const formulas::ccs_outcome o =
+                        formulas::conditional_change_score(now.z[fev1], prev.z[fev1], interval, prev.age);
+                    out[at] = o.score;
+                    if (const auto c = formulas::ccs_change_of(o.score)) out[at + 1] = static_cast<double>(*c);
+                    out[at + 3] = formulas::fev1_ml_per_year(now.fev1_litres, prev.fev1_litres, interval, now.age, prev.age);
+                    out[at + 4] = formulas::fev1q_per_year(fev1q_of(now), fev1q_of(prev), interval, now.age, prev.age);
+                }
+            }
+        }
+        for (int c = 0; c < columns; ++c)
+            if (const ST_retcode rc = SF_vstore(first_change + c, obs, to_host(out[c])); rc != 0) return rc;
+        if (now.known) {
+            prev = now;
+            have = true;
+        }
+    }
+    return save_count("tarvik_compared", compared);
+}
+
+// The reclassification call: what changes between two spirometry sets'
+// interpretation of the same observations.
+//
+// Arguments: reclassify HOST set SET ... set SET ..., each set's words
+// those of the call that computed its results; both sets with FEV1, FVC and
+// FEV1/FVC among their measures. Variables: the first set's results, then
+// the second's. It counts, over the host's selection, each pair (from the
+// first set, to the second) of the spirometric pattern (pattern_of of the
+// three z-scores: code 1 to 5, 0 where a z-score is missing), and of each
+// measure both sets have, whether its z-score is low (z < -limit_z: 1 yes,
+// 0 no, -1 where the z-score is missing); and tells the pairs with a count above 0 in
+// the locals tarvik_nreclassify and tarvik_reclassify1 ...: "WHAT FROM TO
+// COUNT", WHAT spiro_pattern or <measure>_low, in that order, each by its
+// codes from and to ascending (missing first).
+ST_retcode reclassify_call(int argc, char* argv[]) {
+    const char* const form = "the reclassification call is reclassify stata set SET ... set SET ...";
+    std::vector<layout::call_layout> sets;
+    int i = 1;
+    const bool host = argv != nullptr && argc > 1 && argv[1] != nullptr &&
+                      (argv[1] == layout::stata_word || argv[1] == layout::runner_word);
+    for (i = 2; host && i < argc && argv[i] != nullptr && argv[i] == layout::report_set_word;) {
+        const int from = ++i;
+        while (i < argc && argv[i] != nullptr && argv[i] != layout::report_set_word) ++i;
+        const std::optional<layout::call_layout> l = layout::parse_arguments(i - from, argv + from);
+        if (!l) break;
+        sets.push_back(*l);
+    }
+    if (!host || i != argc || sets.size() != 2 || !sets[0].has_all(layout::pattern_measures) ||
+        !sets[1].has_all(layout::pattern_measures)) {
+        save_local("tarvik_error", std::string(form) + ", each set with fev1, fvc and fev1fvc");
+        return layout::invalid_arguments;
+    }
+    // What is compared: the pattern, then each measure of the first set that
+    // the second has, by its z-score's position in each set's results.
+    struct compared {
+        std::string what;
+        int from_z = -1, to_z = -1;  // variables of the z-scores (a measure's low)
+    };
+    const auto z_var = [&](std::size_t s, int m) {
+        int first = 1;
+        for (std::size_t k = 0; k < s; ++k) first += sets[k].output_count();
+        return first + m * sets[s].results_per_measure() + 1;
+    };
+    std::vector<compared> whats{{"spiro_pattern"}};
+    for (int m = 0; m < sets[0].measure_count(); ++m) {
+        const int other = sets[1].position_of(sets[0].measure(m).name);
+        if (other >= 0) whats.push_back({std::string(sets[0].measure(m).name) + "_low", z_var(0, m), z_var(1, other)});
+    }
+    int pattern_z[2][3];
+    for (std::size_t s = 0; s < 2; ++s)
+        for (std::size_t k = 0; k < 3; ++k) pattern_z[s][k] = z_var(s, sets[s].position_of(layout::pattern_measures[k]));
+    // Codes: the pattern's 0 (none) to 5; a low's -1 (unknown), 0, 1.
+    constexpr int codes = 6;
+    std::vector<std::array<long long, codes * codes>> counts(whats.size());
+    for (auto& c : counts) c.fill(0);
+    const long long first = std::max<long long>(1, SF_in1()), last = std::min<long long>(SF_nobs(), SF_in2());
+    for (long long k = first; k <= last; ++k) {
+        const auto obs = static_cast<ST_int>(k);
+        if (!SF_ifobs(obs)) continue;
+        const auto z_at = [&](int var, double& z) -> ST_retcode {
+            ST_double v = 0;
+            const ST_retcode rc = SF_vdata(var, obs, &v);
+            z = missing_to_nan(v);
+            return rc;
+        };
+        int code[2] = {0, 0};
+        for (std::size_t s = 0; s < 2; ++s) {
+            double z[3];
+            for (std::size_t j = 0; j < 3; ++j)
+                if (const ST_retcode rc = z_at(pattern_z[s][j], z[j]); rc != 0) return rc;
+            const auto pattern = tarvik::pattern_of(z[0], z[1], z[2]);
+            code[s] = pattern ? static_cast<int>(*pattern) : 0;
+        }
+        ++counts[0][static_cast<std::size_t>(code[0] * codes + code[1])];
+        for (std::size_t w = 1; w < whats.size(); ++w) {
+            double from = 0, to = 0;
+            if (const ST_retcode rc = z_at(whats[w].from_z, from); rc != 0) return rc;
+            if (const ST_retcode rc = z_at(whats[w].to_z, to); rc != 0) return rc;
+            const auto low = [](double z) {
+                const auto l = tarvik::low_of(z);
+                return l ? (*l ? 2 : 1) : 0;  // stored as code + 1
+            };
+            ++counts[w][static_cast<std::size_t>(low(from) * codes + low(to))];
+        }
+    }
+    int n = 0;
+    for (std::size_t w = 0; w < whats.size(); ++w)
+        for (int a = 0; a < codes; ++a)
+            for (int b = 0; b < codes; ++b) {
+                const long long c = counts[w][static_cast<std::size_t>(a * codes + b)];
+                if (c == 0) continue;
+                const int shift = w == 0 ? 0 : -1;  // a low's codes were stored one up
+                char name[40], line[96];
+                std::snprintf(name, sizeof name, "tarvik_reclassify%d", ++n);
+                std::snprintf(line, sizeof line, "%s %d %d %lld", whats[w].what.c_str(), a + shift, b + shift, c);
+                if (const ST_retcode rc = save_local(name, line); rc != 0) return rc;
+            }
+    return save_count("tarvik_nreclassify", n);
+}
+
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
@@ -288,6 +735,10 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         if (const ST_retcode rc = save_local<32>("tarvik_threads", "yes"); rc != 0) return rc;
         return save_local<32>("tarvik_version", TARVIK_VERSION);
     }
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::report_word) return report_call(argc, argv);
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::change_word) return change_call(argc, argv);
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0] == layout::reclassify_word)
+        return reclassify_call(argc, argv);
     const std::optional<layout::call_layout> parsed = layout::parse_arguments(argc, argv);
     if (!parsed) {
         if (names_a_host(argc, argv)) save_local("tarvik_error", layout::argument_error(argc, argv));

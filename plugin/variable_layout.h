@@ -84,6 +84,19 @@ inline constexpr std::string_view dates_age_word = "datesage";
 inline constexpr std::string_view stata_word = "stata";
 inline constexpr std::string_view runner_word = "runner";
 inline constexpr std::string_view version_word = "version";
+// The report call (report_pages.h): "report DIR [all] [id|idtext] HOST set
+// SET ... [set SET ...]", each set's words those of its computing call.
+inline constexpr std::string_view report_word = "report";
+inline constexpr std::string_view report_all_word = "all";
+inline constexpr std::string_view report_id_word = "id";
+inline constexpr std::string_view report_id_text_word = "idtext";
+inline constexpr std::string_view report_set_word = "set";
+// The change call: "change [idtext] [dates] HOST set SET ...", over
+// observations the host has sorted by id and time.
+inline constexpr std::string_view change_word = "change";
+inline constexpr std::string_view change_dates_word = "dates";
+// The reclassification call: "reclassify HOST set SET ... set SET ...".
+inline constexpr std::string_view reclassify_word = "reclassify";
 // A measure's own unit or origin, after its name: "fev1fvc:percent".
 inline constexpr std::string_view ml_suffix = ":ml";
 inline constexpr std::string_view percent_suffix = ":percent";

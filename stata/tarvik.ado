@@ -50,10 +50,13 @@ program define tarvik, rclass
         }
     }
 
-    syntax varlist(min=5 max=8) [if] [in] [, PREfix(name) REPLACE EQuations(integer `default') PCTpred ///
-        INTerpret FLAGS BDR(varlist min=2 max=2 numeric) HB(varname numeric) TRADitional RATIOpercent HEIGHTmetres HEIGHTMETErs ///
+    syntax varlist(min=5 max=15) [if] [in] [, PREfix(name) SUFfix(name) REPLACE EQuations(numlist integer) PCTpred ///
+        INTerpret FLAGS BDR(varlist min=2 max=2 numeric) HB(varname numeric) TLCz(varname numeric) TRADitional ///
+        RATIOpercent HEIGHTmetres HEIGHTMETErs ///
         VOLumeml AGEmonths BIRTHdate(varname numeric) TESTdate(varname numeric) MALE(string) FEMale(string) ///
-        ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty `extraopt']
+        ETHNICother ETHNICNOLabel NOCHecks noUNITcheck ALLOWempty REPort(string) ID(varname) REPORTALL ///
+        CHANGE(varname) RECLASSify `extraopt']
+    if "`equations'" == "" local equations `default'
 
     * heightmeters is heightmetres; nounitcheck, the former name of
     * nochecks, does what nochecks does.
@@ -88,6 +91,27 @@ program define tarvik, rclass
         display as error "birthdate() and testdate() go together: the age is the time between them"
         exit 198
     }
+    if `"`report'"' == "" & "`id'`reportall'" != "" {
+        display as error "id() and reportall go with report(): they say what the report's pages show"
+        exit 198
+    }
+    local idtype
+    if "`id'" != "" {
+        local idtype id
+        capture confirm string variable `id'
+        if _rc == 0 {
+            local idtype idtext
+            if "`: type `id''" == "strL" {
+                display as error "id(`id') is a strL variable: the report reads ids of type str# or numeric " ///
+                    "(recast str# `id', or generate a str# copy)"
+                exit 109
+            }
+        }
+    }
+    if "`reclassify'" != "" & `: word count `equations'' < 2 {
+        display as error "reclassify compares two spirometry sets: give both in equations(), as equations(2012 2022)"
+        exit 198
+    }
     local fromdates = "`birthdate'" != ""
     if `fromdates' & "`agemonths'" != "" {
         display as error "agemonths is for an age variable; the age from birthdate() and testdate() is in years"
@@ -102,6 +126,284 @@ program define tarvik, rclass
                 exit 198
             }
         }
+    }
+
+    * Several sets: each computed by this command under its own set, one
+    * pass of the module per set, all or none (preserve: a set that fails
+    * leaves the dataset as it was). Each set's results are named as a run
+    * of it alone names them; a set that shares a measure with one named
+    * before it gets the suffix _<set>. With interpret, a set with TLC is
+    * computed before a spirometry set, whose lung_pattern reads TLC's
+    * z-score (tlcz()).
+    local nsets : word count `equations'
+    if `nsets' > 1 {
+        local unique : list uniq equations
+        if `: word count `unique'' != `nsets' {
+            display as error "equations(`equations') names a set twice: name each once"
+            exit 198
+        }
+        foreach s of local equations {
+            if !`: list s in sets' {
+                local known
+                foreach k of local sets {
+                    local known `known' `k' (`title_`k''),
+                }
+                display as error "equations(`equations'): `s' is not an equation set; the sets are `known' " ///
+                    "each at most once"
+                exit 198
+            }
+        }
+        if "`change'" != "" {
+            display as error "change() compares the tests of one set of equations: give one set in equations()"
+            exit 198
+        }
+        local spirosets
+        foreach s of local equations {
+            local d `defaults_`s''
+            if `: list posof "fev1" in d' & `: list posof "fvc" in d' & `: list posof "fev1fvc" in d' {
+                local spirosets `spirosets' `s'
+            }
+        }
+        if "`reclassify'" != "" & `: word count `spirosets'' != 2 {
+            display as error "reclassify compares two spirometry sets, as equations(2012 2022): " ///
+                "equations(`equations') has `: word count `spirosets''"
+            exit 198
+        }
+        if "`tlcz'" != "" {
+            display as error "tlcz() is for one spirometry set; with several sets, TLC's z-score comes from " ///
+                "the set that has TLC"
+            exit 198
+        }
+        * The varlist: [age] sex height, the ethnic group where a set has one,
+        * then the measured values of each set's varlist measures, a measure
+        * shared by two sets once, in the sets' order.
+        local anygroups 0
+        local anytraditional 0
+        local listed
+        foreach s of local equations {
+            if "`groups_`s''" == "yes" local anygroups 1
+            local own_`s' `defaults_`s''
+            if "`traditional'" != "" & "`traditional_`s''" != "" {
+                local own_`s' `traditional_`s''
+                local anytraditional 1
+            }
+            local listed : list listed | own_`s'
+        }
+        if "`traditional'" != "" & !`anytraditional' {
+            display as error "traditional takes measures in traditional units in the varlist; " ///
+                "none of the sets `equations' has any: leave it out"
+            exit 198
+        }
+        local nsubject = 3 + `anygroups' - `fromdates'
+        local want = `nsubject' + `: word count `listed''
+        local nvars : word count `varlist'
+        if `nvars' != `want' {
+            local names age sex height
+            if `fromdates' local names sex height
+            if `anygroups' local names `names' ethnic
+            local rc = cond(`nvars' < `want', 102, 103)
+            display as error "equations(`equations') takes `want' variables, `names' `listed', and `nvars' were given"
+            exit `rc'
+        }
+        tokenize `varlist'
+        local subjectvars
+        forvalues k = 1/`nsubject' {
+            local subjectvars `subjectvars' ``k''
+        }
+        local k `nsubject'
+        foreach m of local listed {
+            local ++k
+            local var_`m' ``k''
+        }
+        * The measures named by their options, each to the sets that have it.
+        foreach x of local extra {
+            if "``x''" == "" continue
+            local taker 0
+            foreach s of local equations {
+                if `: list x in measures_`s'' local taker 1
+            }
+            if !`taker' {
+                display as error "option `x'() names a measure none of the sets `equations' has"
+                exit 198
+            }
+        }
+        * Per set: its variables, its options, its suffix.
+        local common
+        foreach o in replace pctpred interpret flags heightmetres volumeml agemonths nochecks allowempty {
+            if "``o''" != "" local common `common' `o'
+        }
+        if "`prefix'" != "" local common `common' prefix(`prefix')
+        if `fromdates' local common `common' birthdate(`birthdate') testdate(`testdate')
+        if `"`male'"' != "" local common `"`common' male(`"`male'"') female(`"`female'"')"'
+        local rptaken 0
+        local bdrsets
+        local hbsets
+        local tlcsets
+        local patternsets
+        local before
+        foreach s of local equations {
+            local sv `subjectvars'
+            if `anygroups' & "`groups_`s''" != "yes" {
+                local drop : word `nsubject' of `subjectvars'
+                local sv : list sv - drop
+            }
+            local vars_`s' `sv'
+            foreach m of local own_`s' {
+                local vars_`s' `vars_`s'' `var_`m''
+            }
+            local selected_`s' `own_`s''
+            local opts_`s' `"`common'"'
+            if "`traditional_`s''" != "" & "`traditional'" != "" local opts_`s' `"`opts_`s'' traditional"'
+            foreach x of local extra {
+                if "``x''" != "" & `: list x in measures_`s'' {
+                    local opts_`s' `"`opts_`s'' `x'(``x'')"'
+                    local selected_`s' `selected_`s'' `x'
+                }
+            }
+            if "`groups_`s''" == "yes" | !`anygroups' {
+                local opts_`s' `"`opts_`s'' `ethnicother' `ethnicnolabel'"'
+            }
+            local fraction 0
+            foreach m of local selected_`s' {
+                if "`kind_`s'_`m''" == "fraction" local fraction 1
+            }
+            if `fraction' & "`ratiopercent'" != "" {
+                local opts_`s' `"`opts_`s'' ratiopercent"'
+                local rptaken 1
+            }
+            if `: list posof "fev1" in selected_`s'' & `: list posof "fvc" in selected_`s'' local bdrsets `bdrsets' `s'
+            foreach m in tlco dlco kcosi kcotr {
+                if `: list m in selected_`s'' & !`: list s in hbsets' local hbsets `hbsets' `s'
+            }
+            if `: list posof "tlc" in selected_`s'' local tlcsets `tlcsets' `s'
+            if `: list posof "fev1" in selected_`s'' & `: list posof "fvc" in selected_`s'' & ///
+                `: list posof "fev1fvc" in selected_`s'' local patternsets `patternsets' `s'
+            * The suffix of a set that shares a measure with one named before it.
+            local sfx_`s' `suffix'
+            local shared 0
+            foreach b of local before {
+                local common_measures : list measures_`s' & measures_`b'
+                if "`common_measures'" != "" local shared 1
+            }
+            if `shared' local sfx_`s' `suffix'_`s'
+            if "`sfx_`s''" != "" local opts_`s' `"`opts_`s'' suffix(`sfx_`s'')"'
+            local before `before' `s'
+        }
+        * bdr() and hb() go to the sets they apply to; ratiopercent, where no
+        * set takes it, to the first, which refuses it as a run of it alone.
+        local first : word 1 of `equations'
+        if "`bdr'" != "" {
+            if "`bdrsets'" == "" local bdrsets `first'
+            foreach s of local bdrsets {
+                local opts_`s' `"`opts_`s'' bdr(`bdr')"'
+            }
+        }
+        if "`hb'" != "" {
+            if "`hbsets'" == "" local hbsets `first'
+            foreach s of local hbsets {
+                local opts_`s' `"`opts_`s'' hb(`hb')"'
+            }
+        }
+        if "`ratiopercent'" != "" & !`rptaken' local opts_`first' `"`opts_`first'' ratiopercent"'
+        * The order of computing: with interpret, the sets with TLC first.
+        local order `equations'
+        if "`interpret'" != "" & "`tlcsets'" != "" & "`patternsets'" != "" {
+            local tlcset : word 1 of `tlcsets'
+            local order : list tlcsets | equations
+            foreach s of local patternsets {
+                local opts_`s' `"`opts_`s'' tlcz(`prefix'tlc_z`sfx_`tlcset'')"'
+            }
+        }
+        local N_sample 0
+        preserve
+        foreach s of local order {
+            tarvik `vars_`s'' `if' `in', equations(`s') `opts_`s''
+            local newnames_`s' `r(varlist)'
+            local measures_run_`s' `r(measures)'
+            local arguments_`s' `r(arguments)'
+            local N_`s' = r(N)
+            local N_sample = r(N_sample)
+        }
+        local newnames
+        foreach s of local equations {
+            local newnames `newnames' `newnames_`s''
+        }
+        order `newnames', last
+        * What changes from the first spirometry set to the second.
+        if "`reclassify'" != "" {
+            marksample rtouse, novarlist
+            local from : word 1 of `spirosets'
+            local to : word 2 of `spirosets'
+            _tarvik_value_labels
+            _tarvik_reclassify `newnames_`from'' `newnames_`to'' if `rtouse', ///
+                sets(set `arguments_`from'' set `arguments_`to'') from(`from') to(`to')
+            tempname reclass
+            matrix `reclass' = r(reclassify)
+        }
+        * The report of every set, the subject as the sets read it: the age
+        * from the dates, the sex as its code.
+        if `"`report'"' != "" {
+            marksample touse, novarlist
+            tokenize `subjectvars'
+            if `fromdates' {
+                tempvar rage
+                quietly generate double `rage' = (`testdate' - `birthdate') / 365.25 if `touse'
+                local rsex `1'
+                local rheight `2'
+            }
+            else {
+                local rage `1'
+                local rsex `2'
+                local rheight `3'
+            }
+            tempvar sexcode
+            local sexcodes
+            if `"`male'"' != "" local sexcodes male(`male') female(`female')
+            quietly _tarvik_sex `rsex' if `touse', generate(`sexcode') `sexcodes' nochecks
+            if r(decoded) local rsex `sexcode'
+            tempvar groupless
+            quietly generate byte `groupless' = .
+            local rethnic `groupless'
+            if `anygroups' {
+                local rethnic : word `nsubject' of `subjectvars'
+                if "`ethnicnolabel'" == "" {
+                    tempvar ethniccode
+                    quietly _tarvik_ethnic `rethnic' if `touse', generate(`ethniccode') setname(`equations') nochecks
+                    if r(decoded) local rethnic `ethniccode'
+                }
+            }
+            * Per set, the variables of its call (its inputs, then its results).
+            local pagevars `id'
+            local setwords
+            foreach s of local equations {
+                local e `groupless'
+                if "`groups_`s''" == "yes" local e `rethnic'
+                local pagevars `pagevars' `rage' `rsex' `rheight' `e'
+                foreach m of local measures_run_`s' {
+                    if `: list m in listed' local pagevars `pagevars' `var_`m''
+                    else local pagevars `pagevars' ``m''
+                }
+                if `: list posof "bdr" in arguments_`s'' local pagevars `pagevars' `bdr'
+                if `: list posof "tlcz" in arguments_`s'' local pagevars `pagevars' `prefix'tlc_z`sfx_`tlcset''
+                if `: list posof "hb" in arguments_`s'' local pagevars `pagevars' `hb'
+                local pagevars `pagevars' `newnames_`s''
+                local setwords `setwords' set `arguments_`s''
+            }
+            _tarvik_pages `pagevars' if `touse', dir(`"`report'"') sets(`setwords') `idtype' `reportall'
+        }
+        restore, not
+        foreach s of local equations {
+            return scalar N_`s' = `N_`s''
+        }
+        local first : word 1 of `equations'
+        return scalar N        = `N_`first''
+        return scalar N_sample = `N_sample'
+        return local equations "`equations'"
+        return local varlist "`newnames'"
+        return local version "`pkgversion'"
+        return local cmdline `"`cmdline'"'
+        if "`reclassify'" != "" return matrix reclassify = `reclass'
+        exit
     }
 
     * As a number, so that equations(2022.0) is the set 2022 in labels and
@@ -239,7 +541,7 @@ program define tarvik, rclass
             exit 109
         }
     }
-    local allinputs `numeric_inputs' `sex' `bdr' `hb' `birthdate' `testdate'
+    local allinputs `numeric_inputs' `sex' `bdr' `tlcz' `hb' `birthdate' `testdate' `change' `id'
 
     * The results, in the module's order: per measure predicted, z-score,
     * lower and upper limit of normal, with pctpred percent predicted, with
@@ -306,6 +608,7 @@ program define tarvik, rclass
         if `tlcos' > 0 & `kcos' > 0 local findings `findings' kco_low
     }
     local lab_spiro_pattern "Spirometric pattern"
+    local lab_lung_pattern  "Pattern of spirometry and TLC"
     local lab_fev1_bdr      "FEV1 change after bronchodilator, % predicted"
     local lab_fvc_bdr       "FVC change after bronchodilator, % predicted"
     local lab_bdr_response  "Bronchodilator response"
@@ -314,10 +617,11 @@ program define tarvik, rclass
     local lab_air_trapping   "Air trapping (RV/TLC above the ULN)"
     local lab_kco_low        "KCO below the LLN, for a TLCO below it"
     if "`pattern'" != "" local outnames `outnames' spiro_pattern
+    if "`tlcz'" != "" local outnames `outnames' lung_pattern
     if "`findings'" != "" local outnames `outnames' `findings'
     if "`bdr'" != "" local outnames `outnames' fev1_bdr fvc_bdr bdr_response
     if "`hbcorr'" != "" local outnames `outnames' `hbcorr'
-    foreach v in spiro_pattern restriction hyperinflation air_trapping kco_low fev1_bdr fvc_bdr bdr_response {
+    foreach v in spiro_pattern lung_pattern restriction hyperinflation air_trapping kco_low fev1_bdr fvc_bdr bdr_response {
         local key_`v' `v'
     }
     * Codes are bytes with their value labels, the rest doubles with a
@@ -333,20 +637,40 @@ program define tarvik, rclass
     local codes_grade          tarvik_grade
     local codes_high           tarvik_yesno
     local codes_spiro_pattern  tarvik_pattern
+    local codes_lung_pattern   tarvik_lungpattern
     local codes_restriction    tarvik_yesno
     local codes_hyperinflation tarvik_yesno
     local codes_air_trapping   tarvik_yesno
     local codes_kco_low        tarvik_yesno
     local codes_bdr_response   tarvik_bdr
 
+    * With change(), the change results after the others: the interval, each
+    * measure's z-score change and, with FEV1, its conditional change score,
+    * the score's change, FEV1Q and the adults' changes per year.
+    local changenames
+    if "`change'" != "" {
+        local changenames change_interval
+        foreach m of local measures {
+            local changenames `changenames' `m'_dz
+            local clab_`m'_dz "`label_`equations'_`m'' z-score change since the previous test, `equations' equations"
+        }
+        if `: list posof "fev1" in measures' {
+            local changenames `changenames' fev1_ccs fev1_ccs_change fev1q fev1_ml_per_year fev1q_per_year
+        }
+        local clab_change_interval   "Years since the previous test of the same id"
+        local clab_fev1_ccs          "FEV1 conditional change score (ages 6 to 17), `equations' equations"
+        local clab_fev1_ccs_change   "FEV1 change by its conditional change score, `equations' equations"
+        local clab_fev1q             "FEV1Q: FEV1 / 0.5 L (men) or / 0.4 L (women), adults"
+        local clab_fev1_ml_per_year  "FEV1 change, mL per year, adults"
+        local clab_fev1q_per_year    "FEV1Q change per year, adults"
     * Every new name is checked before anything is computed. Existence is
     * tested with -exact- so that an abbreviation never stands for another
     * variable.
     local newnames
-    foreach v of local outnames {
-        local new `prefix'`v'
+    foreach v in `outnames' `changenames' {
+        local new `prefix'`v'`suffix'
         if ustrlen("`new'") > 32 {
-            display as error "prefix() is too long: `new' would have more than 32 characters"
+            display as error "prefix() or suffix() is too long: `new' would have more than 32 characters"
             exit 198
         }
         capture confirm variable `new', exact
@@ -364,6 +688,7 @@ program define tarvik, rclass
             confirm new variable `new'
         }
         local newnames `newnames' `new'
+    }
     }
 
     * Sex and the ethnic group as the module reads them, decoded over their
@@ -409,6 +734,11 @@ program define tarvik, rclass
         local ++j
         local shown_`j' `in_`m''
     }
+    if "`tlcz'" != "" {
+        local invars `invars' `tlcz'
+        local ++j
+        local shown_`j' `tlcz'
+    }
     if "`hb'" != "" {
         local invars `invars' `hb'
         local ++j
@@ -437,7 +767,7 @@ program define tarvik, rclass
     * The module's arguments: the set, each measure, then the options. Its
     * rules are on (checks), or with nochecks report without refusing (warn).
     local arguments `equations' `measures'
-    foreach o in pctpred interpret flags bdr hb volumeml ratiopercent agemonths heightmetres ethnicother {
+    foreach o in pctpred interpret flags bdr tlcz hb volumeml ratiopercent agemonths heightmetres ethnicother {
         if "``o''" != "" local arguments `arguments' `o'
     }
     local arguments `arguments' `=cond("`nochecks'" == "", "checks", "warn")'
@@ -499,17 +829,83 @@ program define tarvik, rclass
     * The codes read as words through their value labels, defined (again)
     * only now that the call has succeeded; then the results take their
     * names, all or none.
-    if "`interpret'`bdr'" != "" {
+    * With report(), the pages of the sample's observations, written by the
+    * module from the results just computed, before they take their names:
+    * a report that cannot be written leaves the dataset as it was.
+    if `"`report'"' != "" {
+        _tarvik_pages `id' `invars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
+    }
+    * With change(), each test compared with the same id's previous one:
+    * the module reads the observations sorted by id and time (the test
+    * date, else the age), and the data go back to their order after it.
+    local cresults
+    if "`change'" != "" {
+        foreach v of local changenames {
+            tempvar c_`v'
+            if "`v'" == "fev1_ccs_change" {
+                quietly generate byte `c_`v'' = .
+                label values `c_`v'' tarvik_ccs
+            }
+            else {
+                quietly generate double `c_`v'' = .
+                format `c_`v'' %9.3f
+            }
+            label variable `c_`v'' "`clab_`v''"
+            char `c_`v''[tarvik_version] `pkgversion'
+            local cresults `cresults' `c_`v''
+        }
+        local idkind
+        capture confirm string variable `change'
+        if _rc == 0 {
+            local idkind idtext
+            if "`: type `change''" == "strL" {
+                display as error "change(`change') is a strL variable: give the ids as str# or numbers"
+                exit 109
+            }
+        }
+        local time `age'
+        local datevars
+        local datesword
+        if `fromdates' {
+            local time `testdate'
+            local datevars `testdate' `birthdate'
+            local datesword dates
+        }
+        tempvar obsorder
+        quietly generate long `obsorder' = _n
+        sort `change' `time' `obsorder'
+        capture plugin call tarvik_plugin `change' `obsorder' `datevars' `invars' `tresults' `cresults' if `touse', ///
+            change `idkind' `datesword' stata set `arguments'
+        local rc = _rc
+        sort `obsorder'
+        if `rc' != 0 {
+            if `"`tarvik_error'"' == "" local tarvik_error "the module Tarvik_Stata.plugin failed with return code `rc'"
+            display as error `"{p 0 4 2}tarvik: change(`change'): `tarvik_error'.{p_end}"'
+            exit `rc'
+        }
+        if "`tarvik_compared'" == "" local tarvik_compared 0
+        display as text "Change: " as result "`tarvik_compared'" as text " tests compared with the previous test of their id."
+        return scalar N_compared = `tarvik_compared'
+    }
+    if "`interpret'`bdr'`flags'`change'" != "" {
         _tarvik_value_labels
     }
     nobreak {
         foreach v of local outnames {
-            local new `prefix'`v'
+            local new `prefix'`v'`suffix'
             capture confirm variable `new', exact
             if _rc == 0 {
                 drop `new'
             }
             rename `t_`v'' `new'
+        }
+        foreach v of local changenames {
+            local new `prefix'`v'`suffix'
+            capture confirm variable `new', exact
+            if _rc == 0 {
+                drop `new'
+            }
+            rename `c_`v'' `new'
         }
     }
 
@@ -518,13 +914,13 @@ program define tarvik, rclass
     return scalar N        = `tarvik_with_results'
     return scalar N_sample = `tarvik_read'
     foreach m of local measures {
-        quietly count if `touse' & !missing(`prefix'`m'_pred)
+        quietly count if `touse' & !missing(`prefix'`m'_pred`suffix')
         return scalar N_`m' = r(N)
     }
     if "`pattern'" != "" {
         * r(N_pattern_KEY), by code: 1 normal ... 5 low FVC.
         local pattern_keys normal obstruction obstruction_lowfvc prism lowfvc
-        local pvar `prefix'spiro_pattern
+        local pvar `prefix'spiro_pattern`suffix'
         local none = `tarvik_with_results'
         display as text "Spirometric pattern:"
         forvalues p = 1/5 {
@@ -538,7 +934,7 @@ program define tarvik, rclass
         return scalar N_pattern_none = `none'
     }
     if "`bdr'" != "" {
-        local rvar `prefix'bdr_response
+        local rvar `prefix'bdr_response`suffix'
         quietly count if `touse' & `rvar' == 1
         local nyes = r(N)
         quietly count if `touse' & `rvar' == 0
@@ -557,6 +953,81 @@ program define tarvik, rclass
     return local varlist   "`newnames'"
     return local version   "`pkgversion'"
     return local cmdline   `"`cmdline'"'
+    return local arguments "`arguments'"
+end
+
+* What changes from a first spirometry set to a second over the sample:
+* the module counts each pair (from, to) of the spirometric pattern (codes
+* 1 to 5, 0 none) and of each shared measure's low (1 low, 0 not, -1
+* unknown) from the z-scores among the results given (the first set's, then
+* the second's; sets() their arguments, as for the report). Shown as a
+* table and returned as r(reclassify): a row per pair with a count, the
+* what as the row's equation, columns from, to and count.
+program define _tarvik_reclassify, rclass
+    version 16
+    syntax varlist if, SETS(string) FROM(string) TO(string)
+    marksample touse, novarlist
+    capture plugin call tarvik_plugin `varlist' if `touse', reclassify stata `sets'
+    local rc = _rc
+    if `rc' != 0 {
+        if `"`tarvik_error'"' == "" local tarvik_error "the module Tarvik_Stata.plugin failed with return code `rc'"
+        display as error `"{p 0 4 2}tarvik: reclassify: `tarvik_error'.{p_end}"'
+        exit `rc'
+    }
+    if "`tarvik_nreclassify'" == "" local tarvik_nreclassify 0
+    display as text "Reclassification from the `from' to the `to' equations:"
+    display as text "    " %-16s "what" %-26s "from" %-26s "to" as text %12s "count"
+    if `tarvik_nreclassify' == 0 exit
+    tempname M
+    matrix `M' = J(`tarvik_nreclassify', 3, .)
+    local rows
+    forvalues i = 1/`tarvik_nreclassify' {
+        tokenize `tarvik_reclassify`i''
+        matrix `M'[`i', 1] = `2'
+        matrix `M'[`i', 2] = `3'
+        matrix `M'[`i', 3] = `4'
+        local rows `rows' `1':`i'
+        if "`1'" == "spiro_pattern" {
+            local a = cond(`2' == 0, "none (a z-score missing)", "`: label tarvik_pattern `2''")
+            local b = cond(`3' == 0, "none (a z-score missing)", "`: label tarvik_pattern `3''")
+        }
+        else {
+            local a = cond(`2' == 1, "low", cond(`2' == 0, "not low", "unknown"))
+            local b = cond(`3' == 1, "low", cond(`3' == 0, "not low", "unknown"))
+        }
+        display as text "    " %-16s "`1'" %-26s "`a'" %-26s "`b'" as result %12.0fc `4'
+    }
+    matrix colnames `M' = from to count
+    matrix rownames `M' = `rows'
+    return matrix reclassify = `M'
+end
+
+* The report: the module writes into a new folder dir() a page per
+* observation of the sample and an index, from the variables given: the id
+* (with id or idtext), then per set the inputs of the call that computed it
+* (age, sex as its code, height, ethnic group, ...) and its results; sets()
+* holds "set ARGUMENTS" for each, the arguments of that call. A space in the folder's name
+* goes to the module as %20 (and a per cent sign as %25): the module's
+* arguments are split at spaces. What the module refuses (the folder exists,
+* more than 1,000 pages without reportall) is shown with its reason; nothing
+* is written then.
+program define _tarvik_pages
+    version 16
+    * (anything, not varlist: with several sets the subject's variables come
+    * once per set.)
+    syntax anything(name=pagevars) if, DIR(string) SETS(string) [ID IDTEXT REPORTALL]
+    marksample touse, novarlist
+    local path : subinstr local dir "%" "%25", all
+    local path : subinstr local path " " "%20", all
+    local all = cond("`reportall'" != "", "all", "")
+    capture plugin call tarvik_plugin `pagevars' if `touse', report `path' `all' `id' `idtext' stata `sets'
+    local rc = _rc
+    if `rc' != 0 {
+        if `"`tarvik_error'"' == "" local tarvik_error "the module Tarvik_Stata.plugin failed with return code `rc'"
+        display as error `"{p 0 4 2}tarvik: report(`dir'): `tarvik_error'.{p_end}"'
+        exit `rc'
+    }
+    display as text `"Report: `tarvik_pages' pages, and the index, in "`dir'"."'
 end
 
 * A message, as a paragraph: an error, a warning (as text, "warning: " in
@@ -844,6 +1315,8 @@ program define _tarvik_value_labels
     label define tarvik_pattern 1 "normal" 2 "obstruction" 3 "obstruction with low FVC" 4 "PRISm" 5 "low FVC", replace
     label define tarvik_bdr 0 "no" 1 "yes", replace
     label define tarvik_yesno 0 "no" 1 "yes", replace
+    label define tarvik_lungpattern 1 "normal" 2 "obstruction" 3 "restriction" 4 "mixed" 5 "non-specific", replace
+    label define tarvik_ccs -1 "decline" 0 "none" 1 "improvement", replace
 end
 
 * Loads the module once per session. Defining tarvik_plugin a second time

@@ -71,17 +71,36 @@ With the 2021 lung-volume equations (TLC, FRC, RV and RV/TLC; no ethnic group):
 {cmd:,} {opt eq:uations(2021)}
 [{it:options}]
 
+{pstd}
+With several sets in one run, for example spirometry, lung volumes and the
+transfer factor, the variables of each set's varlist in turn (a measure two
+sets share given once; {it:ethnic} where a set takes one):
+
+{p 8 17 2}
+{cmd:tarvik}
+{it:age} {it:sex} {it:height} {it:fev1} {it:fvc} {it:fev1_fvc} {it:tlc} {it:frc} {it:rv} {it:rvtlc} {it:tlco} {it:kcosi} {it:va}
+{ifin}
+{cmd:,} {cmd:equations(2022 2021 2017)}
+[{it:options}]
+
 {synoptset 20 tabbed}{...}
 {synopthdr}
 {synoptline}
 {syntab:Main}
-{synopt:{opt eq:uations(year)}}the equation set: {cmd:2012} (the default), {cmd:2022}, {cmd:2017} or {cmd:2021}{p_end}
+{synopt:{opt eq:uations(years)}}the equation set: {cmd:2012} (the default), {cmd:2022}, {cmd:2017} or {cmd:2021}; or several, as {cmd:equations(2022 2021 2017)}{p_end}
 {synopt:{opt pct:pred}}also percent predicted for each measure{p_end}
 {synopt:{opt int:erpret}}also the grade of each z-score and the spirometric pattern{p_end}
 {synopt:{opt flags}}with {opt interpret}, also a flag for each z-score above the upper limit of normal, and restriction, hyperinflation, air trapping and a low KCO{p_end}
 {synopt:{opt bdr(postfev1 postfvc)}}also the bronchodilator response, from the post-bronchodilator FEV1 and FVC{p_end}
 {synopt:{opt hb(varname)}}under 2017, the haemoglobin in g/dL: TLCO, DLCO and KCO corrected for it{p_end}
+{synopt:{opt tlc:z(varname)}}with {opt interpret} under 2012 or 2022, TLC's z-score, for the pattern of spirometry and TLC{p_end}
 {synopt:{opt pre:fix(name)}}put {it:name} in front of the names of the new variables{p_end}
+{synopt:{opt suf:fix(name)}}put {it:name} after the names of the new variables{p_end}
+{synopt:{opt rep:ort(folder)}}also write the report: an index and a page per observation, with a chart of its z-scores, into a new folder{p_end}
+{synopt:{opt id(varname)}}with {opt report()}, the observations' ids the pages show{p_end}
+{synopt:{opt reportall}}with {opt report()}, allow more than 1,000 pages{p_end}
+{synopt:{opt reclass:ify}}with two spirometry sets, as {cmd:equations(2012 2022)}, the cross-tabulation of what changes from the first to the second, in {cmd:r(reclassify)}{p_end}
+{synopt:{opt change(idvar)}}also the change since the previous test of the same id: the z-scores, FEV1's conditional change score, FEV1Q{p_end}
 {synopt:{opt replace}}overwrite output variables that already exist{p_end}
 
 {syntab:More measures (2012 equations)}
@@ -371,6 +390,23 @@ with six; or {cmd:equations(2021)}, the 2021 lung-volume equations, with
 seven. None but 2012 takes an ethnic group. {cmd:tarvik} refuses any other
 number of variables, saying why.
 
+{pmore}
+Several sets, each at most once, compute each set's measures in one run, as
+{cmd:equations(2022 2021 2017)}: the varlist is {it:age} {it:sex} {it:height},
+{it:ethnic} where one of the sets takes it, then the measured values of each
+set's varlist in the order of the sets, a measure that two sets share (FEV1,
+FVC and FEV1/FVC of 2012 and 2022) given once. Each set's results are named
+and labelled as a run of it alone names them, the label saying the set; a
+set that shares a measure with a set named before it gets the suffix
+{cmd:_}{it:year} after each of its names ({cmd:equations(2012 2022)} gives
+{cmd:fev1_z} and {cmd:fev1_z_2022}), as the runner's {cmd:--equations 2012,2022}
+does. The options go to the sets they apply to: {opt bdr()} to those with
+FEV1 and FVC, {opt hb()} to those with TLCO or KCO, a measure's option to the
+set that has it. With {opt interpret}, a set with TLC is computed first and
+a spirometry set gets {cmd:lung_pattern} from its TLC z-score (see
+{opt tlcz()}). The run is all or nothing: a set that fails leaves the
+dataset as it was. Each set shows its own summary.
+
 {phang}
 {opt pct:pred} adds, for each measure, its percent predicted: 100 times the
 measured value divided by the predicted value (missing when the measured
@@ -420,6 +456,74 @@ measured value, in its unit. A missing haemoglobin gives those measures no
 z-score. Under a set without TLCO, DLCO or KCO, {opt hb()} is refused
 (error 198). The correction is under
 {help tarvik##interpretation:Interpretation}.
+
+{phang}
+{opt tlc:z(varname)}, with {opt interpret} under a set with FEV1, FVC and
+FEV1/FVC (2012, 2022), names TLC's z-score, computed elsewhere, and adds
+{cmd:lung_pattern}, the pattern of spirometry and TLC (1 normal, 2
+obstruction, 3 restriction, 4 mixed, 5 non-specific; value label
+{cmd:tarvik_lungpattern}), after the spirometric pattern; missing where a
+z-score of FEV1/FVC, FEV1, FVC or TLC is. With several sets, one of them with
+TLC, {cmd:tarvik} gives it itself; naming it then is refused.
+
+{phang}
+{opt rep:ort(folder)} writes the report into {it:folder}, which must not
+exist yet: {cmd:index.html}, one line per observation of the sample linked to
+its page, and {cmd:subject-}{it:n}{cmd:.html} for observation {it:n}, with the
+table of its results and interpretation and an inline SVG chart of its
+z-scores (the normal band between -1.645 and +1.645 shaded, marks at -2.5 and
+-4; each marker carries {cmd:data-measure} and {cmd:data-z}). The pages are
+the runner's {cmd:--report} pages, written by the module from the results
+just computed; with several sets, spirometry comes first, then lung volumes,
+then the transfer factor. They need no script and no network, and print on
+A4, one observation a page. The folder is made whole or not at all; a
+report that cannot be written leaves the dataset as it was. More than 1,000
+pages need {opt reportall}, or a smaller sample ({it:if}, {it:in}).
+
+{phang}
+{opt id(varname)}, with {opt report()}, names the variable whose values the
+pages and the index show for each observation (numeric or str#); without it
+they show the observation's number.
+
+{phang}
+{opt reportall}, with {opt report()}, allows a report of more than 1,000
+pages.
+
+{phang}
+{opt reclass:ify}, with two spirometry sets in {opt equations()} (2012 and
+2022), counts over the sample what changes from the first set's
+interpretation to the second's: the spirometric pattern (from and to its
+codes 1 to 5, 0 where a z-score is missing) and, for each measure the two
+sets share, whether its z-score is low (z < -1.644853627: 1 low, 0 not, -1
+unknown). It shows the pairs that occur as a table and leaves them in the
+matrix {cmd:r(reclassify)}: a row per pair, its equation the what
+({cmd:spiro_pattern} or {it:m}{cmd:_low}), columns {cmd:from}, {cmd:to}
+and {cmd:count}. The module counts them from the z-scores just computed.
+
+{phang}
+{opt change(idvar)} compares each test with the previous test of the same
+{it:idvar} (numeric or str#), the tests of an id ordered by their test date
+({opt testdate()}) or else by age, whatever their order in the data (which
+is kept). After the other results it adds {cmd:change_interval} (years
+since the previous test: days / 365.25, or the difference of ages), for each
+measure {it:m}{cmd:_dz} (its z-score minus the previous one), and with FEV1
+{cmd:fev1_ccs}, the conditional change score of FEV1 (r = 0.642 - 0.04 x
+interval + 0.020 x age at the previous test; (z - r z_previous) / sqrt(1 -
+r^2); only for a previous age from 6 to below 18, an interval of 0.25 to 5
+years and r below 1), {cmd:fev1_ccs_change} (-1 decline, below -1.96; 0
+none; 1 improvement, above 1.96; value label {cmd:tarvik_ccs}), {cmd:fev1q}
+(FEV1 in litres / 0.5 for men, / 0.4 for women, each test of an adult, 18 or
+older), {cmd:fev1_ml_per_year} and {cmd:fev1q_per_year} (adults at both
+tests). The first test of an id, and one without an id or a time, gets no
+change. Two tests of one id at the same time are refused (error 459, naming
+the id and the observations), as is a test date before the birth date. The
+module computes them, as the runner's {cmd:--change} does, under one set of
+equations.
+
+{phang}
+{opt suf:fix(name)} puts {it:name} after each of the new variable names:
+with {cmd:suffix(_v1)} the first is {cmd:fev1_pred_v1}. With several sets
+it comes before a set's own suffix {cmd:_}{it:year}.
 
 {phang}
 {opt pre:fix(name)} puts {it:name} in front of each of the new variable
@@ -945,6 +1049,26 @@ before {cmd:tabulate} replaces it):{p_end}
 {phang2}{cmd:. generate age_months = age * 12}{p_end}
 {phang2}{cmd:. tarvik age_months male height ethnic fev1 fvc ratio, agemonths male(1) female(0) prefix(m_)}{p_end}
 
+{pstd}Spirometry, lung volumes and the transfer factor in one run, with the
+pattern of spirometry and TLC:{p_end}
+{phang2}{cmd:. clear}{p_end}
+{phang2}{cmd:. input age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va}{p_end}
+{phang2}{cmd:  35.0 1 180 4.2 5.3 0.79 7.0 3.6 1.9 27.1 9.5 1.45 6.6}{p_end}
+{phang2}{cmd:  end}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace}{p_end}
+{phang2}{cmd:. tabulate lung_pattern spiro_pattern}{p_end}
+
+{pstd}What the change from the 2012 to the 2022 equations does to the
+diagnoses:{p_end}
+{phang2}{cmd:. generate ethnic = 1}{p_end}
+{phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio, equations(2012 2022) interpret reclassify replace}{p_end}
+{phang2}{cmd:. matrix list r(reclassify)}{p_end}
+
+{pstd}The same with the report, one page per observation:{p_end}
+{phang2}{cmd:. generate id = _n}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) change(id) prefix(c_)}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace report(lungfunction) id(id)}{p_end}
+
 
 {marker stored}{...}
 {title:Stored results}
@@ -956,6 +1080,8 @@ before {cmd:tabulate} replaces it):{p_end}
 {p2col 5 22 26 2: Scalars}{p_end}
 {synopt:{cmd:r(N)}}observations with results{p_end}
 {synopt:{cmd:r(N_sample)}}observations selected by {it:if} and {it:in}{p_end}
+{synopt:{cmd:r(N_compared)}}with {opt change()}: tests compared with the previous test of their id{p_end}
+{synopt:{cmd:r(N_}{it:s}{cmd:)}}with several sets: observations with results under each set {it:s} ({cmd:r(N)} is the first set's){p_end}
 {synopt:{cmd:r(N_}{it:m}{cmd:)}}observations with results for measure {it:m}, for each measure{p_end}
 {synopt:{cmd:r(N_pattern_normal)}}with {opt interpret} under 2012 and 2022: observations with pattern 1, normal{p_end}
 {synopt:{cmd:r(N_pattern_obstruction)}}pattern 2, obstruction{p_end}
@@ -973,6 +1099,10 @@ before {cmd:tabulate} replaces it):{p_end}
 {synopt:{cmd:r(varlist)}}the names of the new variables{p_end}
 {synopt:{cmd:r(version)}}the version of the package, for example {cmd:0.3.0}{p_end}
 {synopt:{cmd:r(cmdline)}}the command as typed{p_end}
+{synopt:{cmd:r(arguments)}}under one set, the arguments the module was called with{p_end}
+
+{p2col 5 22 26 2: Matrices}{p_end}
+{synopt:{cmd:r(reclassify)}}with {opt reclassify}: a row per pair (what, from, to) that occurs, columns from, to, count{p_end}
 {p2colreset}{...}
 
 

@@ -1,7 +1,7 @@
 /* The host-interface layer the module is built on: the host's service table,
  * the process-wide pointer to it, and the names through which the module
  * reaches the host (SF_nobs, SF_vdata, SF_vstore, SF_ifobs, SF_in1, SF_in2,
- * SF_macro_save, SV_missval, SF_is_missing, ST_int, ST_double, ST_retcode).
+ * SF_macro_save, SF_sdata, SV_missval, SF_is_missing, ST_int, ST_double, ST_retcode).
  *
  * The table's layout is this project's own; the runner (runner/) is the host
  * that fills it. Building with TARVIK_HOST_SDK_DIR swaps this file for the host
@@ -32,6 +32,9 @@ typedef struct tarvik_host_services {
     ST_int (*in1)(void);             /* the first observation of the call's in-range */
     ST_int (*in2)(void);             /* the last */
     ST_retcode (*macro_save)(char* name, char* text); /* sets a macro; "_name" a local of the caller */
+    /* reads one string cell into text, which holds at least 2046 bytes
+     * (the host's longest str#), zero-terminated */
+    ST_retcode (*sdata)(ST_int var, ST_int obs, char* text);
 } tarvik_host_services;
 
 /* The interface version the module is built for; pginit returns it. */
@@ -47,6 +50,7 @@ extern tarvik_host_services* _stata_;
 #define SF_in1() (_stata_->in1())
 #define SF_in2() (_stata_->in2())
 #define SF_macro_save(name, text) (_stata_->macro_save((name), (text)))
+#define SF_sdata(var, obs, text) (_stata_->sdata((var), (obs), (text)))
 
 /* The host's system missing value "." is 2^1023; every larger double is one
  * of its extended missing values (.a to .z). The host has no NaN. */

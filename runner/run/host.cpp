@@ -95,8 +95,11 @@ ST_retcode services_macro_save(char* name, char* text) {
     return 0;
 }
 
-tarvik_host_services services = {services_nobs,  services_vdata, services_vstore,    services_ifobs,
-                                 services_in1,   services_in2,   services_macro_save};
+// The runner's frame holds numbers only: it makes no call that reads text.
+ST_retcode services_sdata(ST_int, ST_int, char*) { return host_range_status; }
+
+tarvik_host_services services = {services_nobs, services_vdata, services_vstore,     services_ifobs,
+                                 services_in1,  services_in2,   services_macro_save, services_sdata};
 
 }  // namespace
 

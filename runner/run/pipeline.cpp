@@ -311,6 +311,8 @@ private:
             for (const page_set::quotient& q : s.computed) wanted.insert(wanted.end(), {q.numerator, q.denominator});
         }
         std::string scratch;
+        std::vector<std::vector<double>> raw(pages_.sets.size());
+        std::vector<const double*> set_inputs(pages_.sets.size());
         for (std::size_t r = 0; r < t.f.rows; ++r) {
             for (const std::size_t c : wanted) {
                 if (c == binding::absent) continue;
@@ -323,7 +325,14 @@ private:
                 }
             }
             for (std::size_t k = 0; k < results.size(); ++k) results[k] = t.f.results[k][r];
-            const subject_page p = page_of(pages_, cells, results, done_rows_ + static_cast<std::int64_t>(r) + 1, t.in->where(r));
+            // Each set's inputs as its call read them (the post-bronchodilator z-scores are computed from them).
+            for (std::size_t i = 0; i < pages_.sets.size(); ++i) {
+                const frame& from = t.parts[pages_.sets[i].source].f;
+                raw[i].resize(from.inputs.size());
+                for (std::size_t j = 0; j < from.inputs.size(); ++j) raw[i][j] = from.inputs[j][r];
+                set_inputs[i] = raw[i].data();
+            }
+            const subject_page p = page_of(pages_, cells, results, done_rows_ + static_cast<std::int64_t>(r) + 1, t.in->where(r), set_inputs);
             if (auto e = opts_.page(p)) return e;
         }
         return std::nullopt;
@@ -550,6 +559,7 @@ std::variant<summary, error> run_pipeline(source& inner, sink& out, host& h, con
             for (const auto& s : sets) {
                 if (rank(*s) != r) continue;
                 page_set p{s->b.layout, s->first_result, {}, s->b.result_units, {}};
+                p.source = static_cast<std::size_t>(&s - sets.data());
                 for (int i = 0; i < s->b.layout.measure_count(); ++i) {
                     p.measured_column.push_back(s->b.inputs[first_measured_var + static_cast<std::size_t>(i)].column);
                     page_set::quotient q;

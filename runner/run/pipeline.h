@@ -14,7 +14,7 @@
 
 #include "common/error.h"
 #include "prepare/options.h"
-#include "report.h"
+#include "report/pages.h"
 #include "report/summary.h"
 
 namespace tarvik::runner {

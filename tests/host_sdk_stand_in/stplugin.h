@@ -36,6 +36,7 @@ typedef int ST_retcode;
 typedef struct stand_in_table {
     long reserved;
     ST_retcode (*store)(ST_int, ST_int, ST_double);
+    ST_retcode (*text)(ST_int, ST_int, char*);
     ST_retcode (*data)(ST_int, ST_int, ST_double*);
     ST_int (*count)(void);
     ST_retcode (*macro)(char*, char*);
@@ -53,6 +54,7 @@ extern stand_in_table* _stata_;
 #define SF_in1() (_stata_->first())
 #define SF_in2() (_stata_->last())
 #define SF_macro_save(m, t) (_stata_->macro((m), (t)))
+#define SF_sdata(i, j, s) (_stata_->text((i), (j), (s)))
 #define SV_missval 8.98846567431158e+307
 #define SF_is_missing(z) ((z) >= SV_missval)
 

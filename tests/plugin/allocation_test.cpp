@@ -77,7 +77,7 @@ ST_retcode macro_save(char*, char*) {
     ++macros;
     return 0;
 }
-tarvik_host_services services = {nobs, vdata, vstore, ifobs, in1, in2, macro_save};
+tarvik_host_services services = {nobs, vdata, vstore, ifobs, in1, in2, macro_save, nullptr};
 
 TEST(StataCall, AllocatesNothingDuringAPass) {
     cells.assign(n_obs, {});

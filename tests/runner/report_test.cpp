@@ -136,6 +136,45 @@ TEST(Report, APagePerSubjectWithTheZScoresOfTheOutput) {
     EXPECT_NE(index.find("B&amp;2"), std::string::npos) << index;
 }
 
+// With --bdr, beside FEV1's and FVC's markers one of the post-bronchodilator
+// z-score, data-phase="post": the z-score a run on the post values as the
+// measured ones gives (in the file's unit, here millilitres).
+TEST(Report, MarksThePostBronchodilatorZScores) {
+    scratch s;
+    write_file(s.file("bd.csv"),
+               "id,age,sex,height,fev1,fvc,post_fev1,post_fvc\n"
+               "A,67,1,172,1900,3400,2300,3600\n"
+               "B,45,2,165,2900,3600,3100,\n");
+    write_file(s.file("post.csv"), "age,sex,height,fev1,fvc\n67,1,172,2300,3600\n45,2,165,3100,3600\n");
+    const tool_result r = run_tarvik(s, {"bd.csv", "out.csv", "--equations", "2022", "--bdr", "--volume-ml", "--id", "id",
+                                         "--report", "rep", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tool_result post = run_tarvik(s, {"post.csv", "post_out.csv", "--equations", "2022", "--volume-ml", "--quiet"});
+    ASSERT_EQ(post.status, 0) << post.err;
+    const auto t = parse_csv(read_file(s.file("post_out.csv")));
+    // The post markers of a page, by measure.
+    const auto post_markers = [](const std::string& page) {
+        std::map<std::string, double> out;
+        for (std::size_t at = page.find("data-phase=\"post\""); at != std::string::npos;
+             at = page.find("data-phase=\"post\"", at + 1)) {
+            const std::size_t tag = page.rfind('<', at);
+            const auto one = markers_of(page.substr(tag, at - tag));
+            out.insert(one.begin(), one.end());
+        }
+        return out;
+    };
+    const std::string a = read_file(s.file("rep/subject-1.html"));
+    const auto pa = post_markers(a);
+    ASSERT_EQ(pa.size(), 2u) << a;
+    EXPECT_NEAR(pa.at("fev1"), std::stod(t.rows[0][index_of(t.header, "fev1_z")]), 5e-7);
+    EXPECT_NEAR(pa.at("fvc"), std::stod(t.rows[0][index_of(t.header, "fvc_z")]), 5e-7);
+    // B has no post FVC: one post marker, FEV1's.
+    const std::string b = read_file(s.file("rep/subject-2.html"));
+    const auto pb = post_markers(b);
+    ASSERT_EQ(pb.size(), 1u) << b;
+    EXPECT_NEAR(pb.at("fev1"), std::stod(t.rows[1][index_of(t.header, "fev1_z")]), 5e-7);
+}
+
 TEST(Report, AppearsWholeOrNotAtAll) {
     scratch s;
     write_file(s.file("in.csv"), three);

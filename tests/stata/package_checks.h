@@ -61,6 +61,11 @@ inline std::vector<layout::call_layout> layouts_made() {
         l.flags = true;
         for (int i = 0; i < l.measure_count(); ++i) l.hb = l.hb || layout::is_hb_measure(l.measure(i).name);
         out.push_back(l);
+        // A spirometry set computed with a set that has TLC: its lung pattern.
+        if (l.has_pattern()) {
+            l.tlcz = true;
+            out.push_back(l);
+        }
     }
     return out;
 }
@@ -296,6 +301,10 @@ struct ado_facts {
     std::string call_handle;                    // plugin call HANDLE ... of the computation
     std::vector<std::string> call_args;         // the macros it is called with
     std::string call_arguments;                 // what follows its comma
+    std::string change_handle;                  // plugin call HANDLE ..., change ...: the change call
+    std::string change_arguments;               // what follows its comma
+    std::string report_handle;                  // plugin call HANDLE ..., report ...: the report's call
+    std::string report_arguments;               // what follows its comma
     std::vector<std::string> option_words;      // foreach o in ... { if "``o''" != "" local arguments ...
     std::string arguments_text;                 // every command that builds local arguments
     std::vector<std::string> invars;            // local invars ...
@@ -337,7 +346,7 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
         }
         if (c == "_tarvik_words") after_words = true;
         if (!main_program_done && f.first_data == std::string::npos && touches_data(w)) f.first_data = f.main_commands.size() - 1;
-        if (c.rfind("syntax varlist(", 0) == 0) {
+        if (c.rfind("syntax varlist(", 0) == 0 && !main_program_done) {
             f.syntax_varlist = first_after(c, "varlist(", ")");
             for (const std::string& o : option_words(first_after(c, "[,", "]"))) {
                 if (!macro_name(o).empty())
@@ -418,7 +427,8 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
             main_program_done = true;
         } else if (w.size() > 1 && w[0] == "local" && w[1] == "pattern_keys") {
             f.pattern_keys.assign(w.begin() + 2, w.end());
-        } else if (!main_program_done && w.size() > 2 && w[0] == "return" && (w[1] == "scalar" || w[1] == "local")) {
+        } else if (!main_program_done && w.size() > 2 && w[0] == "return" &&
+                   (w[1] == "scalar" || w[1] == "local" || w[1] == "matrix")) {
             // r(N_pattern_KEY) for each key, named in a loop over the codes.
             const std::string by_code = "N_pattern_`: word `p' of `pattern_keys''";
             const std::string name = c.substr(c.find(w[1]) + w[1].size() + 1, c.find(" = ") - c.find(w[1]) - w[1].size() - 1);
@@ -426,6 +436,8 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
                 for (const auto& key : f.pattern_keys) f.returned.insert("N_pattern_" + key);
             else
                 f.returned.insert(w[2]);
+        } else if (!main_program_done && w.size() > 5 && w[0] == "if" && w[4] == "return" && w[5] == "matrix") {
+            f.returned.insert(w[6]);  // if "`x'" != "" return matrix NAME = ...
         } else if (w.size() > 3 && (w[0] == "plugin" || (w[0] == "capture" && w[1] == "plugin")) &&
                    w[w[0] == "capture" ? 2 : 1] == "call") {
             std::size_t j = w[0] == "capture" ? 3 : 2;
@@ -446,7 +458,13 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
                         k += body.size() + 2;
                     }
                 }
-            } else {
+            } else if (arguments.rfind(std::string(layout::change_word) + " ", 0) == 0) {
+                f.change_handle = handle;
+                f.change_arguments = arguments;
+            } else if (arguments.rfind(std::string(layout::report_word) + " ", 0) == 0) {
+                f.report_handle = handle;
+                f.report_arguments = arguments;
+            } else if (!main_program_done) {
                 f.call_handle = handle;
                 for (; j < w.size() && !macro_name(w[j]).empty(); ++j) f.call_args.push_back(macro_name(w[j]));
                 f.call_arguments = arguments;
@@ -648,8 +666,9 @@ inline std::vector<std::string> unquoted_macros(const std::string& expr) {
 }
 
 // The locals the module sets in the program that calls it.
-inline constexpr std::array<const char*, 6> module_locals = {"tarvik_version",   "tarvik_error",        "tarvik_read",
-                                                             "tarvik_refused",   "tarvik_with_results", "tarvik_nmessages"};
+inline constexpr std::array<const char*, 9> module_locals = {
+    "tarvik_version",      "tarvik_error",     "tarvik_read",     "tarvik_refused",
+    "tarvik_with_results", "tarvik_nmessages", "tarvik_compared", "tarvik_pages", "tarvik_nreclassify"};
 
 // Every macro an expression of the ado reads (the condition of an if, the
 // right side of local NAME = or return scalar NAME =) is set before it, in
@@ -829,6 +848,19 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         fewest = std::min(fewest, n);
         most = std::max(most, n);
     }
+    // Several sets in one run: the subject's variables, the ethnic group
+    // where a set has one, each set's varlist measures, a shared measure
+    // once.
+    {
+        std::set<std::string> listed;
+        bool groups = false;
+        for (const equation_set* set : equation_sets) {
+            groups = groups || set->ethnic_groups;
+            const measure_selection d = default_selection(*set);
+            for (int i = 0; i < d.count; ++i) listed.insert(set->measures[d.measures[static_cast<std::size_t>(i)]].name);
+        }
+        most = std::max(most, 3 + (groups ? 1 : 0) + static_cast<int>(listed.size()));
+    }
     // With birthdate() the age comes from dates, and the varlist starts with sex.
     if (find_option(f, "birthdate") != nullptr) --fewest;
     // One more than the most, so that an ethnic group given by habit to the
@@ -943,10 +975,29 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         p.push_back("plugin call passes [" + join(f.call_args) + "], the layout wants [invars tresults]");
     if (f.call_arguments != "`arguments'")
         p.push_back("plugin call passes the arguments [" + f.call_arguments + "], not `arguments'");
+    // The report's call: the folder, all, the id's kind, the host, the sets.
+    {
+        const auto w = words(f.report_arguments);
+        const std::vector<std::string> want{std::string(layout::report_word), "`path'", "`all'", "`id'", "`idtext'",
+                                            std::string(layout::stata_word), "`sets'"};
+        if (w != want || f.report_handle != f.call_handle)
+            p.push_back("the report's plugin call passes [" + f.report_arguments + "] to " + f.report_handle +
+                        ", the module takes [" + join(want) + "] from " + f.call_handle);
+    }
+    // The change call: the id's kind, dates, the host, the set's arguments.
+    {
+        const auto w = words(f.change_arguments);
+        const std::vector<std::string> want{std::string(layout::change_word), "`idkind'", "`datesword'",
+                                            std::string(layout::stata_word), std::string(layout::report_set_word),
+                                            "`arguments'"};
+        if (w != want || f.change_handle != f.call_handle)
+            p.push_back("the change plugin call passes [" + f.change_arguments + "] to " + f.change_handle +
+                        ", the module takes [" + join(want) + "] from " + f.call_handle);
+    }
     if (f.arguments_text.rfind("local arguments `equations' `measures'\n", 0) != 0)
         p.push_back("the module's arguments do not start with the set and the measures: " + f.arguments_text);
     for (const std::string_view option : {layout::percent_predicted_word, layout::interpret_word, layout::flags_word,
-                                          layout::bdr_word, layout::hb_word, layout::volume_ml_word, layout::ratio_percent_word, layout::age_months_word,
+                                          layout::bdr_word, layout::tlcz_word, layout::hb_word, layout::volume_ml_word, layout::ratio_percent_word, layout::age_months_word,
                                           layout::height_metres_word, layout::ethnic_other_word})
         if (std::find(f.option_words.begin(), f.option_words.end(), std::string(option)) == f.option_words.end())
             p.push_back("the options the ado passes by their names [" + join(f.option_words) + "] lack " +
@@ -991,7 +1042,8 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     // with interpret, the findings of flags (those of the measures given, in
     // the layout's order), the bronchodilator results with bdr(), the
     // Hb-corrected values with hb().
-    std::vector<std::string> want_tail{std::string(layout::tail_results[0].name), "`findings'"};
+    std::vector<std::string> want_tail{std::string(layout::tail_results[0].name),
+                                       std::string(layout::more_tail_results[layout::lung_pattern_tail].name), "`findings'"};
     for (std::size_t t = layout::first_bdr_tail; t < layout::tail_count; ++t)
         want_tail.emplace_back(layout::tail_results[t].name);
     want_tail.emplace_back("`hbcorr'");
@@ -1152,10 +1204,14 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
         if (file != module_file_name)
             p.push_back("the ado loads \"" + file + "\", the module is built as " + module_file_name);
 
+    // equations() a list of sets, the registry's default where none is given.
     const ado_option* eq = find_option(f, "equations");
-    if (eq == nullptr || eq->argument != "integer `default'")
-        p.push_back("option equations() should be EQuations(integer `default'), the registry's default, got " +
+    if (eq == nullptr || eq->argument != "numlist integer")
+        p.push_back("option equations() should be EQuations(numlist integer), a list of sets, got " +
                     (eq == nullptr ? std::string("no such option") : "(" + eq->argument + ")"));
+    if (std::find(commands.begin(), commands.end(), "if \"`equations'\" == \"\" local equations `default'") == commands.end())
+        p.push_back("without equations() the ado does not take the registry's default set "
+                    "(if \"`equations'\" == \"\" local equations `default')");
 
     // Each result records its set and the package version.
     const std::map<std::string, std::string> want_chars{{"tarvik_equations", "`equations'"},
@@ -1424,10 +1480,10 @@ inline problems check_help(const std::string& ado_text, const std::string& regis
         p.push_back("the help lists characteristics [" + join({chars.begin(), chars.end()}) + "], the ado sets [" +
                     join({ado_chars.begin(), ado_chars.end()}) + "]");
 
-    // Stored results; one per measure shows as r(N_{it:m}).
+    // Stored results; one per measure shows as r(N_{it:m}), one per set as r(N_{it:s}).
     std::set<std::string> stored;
     for (const auto& name : after_each(help_section(help, "Stored results"), "{synopt:{cmd:r(", ")}}"))
-        stored.insert(substitute(name, "}{it:m}{cmd:", "`m'"));
+        stored.insert(substitute(substitute(name, "}{it:m}{cmd:", "`m'"), "}{it:s}{cmd:", "`s'"));
     if (stored != f.returned)
         p.push_back("the help lists stored results [" + join({stored.begin(), stored.end()}) + "], the ado returns [" +
                     join({f.returned.begin(), f.returned.end()}) + "]");

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct test_host {
     std::vector<bool> selected;
     // The macros the module saved, by name ("_tarvik_version").
     std::map<std::string, std::string> macros;
+    // String cells, by (var, obs): what sdata reads.
+    std::map<std::pair<int, int>, std::string> texts;
     std::string local(const std::string& name) const {
         const auto at = macros.find("_" + name);
         return at == macros.end() ? std::string() : at->second;
@@ -103,7 +106,14 @@ inline ST_retcode host_macro_save(char* name, char* text) {
     return 0;
 }
 
-inline tarvik_host_services test_services = {host_nobs, host_vdata,  host_vstore,    host_ifobs,
-                                             host_in1,  host_in2,    host_macro_save};
+inline ST_retcode host_sdata(ST_int var, ST_int obs, char* text) {
+    const auto at = current_host->texts.find({var, obs});
+    if (at == current_host->texts.end()) return 109;  // not a string variable
+    std::snprintf(text, 2046, "%s", at->second.c_str());
+    return 0;
+}
+
+inline tarvik_host_services test_services = {host_nobs, host_vdata, host_vstore,     host_ifobs,
+                                             host_in1,  host_in2,   host_macro_save, host_sdata};
 
 }  // namespace tarvik::testing

@@ -26,8 +26,6 @@ def layer_of(rel):
         return top
     if rel == "main.cpp":
         return "main"
-    if rel in ("report.h", "report.cpp"):
-        return "report"
     return None
 
 

@@ -1,19 +1,27 @@
-#include "report.h"
+#include "report_pages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <random>
-#include <system_error>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
-#include "common/numbers.h"
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "intake.h"
 #include "tarvik_reference.h"
 
-namespace tarvik::runner {
+namespace tarvik::report {
 namespace {
 
-namespace fs = std::filesystem;
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
 constexpr double zc = 1.644853627;
 
@@ -41,7 +49,8 @@ double number_of(const std::string& text) {
     const double v = std::strtod(text.c_str(), &end);
     return end == text.c_str() + text.size() ? v : std::nan("");
 }
-double finite_or_nan(double v) { return std::isfinite(v) && !is_missing(v) ? v : std::nan(""); }
+// The hosts' missing values are the doubles from 2^1023 up.
+double finite_or_nan(double v) { return std::isfinite(v) && v < 0x1p1023 ? v : std::nan(""); }
 
 std::string escaped(const std::string& text) {
     std::string out;
@@ -58,8 +67,31 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
-subject_page page_of(const page_plan& plan, const std::vector<std::string>& cells, const std::vector<double>& results,
-                     std::int64_t row, std::int64_t where) {
+std::array<double, layout::post_count> post_z_scores(const layout::call_layout& l, const double* raw) {
+    std::array<double, layout::post_count> z;
+    z.fill(std::nan(""));
+    if (!l.bdr || raw == nullptr) return z;
+    const intake::plan p = intake::plan_of(l);
+    double served[layout::max_inputs];
+    intake::serve(p, raw, served);
+    const auto value = [&](int j) { return finite_or_nan(served[j]); };
+    subject_inputs s{value(0), served[1], value(2), served[3], {}};
+    for (int i = 0; i < l.measure_count(); ++i) s.measured[static_cast<std::size_t>(i)] = value(layout::subject_count + i);
+    for (std::size_t k = 0; k < layout::post_count; ++k) {
+        const int at = l.position_of(layout::bdr_measures[k]);
+        if (at >= 0) s.measured[static_cast<std::size_t>(at)] = value(l.first_post_input() + static_cast<int>(k));
+    }
+    const evaluation e = evaluate_subject(s, plan_of(*l.set, l.selection));
+    for (std::size_t k = 0; k < layout::post_count; ++k) {
+        const int at = l.position_of(layout::bdr_measures[k]);
+        if (at >= 0 && e.status[static_cast<std::size_t>(at)] == evaluation_status::ok)
+            z[k] = finite_or_nan(e.results[static_cast<std::size_t>(at)].z_score);
+    }
+    return z;
+}
+
+subject_page subject_page_of(const page_plan& plan, const std::vector<std::string>& cells, const std::vector<double>& results,
+                             std::int64_t row, std::int64_t where, const std::vector<const double*>& set_inputs) {
     subject_page p;
     p.row = row;
     p.where = where;
@@ -69,8 +101,11 @@ subject_page page_of(const page_plan& plan, const std::vector<std::string>& cell
     p.height = cell(plan.height_column);
     const double sex = number_of(cell(plan.sex_column));
     p.sex = sex == 1 ? "male" : sex == 2 ? "female" : cell(plan.sex_column);
-    for (const page_set& s : plan.sets) {
+    for (std::size_t set_at = 0; set_at < plan.sets.size(); ++set_at) {
+        const page_set& s = plan.sets[set_at];
         const layout::call_layout& l = s.layout;
+        const std::array<double, layout::post_count> post =
+            post_z_scores(l, set_at < set_inputs.size() ? set_inputs[set_at] : nullptr);
         p.sets.push_back(std::string(l.set->name) + " (" + l.set->title + ")");
         const int per = l.results_per_measure();
         const auto value = [&](int k) { return finite_or_nan(results[s.first_result + static_cast<std::size_t>(k)]); };
@@ -105,6 +140,11 @@ subject_page page_of(const page_plan& plan, const std::vector<std::string>& cell
                 }
             }
             if (line.predicted.empty()) continue;  // no results for this measure
+            for (std::size_t k = 0; k < layout::post_count; ++k)
+                if (m.name == layout::bdr_measures[k] && std::isfinite(line.z_value) && std::isfinite(post[k])) {
+                    line.post_z_value = post[k];
+                    line.post_z = two_decimals(post[k]);
+                }
             if (line.high) line.grade += line.grade.empty() ? "high" : ", high";
             p.lines.push_back(std::move(line));
         }
@@ -159,10 +199,11 @@ std::string chart_of(const subject_page& page) {
     // The z axis from -5 to +3, widened to the plotted z-scores up to +-8.
     double lo = -5, hi = 3;
     for (const measure_line& m : page.lines)
-        if (std::isfinite(m.z_value)) {
-            lo = std::min(lo, std::max(-8.0, std::floor(m.z_value)));
-            hi = std::max(hi, std::min(8.0, std::ceil(m.z_value)));
-        }
+        for (const double z : {m.z_value, m.post_z_value})
+            if (std::isfinite(z)) {
+                lo = std::min(lo, std::max(-8.0, std::floor(z)));
+                hi = std::max(hi, std::min(8.0, std::ceil(z)));
+            }
     const double left = 150, width = 460, row = 30, top = 30;
     const double height = top + row * static_cast<double>(page.lines.size()) + 30;
     const auto x = [&](double z) { return left + (z - lo) / (hi - lo) * width; };
@@ -203,24 +244,39 @@ std::string chart_of(const subject_page& page) {
                       left - 10, y + 4, escaped(m.label).c_str());
         svg += buf;
         if (!std::isfinite(m.z_value)) continue;
-        char z6[48];
-        std::snprintf(z6, sizeof z6, "%.6f", m.z_value);
-        const std::string attributes = "class=\"marker\" data-measure=\"" + escaped(m.name) + "\" data-z=\"" + z6 + "\"";
-        if (m.z_value < lo || m.z_value > hi) {
-            // Beyond the axis: an arrow at its edge, pointing out.
-            const double e = m.z_value < lo ? x(lo) : x(hi), d = m.z_value < lo ? -1 : 1;
-            std::snprintf(buf, sizeof buf,
-                          "<path %s d=\"M %.2f %.1f L %.2f %.1f L %.2f %.1f Z\" fill=\"#b22\"><title>%s z = %s (beyond "
-                          "the axis)</title></path>\n",
-                          attributes.c_str(), e + 8 * d, y, e - 4 * d, y - 7, e - 4 * d, y + 7,
-                          escaped(m.label).c_str(), m.z.c_str());
-        } else {
-            std::snprintf(buf, sizeof buf,
-                          "<circle %s cx=\"%.2f\" cy=\"%.1f\" r=\"6\" fill=\"%s\"><title>%s z = %s</title></circle>\n",
-                          attributes.c_str(), x(m.z_value), y, m.z_value < -zc || m.z_value > zc ? "#b22" : "#246",
-                          escaped(m.label).c_str(), m.z.c_str());
-        }
-        svg += buf;
+        // A marker: the measured value's a filled circle; the
+        // post-bronchodilator value's, beside it on the same row, a hollow
+        // diamond with data-phase="post".
+        const auto marker = [&](double z, const std::string& shown, bool post) {
+            char z6[48];
+            std::snprintf(z6, sizeof z6, "%.6f", z);
+            std::string attributes = "class=\"marker\" data-measure=\"" + escaped(m.name) + "\" data-z=\"" + z6 + "\"";
+            if (post) attributes += " data-phase=\"post\"";
+            const std::string title = escaped(m.label) + (post ? " after bronchodilator" : "") + " z = " + shown;
+            const char* colour = z < -zc || z > zc ? "#b22" : "#246";
+            if (z < lo || z > hi) {
+                // Beyond the axis: an arrow at its edge, pointing out.
+                const double e = z < lo ? x(lo) : x(hi), d = z < lo ? -1 : 1;
+                std::snprintf(buf, sizeof buf,
+                              "<path %s d=\"M %.2f %.1f L %.2f %.1f L %.2f %.1f Z\" %s><title>%s "
+                              "(beyond the axis)</title></path>\n",
+                              attributes.c_str(), e + 8 * d, y, e - 4 * d, y - 7, e - 4 * d, y + 7,
+                              post ? "fill=\"white\" stroke=\"#b22\" stroke-width=\"2\"" : "fill=\"#b22\"", title.c_str());
+            } else if (post) {
+                const double cx = x(z);
+                std::snprintf(buf, sizeof buf,
+                              "<path %s d=\"M %.2f %.1f L %.2f %.1f L %.2f %.1f L %.2f %.1f Z\" fill=\"white\" "
+                              "stroke=\"%s\" stroke-width=\"2\"><title>%s</title></path>\n",
+                              attributes.c_str(), cx, y - 7, cx + 7, y, cx, y + 7, cx - 7, y, colour, title.c_str());
+            } else {
+                std::snprintf(buf, sizeof buf,
+                              "<circle %s cx=\"%.2f\" cy=\"%.1f\" r=\"6\" fill=\"%s\"><title>%s</title></circle>\n",
+                              attributes.c_str(), x(z), y, colour, title.c_str());
+            }
+            svg += buf;
+        };
+        marker(m.z_value, m.z, false);
+        if (std::isfinite(m.post_z_value)) marker(m.post_z_value, m.post_z, true);
     }
     svg += "</svg>\n";
     return svg;
@@ -266,10 +322,50 @@ std::string html_of(const subject_page& page) {
     return h;
 }
 
+int page_rank(const equation_set& set) {
+    return find_measure(set, "fev1") >= 0 ? 0 : find_measure(set, layout::tlc_measure) >= 0 ? 1 : 2;
+}
+
 namespace {
 
-bool write_whole(const fs::path& file, const std::string& text) {
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
+// The file system through the C library alone, so that the module needs
+// nothing of it that an old system's C++ library lacks.
+// (access, not stat: the C library of 2.33 and later gave stat a symbol
+// of its own, which an older one lacks.)
+bool path_exists(const std::string& path) {
+#ifdef _WIN32
+    return ::_access(path.c_str(), 0) == 0;
+#else
+    return ::access(path.c_str(), F_OK) == 0;
+#endif
+}
+bool make_folder(const std::string& path) {
+#ifdef _WIN32
+    return ::_mkdir(path.c_str()) == 0;
+#else
+    return ::mkdir(path.c_str(), 0777) == 0;
+#endif
+}
+void remove_folder(const std::string& path) {
+#ifdef _WIN32
+    ::_rmdir(path.c_str());
+#else
+    ::rmdir(path.c_str());
+#endif
+}
+std::string joined(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+// The folder a path lies in ("." for a bare name) and its last part, with
+// any trailing separators removed.
+std::pair<std::string, std::string> split_path(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    const std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos) return {".", path};
+    return {cut == 0 ? path.substr(0, 1) : path.substr(0, cut), path.substr(cut + 1)};
+}
+
+bool write_whole(const std::string& file, const std::string& text, const char* mode = "wb") {
+    std::FILE* f = std::fopen(file.c_str(), mode);
     if (f == nullptr) return false;
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     return std::fclose(f) == 0 && ok;
@@ -285,7 +381,7 @@ std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> ranges_of(cons
         const std::size_t dash = part.find('-');
         const auto whole = [](const std::string& s, std::int64_t& v) {
             if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 15) return false;
-            v = std::stoll(s);
+            v = std::strtoll(s.c_str(), nullptr, 10);
             return v >= 1;
         };
         std::int64_t a = 0, b = 0;
@@ -299,61 +395,64 @@ std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> ranges_of(cons
     return out;
 }
 
+folder_error usage_error(const std::string& path, std::string message) { return {true, path, std::move(message)}; }
+folder_error write_error(const std::string& path, std::string message) { return {false, path, std::move(message)}; }
+
 }  // namespace
 
-std::variant<std::unique_ptr<report_folder>, error> report_folder::open(const std::string& dir, const std::string& rows,
-                                                                       bool all) {
-    std::unique_ptr<report_folder> r(new report_folder());
+std::variant<std::unique_ptr<folder>, folder_error> folder::open(const std::string& dir, const std::string& rows, bool all,
+                                                                 folder_words words) {
+    std::unique_ptr<folder> r(new folder());
     r->dir_ = dir;
     r->all_ = all;
+    r->words_ = std::move(words);
     if (!rows.empty()) {
         auto ranges = ranges_of(rows);
         if (!ranges)
-            return file_error(errc::usage, {}, "--report-rows is a list of rows and ranges from 1, as 1-20,57; not \"" + rows + "\"");
+            return usage_error({}, r->words_.rows + " is a list of rows and ranges from 1, as 1-20,57; not \"" + rows + "\"");
         r->ranges_ = std::move(*ranges);
     }
-    std::error_code ec;
-    const fs::path target(dir);
-    if (fs::exists(target, ec))
-        return file_error(errc::usage, dir,
-                          "the report folder exists already; name a new one, or remove it first (a report is never "
-                          "written over another)");
-    // A fresh folder beside it, renamed at the end.
-    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::random_device rd;
+    if (dir.empty()) return usage_error(dir, "the report folder has no name: name a new folder");
+    if (path_exists(dir))
+        return usage_error(dir,
+                           "the report folder exists already; name a new one, or remove it first (a report is never "
+                           "written over another)");
+    // A fresh folder beside it, renamed at the end; made by mkdir, which
+    // fails where the name is taken, so that two runs never share one.
+    const auto [parent, name] = split_path(dir);
+    unsigned seed = static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(r.get()) >> 4);
+    int last_errno = 0;
     for (int attempt = 0; attempt < 100 && r->temp_.empty(); ++attempt) {
-        std::string name = ".";
-        name.append(target.filename().string()).append(".partial-").append(std::to_string(rd() % 1000000));
-        const fs::path t = parent / name;
-        if (fs::create_directory(t, ec)) r->temp_ = t.string();
+        seed = seed * 1103515245u + 12345u;
+        const std::string t = joined(parent, "." + name + ".partial-" + std::to_string(seed % 1000000u));
+        if (make_folder(t)) r->temp_ = t;
+        else last_errno = errno;
     }
     if (r->temp_.empty())
-        return file_error(errc::cannot_write_output, dir, "cannot make a folder beside it for the report: " + ec.message());
-    if (!write_whole(fs::path(r->temp_) / "index.part", ""))
-        return file_error(errc::cannot_write_output, dir, "cannot write into the report's folder");
+        return write_error(dir, std::string("cannot make a folder beside it for the report: ") + std::strerror(last_errno));
+    r->written_.push_back("index.part");
+    if (!write_whole(joined(r->temp_, "index.part"), "")) return write_error(dir, "cannot write into the report's folder");
     return r;
 }
 
-report_folder::~report_folder() {
+folder::~folder() {
     if (finished_ || temp_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(temp_, ec);
+    for (const std::string& f : written_) std::remove(joined(temp_, f).c_str());
+    remove_folder(temp_);
 }
 
-std::optional<error> report_folder::add(const subject_page& page) {
+std::optional<folder_error> folder::add(const subject_page& page) {
     if (!ranges_.empty()) {
         bool in = false;
         for (const auto& [a, b] : ranges_) in = in || (page.row >= a && page.row <= b);
         if (!in) return std::nullopt;
     }
     if (++pages_ > max_pages && !all_)
-        return file_error(errc::usage, dir_,
-                          "the report would have more than " + std::to_string(max_pages) +
-                              " pages: give --report-all for one page per subject, or --report-rows (e.g. 1-20,57) "
-                              "for some");
+        return usage_error(dir_, "the report would have more than " + std::to_string(max_pages) + " pages: give " +
+                                     words_.all + " for one page per subject, or " + words_.rows + " for some");
     const std::string name = "subject-" + std::to_string(page.row) + ".html";
-    if (!write_whole(fs::path(temp_) / name, html_of(page)))
-        return file_error(errc::cannot_write_output, dir_, "cannot write " + name);
+    written_.push_back(name);
+    if (!write_whole(joined(temp_, name), html_of(page))) return write_error(dir_, "cannot write " + name);
     // The index's line, appended to its part written so far.
     std::string findings;
     for (const finding_line& f : page.findings)
@@ -361,16 +460,15 @@ std::optional<error> report_folder::add(const subject_page& page) {
     const std::string line = "<tr><td><a href=\"" + name + "\">" + escaped(page.id) + "</a></td><td>" +
                              escaped(page.sex) + "</td><td>" + escaped(page.age) + "</td><td>" + escaped(findings) +
                              "</td></tr>\n";
-    std::FILE* f = std::fopen((fs::path(temp_) / "index.part").string().c_str(), "ab");
-    const bool ok = f != nullptr && std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    if (f == nullptr || std::fclose(f) != 0 || !ok) return file_error(errc::cannot_write_output, dir_, "cannot write the index");
+    if (!write_whole(joined(temp_, "index.part"), line, "ab")) return write_error(dir_, "cannot write the index");
     return std::nullopt;
 }
 
-std::optional<error> report_folder::finish() {
-    const fs::path part = fs::path(temp_) / "index.part", index = fs::path(temp_) / "index.html";
-    std::FILE* out = std::fopen(index.string().c_str(), "wb");
-    std::FILE* in = std::fopen(part.string().c_str(), "rb");
+std::optional<folder_error> folder::finish() {
+    const std::string part = joined(temp_, "index.part"), index = joined(temp_, "index.html");
+    written_.push_back("index.html");
+    std::FILE* out = std::fopen(index.c_str(), "wb");
+    std::FILE* in = std::fopen(part.c_str(), "rb");
     bool ok = out != nullptr && in != nullptr;
     const std::string head =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Lung function report</title>\n"
@@ -380,20 +478,20 @@ std::optional<error> report_folder::finish() {
         "<tr><th>Subject</th><th>Sex</th><th>Age</th><th>Pattern</th></tr>\n";
     const std::string tail = "</table>\n</body>\n</html>\n";
     if (ok) ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
-    char buf[1 << 16];
+    char buf[1 << 14];
     for (std::size_t n; ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0;) ok = std::fwrite(buf, 1, n, out) == n;
     if (ok) ok = std::fwrite(tail.data(), 1, tail.size(), out) == tail.size();
     if (in != nullptr) std::fclose(in);
     if (out != nullptr && std::fclose(out) != 0) ok = false;
-    if (!ok) return file_error(errc::cannot_write_output, dir_, "cannot write the report's index");
-    std::error_code ec;
-    fs::remove(part, ec);
-    if (fs::exists(dir_, ec))
-        return file_error(errc::cannot_write_output, dir_, "the report folder was made by another while this one was written");
-    fs::rename(temp_, dir_, ec);
-    if (ec) return file_error(errc::cannot_write_output, dir_, "cannot rename the report's folder: " + ec.message());
+    if (!ok) return write_error(dir_, "cannot write the report's index");
+    std::remove(part.c_str());
+    written_.erase(std::find(written_.begin(), written_.end(), std::string("index.part")));
+    if (path_exists(dir_))
+        return write_error(dir_, "the report folder was made by another while this one was written");
+    if (std::rename(temp_.c_str(), dir_.c_str()) != 0)
+        return write_error(dir_, std::string("cannot rename the report's folder: ") + std::strerror(errno));
     finished_ = true;
     return std::nullopt;
 }
 
-}  // namespace tarvik::runner
+}  // namespace tarvik::report
