@@ -637,8 +637,9 @@ ST_retcode change_call(int argc, char* argv[]) {
 // measure both sets have, whether its z-score is low (z < -limit_z: 1 yes,
 // 0 no, -1 where the z-score is missing); and tells the pairs with a count above 0 in
 // the locals tarvik_nreclassify and tarvik_reclassify1 ...: "WHAT FROM TO
-// COUNT", WHAT spiro_pattern or <measure>_low, in that order, each by its
-// codes from and to ascending (missing first).
+// COUNT", WHAT each <measure>_low in the first set's order, then
+// spiro_pattern (the runner's --reclassify table has the same lines in the
+// same order), each by its codes from, then to, ascending with missing last.
 ST_retcode reclassify_call(int argc, char* argv[]) {
     const char* const form = "the reclassification call is reclassify stata set SET ... set SET ...";
     std::vector<layout::call_layout> sets;
@@ -668,11 +669,13 @@ ST_retcode reclassify_call(int argc, char* argv[]) {
         for (std::size_t k = 0; k < s; ++k) first += sets[k].output_count();
         return first + m * sets[s].results_per_measure() + 1;
     };
-    std::vector<compared> whats{{"spiro_pattern"}};
+    std::vector<compared> whats;
     for (int m = 0; m < sets[0].measure_count(); ++m) {
         const int other = sets[1].position_of(sets[0].measure(m).name);
         if (other >= 0) whats.push_back({std::string(sets[0].measure(m).name) + "_low", z_var(0, m), z_var(1, other)});
     }
+    const std::size_t pattern_what = whats.size();
+    whats.push_back({"spiro_pattern"});
     int pattern_z[2][3];
     for (std::size_t s = 0; s < 2; ++s)
         for (std::size_t k = 0; k < 3; ++k) pattern_z[s][k] = z_var(s, sets[s].position_of(layout::pattern_measures[k]));
@@ -698,8 +701,8 @@ ST_retcode reclassify_call(int argc, char* argv[]) {
             const auto pattern = tarvik::pattern_of(z[0], z[1], z[2]);
             code[s] = pattern ? static_cast<int>(*pattern) : 0;
         }
-        ++counts[0][static_cast<std::size_t>(code[0] * codes + code[1])];
-        for (std::size_t w = 1; w < whats.size(); ++w) {
+        ++counts[pattern_what][static_cast<std::size_t>(code[0] * codes + code[1])];
+        for (std::size_t w = 0; w < pattern_what; ++w) {
             double from = 0, to = 0;
             if (const ST_retcode rc = z_at(whats[w].from_z, from); rc != 0) return rc;
             if (const ST_retcode rc = z_at(whats[w].to_z, to); rc != 0) return rc;
@@ -710,18 +713,26 @@ ST_retcode reclassify_call(int argc, char* argv[]) {
             ++counts[w][static_cast<std::size_t>(low(from) * codes + low(to))];
         }
     }
+    // The stored codes in the order told: a low's no, yes, then unknown; the
+    // pattern's 1 to 5, then none.
+    constexpr int low_order[] = {1, 2, 0}, pattern_order[] = {1, 2, 3, 4, 5, 0};
     int n = 0;
-    for (std::size_t w = 0; w < whats.size(); ++w)
-        for (int a = 0; a < codes; ++a)
-            for (int b = 0; b < codes; ++b) {
+    for (std::size_t w = 0; w < whats.size(); ++w) {
+        const bool pattern = w == pattern_what;
+        const int* const order = pattern ? pattern_order : low_order;
+        const int sides = pattern ? 6 : 3;
+        for (int fi = 0; fi < sides; ++fi)
+            for (int ti = 0; ti < sides; ++ti) {
+                const int a = order[fi], b = order[ti];
                 const long long c = counts[w][static_cast<std::size_t>(a * codes + b)];
                 if (c == 0) continue;
-                const int shift = w == 0 ? 0 : -1;  // a low's codes were stored one up
+                const int shift = pattern ? 0 : -1;  // a low's codes were stored one up
                 char name[40], line[96];
                 std::snprintf(name, sizeof name, "tarvik_reclassify%d", ++n);
                 std::snprintf(line, sizeof line, "%s %d %d %lld", whats[w].what.c_str(), a + shift, b + shift, c);
                 if (const ST_retcode rc = save_local(name, line); rc != 0) return rc;
             }
+    }
     return save_count("tarvik_nreclassify", n);
 }
 

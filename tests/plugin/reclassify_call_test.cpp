@@ -64,10 +64,10 @@ TEST_F(ReclassifyCall, CountsEachPairThatOccurs) {
     host.selected = {true, true, true, true, false};
     ASSERT_EQ(call({"reclassify", "stata", "set", "2012", "set", "2022"}), 0) << host.local("tarvik_error");
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "spiro_pattern 0 1 1", "spiro_pattern 1 4 1", "spiro_pattern 2 1 1", "spiro_pattern 4 1 1",
                            "fev1_low 0 0 2", "fev1_low 0 1 1", "fev1_low 1 0 1",
-                           "fvc_low -1 0 1", "fvc_low 0 0 2", "fvc_low 1 0 1",
-                           "fev1fvc_low 0 0 3", "fev1fvc_low 1 0 1"}));
+                           "fvc_low 0 0 2", "fvc_low 1 0 1", "fvc_low -1 0 1",
+                           "fev1fvc_low 0 0 3", "fev1fvc_low 1 0 1",
+                           "spiro_pattern 1 4 1", "spiro_pattern 2 1 1", "spiro_pattern 4 1 1", "spiro_pattern 0 1 1"}));
 }
 
 TEST_F(ReclassifyCall, TakesTwoSpirometrySetsOnly) {
