@@ -27,6 +27,7 @@
 #include <xsimd/xsimd.hpp>
 
 #include "batch_chunk.h"
+#include "batch_math.h"
 
 namespace tarvik::detail {
 
@@ -38,6 +39,7 @@ struct batch_kernel {
     // Vectors evaluated together, and the subjects they hold.
     static constexpr std::size_t U = 2;
     static constexpr std::size_t step = U * width;
+    using math = batch_math<Arch>;
     static_assert(batch_pad % step == 0 && batch_chunk_size % step == 0);
 
     static vec load(const double* p) noexcept { return vec::load_unaligned(p); }
@@ -81,7 +83,7 @@ struct batch_kernel {
     // sign of an odd integer power, and NaN for a finite negative r to a
     // power that is no integer.
     static vec power(const vec& r, const vec& l) noexcept {
-        vec p = xsimd::exp(l * xsimd::log(xsimd::abs(r)));
+        vec p = math::exp(l * math::log(xsimd::abs(r)));
         const mask negative = r < vec(0.0);
         if (xsimd::any(negative)) {
             const mask integer = xsimd::floor(l) == l;
@@ -100,8 +102,8 @@ struct batch_kernel {
     static void evaluate(batch_chunk& c, const batch_tables& t) noexcept {
         const std::size_t padded = (c.count + step - 1) / step * step;
         for (std::size_t i = 0; i < padded; i += width) {
-            xsimd::log(load(c.age + i)).store_unaligned(c.ln_age + i);
-            xsimd::log(load(c.height + i)).store_unaligned(c.ln_height + i);
+            math::log(load(c.age + i)).store_unaligned(c.ln_age + i);
+            math::log(load(c.height + i)).store_unaligned(c.ln_height + i);
         }
         batch_lanes x;
         for (std::size_t j = 0; j < t.count; ++j)
@@ -160,8 +162,8 @@ struct batch_kernel {
             l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, load(x.group_term[2] + at),
                           load(x.offset[2] + at));
         }
-        for (std::size_t u = 0; u < U; ++u) s[u] = xsimd::exp(s_sum[u]);
-        for (std::size_t u = 0; u < U; ++u) m[u] = xsimd::exp(m_sum[u]);
+        for (std::size_t u = 0; u < U; ++u) s[u] = math::exp(s_sum[u]);
+        for (std::size_t u = 0; u < U; ++u) m[u] = math::exp(m_sum[u]);
         for (std::size_t u = 0; u < U; ++u) {
             spread[u] = vec(limit_z) * l[u] * s[u];
             ratio[u] = load(x.observed + q + u * width) / m[u];
@@ -169,25 +171,25 @@ struct batch_kernel {
         if (!slot.exact) {
             // The power form.
             vec low[U], high[U];
-            for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log(vec(1.0) - spread[u]);
-            for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log(vec(1.0) + spread[u]);
+            for (std::size_t u = 0; u < U; ++u) low[u] = math::log(vec(1.0) - spread[u]);
+            for (std::size_t u = 0; u < U; ++u) high[u] = math::log(vec(1.0) + spread[u]);
             for (std::size_t u = 0; u < U; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) / (l[u] * s[u]);
-            for (std::size_t u = 0; u < U; ++u) lln[u] = xsimd::exp(m_sum[u] + low[u] / l[u]);
-            for (std::size_t u = 0; u < U; ++u) uln[u] = xsimd::exp(m_sum[u] + high[u] / l[u]);
+            for (std::size_t u = 0; u < U; ++u) lln[u] = math::exp(m_sum[u] + low[u] / l[u]);
+            for (std::size_t u = 0; u < U; ++u) uln[u] = math::exp(m_sum[u] + high[u] / l[u]);
         } else {
             // The exact form, and its limits where L is 0.
             vec low[U], high[U], ln_ratio[U];
             for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log1p(-spread[u]);
             for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log1p(spread[u]);
-            for (std::size_t u = 0; u < U; ++u) ln_ratio[u] = xsimd::log(ratio[u]);
+            for (std::size_t u = 0; u < U; ++u) ln_ratio[u] = math::log(ratio[u]);
             for (std::size_t u = 0; u < U; ++u) {
                 const mask l_zero = l[u] == vec(0.0);
                 z[u] = xsimd::select(l_zero, ln_ratio[u] / s[u], xsimd::expm1(l[u] * ln_ratio[u]) / (l[u] * s[u]));
             }
             for (std::size_t u = 0; u < U; ++u)
-                lln[u] = m[u] * xsimd::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] / l[u]));
+                lln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] / l[u]));
             for (std::size_t u = 0; u < U; ++u)
-                uln[u] = m[u] * xsimd::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] / l[u]));
+                uln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] / l[u]));
         }
         for (std::size_t u = 0; u < U; ++u) {
             const std::size_t at = q + u * width;
