@@ -173,23 +173,6 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
 
 using chunk_kernel = void (*)(batch_chunk&, const batch_tables&) noexcept;
 
-// Every NaN result of the subjects with results as the one quiet NaN,
-// whichever step formed it: the sign and payload of a NaN depend on the
-// order of an operation's operands, which compilers choose differently for
-// a vector lane and for the index forms the kernel leaves to scalar code,
-// and a subject's result must not depend on where it stands in its block.
-void one_nan_results(evaluation* out, std::size_t count, const evaluation_plan& plan) noexcept {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t i = 0; i < count; ++i)
-        for (int j = 0; j < plan.count; ++j) {
-            const auto m = static_cast<std::size_t>(j);
-            if (out[i].status[m] != evaluation_status::ok) continue;
-            measure_result& r = out[i].results[m];
-            for (double* v : {&r.predicted, &r.z_score, &r.lln, &r.uln, &r.percent_predicted})
-                if (*v != *v) *v = nan;
-        }
-}
-
 void run_chunks(chunk_kernel kernel, std::size_t width, const subject_inputs* in, std::size_t n,
                 const evaluation_plan& plan, evaluation* out) noexcept {
     if (n == 0) return;
@@ -197,10 +180,7 @@ void run_chunks(chunk_kernel kernel, std::size_t width, const subject_inputs* in
     batch_chunk c;
     for (std::size_t base = 0; base < n; base += batch_chunk_size) {
         c.count = n - base < batch_chunk_size ? n - base : batch_chunk_size;
-        if (prepare_chunk(c, in + base, out + base, plan, width)) {
-            kernel(c, t);
-            one_nan_results(out + base, c.count, plan);
-        }
+        if (prepare_chunk(c, in + base, out + base, plan, width)) kernel(c, t);
     }
 }
 

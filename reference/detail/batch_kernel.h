@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <xsimd/xsimd.hpp>
 
@@ -173,23 +174,37 @@ struct batch_kernel {
             vec low[U], high[U];
             for (std::size_t u = 0; u < U; ++u) low[u] = math::log(vec(1.0) - spread[u]);
             for (std::size_t u = 0; u < U; ++u) high[u] = math::log(vec(1.0) + spread[u]);
-            for (std::size_t u = 0; u < U; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) / (l[u] * s[u]);
-            for (std::size_t u = 0; u < U; ++u) lln[u] = math::exp(m_sum[u] + low[u] / l[u]);
-            for (std::size_t u = 0; u < U; ++u) uln[u] = math::exp(m_sum[u] + high[u] / l[u]);
+            // One division for the three quotients: 1 / (L x S), and 1 / L
+            // from it.
+            vec inv_ls[U], inv_l[U];
+            for (std::size_t u = 0; u < U; ++u) {
+                inv_ls[u] = vec(1.0) / (l[u] * s[u]);
+                inv_l[u] = inv_ls[u] * s[u];
+            }
+            for (std::size_t u = 0; u < U; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) * inv_ls[u];
+            for (std::size_t u = 0; u < U; ++u) lln[u] = math::exp(m_sum[u] + low[u] * inv_l[u]);
+            for (std::size_t u = 0; u < U; ++u) uln[u] = math::exp(m_sum[u] + high[u] * inv_l[u]);
         } else {
             // The exact form, and its limits where L is 0.
             vec low[U], high[U], ln_ratio[U];
             for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log1p(-spread[u]);
             for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log1p(spread[u]);
             for (std::size_t u = 0; u < U; ++u) ln_ratio[u] = math::log(ratio[u]);
+            // Two divisions for the four quotients: 1 / S and 1 / L.
+            vec inv_s[U], inv_l[U];
+            for (std::size_t u = 0; u < U; ++u) {
+                inv_s[u] = vec(1.0) / s[u];
+                inv_l[u] = vec(1.0) / l[u];
+            }
             for (std::size_t u = 0; u < U; ++u) {
                 const mask l_zero = l[u] == vec(0.0);
-                z[u] = xsimd::select(l_zero, ln_ratio[u] / s[u], xsimd::expm1(l[u] * ln_ratio[u]) / (l[u] * s[u]));
+                z[u] = xsimd::select(l_zero, ln_ratio[u] * inv_s[u],
+                                     xsimd::expm1(l[u] * ln_ratio[u]) * inv_l[u] * inv_s[u]);
             }
             for (std::size_t u = 0; u < U; ++u)
-                lln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] / l[u]));
+                lln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] * inv_l[u]));
             for (std::size_t u = 0; u < U; ++u)
-                uln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] / l[u]));
+                uln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] * inv_l[u]));
         }
         for (std::size_t u = 0; u < U; ++u) {
             const std::size_t at = q + u * width;
@@ -205,8 +220,13 @@ struct batch_kernel {
     // depend on the order of an operation's operands, which the compiler
     // may choose differently for each of the U vectors, and a result must
     // not depend on where its subject stands in the block.
+    // The test and the choice are made on the bits, as integers, where no
+    // compiler may take one NaN for another.
     static vec one_nan(const vec& v) noexcept {
-        return xsimd::select(v != v, vec(std::numeric_limits<double>::quiet_NaN()), v);
+        using ints = xsimd::batch<std::int64_t, Arch>;
+        const ints b = xsimd::bitwise_cast<ints>(v);
+        const auto nan = (b & ints(0x7fffffffffffffffll)) > ints(0x7ff0000000000000ll);
+        return xsimd::bitwise_cast<vec>(xsimd::select(nan, ints(0x7ff8000000000000ll), b));
     }
 };
 
