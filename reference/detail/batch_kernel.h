@@ -187,8 +187,8 @@ struct batch_kernel {
         } else {
             // The exact form, and its limits where L is 0.
             vec low[U], high[U], ln_ratio[U];
-            for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log1p(-spread[u]);
-            for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log1p(spread[u]);
+            for (std::size_t u = 0; u < U; ++u) low[u] = math::log1p(-spread[u]);
+            for (std::size_t u = 0; u < U; ++u) high[u] = math::log1p(spread[u]);
             for (std::size_t u = 0; u < U; ++u) ln_ratio[u] = math::log(ratio[u]);
             // Two divisions for the four quotients: 1 / S and 1 / L.
             vec inv_s[U], inv_l[U];
@@ -199,7 +199,7 @@ struct batch_kernel {
             for (std::size_t u = 0; u < U; ++u) {
                 const mask l_zero = l[u] == vec(0.0);
                 z[u] = xsimd::select(l_zero, ln_ratio[u] * inv_s[u],
-                                     xsimd::expm1(l[u] * ln_ratio[u]) * inv_l[u] * inv_s[u]);
+                                     math::expm1(l[u] * ln_ratio[u]) * inv_l[u] * inv_s[u]);
             }
             for (std::size_t u = 0; u < U; ++u)
                 lln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] * inv_l[u]));

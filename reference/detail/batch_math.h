@@ -1,4 +1,5 @@
-// exp and log of a vector of doubles for the batch kernel (batch_kernel.h),
+// exp, log, expm1 and log1p of a vector of doubles for the batch kernel
+// (batch_kernel.h),
 // faster than the vector library's own on the arguments the equations give
 // and as accurate (under one unit in the last place away from the edges).
 //
@@ -46,13 +47,17 @@ struct batch_math {
         return as_double((as_bits(k + vec(0x1.8p52)) + bits(1023)) << 52);
     }
 
-    static vec exp(const vec& x) noexcept {
+    // x = k ln 2 + r: k (a whole double) into k, r returned.
+    static vec reduce(const vec& x, vec& k) noexcept {
         const vec shifter(0x1.8p52);
-        // round(x / ln 2), as k + 1.5 x 2^52 and as k.
-        const vec kd = xsimd::fma(x, vec(0x1.71547652b82fep0), shifter) - shifter;
-        vec r = xsimd::fnma(kd, c(0x3fe62e42fee00000ull), x);  // ln 2, high part
-        r = xsimd::fnma(kd, c(0x3dea39ef35793c76ull), r);       // ln 2, low part
-        // (e^r - 1 - r) / r^2 = sum of r^(n-2) / n!, n = 2..13, by Estrin's scheme.
+        k = xsimd::fma(x, vec(0x1.71547652b82fep0), shifter) - shifter;  // round(x / ln 2)
+        const vec r = xsimd::fnma(k, c(0x3fe62e42fee00000ull), x);      // ln 2, high part
+        return xsimd::fnma(k, c(0x3dea39ef35793c76ull), r);             // ln 2, low part
+    }
+
+    // e^r - 1 for |r| <= ln 2 / 2: r + r^2 x the sum of r^(n-2) / n!,
+    // n = 2..13, by Estrin's scheme.
+    static vec expm1_reduced(const vec& r) noexcept {
         const vec r2 = r * r, r4 = r2 * r2;
         const vec p01 = xsimd::fma(vec(1.0 / 6), r, vec(0.5));
         const vec p23 = xsimd::fma(vec(1.0 / 120), r, vec(1.0 / 24));
@@ -64,7 +69,12 @@ struct batch_math {
         const vec q47 = xsimd::fma(p67, r2, p45);
         const vec q811 = xsimd::fma(p1011, r2, p89);
         const vec q = xsimd::fma(xsimd::fma(q811, r4, q47), r4, q03);
-        const vec e_r = vec(1.0) + xsimd::fma(q, r2, r);
+        return xsimd::fma(q, r2, r);
+    }
+
+    static vec exp(const vec& x) noexcept {
+        vec kd;
+        const vec e_r = vec(1.0) + expm1_reduced(reduce(x, kd));
         const auto inside = xsimd::abs(x) <= vec(708.0);
         if (xsimd::all(inside)) return e_r * pow2(kd);
         // Near and past the limits 2^k is applied in two halves, so that
@@ -76,6 +86,21 @@ struct batch_math {
         const vec y = xsimd::select(inside, e_r * pow2(kd), wide);
         const vec inf(std::numeric_limits<double>::infinity());
         return xsimd::select(x > vec(0x1.62e42fefa39efp9), inf, xsimd::select(x < vec(-746.0), vec(0.0), y));
+    }
+
+    // e^x - 1, to the last bits near 0: 2^k (e^r - 1) + (2^k - 1), both
+    // terms exact but for e^r - 1 itself (k = 0: e^r - 1 alone).
+    static vec expm1(const vec& x) noexcept {
+        vec kd;
+        const vec p = expm1_reduced(reduce(x, kd));
+        const auto inside = xsimd::abs(x) <= vec(708.0);
+        const vec scale = pow2(xsimd::select(inside, kd, vec(0.0)));
+        // (x itself for +-0, whose sign the sums would lose)
+        const vec y = xsimd::select(x == vec(0.0), x, xsimd::fma(scale, p, scale - vec(1.0)));
+        if (xsimd::all(inside)) return y;
+        // Beyond: e^x itself above (+inf past the largest double), -1 below;
+        // NaN stays NaN.
+        return xsimd::select(inside, y, xsimd::select(x < vec(0.0), vec(-1.0), exp(x)));
     }
 
     // log(2^k_add x) for a positive normal finite x.
@@ -114,6 +139,16 @@ struct batch_math {
         vec out = xsimd::select(inside | subnormal, y, vec(std::numeric_limits<double>::quiet_NaN()));
         out = xsimd::select(x == vec(0.0), -inf, out);
         return xsimd::select(x == inf, inf, out);
+    }
+
+    // ln(1 + x), to the last bits near 0: ln(u) for u = 1 + x rounded, plus
+    // the part of x the rounding lost, (x - (u - 1)) / u, with 1 / u taken
+    // as 2 - u (|x| < 1: the loss is below an ulp of u, so the error of
+    // 2 - u is below an ulp of the result).
+    static vec log1p(const vec& x) noexcept {
+        const vec u = vec(1.0) + x;
+        const vec lost = xsimd::select(xsimd::abs(x) < vec(1.0), (x - (u - vec(1.0))) * (vec(2.0) - u), vec(0.0));
+        return xsimd::select(x == vec(0.0), x, log(u) + lost);  // +-0 keeps its sign
     }
 };
 
