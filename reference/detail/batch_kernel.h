@@ -38,7 +38,7 @@ struct batch_kernel {
     using mask = xsimd::batch_bool<double, Arch>;
     static constexpr std::size_t width = vec::size;
     // Vectors evaluated together, and the subjects they hold.
-    static constexpr std::size_t U = 2;
+    static constexpr std::size_t U = 4;
     static constexpr std::size_t step = U * width;
     using math = batch_math<Arch>;
     static_assert(batch_pad % step == 0 && batch_chunk_size % step == 0);
