@@ -10,6 +10,7 @@
 #include "tarvik_batch.h"
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 
 #include "detail/batch_chunk.h"
@@ -78,6 +79,9 @@ batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexc
         for (std::size_t g = 0; g < static_cast<std::size_t>(ethnic_group_count); ++g)
             b.groups[sx * static_cast<std::size_t>(ethnic_group_count) + g] = e.groups[g];
         b.offset[sx] = e.offset != nullptr ? e.offset : zero_column;
+        if (e.offset != nullptr) b.has_offset = true;
+        for (double g : e.groups)
+            if (g != 0.0 || std::signbit(g)) b.has_groups = true;
     }
     return b;
 }

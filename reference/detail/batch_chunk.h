@@ -26,6 +26,11 @@ struct batch_sum {
     double coefficients[2][covariate_count];
     double groups[2 * ethnic_group_count];  // by sex x 5 + group
     const double* offset[2];
+    // Whether any group term is other than +0.0, and whether either sex's
+    // equation has an offset column. Without both the sum adds +0.0 for
+    // each, which the kernel adds as a constant (L in most equations).
+    bool has_groups;
+    bool has_offset;
 };
 
 inline constexpr std::size_t batch_no_grid = max_measures;  // an index without a table

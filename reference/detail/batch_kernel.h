@@ -111,6 +111,42 @@ struct batch_kernel {
             if (c.ok_count[j] > 0) evaluate_index(c, t.slots[j], c.ok[j], c.ok_count[j], x);
     }
 
+    // The packed lanes of one index: the subject's own values (unless Every:
+    // then the chunk's arrays are read), its measured value, and each sum's
+    // group term and offset (those of L only where LTerms: else L adds
+    // +0.0 for each, which terms() gives).
+    template <bool Every, bool LTerms>
+    static void pack(const batch_chunk& c, const batch_slot& slot, const unsigned char* subjects, std::size_t n,
+                     std::size_t padded, batch_lanes& x) noexcept {
+        const bool table = slot.grid != batch_no_grid;
+        const std::size_t grid = table ? slot.grid : 0;
+        for (std::size_t q = 0; q < padded; ++q) {
+            const std::size_t s = subjects[q < n ? q : n - 1];
+            if constexpr (!Every) {
+                x.ln_height[q] = c.ln_height[s];
+                x.height[q] = c.height[s];
+                x.ln_age[q] = c.ln_age[s];
+                x.age[q] = c.age[s];
+                x.female[q] = c.female[s];
+            }
+            x.observed[q] = c.measured[s][slot.position];
+            const int row = table ? c.row[grid][s] : 0;
+            const int next = table ? c.next[grid][s] : 0;
+            const double from_row = table ? c.age_from_row[grid][s] : 0.0;
+            terms_of(slot.m, c.sex[s], c.group[s], row, next, from_row, x.group_term[0][q], x.offset[0][q]);
+            terms_of(slot.s, c.sex[s], c.group[s], row, next, from_row, x.group_term[1][q], x.offset[1][q]);
+            if constexpr (LTerms)
+                terms_of(slot.l, c.sex[s], c.group[s], row, next, from_row, x.group_term[2][q], x.offset[2][q]);
+        }
+    }
+
+    // A sum's packed group terms or offsets at a group of lanes; +0.0 where
+    // the sum has neither (terms_of would have formed +0.0 for every
+    // subject).
+    static vec terms(const batch_sum& e, const double* packed, std::size_t at) noexcept {
+        return (e.has_groups | e.has_offset) ? load(packed + at) : vec(0.0);
+    }
+
     // The results of one index for its n subjects of the chunk.
     static void evaluate_index(batch_chunk& c, const batch_slot& slot, const unsigned char* subjects, std::size_t n,
                                batch_lanes& x) noexcept {
@@ -119,23 +155,18 @@ struct batch_kernel {
         // arrays (filled to whole vectors) are the packed ones.
         const std::size_t padded = (n + step - 1) / step * step;
         const bool every = n == c.count;
-        const batch_sum* sums[3] = {&slot.m, &slot.s, &slot.l};
-        for (std::size_t q = 0; q < padded; ++q) {
-            const std::size_t s = subjects[q < n ? q : n - 1];
-            if (!every) {
-                x.ln_height[q] = c.ln_height[s];
-                x.height[q] = c.height[s];
-                x.ln_age[q] = c.ln_age[s];
-                x.age[q] = c.age[s];
-                x.female[q] = c.female[s];
-            }
-            x.observed[q] = c.measured[s][slot.position];
-            const bool table = slot.grid != batch_no_grid;
-            const int row = table ? c.row[slot.grid][s] : 0;
-            const int next = table ? c.next[slot.grid][s] : 0;
-            const double from_row = table ? c.age_from_row[slot.grid][s] : 0.0;
-            for (std::size_t k = 0; k < 3; ++k)
-                terms_of(*sums[k], c.sex[s], c.group[s], row, next, from_row, x.group_term[k][q], x.offset[k][q]);
+        // The loops below for each case, the tests out of them.
+        const bool l_terms = slot.l.has_groups | slot.l.has_offset;
+        if (every) {
+            if (l_terms)
+                pack<true, true>(c, slot, subjects, n, padded, x);
+            else
+                pack<true, false>(c, slot, subjects, n, padded, x);
+        } else {
+            if (l_terms)
+                pack<false, true>(c, slot, subjects, n, padded, x);
+            else
+                pack<false, false>(c, slot, subjects, n, padded, x);
         }
         const subject_arrays a = every ? subject_arrays{c.ln_height, c.height, c.ln_age, c.age, c.female}
                                        : subject_arrays{x.ln_height, x.height, x.ln_age, x.age, x.female};
@@ -160,8 +191,8 @@ struct batch_kernel {
                               load(x.offset[0] + at));
             s_sum[u] = sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
                               load(x.offset[1] + at));
-            l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, load(x.group_term[2] + at),
-                          load(x.offset[2] + at));
+            l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, terms(slot.l, x.group_term[2], at),
+                          terms(slot.l, x.offset[2], at));
         }
         for (std::size_t u = 0; u < U; ++u) s[u] = math::exp(s_sum[u]);
         for (std::size_t u = 0; u < U; ++u) m[u] = math::exp(m_sum[u]);
