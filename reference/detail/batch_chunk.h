@@ -16,8 +16,8 @@ namespace tarvik::detail {
 // arrays on the stack (about 8 KB).
 inline constexpr std::size_t batch_chunk_size = 64;
 // The chunk's arrays are filled to a multiple of this many subjects, a
-// whole step of every kernel.
-inline constexpr std::size_t batch_pad = 16;
+// whole vector of every kernel.
+inline constexpr std::size_t batch_pad = 4;
 
 // One of the M, S and L sums of an index, for both sexes (by sex: 0 male,
 // 1 female): the equation's coefficients, its group terms, and its offset

@@ -41,7 +41,7 @@ struct batch_kernel {
     static constexpr std::size_t U = 4;
     static constexpr std::size_t step = U * width;
     using math = batch_math<Arch>;
-    static_assert(batch_pad % step == 0 && batch_chunk_size % step == 0);
+    static_assert(batch_pad % width == 0 && batch_chunk_size % step == 0);
 
     static vec load(const double* p) noexcept { return vec::load_unaligned(p); }
 
@@ -101,7 +101,7 @@ struct batch_kernel {
     }
 
     static void evaluate(batch_chunk& c, const batch_tables& t) noexcept {
-        const std::size_t padded = (c.count + step - 1) / step * step;
+        const std::size_t padded = (c.count + width - 1) / width * width;
         for (std::size_t i = 0; i < padded; i += width) {
             math::log(load(c.age + i)).store_unaligned(c.ln_age + i);
             math::log(load(c.height + i)).store_unaligned(c.ln_height + i);
@@ -153,7 +153,7 @@ struct batch_kernel {
         // Packed, the last subject repeated to a whole number of steps.
         // Where every subject of the chunk has results, the chunk's own
         // arrays (filled to whole vectors) are the packed ones.
-        const std::size_t padded = (n + step - 1) / step * step;
+        const std::size_t padded = (n + width - 1) / width * width;
         const bool every = n == c.count;
         // The loops below for each case, the tests out of them.
         const bool l_terms = slot.l.has_groups | slot.l.has_offset;
@@ -170,8 +170,12 @@ struct batch_kernel {
         }
         const subject_arrays a = every ? subject_arrays{c.ln_height, c.height, c.ln_age, c.age, c.female}
                                        : subject_arrays{x.ln_height, x.height, x.ln_age, x.age, x.female};
-        for (std::size_t q = 0; q < padded; q += step) evaluate_lanes(slot, a, x, q);
-        for (std::size_t q = 0; q < n; ++q)
+        // U vectors at a time, the rest one by one (an index few subjects
+        // of the chunk have is not padded to U vectors).
+        std::size_t q = 0;
+        for (; q + step <= padded; q += step) evaluate_lanes<U>(slot, a, x, q);
+        for (; q < padded; q += width) evaluate_lanes<1>(slot, a, x, q);
+        for (q = 0; q < n; ++q)
             c.results[subjects[q]][slot.position] = {x.predicted[q], x.z_score[q], x.lln[q], x.uln[q],
                                                      x.percent_predicted[q]};
     }
@@ -179,10 +183,11 @@ struct batch_kernel {
     // The results of the subjects q to q + step of the packed lanes: U
     // vectors at once, each step taken for all of them in turn, so that the
     // processor has independent work beside each chain of calls.
+    template <std::size_t V>
     static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x,
                                std::size_t q) noexcept {
-        vec m_sum[U], s_sum[U], l[U], s[U], m[U], spread[U], ratio[U], z[U], lln[U], uln[U];
-        for (std::size_t u = 0; u < U; ++u) {
+        vec m_sum[V], s_sum[V], l[V], s[V], m[V], spread[V], ratio[V], z[V], lln[V], uln[V];
+        for (std::size_t u = 0; u < V; ++u) {
             const std::size_t at = q + u * width;
             const mask female = load(a.female + at) != vec(0.0);
             const vec ln_height = load(a.ln_height + at), height = load(a.height + at);
@@ -194,50 +199,50 @@ struct batch_kernel {
             l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, terms(slot.l, x.group_term[2], at),
                           terms(slot.l, x.offset[2], at));
         }
-        for (std::size_t u = 0; u < U; ++u) s[u] = math::exp(s_sum[u]);
-        for (std::size_t u = 0; u < U; ++u) m[u] = math::exp(m_sum[u]);
-        for (std::size_t u = 0; u < U; ++u) {
+        for (std::size_t u = 0; u < V; ++u) s[u] = math::exp(s_sum[u]);
+        for (std::size_t u = 0; u < V; ++u) m[u] = math::exp(m_sum[u]);
+        for (std::size_t u = 0; u < V; ++u) {
             spread[u] = vec(limit_z) * l[u] * s[u];
             ratio[u] = load(x.observed + q + u * width) / m[u];
         }
         if (!slot.exact) {
             // The power form.
-            vec low[U], high[U];
-            for (std::size_t u = 0; u < U; ++u) low[u] = math::log(vec(1.0) - spread[u]);
-            for (std::size_t u = 0; u < U; ++u) high[u] = math::log(vec(1.0) + spread[u]);
+            vec low[V], high[V];
+            for (std::size_t u = 0; u < V; ++u) low[u] = math::log(vec(1.0) - spread[u]);
+            for (std::size_t u = 0; u < V; ++u) high[u] = math::log(vec(1.0) + spread[u]);
             // One division for the three quotients: 1 / (L x S), and 1 / L
             // from it.
-            vec inv_ls[U], inv_l[U];
-            for (std::size_t u = 0; u < U; ++u) {
+            vec inv_ls[V], inv_l[V];
+            for (std::size_t u = 0; u < V; ++u) {
                 inv_ls[u] = vec(1.0) / (l[u] * s[u]);
                 inv_l[u] = inv_ls[u] * s[u];
             }
-            for (std::size_t u = 0; u < U; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) * inv_ls[u];
-            for (std::size_t u = 0; u < U; ++u) lln[u] = math::exp(m_sum[u] + low[u] * inv_l[u]);
-            for (std::size_t u = 0; u < U; ++u) uln[u] = math::exp(m_sum[u] + high[u] * inv_l[u]);
+            for (std::size_t u = 0; u < V; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) * inv_ls[u];
+            for (std::size_t u = 0; u < V; ++u) lln[u] = math::exp(m_sum[u] + low[u] * inv_l[u]);
+            for (std::size_t u = 0; u < V; ++u) uln[u] = math::exp(m_sum[u] + high[u] * inv_l[u]);
         } else {
             // The exact form, and its limits where L is 0.
-            vec low[U], high[U], ln_ratio[U];
-            for (std::size_t u = 0; u < U; ++u) low[u] = math::log1p(-spread[u]);
-            for (std::size_t u = 0; u < U; ++u) high[u] = math::log1p(spread[u]);
-            for (std::size_t u = 0; u < U; ++u) ln_ratio[u] = math::log(ratio[u]);
+            vec low[V], high[V], ln_ratio[V];
+            for (std::size_t u = 0; u < V; ++u) low[u] = math::log1p(-spread[u]);
+            for (std::size_t u = 0; u < V; ++u) high[u] = math::log1p(spread[u]);
+            for (std::size_t u = 0; u < V; ++u) ln_ratio[u] = math::log(ratio[u]);
             // Two divisions for the four quotients: 1 / S and 1 / L.
-            vec inv_s[U], inv_l[U];
-            for (std::size_t u = 0; u < U; ++u) {
+            vec inv_s[V], inv_l[V];
+            for (std::size_t u = 0; u < V; ++u) {
                 inv_s[u] = vec(1.0) / s[u];
                 inv_l[u] = vec(1.0) / l[u];
             }
-            for (std::size_t u = 0; u < U; ++u) {
+            for (std::size_t u = 0; u < V; ++u) {
                 const mask l_zero = l[u] == vec(0.0);
                 z[u] = xsimd::select(l_zero, ln_ratio[u] * inv_s[u],
                                      math::expm1(l[u] * ln_ratio[u]) * inv_l[u] * inv_s[u]);
             }
-            for (std::size_t u = 0; u < U; ++u)
+            for (std::size_t u = 0; u < V; ++u)
                 lln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] * inv_l[u]));
-            for (std::size_t u = 0; u < U; ++u)
+            for (std::size_t u = 0; u < V; ++u)
                 uln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] * inv_l[u]));
         }
-        for (std::size_t u = 0; u < U; ++u) {
+        for (std::size_t u = 0; u < V; ++u) {
             const std::size_t at = q + u * width;
             one_nan(m[u]).store_unaligned(x.predicted + at);
             one_nan(z[u]).store_unaligned(x.z_score + at);
