@@ -103,11 +103,33 @@ batch_tables tables_of(const evaluation_plan& plan) noexcept {
     return t;
 }
 
+// The plan's indices by their coverage (ages, groups): indices covering
+// alike get the same status for every subject, found once.
+struct coverage_classes {
+    std::size_t count;
+    const measure_definition* first[max_measures];  // by class: its first index
+    std::size_t of_slot[max_measures];               // by slot of the plan: its class
+};
+
+coverage_classes classes_of(const evaluation_plan& plan) noexcept {
+    coverage_classes k{};
+    for (std::size_t j = 0; j < static_cast<std::size_t>(plan.count); ++j) {
+        const measure_definition& d = *plan.slots[j].measure;
+        std::size_t m = 0;
+        while (m < k.count && !(k.first[m]->age_min == d.age_min && k.first[m]->age_max == d.age_max &&
+                                k.first[m]->groups == d.groups))
+            ++m;
+        if (m == k.count) k.first[k.count++] = &d;
+        k.of_slot[j] = m;
+    }
+    return k;
+}
+
 // The statuses of the chunk's subjects, as evaluate_subject decides them,
 // and everything the kernel reads. False when no subject of the chunk has
 // results for any index.
 bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, const evaluation_plan& plan,
-                   std::size_t width) noexcept {
+                   const coverage_classes& classes, std::size_t width) noexcept {
     const auto count = static_cast<std::size_t>(plan.count);
     for (std::size_t j = 0; j < count; ++j) c.ok_count[j] = 0;
     bool any = false;
@@ -128,14 +150,18 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
             continue;
         }
         const ethnic_group group = group_of_value(s.ethnic_value);
+        evaluation_status by_class[max_measures];
+        for (std::size_t k = 0; k < classes.count; ++k) by_class[k] = coverage_of(*classes.first[k], s.age, s.height, group);
         bool has_results = false;
         for (std::size_t j = 0; j < count; ++j) {
-            const evaluation_plan::slot& slot = plan.slots[j];
-            const evaluation_status status = coverage_of(*slot.measure, s.age, s.height, group);
-            e.status[slot.position] = status;
-            if (status != evaluation_status::ok) continue;
-            c.ok[j][c.ok_count[j]++] = static_cast<unsigned char>(i);
-            has_results = true;
+            const evaluation_status status = by_class[classes.of_slot[j]];
+            e.status[plan.slots[j].position] = status;
+            // Listed without a branch: the next subject overwrites a
+            // subject without results.
+            const bool ok = status == evaluation_status::ok;
+            c.ok[j][c.ok_count[j]] = static_cast<unsigned char>(i);
+            c.ok_count[j] += ok ? 1 : 0;
+            has_results |= ok;
         }
         if (!has_results) continue;
         any = true;
@@ -181,10 +207,11 @@ void run_chunks(chunk_kernel kernel, std::size_t width, const subject_inputs* in
                 const evaluation_plan& plan, evaluation* out) noexcept {
     if (n == 0) return;
     const batch_tables t = tables_of(plan);
+    const coverage_classes classes = classes_of(plan);
     batch_chunk c;
     for (std::size_t base = 0; base < n; base += batch_chunk_size) {
         c.count = n - base < batch_chunk_size ? n - base : batch_chunk_size;
-        if (prepare_chunk(c, in + base, out + base, plan, width)) kernel(c, t);
+        if (prepare_chunk(c, in + base, out + base, plan, classes, width)) kernel(c, t);
     }
 }
 
