@@ -290,11 +290,13 @@ bool batch_path_available(batch_path path) noexcept {
     return false;
 }
 
-// AVX2 where it runs. The two-lane paths cost more than evaluate_subject
-// (SSE2: about 1.25 times, on the benchmark machine), and NEON has not been
-// measured, so elsewhere evaluate_batch is evaluate_subject over the block.
+// AVX2 where it runs, else SSE2 on x86-64 (about 0.85 times the cost of
+// evaluate_subject on the benchmark machine). NEON has not been measured,
+// so on arm64 evaluate_batch is evaluate_subject over the block.
 batch_path active_batch_path() noexcept {
-    return batch_path_available(batch_path::avx2) ? batch_path::avx2 : batch_path::scalar;
+    if (batch_path_available(batch_path::avx2)) return batch_path::avx2;
+    if (batch_path_available(batch_path::sse2)) return batch_path::sse2;
+    return batch_path::scalar;
 }
 
 const char* batch_path_name(batch_path path) noexcept {

@@ -12,14 +12,16 @@
 //
 // Index by index, the subjects with results are packed into arrays (with
 // each sum's group term and offset, formed as evaluate_subject forms them),
-// evaluated a vector at a time, and their results stored in their records.
-// Each value is formed from the subject's own values, vector lane by lane,
-// by the same sums as evaluate_subject in the same order; the lanes past
-// the last subject repeat it and are not stored. Only
-// exp, log, log1p and expm1 are xsimd's rather than the C library's, and
-// pow(r, L) is formed as exp(L x ln |r|), with the C library's answers for
-// a zero or negative r. The power form's limits take the M sum itself for
-// ln(M) (evaluate_subject takes the logarithm of exp of it).
+// evaluated four vectors at a time (the rest one at a time), and their
+// results stored in their records. Each value is formed from the subject's
+// own values, vector lane by lane, by the same sums as evaluate_subject in
+// the same order; the lanes past the last subject repeat it and are not
+// stored. exp, log, log1p and expm1 are batch_math's rather than the C
+// library's; pow(r, L) is formed as exp(L x ln |r|), with the C library's
+// answers for a zero or negative r; the power form's limits take the M sum
+// itself for ln(M), as evaluate_subject does; the quotients of an index
+// share one division (1 / (L x S), or 1 / S and 1 / L in the exact form),
+// so they agree with evaluate_subject's to a few units in the last place.
 #pragma once
 
 #include <cstddef>
@@ -180,7 +182,7 @@ struct batch_kernel {
                                                      x.percent_predicted[q]};
     }
 
-    // The results of the subjects q to q + step of the packed lanes: U
+    // The results of the subjects q to q + V x width of the packed lanes: V
     // vectors at once, each step taken for all of them in turn, so that the
     // processor has independent work beside each chain of calls.
     template <std::size_t V>
