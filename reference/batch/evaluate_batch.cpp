@@ -80,6 +80,9 @@ batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexc
             b.groups[sx * static_cast<std::size_t>(ethnic_group_count) + g] = e.groups[g];
         b.offset[sx] = e.offset != nullptr ? e.offset : zero_column;
         if (e.offset != nullptr) b.has_offset = true;
+        const auto not_plus_zero = [](double v) { return v != 0.0 || std::signbit(v); };
+        if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::height)])) b.uses_height = true;
+        if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::age)])) b.uses_age = true;
         for (double g : e.groups)
             if (g != 0.0 || std::signbit(g)) b.has_groups = true;
     }

@@ -31,6 +31,9 @@ struct batch_sum {
     // each, which the kernel adds as a constant (L in most equations).
     bool has_groups;
     bool has_offset;
+    // Whether either sex's height or age coefficient is other than +0.0.
+    bool uses_height;
+    bool uses_age;
 };
 
 inline constexpr std::size_t batch_no_grid = max_measures;  // an index without a table

@@ -66,16 +66,23 @@ struct batch_kernel {
     // One sum, as detail::sum_of forms it: ln(height) x its coefficient plus
     // the constant, plus ln(age), height and age times theirs, plus the group
     // term, plus the offset.
+    // Where finite (every lane's height and age finite), the height and age
+    // terms of a sum whose coefficients are +0.0 for both sexes are left
+    // out: each would add +0.0, which changes no sum but the sign of a zero
+    // one, and no result that the sign of such a sum could change differs
+    // (exp(+-0) = 1; an L of +-0 gives NaN z-scores and limits either way).
+    // An infinite height or age times 0 is NaN: then every term is added.
     static vec sum_of(const batch_sum& e, const mask& female, const vec& ln_height, const vec& height,
-                      const vec& ln_age, const vec& age, const vec& group_term, const vec& offset) noexcept {
+                      const vec& ln_age, const vec& age, const vec& group_term, const vec& offset,
+                      bool finite) noexcept {
         const auto c = [&](covariate k) {
             const auto i = static_cast<std::size_t>(k);
             return xsimd::select(female, vec(e.coefficients[1][i]), vec(e.coefficients[0][i]));
         };
         vec sum = ln_height * c(covariate::ln_height) + c(covariate::one);
         sum += ln_age * c(covariate::ln_age);
-        sum += height * c(covariate::height);
-        sum += age * c(covariate::age);
+        if (!finite || e.uses_height) sum += height * c(covariate::height);
+        if (!finite || e.uses_age) sum += age * c(covariate::age);
         sum += group_term;
         return sum + offset;
     }
@@ -194,12 +201,14 @@ struct batch_kernel {
             const mask female = load(a.female + at) != vec(0.0);
             const vec ln_height = load(a.ln_height + at), height = load(a.height + at);
             const vec ln_age = load(a.ln_age + at), age = load(a.age + at);
+            const vec inf(std::numeric_limits<double>::infinity());
+            const bool finite = xsimd::all((xsimd::abs(height) < inf) & (xsimd::abs(age) < inf));
             m_sum[u] = sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
-                              load(x.offset[0] + at));
+                              load(x.offset[0] + at), finite);
             s_sum[u] = sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
-                              load(x.offset[1] + at));
+                              load(x.offset[1] + at), finite);
             l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, terms(slot.l, x.group_term[2], at),
-                          terms(slot.l, x.offset[2], at));
+                          terms(slot.l, x.offset[2], at), finite);
         }
         for (std::size_t u = 0; u < V; ++u) s[u] = math::exp(s_sum[u]);
         for (std::size_t u = 0; u < V; ++u) m[u] = math::exp(m_sum[u]);
