@@ -23,8 +23,10 @@ RATIOS = [
     ("BM_evaluate_batch_sse2", "BM_libm_floor", None),
     ("BM_xsimd_floor", "BM_libm_floor", None),
     ("BM_xsimd_floor_all_2012", "BM_libm_floor_all_2012", None),
-    ("BM_evaluate_batch", "BM_xsimd_floor", None),
-    ("BM_evaluate_batch_all_2012", "BM_xsimd_floor_all_2012", None),
+    ("BM_vector_floor", "BM_libm_floor", None),
+    ("BM_vector_floor_all_2012", "BM_libm_floor_all_2012", None),
+    ("BM_evaluate_batch", "BM_vector_floor", None),
+    ("BM_evaluate_batch_all_2012", "BM_vector_floor_all_2012", None),
 ]
 
 

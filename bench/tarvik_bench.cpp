@@ -13,8 +13,11 @@
 //                        all seven 2012 indices); BM_evaluate_batch_sse2 the
 //                        same on the baseline path alone
 //   BM_xsimd_floor, BM_xsimd_floor_all_2012
-//                        the vector library's calls of evaluate_batch (AVX2,
+//                        the vector library's exp, log, expm1, log1p (AVX2,
 //                        FMA) on the floor's arguments, nothing else
+//   BM_vector_floor, BM_vector_floor_all_2012
+//                        the same with evaluate_batch's own functions, the
+//                        ones it calls
 //   BM_stata_call_pass   one stata_call over an in-memory 19-variable dataset
 //   BM_bracket_scan      the grid's defining linear scan, on every age
 //   BM_bracket_direct    find_age_bracket, on the same ages
@@ -297,8 +300,9 @@ BENCHMARK(BM_evaluate_batch_sse2)->Unit(benchmark::kMillisecond);
 #endif
 
 // The floor of evaluate_batch's vector math (vector_floor.h): the vector
-// library's calls of every subject on the arguments BM_libm_floor takes, by
-// function, a vector at a time; on AVX2 with FMA, as evaluate_batch computes.
+// calls of every subject on the arguments BM_libm_floor takes, by function,
+// a vector at a time, on AVX2 with FMA: the vector library's functions, and
+// evaluate_batch's own, which it calls.
 
 tarvik::bench::vector_floor_args vector_floor_args_of(const std::vector<subject_inputs>& all,
                                                       const tarvik::equation_set& set,
@@ -328,17 +332,17 @@ tarvik::bench::vector_floor_args vector_floor_args_of(const std::vector<subject_
     return v;
 }
 
-void xsimd_floor(benchmark::State& state, const std::vector<subject_inputs>& all, const tarvik::equation_set& set,
-                 const tarvik::measure_selection& selection) {
+void vector_floor(benchmark::State& state, const std::vector<subject_inputs>& all, const tarvik::equation_set& set,
+                  const tarvik::measure_selection& selection, tarvik::bench::vector_math math) {
 #if defined(TARVIK_BENCH_VECTOR_FLOOR)
     const tarvik::bench::vector_floor_args args = vector_floor_args_of(all, set, selection);
     double sink = 0.0;
-    if (!tarvik::bench::vector_floor_avx2(args, sink)) {
+    if (!tarvik::bench::vector_floor_avx2(args, math, sink)) {
         state.SkipWithError("this processor does not run AVX2 and FMA");
         return;
     }
     for (auto _ : state) {
-        tarvik::bench::vector_floor_avx2(args, sink);
+        tarvik::bench::vector_floor_avx2(args, math, sink);
         benchmark::DoNotOptimize(sink);
     }
     count_items(state, args.subjects);
@@ -346,19 +350,34 @@ void xsimd_floor(benchmark::State& state, const std::vector<subject_inputs>& all
     (void)all;
     (void)set;
     (void)selection;
+    (void)math;
     state.SkipWithError("built without the AVX2 kernel");
 #endif
 }
 
+// The vector library's functions.
 void BM_xsimd_floor(benchmark::State& state) {
-    xsimd_floor(state, subjects(), tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012));
+    vector_floor(state, subjects(), tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012),
+                 tarvik::bench::vector_math::library);
 }
 BENCHMARK(BM_xsimd_floor)->Unit(benchmark::kMillisecond);
 
 void BM_xsimd_floor_all_2012(benchmark::State& state) {
-    xsimd_floor(state, subjects_all_2012(), tarvik::equations_2012, all_2012());
+    vector_floor(state, subjects_all_2012(), tarvik::equations_2012, all_2012(), tarvik::bench::vector_math::library);
 }
 BENCHMARK(BM_xsimd_floor_all_2012)->Unit(benchmark::kMillisecond);
+
+// evaluate_batch's own functions, which it calls.
+void BM_vector_floor(benchmark::State& state) {
+    vector_floor(state, subjects(), tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012),
+                 tarvik::bench::vector_math::own);
+}
+BENCHMARK(BM_vector_floor)->Unit(benchmark::kMillisecond);
+
+void BM_vector_floor_all_2012(benchmark::State& state) {
+    vector_floor(state, subjects_all_2012(), tarvik::equations_2012, all_2012(), tarvik::bench::vector_math::own);
+}
+BENCHMARK(BM_vector_floor_all_2012)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // stata_call, linked in-process, over a host dataset of nineteen numeric

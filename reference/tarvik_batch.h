@@ -23,14 +23,15 @@
 // Plain function: noexcept, no allocation, no state kept between calls
 // beyond the processor's features, found once.
 //
-// The vector math is xsimd's (a header-only library), compiled for the
-// platform's baseline instructions (x86-64: SSE2; arm64: NEON) and, on
-// x86-64, also for AVX2 with FMA. evaluate_batch takes AVX2 where the
-// processor and the operating system run it, and evaluate_subject over the
-// block elsewhere (two lanes a vector cost more than the scalar path);
-// evaluate_batch_on runs any path. Built without xsimd, every path is
-// evaluate_subject. The paths agree to about one part in 10^15, not to the
-// bit (as the C library's functions differ by processor too).
+// The vector code is xsimd's (a header-only library) with exp, log, expm1
+// and log1p of our own (detail/batch_math.h), compiled for the platform's
+// baseline instructions (x86-64: SSE2; arm64: NEON) and, on x86-64, also
+// for AVX2 with FMA. evaluate_batch takes AVX2 where the processor and the
+// operating system run it, else SSE2 on x86-64, and evaluate_subject over
+// the block on arm64 (NEON not yet measured); evaluate_batch_on runs any
+// path. Built without xsimd, every path is evaluate_subject. The paths
+// agree to about one part in 10^15, not to the bit (as the C library's
+// functions differ by processor too).
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,8 @@ enum class batch_path : unsigned char {
     neon,    // two subjects per vector (arm64 baseline)
 };
 
-// The path evaluate_batch takes on this machine (avx2 or scalar), and a
-// path's name ("avx2").
+// The path evaluate_batch takes on this machine (avx2, sse2 or scalar),
+// and a path's name ("avx2").
 batch_path active_batch_path() noexcept;
 const char* batch_path_name(batch_path path) noexcept;
 

@@ -10,6 +10,7 @@
 #include "tarvik_batch.h"
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 
 #include "detail/batch_chunk.h"
@@ -78,6 +79,12 @@ batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexc
         for (std::size_t g = 0; g < static_cast<std::size_t>(ethnic_group_count); ++g)
             b.groups[sx * static_cast<std::size_t>(ethnic_group_count) + g] = e.groups[g];
         b.offset[sx] = e.offset != nullptr ? e.offset : zero_column;
+        if (e.offset != nullptr) b.has_offset = true;
+        const auto not_plus_zero = [](double v) { return v != 0.0 || std::signbit(v); };
+        if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::height)])) b.uses_height = true;
+        if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::age)])) b.uses_age = true;
+        for (double g : e.groups)
+            if (g != 0.0 || std::signbit(g)) b.has_groups = true;
     }
     return b;
 }
@@ -99,11 +106,33 @@ batch_tables tables_of(const evaluation_plan& plan) noexcept {
     return t;
 }
 
+// The plan's indices by their coverage (ages, groups): indices covering
+// alike get the same status for every subject, found once.
+struct coverage_classes {
+    std::size_t count;
+    const measure_definition* first[max_measures];  // by class: its first index
+    std::size_t of_slot[max_measures];               // by slot of the plan: its class
+};
+
+coverage_classes classes_of(const evaluation_plan& plan) noexcept {
+    coverage_classes k{};
+    for (std::size_t j = 0; j < static_cast<std::size_t>(plan.count); ++j) {
+        const measure_definition& d = *plan.slots[j].measure;
+        std::size_t m = 0;
+        while (m < k.count && !(k.first[m]->age_min == d.age_min && k.first[m]->age_max == d.age_max &&
+                                k.first[m]->groups == d.groups))
+            ++m;
+        if (m == k.count) k.first[k.count++] = &d;
+        k.of_slot[j] = m;
+    }
+    return k;
+}
+
 // The statuses of the chunk's subjects, as evaluate_subject decides them,
 // and everything the kernel reads. False when no subject of the chunk has
 // results for any index.
 bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, const evaluation_plan& plan,
-                   std::size_t width) noexcept {
+                   const coverage_classes& classes, std::size_t width) noexcept {
     const auto count = static_cast<std::size_t>(plan.count);
     for (std::size_t j = 0; j < count; ++j) c.ok_count[j] = 0;
     bool any = false;
@@ -124,14 +153,18 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
             continue;
         }
         const ethnic_group group = group_of_value(s.ethnic_value);
+        evaluation_status by_class[max_measures];
+        for (std::size_t k = 0; k < classes.count; ++k) by_class[k] = coverage_of(*classes.first[k], s.age, s.height, group);
         bool has_results = false;
         for (std::size_t j = 0; j < count; ++j) {
-            const evaluation_plan::slot& slot = plan.slots[j];
-            const evaluation_status status = coverage_of(*slot.measure, s.age, s.height, group);
-            e.status[slot.position] = status;
-            if (status != evaluation_status::ok) continue;
-            c.ok[j][c.ok_count[j]++] = static_cast<unsigned char>(i);
-            has_results = true;
+            const evaluation_status status = by_class[classes.of_slot[j]];
+            e.status[plan.slots[j].position] = status;
+            // Listed without a branch: the next subject overwrites a
+            // subject without results.
+            const bool ok = status == evaluation_status::ok;
+            c.ok[j][c.ok_count[j]] = static_cast<unsigned char>(i);
+            c.ok_count[j] += ok ? 1 : 0;
+            has_results |= ok;
         }
         if (!has_results) continue;
         any = true;
@@ -173,34 +206,15 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
 
 using chunk_kernel = void (*)(batch_chunk&, const batch_tables&) noexcept;
 
-// Every NaN result of the subjects with results as the one quiet NaN,
-// whichever step formed it: the sign and payload of a NaN depend on the
-// order of an operation's operands, which compilers choose differently for
-// a vector lane and for the index forms the kernel leaves to scalar code,
-// and a subject's result must not depend on where it stands in its block.
-void one_nan_results(evaluation* out, std::size_t count, const evaluation_plan& plan) noexcept {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t i = 0; i < count; ++i)
-        for (int j = 0; j < plan.count; ++j) {
-            const auto m = static_cast<std::size_t>(j);
-            if (out[i].status[m] != evaluation_status::ok) continue;
-            measure_result& r = out[i].results[m];
-            for (double* v : {&r.predicted, &r.z_score, &r.lln, &r.uln, &r.percent_predicted})
-                if (*v != *v) *v = nan;
-        }
-}
-
 void run_chunks(chunk_kernel kernel, std::size_t width, const subject_inputs* in, std::size_t n,
                 const evaluation_plan& plan, evaluation* out) noexcept {
     if (n == 0) return;
     const batch_tables t = tables_of(plan);
+    const coverage_classes classes = classes_of(plan);
     batch_chunk c;
     for (std::size_t base = 0; base < n; base += batch_chunk_size) {
         c.count = n - base < batch_chunk_size ? n - base : batch_chunk_size;
-        if (prepare_chunk(c, in + base, out + base, plan, width)) {
-            kernel(c, t);
-            one_nan_results(out + base, c.count, plan);
-        }
+        if (prepare_chunk(c, in + base, out + base, plan, classes, width)) kernel(c, t);
     }
 }
 
@@ -279,11 +293,13 @@ bool batch_path_available(batch_path path) noexcept {
     return false;
 }
 
-// AVX2 where it runs. The two-lane paths cost more than evaluate_subject
-// (SSE2: about 1.25 times, on the benchmark machine), and NEON has not been
-// measured, so elsewhere evaluate_batch is evaluate_subject over the block.
+// AVX2 where it runs, else SSE2 on x86-64 (about 0.85 times the cost of
+// evaluate_subject on the benchmark machine). NEON has not been measured,
+// so on arm64 evaluate_batch is evaluate_subject over the block.
 batch_path active_batch_path() noexcept {
-    return batch_path_available(batch_path::avx2) ? batch_path::avx2 : batch_path::scalar;
+    if (batch_path_available(batch_path::avx2)) return batch_path::avx2;
+    if (batch_path_available(batch_path::sse2)) return batch_path::sse2;
+    return batch_path::scalar;
 }
 
 const char* batch_path_name(batch_path path) noexcept {

@@ -16,8 +16,8 @@ namespace tarvik::detail {
 // arrays on the stack (about 8 KB).
 inline constexpr std::size_t batch_chunk_size = 64;
 // The chunk's arrays are filled to a multiple of this many subjects, a
-// whole step of every kernel.
-inline constexpr std::size_t batch_pad = 8;
+// whole vector of every kernel.
+inline constexpr std::size_t batch_pad = 4;
 
 // One of the M, S and L sums of an index, for both sexes (by sex: 0 male,
 // 1 female): the equation's coefficients, its group terms, and its offset
@@ -26,6 +26,14 @@ struct batch_sum {
     double coefficients[2][covariate_count];
     double groups[2 * ethnic_group_count];  // by sex x 5 + group
     const double* offset[2];
+    // Whether any group term is other than +0.0, and whether either sex's
+    // equation has an offset column. Without both the sum adds +0.0 for
+    // each, which the kernel adds as a constant (L in most equations).
+    bool has_groups;
+    bool has_offset;
+    // Whether either sex's height or age coefficient is other than +0.0.
+    bool uses_height;
+    bool uses_age;
 };
 
 inline constexpr std::size_t batch_no_grid = max_measures;  // an index without a table

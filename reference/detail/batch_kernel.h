@@ -12,21 +12,25 @@
 //
 // Index by index, the subjects with results are packed into arrays (with
 // each sum's group term and offset, formed as evaluate_subject forms them),
-// evaluated a vector at a time, and their results stored in their records.
-// Each value is formed from the subject's own values, vector lane by lane,
-// by the same sums as evaluate_subject in the same order; the lanes past
-// the last subject repeat it and are not stored. Only
-// exp, log, log1p and expm1 are xsimd's rather than the C library's, and
-// pow(r, L) is formed as exp(L x ln |r|), with the C library's answers for
-// a zero or negative r. The power form's limits take the M sum itself for
-// ln(M) (evaluate_subject takes the logarithm of exp of it).
+// evaluated four vectors at a time (the rest one at a time), and their
+// results stored in their records. Each value is formed from the subject's
+// own values, vector lane by lane, by the same sums as evaluate_subject in
+// the same order; the lanes past the last subject repeat it and are not
+// stored. exp, log, log1p and expm1 are batch_math's rather than the C
+// library's; pow(r, L) is formed as exp(L x ln |r|), with the C library's
+// answers for a zero or negative r; the power form's limits take the M sum
+// itself for ln(M), as evaluate_subject does; the quotients of an index
+// share one division (1 / (L x S), or 1 / S and 1 / L in the exact form),
+// so they agree with evaluate_subject's to a few units in the last place.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <xsimd/xsimd.hpp>
 
 #include "batch_chunk.h"
+#include "batch_math.h"
 
 namespace tarvik::detail {
 
@@ -36,9 +40,10 @@ struct batch_kernel {
     using mask = xsimd::batch_bool<double, Arch>;
     static constexpr std::size_t width = vec::size;
     // Vectors evaluated together, and the subjects they hold.
-    static constexpr std::size_t U = 2;
+    static constexpr std::size_t U = 4;
     static constexpr std::size_t step = U * width;
-    static_assert(batch_pad % step == 0 && batch_chunk_size % step == 0);
+    using math = batch_math<Arch>;
+    static_assert(batch_pad % width == 0 && batch_chunk_size % step == 0);
 
     static vec load(const double* p) noexcept { return vec::load_unaligned(p); }
 
@@ -61,16 +66,23 @@ struct batch_kernel {
     // One sum, as detail::sum_of forms it: ln(height) x its coefficient plus
     // the constant, plus ln(age), height and age times theirs, plus the group
     // term, plus the offset.
+    // Where finite (every lane's height and age finite), the height and age
+    // terms of a sum whose coefficients are +0.0 for both sexes are left
+    // out: each would add +0.0, which changes no sum but the sign of a zero
+    // one, and no result that the sign of such a sum could change differs
+    // (exp(+-0) = 1; an L of +-0 gives NaN z-scores and limits either way).
+    // An infinite height or age times 0 is NaN: then every term is added.
     static vec sum_of(const batch_sum& e, const mask& female, const vec& ln_height, const vec& height,
-                      const vec& ln_age, const vec& age, const vec& group_term, const vec& offset) noexcept {
+                      const vec& ln_age, const vec& age, const vec& group_term, const vec& offset,
+                      bool finite) noexcept {
         const auto c = [&](covariate k) {
             const auto i = static_cast<std::size_t>(k);
             return xsimd::select(female, vec(e.coefficients[1][i]), vec(e.coefficients[0][i]));
         };
         vec sum = ln_height * c(covariate::ln_height) + c(covariate::one);
         sum += ln_age * c(covariate::ln_age);
-        sum += height * c(covariate::height);
-        sum += age * c(covariate::age);
+        if (!finite || e.uses_height) sum += height * c(covariate::height);
+        if (!finite || e.uses_age) sum += age * c(covariate::age);
         sum += group_term;
         return sum + offset;
     }
@@ -81,7 +93,7 @@ struct batch_kernel {
     // sign of an odd integer power, and NaN for a finite negative r to a
     // power that is no integer.
     static vec power(const vec& r, const vec& l) noexcept {
-        vec p = xsimd::exp(l * xsimd::log(xsimd::abs(r)));
+        vec p = math::exp(l * math::log(xsimd::abs(r)));
         const mask negative = r < vec(0.0);
         if (xsimd::any(negative)) {
             const mask integer = xsimd::floor(l) == l;
@@ -98,14 +110,50 @@ struct batch_kernel {
     }
 
     static void evaluate(batch_chunk& c, const batch_tables& t) noexcept {
-        const std::size_t padded = (c.count + step - 1) / step * step;
+        const std::size_t padded = (c.count + width - 1) / width * width;
         for (std::size_t i = 0; i < padded; i += width) {
-            xsimd::log(load(c.age + i)).store_unaligned(c.ln_age + i);
-            xsimd::log(load(c.height + i)).store_unaligned(c.ln_height + i);
+            math::log(load(c.age + i)).store_unaligned(c.ln_age + i);
+            math::log(load(c.height + i)).store_unaligned(c.ln_height + i);
         }
         batch_lanes x;
         for (std::size_t j = 0; j < t.count; ++j)
             if (c.ok_count[j] > 0) evaluate_index(c, t.slots[j], c.ok[j], c.ok_count[j], x);
+    }
+
+    // The packed lanes of one index: the subject's own values (unless Every:
+    // then the chunk's arrays are read), its measured value, and each sum's
+    // group term and offset (those of L only where LTerms: else L adds
+    // +0.0 for each, which terms() gives).
+    template <bool Every, bool LTerms>
+    static void pack(const batch_chunk& c, const batch_slot& slot, const unsigned char* subjects, std::size_t n,
+                     std::size_t padded, batch_lanes& x) noexcept {
+        const bool table = slot.grid != batch_no_grid;
+        const std::size_t grid = table ? slot.grid : 0;
+        for (std::size_t q = 0; q < padded; ++q) {
+            const std::size_t s = subjects[q < n ? q : n - 1];
+            if constexpr (!Every) {
+                x.ln_height[q] = c.ln_height[s];
+                x.height[q] = c.height[s];
+                x.ln_age[q] = c.ln_age[s];
+                x.age[q] = c.age[s];
+                x.female[q] = c.female[s];
+            }
+            x.observed[q] = c.measured[s][slot.position];
+            const int row = table ? c.row[grid][s] : 0;
+            const int next = table ? c.next[grid][s] : 0;
+            const double from_row = table ? c.age_from_row[grid][s] : 0.0;
+            terms_of(slot.m, c.sex[s], c.group[s], row, next, from_row, x.group_term[0][q], x.offset[0][q]);
+            terms_of(slot.s, c.sex[s], c.group[s], row, next, from_row, x.group_term[1][q], x.offset[1][q]);
+            if constexpr (LTerms)
+                terms_of(slot.l, c.sex[s], c.group[s], row, next, from_row, x.group_term[2][q], x.offset[2][q]);
+        }
+    }
+
+    // A sum's packed group terms or offsets at a group of lanes; +0.0 where
+    // the sum has neither (terms_of would have formed +0.0 for every
+    // subject).
+    static vec terms(const batch_sum& e, const double* packed, std::size_t at) noexcept {
+        return (e.has_groups | e.has_offset) ? load(packed + at) : vec(0.0);
     }
 
     // The results of one index for its n subjects of the chunk.
@@ -114,82 +162,98 @@ struct batch_kernel {
         // Packed, the last subject repeated to a whole number of steps.
         // Where every subject of the chunk has results, the chunk's own
         // arrays (filled to whole vectors) are the packed ones.
-        const std::size_t padded = (n + step - 1) / step * step;
+        const std::size_t padded = (n + width - 1) / width * width;
         const bool every = n == c.count;
-        const batch_sum* sums[3] = {&slot.m, &slot.s, &slot.l};
-        for (std::size_t q = 0; q < padded; ++q) {
-            const std::size_t s = subjects[q < n ? q : n - 1];
-            if (!every) {
-                x.ln_height[q] = c.ln_height[s];
-                x.height[q] = c.height[s];
-                x.ln_age[q] = c.ln_age[s];
-                x.age[q] = c.age[s];
-                x.female[q] = c.female[s];
-            }
-            x.observed[q] = c.measured[s][slot.position];
-            const bool table = slot.grid != batch_no_grid;
-            const int row = table ? c.row[slot.grid][s] : 0;
-            const int next = table ? c.next[slot.grid][s] : 0;
-            const double from_row = table ? c.age_from_row[slot.grid][s] : 0.0;
-            for (std::size_t k = 0; k < 3; ++k)
-                terms_of(*sums[k], c.sex[s], c.group[s], row, next, from_row, x.group_term[k][q], x.offset[k][q]);
+        // The loops below for each case, the tests out of them.
+        const bool l_terms = slot.l.has_groups | slot.l.has_offset;
+        if (every) {
+            if (l_terms)
+                pack<true, true>(c, slot, subjects, n, padded, x);
+            else
+                pack<true, false>(c, slot, subjects, n, padded, x);
+        } else {
+            if (l_terms)
+                pack<false, true>(c, slot, subjects, n, padded, x);
+            else
+                pack<false, false>(c, slot, subjects, n, padded, x);
         }
         const subject_arrays a = every ? subject_arrays{c.ln_height, c.height, c.ln_age, c.age, c.female}
                                        : subject_arrays{x.ln_height, x.height, x.ln_age, x.age, x.female};
-        for (std::size_t q = 0; q < padded; q += step) evaluate_lanes(slot, a, x, q);
-        for (std::size_t q = 0; q < n; ++q)
+        // U vectors at a time, the rest one by one (an index few subjects
+        // of the chunk have is not padded to U vectors).
+        std::size_t q = 0;
+        for (; q + step <= padded; q += step) evaluate_lanes<U>(slot, a, x, q);
+        for (; q < padded; q += width) evaluate_lanes<1>(slot, a, x, q);
+        for (q = 0; q < n; ++q)
             c.results[subjects[q]][slot.position] = {x.predicted[q], x.z_score[q], x.lln[q], x.uln[q],
                                                      x.percent_predicted[q]};
     }
 
-    // The results of the subjects q to q + step of the packed lanes: U
+    // The results of the subjects q to q + V x width of the packed lanes: V
     // vectors at once, each step taken for all of them in turn, so that the
     // processor has independent work beside each chain of calls.
+    template <std::size_t V>
     static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x,
                                std::size_t q) noexcept {
-        vec m_sum[U], s_sum[U], l[U], s[U], m[U], spread[U], ratio[U], z[U], lln[U], uln[U];
-        for (std::size_t u = 0; u < U; ++u) {
+        vec m_sum[V], s_sum[V], l[V], s[V], m[V], spread[V], ratio[V], z[V], lln[V], uln[V];
+        for (std::size_t u = 0; u < V; ++u) {
             const std::size_t at = q + u * width;
             const mask female = load(a.female + at) != vec(0.0);
             const vec ln_height = load(a.ln_height + at), height = load(a.height + at);
             const vec ln_age = load(a.ln_age + at), age = load(a.age + at);
+            const vec inf(std::numeric_limits<double>::infinity());
+            const bool finite = xsimd::all((xsimd::abs(height) < inf) & (xsimd::abs(age) < inf));
             m_sum[u] = sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
-                              load(x.offset[0] + at));
+                              load(x.offset[0] + at), finite);
             s_sum[u] = sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
-                              load(x.offset[1] + at));
-            l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, load(x.group_term[2] + at),
-                          load(x.offset[2] + at));
+                              load(x.offset[1] + at), finite);
+            l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, terms(slot.l, x.group_term[2], at),
+                          terms(slot.l, x.offset[2], at), finite);
         }
-        for (std::size_t u = 0; u < U; ++u) s[u] = xsimd::exp(s_sum[u]);
-        for (std::size_t u = 0; u < U; ++u) m[u] = xsimd::exp(m_sum[u]);
-        for (std::size_t u = 0; u < U; ++u) {
+        for (std::size_t u = 0; u < V; ++u) s[u] = math::exp(s_sum[u]);
+        for (std::size_t u = 0; u < V; ++u) m[u] = math::exp(m_sum[u]);
+        for (std::size_t u = 0; u < V; ++u) {
             spread[u] = vec(limit_z) * l[u] * s[u];
             ratio[u] = load(x.observed + q + u * width) / m[u];
         }
         if (!slot.exact) {
             // The power form.
-            vec low[U], high[U];
-            for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log(vec(1.0) - spread[u]);
-            for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log(vec(1.0) + spread[u]);
-            for (std::size_t u = 0; u < U; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) / (l[u] * s[u]);
-            for (std::size_t u = 0; u < U; ++u) lln[u] = xsimd::exp(m_sum[u] + low[u] / l[u]);
-            for (std::size_t u = 0; u < U; ++u) uln[u] = xsimd::exp(m_sum[u] + high[u] / l[u]);
+            vec low[V], high[V];
+            for (std::size_t u = 0; u < V; ++u) low[u] = math::log(vec(1.0) - spread[u]);
+            for (std::size_t u = 0; u < V; ++u) high[u] = math::log(vec(1.0) + spread[u]);
+            // One division for the three quotients: 1 / (L x S), and 1 / L
+            // from it.
+            vec inv_ls[V], inv_l[V];
+            for (std::size_t u = 0; u < V; ++u) {
+                inv_ls[u] = vec(1.0) / (l[u] * s[u]);
+                inv_l[u] = inv_ls[u] * s[u];
+            }
+            for (std::size_t u = 0; u < V; ++u) z[u] = (power(ratio[u], l[u]) - vec(1.0)) * inv_ls[u];
+            for (std::size_t u = 0; u < V; ++u) lln[u] = math::exp(m_sum[u] + low[u] * inv_l[u]);
+            for (std::size_t u = 0; u < V; ++u) uln[u] = math::exp(m_sum[u] + high[u] * inv_l[u]);
         } else {
             // The exact form, and its limits where L is 0.
-            vec low[U], high[U], ln_ratio[U];
-            for (std::size_t u = 0; u < U; ++u) low[u] = xsimd::log1p(-spread[u]);
-            for (std::size_t u = 0; u < U; ++u) high[u] = xsimd::log1p(spread[u]);
-            for (std::size_t u = 0; u < U; ++u) ln_ratio[u] = xsimd::log(ratio[u]);
-            for (std::size_t u = 0; u < U; ++u) {
-                const mask l_zero = l[u] == vec(0.0);
-                z[u] = xsimd::select(l_zero, ln_ratio[u] / s[u], xsimd::expm1(l[u] * ln_ratio[u]) / (l[u] * s[u]));
+            vec low[V], high[V], ln_ratio[V];
+            for (std::size_t u = 0; u < V; ++u) low[u] = math::log1p(-spread[u]);
+            for (std::size_t u = 0; u < V; ++u) high[u] = math::log1p(spread[u]);
+            for (std::size_t u = 0; u < V; ++u) ln_ratio[u] = math::log(ratio[u]);
+            // Two divisions for the four quotients: 1 / S and 1 / L.
+            vec inv_s[V], inv_l[V];
+            for (std::size_t u = 0; u < V; ++u) {
+                inv_s[u] = vec(1.0) / s[u];
+                inv_l[u] = vec(1.0) / l[u];
             }
-            for (std::size_t u = 0; u < U; ++u)
-                lln[u] = m[u] * xsimd::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] / l[u]));
-            for (std::size_t u = 0; u < U; ++u)
-                uln[u] = m[u] * xsimd::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] / l[u]));
+            for (std::size_t u = 0; u < V; ++u) {
+                const mask l_zero = l[u] == vec(0.0);
+                z[u] = xsimd::select(l_zero, ln_ratio[u] * inv_s[u],
+                                     math::expm1(l[u] * ln_ratio[u]) * inv_l[u] * inv_s[u]);
+            }
+            for (std::size_t u = 0; u < V; ++u)
+                lln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(-limit_z) * s[u], low[u] * inv_l[u]));
+            for (std::size_t u = 0; u < V; ++u)
+                uln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] * inv_l[u]));
         }
-        for (std::size_t u = 0; u < U; ++u) {
+        for (std::size_t u = 0; u < V; ++u) {
             const std::size_t at = q + u * width;
             one_nan(m[u]).store_unaligned(x.predicted + at);
             one_nan(z[u]).store_unaligned(x.z_score + at);
@@ -203,8 +267,13 @@ struct batch_kernel {
     // depend on the order of an operation's operands, which the compiler
     // may choose differently for each of the U vectors, and a result must
     // not depend on where its subject stands in the block.
+    // The test and the choice are made on the bits, as integers, where no
+    // compiler may take one NaN for another.
     static vec one_nan(const vec& v) noexcept {
-        return xsimd::select(v != v, vec(std::numeric_limits<double>::quiet_NaN()), v);
+        using ints = xsimd::batch<std::int64_t, Arch>;
+        const ints b = xsimd::bitwise_cast<ints>(v);
+        const auto nan = (b & ints(0x7fffffffffffffffll)) > ints(0x7ff0000000000000ll);
+        return xsimd::bitwise_cast<vec>(xsimd::select(nan, ints(0x7ff8000000000000ll), b));
     }
 };
 

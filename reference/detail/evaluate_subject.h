@@ -40,17 +40,18 @@ constexpr evaluation_status coverage_of(const measure_definition& d, double age,
 }
 
 // Predicted value, z-score, limits of normal and percent predicted of n
-// indices from their L, M and S in the power form: ln(1 -/+ spread), ln(M),
-// the power, exp of the sums; step by step across the indices, as above.
-inline void derive_power(std::size_t n, const lms_params* p, const double* observed,
+// indices from their L, M and S in the power form: ln(1 -/+ spread), the
+// power, exp of the sums; step by step across the indices, as above. ln(M)
+// is the M sum itself (M is its exponential): exact, where the logarithm
+// of the exponential would round twice, and three calls fewer a subject.
+inline void derive_power(std::size_t n, const lms_params* p, const double* ln_m, const double* observed,
                          measure_result* const* out) noexcept {
-    double low[max_measures], high[max_measures], ln_m[max_measures];
+    double low[max_measures], high[max_measures];
     for (std::size_t k = 0; k < n; ++k) {
         const double spread = limit_z * p[k].l * p[k].s;
         low[k] = std::log(1.0 - spread);
         high[k] = std::log(1.0 + spread);
     }
-    for (std::size_t k = 0; k < n; ++k) ln_m[k] = std::log(p[k].m);
     for (std::size_t k = 0; k < n; ++k) {
         measure_result& r = *out[k];
         r.predicted = p[k].m;
@@ -185,7 +186,7 @@ inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_pl
     for (std::size_t k = 0; k < n; ++k) p[k].s = std::exp(s_sum[k]);
     for (std::size_t k = 0; k < n; ++k) p[k].m = std::exp(m_sum[k]);
 
-    detail::derive_power(n_power, p, observed, out);
+    detail::derive_power(n_power, p, m_sum, observed, out);
     detail::derive_exact(n - n_power, p + n_power, observed + n_power, out + n_power);
     return e;
 }

@@ -62,17 +62,18 @@ struct generator {
 // the quarter-year grid, at every set's coverage limits, above the tables'
 // last rows, out of range, NaN and infinite; every sex and group code and
 // values between and beyond them; heights across the plausible range,
-// zero, negative, NaN and infinite; measured values around the prediction,
-// and zero, negative, NaN, infinite and huge ones.
+// zero, negative, NaN, infinite, tiny and subnormal (the vector logarithm's
+// second branch); measured values around the prediction, and zero of
+// either sign, negative, NaN, infinite, huge, tiny and subnormal ones.
 std::vector<subject_inputs> subjects(const equation_set& set, const measure_selection& selection, std::size_t n,
                                      std::uint64_t seed) {
     generator g{seed};
     const double odd_ages[] = {nan,  inf,  -inf, -1.0, 0.0,  2.99, 3.0,  4.9999, 5.0,  7.0,  7.25, 80.0,
                                80.25, 85.0, 85.01, 90.0, 92.0, 95.0, 95.25, 100.0, 120.0, 1e6, 64.75};
     const double sexes[] = {1.0, 2.0, 1.0, 2.0, 1.5, 2.999, 0.0, 3.0, 0.5, -1.0, nan, inf};
-    const double odd_heights[] = {0.0, -150.0, nan, inf, 1e-300, 49.0, 251.0, 1e6};
+    const double odd_heights[] = {0.0, -150.0, nan, inf, 1e-300, 1e-310, 49.0, 251.0, 1e6};
     const double groups[] = {1.0, 2.0, 3.0, 4.0, 5.0, 5.5, 0.0, 6.0, -3.0, nan, inf, 2.5};
-    const double odd_measured[] = {0.0, -1.0, -0.5, nan, inf, -inf, 1e300, 1e-300};
+    const double odd_measured[] = {0.0, -1.0, -0.5, nan, inf, -inf, 1e300, 1e-300, 1e-310, -0.0};
     std::vector<subject_inputs> out(n);
     for (subject_inputs& s : out) {
         s.age = g.next() % 8 == 0 ? g.pick(odd_ages)

@@ -230,8 +230,9 @@ TEST(EvaluateSubject, ObservedEqualToPredictedHasZScoreZero) {
 tarvik::measure_result derive(tarvik::lms_form form, tarvik::detail::lms_params p, double observed) {
     tarvik::measure_result r{};
     tarvik::measure_result* out = &r;
+    const double ln_m = std::log(p.m);  // the M sum that M is the exponential of
     if (form == tarvik::lms_form::power)
-        tarvik::detail::derive_power(1, &p, &observed, &out);
+        tarvik::detail::derive_power(1, &p, &ln_m, &observed, &out);
     else
         tarvik::detail::derive_exact(1, &p, &observed, &out);
     return r;
