@@ -423,9 +423,14 @@ ST_retcode report_call(int argc, char* argv[]) {
         for (int k = 0; k < l.output_count(); ++k) result_vars.push_back(var++);
         plan.sets.push_back(std::move(s));
     }
-    std::stable_sort(plan.sets.begin(), plan.sets.end(), [](const report::page_set& a, const report::page_set& b) {
-        return report::page_rank(*a.layout.set) < report::page_rank(*b.layout.set);
-    });
+    // Spirometry, then lung volumes, then transfer factor, each kind in the
+    // order given (an insertion sort: a handful of sets, and no temporary
+    // buffer as std::stable_sort would take).
+    for (std::size_t k = 1; k < plan.sets.size(); ++k)
+        for (std::size_t j = k; j > 0 && report::page_rank(*plan.sets[j].layout.set) <
+                                             report::page_rank(*plan.sets[j - 1].layout.set);
+             --j)
+            std::swap(plan.sets[j], plan.sets[j - 1]);
     const auto refuse = [](const report::folder_error& e) {
         std::string text = e.path.empty() ? std::string() : e.path + ": ";
         text += e.message;

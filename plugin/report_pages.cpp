@@ -22,6 +22,15 @@
 namespace tarvik::report {
 namespace {
 
+// n in decimal digits (std::to_string lies outside the module's runtime on
+// macOS).
+template <class Integer>
+std::string decimal(Integer n) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
+    return buf;
+}
+
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
 constexpr double zc = 1.644853627;
 
@@ -96,7 +105,7 @@ subject_page subject_page_of(const page_plan& plan, const std::vector<std::strin
     p.row = row;
     p.where = where;
     const auto cell = [&](std::size_t c) { return c == absent || c >= cells.size() ? std::string() : cells[c]; };
-    p.id = plan.id_column == absent ? std::to_string(row) : cell(plan.id_column);
+    p.id = plan.id_column == absent ? decimal(row) : cell(plan.id_column);
     p.age = cell(plan.age_column);
     p.height = cell(plan.height_column);
     const double sex = number_of(cell(plan.sex_column));
@@ -424,7 +433,7 @@ std::variant<std::unique_ptr<folder>, folder_error> folder::open(const std::stri
     int last_errno = 0;
     for (int attempt = 0; attempt < 100 && r->temp_.empty(); ++attempt) {
         seed = seed * 1103515245u + 12345u;
-        const std::string t = joined(parent, "." + name + ".partial-" + std::to_string(seed % 1000000u));
+        const std::string t = joined(parent, "." + name + ".partial-" + decimal(seed % 1000000u));
         if (make_folder(t)) r->temp_ = t;
         else last_errno = errno;
     }
@@ -448,9 +457,9 @@ std::optional<folder_error> folder::add(const subject_page& page) {
         if (!in) return std::nullopt;
     }
     if (++pages_ > max_pages && !all_)
-        return usage_error(dir_, "the report would have more than " + std::to_string(max_pages) + " pages: give " +
+        return usage_error(dir_, "the report would have more than " + decimal(max_pages) + " pages: give " +
                                      words_.all + " for one page per subject, or " + words_.rows + " for some");
-    const std::string name = "subject-" + std::to_string(page.row) + ".html";
+    const std::string name = "subject-" + decimal(page.row) + ".html";
     written_.push_back(name);
     if (!write_whole(joined(temp_, name), html_of(page))) return write_error(dir_, "cannot write " + name);
     // The index's line, appended to its part written so far.
