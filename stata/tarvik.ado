@@ -663,6 +663,7 @@ program define tarvik, rclass
         local clab_fev1q             "FEV1Q: FEV1 / 0.5 L (men) or / 0.4 L (women), adults"
         local clab_fev1_ml_per_year  "FEV1 change, mL per year, adults"
         local clab_fev1q_per_year    "FEV1Q change per year, adults"
+    }
     * Every new name is checked before anything is computed. Existence is
     * tested with -exact- so that an abbreviation never stands for another
     * variable.
@@ -688,7 +689,6 @@ program define tarvik, rclass
             confirm new variable `new'
         }
         local newnames `newnames' `new'
-    }
     }
 
     * Sex and the ethnic group as the module reads them, decoded over their

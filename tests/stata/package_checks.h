@@ -829,6 +829,39 @@ inline problems check_registry_keys_copied(const std::string& ado_text) {
     return p;
 }
 
+// The command's new names (its results', and with change() the change
+// results') are checked on every run, before the module computes anything:
+// the loop that refuses an existing variable without replace, and an input
+// with it, stands in no if block of the command. Inside one (say, under
+// change() only), a run without that option would skip the check, and the
+// renames at the end would drop a variable the user has, an input included.
+inline problems check_new_names_checked(const std::string& ado_text) {
+    problems p;
+    std::vector<std::string> open;  // the commands that opened the blocks around
+    std::size_t checked = std::string::npos, computed = std::string::npos;
+    const std::vector<std::string> commands = ado_commands(ado_text);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::string& c = commands[i];
+        if (c == "end") break;  // the command's own program ends here
+        if (c.rfind("}", 0) == 0 && !open.empty()) open.pop_back();
+        if (c.rfind("foreach v in `outnames'", 0) == 0 && checked == std::string::npos) {
+            checked = i;
+            if (!open.empty())
+                p.push_back("the new names are checked only inside the block of \"" + open.back() +
+                            "\": a run outside it replaces variables without replace");
+        }
+        if (computed == std::string::npos && c.rfind("capture plugin call ", 0) == 0 &&
+            c.find("`invars' `tresults'") != std::string::npos)
+            computed = i;
+        if (c.back() == '{') open.push_back(c);
+    }
+    if (checked == std::string::npos)
+        p.push_back("the ado never checks its new names (foreach v in `outnames' ...: exists, replace, an input)");
+    else if (computed != std::string::npos && computed < checked)
+        p.push_back("the ado checks its new names only after the module has computed");
+    return p;
+}
+
 // The ado file against the layout and the module's interface: the inputs
 // bound in order (the ethnic group's place taken by a placeholder under a
 // set without one), each measured value; the results of each measure and
@@ -1262,6 +1295,7 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     for (const auto& problem : check_macros_set_before_read(ado_text)) p.push_back(problem);
     for (const auto& problem : check_macro_quotes_closed(ado_text)) p.push_back(problem);
     for (const auto& problem : check_registry_keys_copied(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_new_names_checked(ado_text)) p.push_back(problem);
     return p;
 }
 // The text of a help file's section, from its {title:NAME} to the next title.

@@ -140,6 +140,10 @@ const fault faults[] = {
     {"HbNotPassed", &package_files::ado, "bdr tlcz hb volumeml", "bdr tlcz volumeml", "lack hb"},
     {"ReportCallNamesNoHost", &package_files::ado, "`idtext' stata `sets'", "`idtext' `sets'",
      "the report's plugin call passes [report `path' `all' `id' `idtext' `sets']"},
+    // The new names checked on every run, before anything is computed.
+    {"NewNamesCheckedUnderChangeOnly", &package_files::ado, "    local newnames\n    foreach v in `outnames'",
+     "    if \"`change'\" != \"\" {\n    local newnames\n    foreach v in `outnames'",
+     "the new names are checked only inside the block of \"if \"`change'\" != \"\" {\""},
     {"ChangeCallWithoutItsSet", &package_files::ado, "`datesword' stata set `arguments'", "`datesword' stata `arguments'",
      "the change plugin call passes [change `idkind' `datesword' stata `arguments']"},
     {"TlczNotPassed", &package_files::ado, "bdr tlcz hb volumeml", "bdr hb volumeml", "lack tlcz"},
