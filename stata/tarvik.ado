@@ -1211,14 +1211,19 @@ program define _tarvik_sex, rclass
     return scalar N_unknown = `nunknown'
 end
 
-* The ethnic group as the module reads it, 1 to 5, into the new variable
-* generate() where the variable's value label names the groups in words
-* (decoded over its distinct values in the sample; unlabelled values and
-* missing ones pass as they are). A label that names another group stops the
-* command with a table of the labelled codes and the group each would be
-* computed as by its number (with nochecks, a warning, and the codes are used
-* by number). r(decoded) is 0, and nothing is generated, where there is no
-* label or every labelled code is already its group's number.
+* The ethnic group as the module reads it, into the new variable generate(),
+* where the variable's value label says what its codes are. A label that
+* names a group (the words of _tarvik_words, from data/words/ethnic.csv, in
+* any case, a hyphen, slash, comma or underscore read as a blank) decides
+* that code's group. A code 1 to 5 whose label names no group of the
+* equations (Asian, Hispanic), and a code 1 to 5 without a label where the
+* label names the groups (so that its number may mean another group), stop
+* the command with a table of code, label and the group its number would be
+* computed as (with nochecks, a warning, and such codes are used by number).
+* Any other code, and a missing one, passes as it is: the module's rules
+* take it. Decided over the variable's distinct values in the sample; whether
+* the label names the groups, over every value it labels. r(decoded) is 0,
+* and nothing is generated, where no code changes.
 program define _tarvik_ethnic, rclass
     version 16
     syntax varname if, GENerate(name) SETname(string) [NOCHECKS]
@@ -1228,70 +1233,70 @@ program define _tarvik_ethnic, rclass
         capture label list `vlabel'
         if _rc local vlabel
     }
-    local levels
-    if "`vlabel'" != "" {
-        quietly count if `touse' & !missing(`varlist')
-        if r(N) > 0 quietly levelsof `varlist' if `touse' & !missing(`varlist'), local(levels)
+    if "`vlabel'" == "" {
+        return scalar decoded = 0
+        exit
     }
-    * The groups by number, and the words of each: the label in lower case,
-    * a hyphen, slash, comma or underscore read as a blank.
+    local levels
+    quietly count if `touse' & !missing(`varlist')
+    if r(N) > 0 quietly levelsof `varlist' if `touse' & !missing(`varlist'), local(levels)
     local group_1 "Caucasian"
     local group_2 "African-American"
     local group_3 "North-East Asian"
     local group_4 "South-East Asian"
     local group_5 "other or mixed"
-    local words_1 `"caucasian white"'
-    local words_2 `""african american" black "black or african american""'
-    local words_3 `""north east asian" "northeast asian" "ne asian""'
-    local words_4 `""south east asian" "southeast asian" "se asian""'
-    local words_5 `"other mixed "other or mixed" "mixed or other" "other mixed" "mixed other""'
-    local labelled
-    local rules
-    local same 1
-    local other 0
-    foreach v of local levels {
-        if `v' != floor(`v') continue
-        local text : label `vlabel' `v', strict
-        local word = ustrlower(ustrtrim(`"`text'"'))
-        * A label that is the code's own number says nothing more.
-        if `"`word'"' == "" | real(`"`word'"') == `v' continue
-        local labelled `labelled' `v'
-        foreach ch in "-" "/" "," "_" {
-            local word : subinstr local word "`ch'" " ", all
-        }
-        local word = strtrim(stritrim(`"`word'"'))
-        local group 0
-        forvalues g = 1/5 {
-            if `: list posof `"`word'"' in words_`g'' local group `g'
-        }
-        if `group' == 0 local other 1
-        local rules `rules' `v' `group'
-        local same = `same' & `group' == `v'
+    * Whether the label names the groups: any of its values' texts a group's
+    * word.
+    mata: _tarvik_label_locals("`vlabel'")
+    local decide 0
+    forvalues i = 1/`nlabels' {
+        _tarvik_group_of `"`labeltext`i''"'
+        if r(group) > 0 local decide 1
     }
-    if `other' {
-        local style = cond("`nochecks'" == "", "error", "text")
-        display as `style' "{p 0 4 2}`varlist': its value label `vlabel' names groups the `setname' equations " ///
-            "do not have. By number, its codes would be computed as:{p_end}"
-        display as `style' "    " %8s "code" "  " %-28s "label" "  " "computed as"
-        foreach v of local labelled {
-            local text : label `vlabel' `v', strict
-            local as "none: not 1 to 5 (ethnicother: 1 `group_1')"
-            forvalues g = 1/5 {
-                if `v' == `g' local as "`g' `group_`g''"
+    local refused
+    local rules
+    local changes 0
+    foreach v of local levels {
+        local text
+        if `v' == floor(`v') local text : label `vlabel' `v', strict
+        * A label that is the code's own number says nothing more.
+        if real(ustrtrim(`"`text'"')) == `v' local text
+        local group1to5 = inlist(`v', 1, 2, 3, 4, 5)
+        if `"`text'"' != "" {
+            _tarvik_group_of `"`text'"'
+            local group = r(group)
+            if `group' > 0 {
+                local rules `rules' `v' `group'
+                if `group' != `v' local changes 1
             }
+            else if `group1to5' local refused `refused' `v'
+        }
+        else if `decide' & `group1to5' local refused `refused' `v'
+    }
+    if "`refused'" != "" {
+        local style = cond("`nochecks'" == "", "error", "text")
+        display as `style' "{p 0 4 2}`varlist': its value label `vlabel' does not name the group of every code " ///
+            "the `setname' equations have: these codes would be computed by their number:{p_end}"
+        display as `style' "    " %8s "code" "  " %-28s "label" "  " "computed as"
+        foreach v of local refused {
+            local text : label `vlabel' `v', strict
+            if real(ustrtrim(`"`text'"')) == `v' local text
+            if `"`text'"' == "" local text "(no label)"
             local text = usubstr(`"`text'"', 1, 28)
+            * A brace of the user's text is shown as a brace, not read as SMCL.
             local text = subinstr(subinstr(subinstr(`"`text'"', "{", char(1), .), "}", "{c )-}", .), char(1), "{c -(}", .)
-            display as `style' "    " %8s "`v'" "  " %-28s `"`text'"' "  " "`as'"
+            display as `style' "    " %8s "`v'" "  " %-28s `"`text'"' "  " "`v' `group_`v''"
         }
         if "`nochecks'" == "" {
             display as error "{p 0 4 2}Recode the variable to 1 `group_1', 2 `group_2', 3 `group_3', 4 `group_4', " ///
-                "5 `group_5' (a label with these words is read by them), or specify ethnicnolabel to use the " ///
-                "codes by number.{p_end}"
+                "5 `group_5', or label each code with its group's words (White, Black, North-East Asian, " ///
+                "South-East Asian, mixed, and the same in other languages), make a code of " ///
+                `""not known" missing (mvdecode), or specify ethnicnolabel to use the codes by number.{p_end}"'
             exit 459
         }
-        display as text "{p 0 4 2}warning: the codes are used by number (nochecks).{p_end}"
+        display as text "{p 0 4 2}warning: these codes are used by number (nochecks).{p_end}"
     }
-    if `other' | `same' {
+    if !`changes' {
         return scalar decoded = 0
         exit
     }
@@ -1303,6 +1308,34 @@ program define _tarvik_ethnic, rclass
     }
     quietly generate double `generate' = `expression' if `touse'
     return scalar decoded = 1
+end
+
+* The ethnic group (1 to 5) a text names, in r(group); 0 for a text that
+* names none. The text in lower case, a hyphen, slash, comma, underscore or
+* tab read as a blank and one blank between words, is compared with the
+* words of each group (_tarvik_words, made the same way).
+program define _tarvik_group_of, rclass
+    version 16
+    args text
+    _tarvik_words
+    local words_1 `"`r(ethnic_1)'"'
+    local words_2 `"`r(ethnic_2)'"'
+    local words_3 `"`r(ethnic_3)'"'
+    local words_4 `"`r(ethnic_4)'"'
+    local words_5 `"`r(ethnic_5)'"'
+    local word = ustrlower(ustrtrim(`"`text'"'))
+    foreach ch in "-" "/" "," "_" {
+        local word : subinstr local word "`ch'" " ", all
+    }
+    local word : subinstr local word "`=char(9)'" " ", all
+    local word = strtrim(stritrim(`"`word'"'))
+    local group 0
+    if `"`word'"' != "" {
+        forvalues g = 1/5 {
+            if `: list posof `"`word'"' in words_`g'' local group `g'
+        }
+    }
+    return scalar group = `group'
 end
 
 * The value labels of the interpretation's codes: the grade of a z-score,
@@ -1345,4 +1378,23 @@ program define _tarvik_plugin_load
     display as error "On a system that meets these, start a fresh Stata, install the package again, from where it came," ///
         " with option replace, and run tarvik."
     exit `rc'
+end
+
+* The values and texts of the value label name, as the locals nlabels,
+* labelvalue1 ..., labeltext1 ... of the program that calls it.
+version 16
+mata:
+void _tarvik_label_locals(string scalar name)
+{
+    real colvector values
+    string colvector texts
+    real scalar i
+
+    st_vlload(name, values, texts)
+    st_local("nlabels", strofreal(rows(values)))
+    for (i = 1; i <= rows(values); i++) {
+        st_local("labelvalue" + strofreal(i), strofreal(values[i], "%21.0g"))
+        st_local("labeltext" + strofreal(i), texts[i])
+    }
+}
 end

@@ -1258,8 +1258,9 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     if (f.package_version.empty() || f.package_version != f.version_line)
         p.push_back("local pkgversion is " + f.package_version + ", the ado's version line says " + f.version_line);
 
-    // The words for sex are read from the generated _tarvik_words, by the
-    // keys it returns.
+    // The words for sex and for the ethnic groups are read from the
+    // generated _tarvik_words, by the keys it returns: the command holds no
+    // list of its own.
     const auto word_lists = returned_locals(words_text);
     if (programs_defined(words_text) != std::set<std::string>{"_tarvik_words"})
         p.push_back("_tarvik_words.ado does not define the program _tarvik_words alone");
@@ -1270,7 +1271,12 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
                                            "msg_module_other",
                                            "msg_sex_unknown",
                                            "msg_sex_unknown_warning",
-                                           "msg_sex_words"};
+                                           "msg_sex_words",
+                                           "ethnic_1",
+                                           "ethnic_2",
+                                           "ethnic_3",
+                                           "ethnic_4",
+                                           "ethnic_5"};
     if (f.words_read != want_words)
         p.push_back("after _tarvik_words the ado reads [" + join({f.words_read.begin(), f.words_read.end()}) +
                     "], not the words and messages _tarvik_words returns");

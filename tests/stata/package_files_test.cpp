@@ -268,7 +268,11 @@ const fault faults[] = {
     {"HelperNeverDefined", &package_files::ado, "program define _tarvik_show", "program define _tarvik_say",
      "the ado runs _tarvik_show, which no package file defines"},
     {"WordsReadUnderAnotherKey", &package_files::ado, "`\"`r(neither)'\"'", "`\"`r(unknown)'\"'",
-     "after _tarvik_words the ado reads [female male msg_module_old"},
+     "after _tarvik_words the ado reads [ethnic_1 ethnic_2 ethnic_3 ethnic_4 ethnic_5 female male msg_module_old"},
+    // The ethnic group's words are the generated table's, not a list of the ado's own.
+    {"EthnicWordsOfTheAdosOwn", &package_files::ado, "local words_5 `\"`r(ethnic_5)'\"'",
+     "local words_5 `\"other mixed\"'",
+     "after _tarvik_words the ado reads [ethnic_1 ethnic_2 ethnic_3 ethnic_4 female male"},
     // What Stata itself would stop on.
     {"LocalReadBeforeItIsSet", &package_files::ado, "    local fromdates = \"`birthdate'\" != \"\"\n", "",
      "macro fromdates is read in an expression where it may not be set"},
