@@ -28,7 +28,7 @@
 * haemoglobin; then the results of each measure in turn, the pattern, the
 * findings of flags, the bronchodilator results and the Hb-corrected values.
 
-program define tarvik, rclass
+program define tarvik, rclass sortpreserve
     version 16
     local pkgversion 0.3.0
     local cmdline `"tarvik `0'"'
@@ -104,6 +104,18 @@ program define tarvik, rclass
             if "`: type `id''" == "strL" {
                 display as error "id(`id') is a strL variable: the report reads ids of type str# or numeric " ///
                     "(recast str# `id', or generate a str# copy)"
+                exit 109
+            }
+        }
+    }
+    local idkind
+    if "`change'" != "" {
+        capture confirm string variable `change'
+        if _rc == 0 {
+            local idkind idtext
+            if "`: type `change''" == "strL" {
+                display as error "change(`change') is a strL variable: the change call reads ids of type str# " ///
+                    "or numeric (recast str# `change', or generate a str# copy)"
                 exit 109
             }
         }
@@ -330,6 +342,7 @@ program define tarvik, rclass
         }
         order `newnames', last
         * What changes from the first spirometry set to the second.
+        local reclassified 0
         if "`reclassify'" != "" {
             marksample rtouse, novarlist
             local from : word 1 of `spirosets'
@@ -337,8 +350,13 @@ program define tarvik, rclass
             _tarvik_value_labels
             _tarvik_reclassify `newnames_`from'' `newnames_`to'' if `rtouse', ///
                 sets(set `arguments_`from'' set `arguments_`to'') from(`from') to(`to')
-            tempname reclass
-            matrix `reclass' = r(reclassify)
+            * No pair at all (an empty sample, with allowempty): no matrix.
+            capture confirm matrix r(reclassify)
+            if _rc == 0 {
+                tempname reclass
+                matrix `reclass' = r(reclassify)
+                local reclassified 1
+            }
         }
         * The report of every set, the subject as the sets read it: the age
         * from the dates, the sex as its code.
@@ -402,7 +420,7 @@ program define tarvik, rclass
         return local varlist "`newnames'"
         return local version "`pkgversion'"
         return local cmdline `"`cmdline'"'
-        if "`reclassify'" != "" return matrix reclassify = `reclass'
+        if `reclassified' return matrix reclassify = `reclass'
         exit
     }
 
@@ -853,15 +871,6 @@ program define tarvik, rclass
             label variable `c_`v'' "`clab_`v''"
             char `c_`v''[tarvik_version] `pkgversion'
             local cresults `cresults' `c_`v''
-        }
-        local idkind
-        capture confirm string variable `change'
-        if _rc == 0 {
-            local idkind idtext
-            if "`: type `change''" == "strL" {
-                display as error "change(`change') is a strL variable: give the ids as str# or numbers"
-                exit 109
-            }
         }
         local time `age'
         local datevars

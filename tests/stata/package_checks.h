@@ -436,8 +436,11 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
                 for (const auto& key : f.pattern_keys) f.returned.insert("N_pattern_" + key);
             else
                 f.returned.insert(w[2]);
-        } else if (!main_program_done && w.size() > 5 && w[0] == "if" && w[4] == "return" && w[5] == "matrix") {
-            f.returned.insert(w[6]);  // if "`x'" != "" return matrix NAME = ...
+        } else if (!main_program_done && w.size() > 3 && w[0] == "if" &&
+                   std::find(w.begin(), w.end() - 2, "return") != w.end() - 2) {
+            // if COND return matrix|scalar|local NAME ...
+            const auto at = std::find(w.begin(), w.end() - 2, "return");
+            if (at[1] == "matrix" || at[1] == "scalar" || at[1] == "local") f.returned.insert(at[2]);
         } else if (w.size() > 3 && (w[0] == "plugin" || (w[0] == "capture" && w[1] == "plugin")) &&
                    w[w[0] == "capture" ? 2 : 1] == "call") {
             std::size_t j = w[0] == "capture" ? 3 : 2;
