@@ -365,15 +365,34 @@ labels (such as {cmd:.a "Refused"}) included, gives no results, as does any
 other code (for example 3), counted among the reasons for no results.
 
 {pstd}
-{it:ethnic} with a value label is read by the label's words where they name
-the groups: {cmd:Caucasian} or {cmd:White} is 1, {cmd:African-American} or
-{cmd:Black} 2, {cmd:North-East Asian} or {cmd:NE Asian} 3,
-{cmd:South-East Asian} or {cmd:SE Asian} 4, {cmd:other} or {cmd:mixed} 5
-(in any case; a hyphen, slash or comma counts as a blank; a label that is
-the code's own number is no label). A label that names another group (for example {cmd:Asian} or
-{cmd:Hispanic}) stops the command with a table of each labelled code, its
-label and the group its number would be computed as: recode the variable to
-the five groups, or specify {opt ethnicnolabel} to use the codes by number.
+{it:ethnic} with a value label is read as the label says, code by code. A
+label that names a group decides that code's group, whatever its number:
+{cmd:Caucasian} or {cmd:White} is 1, {cmd:African American} or {cmd:Black}
+2, {cmd:North-East Asian} 3, {cmd:South-East Asian} 4, {cmd:other},
+{cmd:mixed} or {cmd:other or mixed} 5, and the same words in Danish, German,
+Dutch, the Nordic and Romance languages ({cmd:weiß}, {cmd:schwarz},
+{cmd:blanco}, {cmd:gemischt}, ...: the package's table of words, the one
+the command-line runner reads too); in any case, a hyphen, slash,
+comma or underscore counts as a blank, and a label that is the code's own
+number is no label. So a factor from R or pandas, 1 "Black" 2 "White", is
+read right. The command stops, with a table of code, label and the group
+its number would be computed as, where
+
+{phang2}o a code 1 to 5 has a label that names no group of the equations
+(for example {cmd:Asian} or {cmd:Hispanic}, which the equations do not
+have), or{p_end}
+{phang2}o a code 1 to 5 has no label while the label names the groups (its
+number might mean another group than the labels say).{p_end}
+
+{pstd}
+The way out: recode the variable to the five groups, or label each code
+with its group's words, make a code of "not known" missing
+({helpb mvdecode}), or specify {opt ethnicnolabel} to use the codes by
+number. With {opt nochecks} the table is a warning and those codes are used
+by number. Other codes (for example 6, labelled or not) are taken as any
+code other than 1 to 5 is (see {opt ethnicother}); whether the label names
+the groups is decided over every value it labels, the codes over those of
+the sample.
 
 
 {marker options}{...}
