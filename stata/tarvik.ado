@@ -326,10 +326,14 @@ program define tarvik, rclass sortpreserve
                 local opts_`s' `"`opts_`s'' tlcz(`prefix'tlc_z`sfx_`tlcset'')"'
             }
         }
+        * The sample, marked once before any set adds a variable (which
+        * could make a name in the if expression ambiguous, or change what
+        * it means): every set, the reclassification and the report read it.
+        marksample touse, novarlist
         local N_sample 0
         preserve
         foreach s of local order {
-            tarvik `vars_`s'' `if' `in', equations(`s') `opts_`s''
+            tarvik `vars_`s'' if `touse', equations(`s') `opts_`s''
             local newnames_`s' `r(varlist)'
             local measures_run_`s' `r(measures)'
             local arguments_`s' `r(arguments)'
@@ -344,11 +348,10 @@ program define tarvik, rclass sortpreserve
         * What changes from the first spirometry set to the second.
         local reclassified 0
         if "`reclassify'" != "" {
-            marksample rtouse, novarlist
             local from : word 1 of `spirosets'
             local to : word 2 of `spirosets'
             _tarvik_value_labels
-            _tarvik_reclassify `newnames_`from'' `newnames_`to'' if `rtouse', ///
+            _tarvik_reclassify `newnames_`from'' `newnames_`to'' if `touse', ///
                 sets(set `arguments_`from'' set `arguments_`to'') from(`from') to(`to')
             * No pair at all (an empty sample, with allowempty): no matrix.
             capture confirm matrix r(reclassify)
@@ -361,7 +364,6 @@ program define tarvik, rclass sortpreserve
         * The report of every set, the subject as the sets read it: the age
         * from the dates, the sex as its code.
         if `"`report'"' != "" {
-            marksample touse, novarlist
             tokenize `subjectvars'
             if `fromdates' {
                 tempvar rage

@@ -1083,10 +1083,18 @@ diagnoses:{p_end}
 {phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio, equations(2012 2022) interpret reclassify replace}{p_end}
 {phang2}{cmd:. matrix list r(reclassify)}{p_end}
 
-{pstd}The same with the report, one page per observation:{p_end}
+{pstd}The three sets again, with the report, one page per observation, each
+named by its id:{p_end}
 {phang2}{cmd:. generate id = _n}{p_end}
-{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) change(id) prefix(c_)}{p_end}
 {phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace report(lungfunction) id(id)}{p_end}
+
+{pstd}Change over time: a second test of the same subject two years later,
+compared with the first:{p_end}
+{phang2}{cmd:. expand 2}{p_end}
+{phang2}{cmd:. replace age = age + 2 in 2}{p_end}
+{phang2}{cmd:. replace fev1 = fev1 - 0.08 in 2}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) change(id) prefix(c_)}{p_end}
+{phang2}{cmd:. list id age c_change_interval c_fev1_dz c_fev1_ml_per_year}{p_end}
 
 
 {marker stored}{...}

@@ -1402,7 +1402,7 @@ inline problems check_examples_in_sequence(const std::string& examples) {
             }
             const std::string options = line.substr(std::min(line.size(), line.find(',')));
             for (const char* o : {"bdr(", "fef2575(", "fef75(", "fev075(", "fev075fvc(", "dlco(", "kcotr(", "erv(", "ic(",
-                                  "vc(", "birthdate(", "testdate("})
+                                  "vc(", "birthdate(", "testdate(", "hb(", "tlcz(", "id(", "change("})
                 for (const auto& inside : after_each(" " + options, std::string(" ") + o, ")"))
                     for (const auto& v : words(inside)) named.push_back(v);
             for (const auto& v : named)

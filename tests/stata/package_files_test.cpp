@@ -346,6 +346,8 @@ const fault faults[] = {
      "{phang2}{cmd:. generate kcotr = kco * 2.986}{p_end}\n", "", "names kcotr, which the examples before it have not made"},
     {"ExampleInputVariableNeverMade", &package_files::help, "{cmd:. input age sex height tlc frc rv rvtlc}",
      "{cmd:. input age sex height tlc frc rv}", "names rvtlc, which the examples before it have not made"},
+    {"ExampleIdNeverMade", &package_files::help, "{phang2}{cmd:. generate id = _n}{p_end}\n", "",
+     "names id, which the examples before it have not made"},
     {"ExampleReadsResultsAfterAnotherCommand", &package_files::help,
      "{phang2}{cmd:. display r(N_pattern_obstruction)}{p_end}\n{phang2}{cmd:. tabulate i_spiro_pattern i_bdr_response, missing}{p_end}",
      "{phang2}{cmd:. tabulate i_spiro_pattern i_bdr_response, missing}{p_end}\n{phang2}{cmd:. display r(N_pattern_obstruction)}{p_end}",
