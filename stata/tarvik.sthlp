@@ -1129,7 +1129,7 @@ compared with the first:{p_end}
 {synopt:{cmd:r(arguments)}}under one set, the arguments the module was called with{p_end}
 
 {p2col 5 22 26 2: Matrices}{p_end}
-{synopt:{cmd:r(reclassify)}}with {opt reclassify}: a row per pair (what, from, to) that occurs, columns from, to, count{p_end}
+{synopt:{cmd:r(reclassify)}}with {opt reclassify}: a row per pair (what, from, to) that occurs, columns from, to, count (none where no pair occurs: an empty sample under {opt allowempty}){p_end}
 {p2colreset}{...}
 
 
@@ -1138,10 +1138,11 @@ compared with the first:{p_end}
 
 {p2colset 5 12 14 2}{...}
 {p2col:102, 103}too few or too many variables for the equation set{p_end}
-{p2col:109}an input other than {it:sex} is a string variable{p_end}
+{p2col:109}an input other than {it:sex} is a string variable, or the id of {opt id()} or {opt change()} is a strL{p_end}
 {p2col:110}an output variable exists already (specify {opt replace}){p_end}
-{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, {opt traditional} or {opt ethnicnolabel} under a set they do nothing for, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or one the plugin refuses, with its reason: {opt bdr()} under a set without FEV1 and FVC, {opt flags} without {opt interpret}, {opt hb()} under a set without TLCO, DLCO or KCO, {opt ratiopercent} under 2017 or 2021{p_end}
-{p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), or a test date before the birth date{p_end}
+{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, {opt traditional} or {opt ethnicnolabel} under a set they do nothing for, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or one the plugin refuses, with its reason: {opt bdr()} under a set without FEV1 and FVC, {opt flags} without {opt interpret}, {opt hb()} under a set without TLCO, DLCO or KCO, {opt ratiopercent} under 2017 or 2021; {opt id()} or {opt reportall} without {opt report()}; {opt reclassify} without two spirometry sets; {opt change()} or {opt tlcz()} with several sets; a set named twice; a report folder that exists already, or more than 1,000 report pages without {opt reportall}{p_end}
+{p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), an ethnic value label that does not name the group of each code 1 to 5 (see {help tarvik##inputs:Inputs}), a test date before the birth date, or with {opt change()} two tests of one id at the same time{p_end}
+{p2col:603}the report's folder cannot be written{p_end}
 {p2col:498}the loaded plugin is not the package's version (see {help tarvik##installing:Installing and updating}){p_end}
 {p2col:2000}no observation of the sample has results (see {opt allowempty}){p_end}
 {p2col:other}the plugin could not be loaded, or failed: its return code{p_end}
