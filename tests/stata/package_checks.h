@@ -865,6 +865,26 @@ inline problems check_new_names_checked(const std::string& ado_text) {
     return p;
 }
 
+// A program of the ado that sorts the data (change() sorts by id and time
+// for the module) is declared sortpreserve, so that Stata gives the data
+// their order back however it ends: an error, a Break, or the module's
+// refusal between the sort and the sort back.
+inline problems check_sorts_preserved(const std::string& ado_text) {
+    problems p;
+    std::string program;  // the program define line of the program being read
+    for (const std::string& c : ado_commands(ado_text)) {
+        const auto w = words(c);
+        if (w.size() > 2 && w[0] == "program" && w[1] == "define") program = c;
+        if (w.empty() || w[0] != "sort" || program.empty()) continue;
+        const auto comma = program.find(',');
+        const std::vector<std::string> options =
+            comma == std::string::npos ? std::vector<std::string>() : words(program.substr(comma + 1));
+        if (std::find(options.begin(), options.end(), "sortpreserve") == options.end())
+            p.push_back("\"" + program + "\" sorts the data (" + c + ") without sortpreserve");
+    }
+    return p;
+}
+
 // The ado file against the layout and the module's interface: the inputs
 // bound in order (the ethnic group's place taken by a placeholder under a
 // set without one), each measured value; the results of each measure and
@@ -1305,6 +1325,7 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     for (const auto& problem : check_macro_quotes_closed(ado_text)) p.push_back(problem);
     for (const auto& problem : check_registry_keys_copied(ado_text)) p.push_back(problem);
     for (const auto& problem : check_new_names_checked(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_sorts_preserved(ado_text)) p.push_back(problem);
     return p;
 }
 // The text of a help file's section, from its {title:NAME} to the next title.

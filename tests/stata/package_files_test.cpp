@@ -144,6 +144,8 @@ const fault faults[] = {
     {"NewNamesCheckedUnderChangeOnly", &package_files::ado, "    local newnames\n    foreach v in `outnames'",
      "    if \"`change'\" != \"\" {\n    local newnames\n    foreach v in `outnames'",
      "the new names are checked only inside the block of \"if \"`change'\" != \"\" {\""},
+    {"SortsWithoutSortpreserve", &package_files::ado, "program define tarvik, rclass sortpreserve",
+     "program define tarvik, rclass", "\"program define tarvik, rclass\" sorts the data"},
     {"ChangeCallWithoutItsSet", &package_files::ado, "`datesword' stata set `arguments'", "`datesword' stata `arguments'",
      "the change plugin call passes [change `idkind' `datesword' stata `arguments']"},
     {"TlczNotPassed", &package_files::ado, "bdr tlcz hb volumeml", "bdr hb volumeml", "lack tlcz"},
