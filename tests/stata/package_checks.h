@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "generated/messages.h"
 #include "tarvik_reference.h"
 #include "variable_layout.h"
 
@@ -885,6 +886,63 @@ inline problems check_sorts_preserved(const std::string& ado_text) {
     return p;
 }
 
+// The items of a Stata list as _tarvik_words returns it: words separated by
+// blanks, a phrase of several words in double quotes.
+inline std::vector<std::string> stata_list_items(const std::string& list) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < list.size();) {
+        if (list[i] == ' ') {
+            ++i;
+        } else if (list[i] == '"') {
+            const auto close = list.find('"', i + 1);
+            out.push_back(list.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
+            i = close == std::string::npos ? list.size() : close + 1;
+        } else {
+            const auto end = std::min(list.find(' ', i), list.size());
+            out.push_back(list.substr(i, end - i));
+            i = end;
+        }
+    }
+    return out;
+}
+
+// The ethnic groups' words the command compares a label with, r(ethnic_1)
+// to r(ethnic_5) of _tarvik_words, are those the runner compares a cell or
+// label with (words::ethnic_words, generated from the same table), each
+// made as both compare them: a hyphen, slash, comma, underscore or tab a
+// blank, one blank between words. A word the command lacks, or holds in
+// another form ("afro-amerikaans" where a label is compared as "afro
+// amerikaans"), would decode a label the runner decodes, or refuse it.
+inline problems check_ethnic_words(const std::string& words_text) {
+    problems p;
+    const auto compared = [](std::string_view w) {
+        std::string out;
+        for (const char c : w) {
+            const bool blank = c == ' ' || c == '-' || c == '/' || c == ',' || c == '_' || c == '\t';
+            if (!blank) out += c;
+            else if (!out.empty() && out.back() != ' ') out += ' ';
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    const auto lists = returned_locals(words_text);
+    for (int g = 1; g <= 5; ++g) {
+        const std::string key = "ethnic_" + std::to_string(g);
+        std::set<std::string> want, got;
+        for (const auto& e : tarvik::words::ethnic_words)
+            if (e.group == g) want.insert(compared(e.word));
+        if (lists.count(key))
+            for (const auto& item : stata_list_items(lists.at(key))) got.insert(item);
+        for (const auto& w : want)
+            if (!got.count(w)) p.push_back("r(" + key + ") of _tarvik_words lacks \"" + w + "\", a word of group " +
+                                           std::to_string(g) + " for the runner");
+        for (const auto& w : got)
+            if (!want.count(w)) p.push_back("r(" + key + ") of _tarvik_words holds \"" + w + "\", which the runner " +
+                                            "does not read as group " + std::to_string(g));
+    }
+    return p;
+}
+
 // The ado file against the layout and the module's interface: the inputs
 // bound in order (the ethnic group's place taken by a placeholder under a
 // set without one), each measured value; the results of each measure and
@@ -1326,6 +1384,7 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     for (const auto& problem : check_registry_keys_copied(ado_text)) p.push_back(problem);
     for (const auto& problem : check_new_names_checked(ado_text)) p.push_back(problem);
     for (const auto& problem : check_sorts_preserved(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_ethnic_words(words_text)) p.push_back(problem);
     return p;
 }
 // The text of a help file's section, from its {title:NAME} to the next title.

@@ -271,6 +271,11 @@ const fault faults[] = {
      "the ado runs _tarvik_show, which no package file defines"},
     {"WordsReadUnderAnotherKey", &package_files::ado, "`\"`r(neither)'\"'", "`\"`r(unknown)'\"'",
      "after _tarvik_words the ado reads [ethnic_1 ethnic_2 ethnic_3 ethnic_4 ethnic_5 female male msg_module_old"},
+    // The ethnic groups' words as the runner compares them.
+    {"EthnicWordWithItsHyphen", &package_files::words, "\"afro amerikaans\"", "afro-amerikaans",
+     "r(ethnic_2) of _tarvik_words lacks \"afro amerikaans\""},
+    {"EthnicWordOfAnotherGroup", &package_files::words, "return local ethnic_5 `\"", "return local ethnic_5 `\"asian ",
+     "r(ethnic_5) of _tarvik_words holds \"asian\", which the runner does not read as group 5"},
     // The ethnic group's words are the generated table's, not a list of the ado's own.
     {"EthnicWordsOfTheAdosOwn", &package_files::ado, "local words_5 `\"`r(ethnic_5)'\"'",
      "local words_5 `\"other mixed\"'",
