@@ -846,15 +846,6 @@ program define tarvik, rclass sortpreserve
         exit 2000
     }
 
-    * The codes read as words through their value labels, defined (again)
-    * only now that the call has succeeded; then the results take their
-    * names, all or none.
-    * With report(), the pages of the sample's observations, written by the
-    * module from the results just computed, before they take their names:
-    * a report that cannot be written leaves the dataset as it was.
-    if `"`report'"' != "" {
-        _tarvik_pages `id' `invars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
-    }
     * With change(), each test compared with the same id's previous one:
     * the module reads the observations sorted by id and time (the test
     * date, else the age), and the data go back to their order after it.
@@ -898,6 +889,17 @@ program define tarvik, rclass sortpreserve
         display as text "Change: " as result "`tarvik_compared'" as text " tests compared with the previous test of their id."
         return scalar N_compared = `tarvik_compared'
     }
+    * With report(), the pages of the sample's observations, written by the
+    * module from the results just computed, before they take their names
+    * and after change(), which may refuse the data: a report is written
+    * only by a run that succeeds, and one that cannot be written leaves
+    * the dataset as it was.
+    if `"`report'"' != "" {
+        _tarvik_pages `id' `invars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
+    }
+    * The codes read as words through their value labels, defined (again)
+    * only now that the call has succeeded; then the results take their
+    * names, all or none.
     if "`interpret'`bdr'`flags'`change'" != "" {
         _tarvik_value_labels
     }

@@ -859,6 +859,19 @@ inline problems check_new_names_checked(const std::string& ado_text) {
             computed = i;
         if (c.back() == '{') open.push_back(c);
     }
+    // The report is written after change(), which may refuse the data: a
+    // run that fails writes no report.
+    std::size_t change_call = std::string::npos;
+    for (std::size_t i = 0; i < commands.size() && commands[i] != "end"; ++i) {
+        const std::string& c = commands[i];
+        const auto comma = c.find(", ");
+        if (c.rfind("capture plugin call ", 0) == 0 && comma != std::string::npos &&
+            trim(c.substr(comma + 2)).rfind(std::string(layout::change_word) + " ", 0) == 0)
+            change_call = i;
+        if (computed != std::string::npos && i > computed && c.rfind("_tarvik_pages ", 0) == 0 &&
+            (change_call == std::string::npos || i < change_call))
+            p.push_back("the report is written before change() has compared the tests, which may refuse them: " + c);
+    }
     if (checked == std::string::npos)
         p.push_back("the ado never checks its new names (foreach v in `outnames' ...: exists, replace, an input)");
     else if (computed != std::string::npos && computed < checked)

@@ -144,6 +144,10 @@ const fault faults[] = {
     {"NewNamesCheckedUnderChangeOnly", &package_files::ado, "    local newnames\n    foreach v in `outnames'",
      "    if \"`change'\" != \"\" {\n    local newnames\n    foreach v in `outnames'",
      "the new names are checked only inside the block of \"if \"`change'\" != \"\" {\""},
+    {"ReportBeforeChange", &package_files::ado, "    local cresults\n",
+     "    _tarvik_pages `id' `invars' `tresults' if `touse', dir(`\"`report'\"') sets(set `arguments')\n"
+     "    local cresults\n",
+     "the report is written before change() has compared the tests"},
     {"SortsWithoutSortpreserve", &package_files::ado, "program define tarvik, rclass sortpreserve",
      "program define tarvik, rclass", "\"program define tarvik, rclass\" sorts the data"},
     {"ChangeCallWithoutItsSet", &package_files::ado, "`datesword' stata set `arguments'", "`datesword' stata `arguments'",
