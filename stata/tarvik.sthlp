@@ -495,8 +495,9 @@ z-scores (the normal band between -1.645 and +1.645 shaded, marks at -2.5 and
 the runner's {cmd:--report} pages, written by the module from the results
 just computed; with several sets, spirometry comes first, then lung volumes,
 then the transfer factor. They need no script and no network, and print on
-A4, one observation a page. The folder is made whole or not at all; a
-report that cannot be written leaves the dataset as it was. More than 1,000
+A4, one observation a page. The folder is made whole or not at all, and
+only by a run that succeeds (after {opt change()}, which may refuse the
+data); a report that cannot be written leaves the dataset as it was. More than 1,000
 pages need {opt reportall}, or a smaller sample ({it:if}, {it:in}).
 
 {phang}
