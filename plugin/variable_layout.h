@@ -121,6 +121,22 @@ inline constexpr std::string_view hb_name = "hb";
 // (the first of a pair that is selected is used).
 inline constexpr std::string_view tlc_measure = roles::tlc;
 inline constexpr std::string_view rvtlc_measure = roles::rvtlc;
+
+// Each role's measures are measures of some set: the generator refuses any
+// other, and the compiler holds it for the data compiled in.
+constexpr bool some_set_has(std::string_view name) noexcept {
+    for (const equation_set* set : equation_sets)
+        if (find_measure(*set, name) >= 0) return true;
+    return false;
+}
+template <std::size_t n>
+constexpr bool sets_have_all(const std::array<std::string_view, n>& names) noexcept {
+    for (const std::string_view name : names)
+        if (!some_set_has(name)) return false;
+    return true;
+}
+static_assert(sets_have_all(pattern_measures) && sets_have_all(bdr_measures) && some_set_has(tlc_measure) &&
+              some_set_has(rvtlc_measure));
 inline constexpr std::array<std::string_view, 2> tlco_measures = {"tlco", "dlco"};
 inline constexpr std::array<std::string_view, 2> kco_measures = {"kcosi", "kcotr"};
 // The measures haemoglobin corrects.
