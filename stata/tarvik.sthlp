@@ -1102,7 +1102,12 @@ compared with the first:{p_end}
 {title:Stored results}
 
 {pstd}
-{cmd:tarvik} stores the following in {cmd:r()}:
+{cmd:tarvik} stores the following in {cmd:r()}. With several sets in
+{opt equations()} it stores {cmd:r(N)}, {cmd:r(N_sample)}, each
+{cmd:r(N_}{it:s}{cmd:)}, {cmd:r(equations)}, {cmd:r(varlist)},
+{cmd:r(version)}, {cmd:r(cmdline)} and {cmd:r(reclassify)}; the counts by
+measure, pattern and response, {cmd:r(measures)} and {cmd:r(arguments)}
+are those of a run of one set (each set's run shows its counts).
 
 {synoptset 22 tabbed}{...}
 {p2col 5 22 26 2: Scalars}{p_end}
