@@ -333,7 +333,13 @@ program define tarvik, rclass sortpreserve
         local N_sample 0
         preserve
         foreach s of local order {
-            tarvik `vars_`s'' if `touse', equations(`s') `opts_`s''
+            capture noisily tarvik `vars_`s'' if `touse', equations(`s') `opts_`s''
+            if _rc != 0 {
+                local rc = _rc
+                display as error "{p 0 4 2}tarvik: the `s' `title_`s'' equations of equations(`equations') " ///
+                    "stopped the run; the dataset is as it was before it.{p_end}"
+                exit `rc'
+            }
             local newnames_`s' `r(varlist)'
             local measures_run_`s' `r(measures)'
             local arguments_`s' `r(arguments)'
