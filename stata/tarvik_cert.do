@@ -6,9 +6,9 @@
 * It leaves the data in memory as they were, and ends with "tarvik: certified"
 * or stops at the first result that differs.
 *
-* Then the same subjects with the ethnic group as a value label, as tests of
-* one id over time, under two sets with their reclassification, and in a
-* report.
+* Then the same subjects with the ethnic group as a value label, with a
+* TLC z-score given, as tests of one id over time, under two sets with
+* their reclassification, and in a report.
 *
 * The expected values are the 2012 multi-ethnic equations' predicted value,
 * z-score and lower and upper limits of normal of FEV1, FVC and FEV1/FVC,
@@ -103,6 +103,15 @@ rcof "tarvik age sex height ethnic fev1 fvc ratio, prefix(bad_)" == 459
 capture confirm variable bad_fev1_pred
 assert _rc != 0
 label values ethnic
+
+* The pattern of spirometry and TLC from a TLC z-score given (tlcz()),
+* under names with a suffix: no z-score above is below -1.645, so a TLC z of
+* -2 (below it) is restriction, 3, and one of 0 normal, 1.
+generate double tlc_zscore = cond(_n == 1, -2, 0)
+tarvik age sex height ethnic fev1 fvc ratio, interpret tlcz(tlc_zscore) suffix(_t)
+assert lung_pattern_t[1] == 3 & lung_pattern_t[2] == 1 & lung_pattern_t[3] == 1
+assert spiro_pattern_t == 1
+assert reldif(fev1_z_t[1], -0.1546) < 1e-4
 
 * Change over time: the first and third subjects (both men of group 1) as
 * two tests of id 2, the second as id 1; the data's order comes back. By
