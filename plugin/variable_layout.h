@@ -104,9 +104,11 @@ inline constexpr std::string_view computed_suffix = ":computed";
 // After the unit (or alone): the header states the unit the value is read in.
 inline constexpr std::string_view stated_suffix = ":stated";
 
-// The measures interpret and bdr need, by name.
-inline constexpr std::array<std::string_view, 3> pattern_measures = {"fev1", "fvc", "fev1fvc"};
-inline constexpr std::array<std::string_view, post_count> bdr_measures = {"fev1", "fvc"};
+// The measures interpret and bdr need, by name, as data/roles.csv names
+// them: the pattern's FEV1, FVC and FEV1/FVC (in that order), the response's
+// FEV1 and FVC (in the order of the post-bronchodilator inputs).
+inline constexpr std::array<std::string_view, 3> pattern_measures = roles::pattern;
+inline constexpr std::array<std::string_view, post_count> bdr_measures = roles::bdr;
 
 // Default names of the post-bronchodilator inputs, after the measured ones.
 inline constexpr std::array<std::string_view, post_count> post_names = {"post_fev1", "post_fvc"};
@@ -117,8 +119,24 @@ inline constexpr std::string_view hb_name = "hb";
 // The measures the findings are made of: TLC (restriction, hyperinflation),
 // RV/TLC (air trapping), the transfer factor and KCO, each in either unit
 // (the first of a pair that is selected is used).
-inline constexpr std::string_view tlc_measure = "tlc";
-inline constexpr std::string_view rvtlc_measure = "rvtlc";
+inline constexpr std::string_view tlc_measure = roles::tlc;
+inline constexpr std::string_view rvtlc_measure = roles::rvtlc;
+
+// Each role's measures are measures of some set: the generator refuses any
+// other, and the compiler holds it for the data compiled in.
+constexpr bool some_set_has(std::string_view name) noexcept {
+    for (const equation_set* set : equation_sets)
+        if (find_measure(*set, name) >= 0) return true;
+    return false;
+}
+template <std::size_t n>
+constexpr bool sets_have_all(const std::array<std::string_view, n>& names) noexcept {
+    for (const std::string_view name : names)
+        if (!some_set_has(name)) return false;
+    return true;
+}
+static_assert(sets_have_all(pattern_measures) && sets_have_all(bdr_measures) && some_set_has(tlc_measure) &&
+              some_set_has(rvtlc_measure));
 inline constexpr std::array<std::string_view, 2> tlco_measures = {"tlco", "dlco"};
 inline constexpr std::array<std::string_view, 2> kco_measures = {"kcosi", "kcotr"};
 // The measures haemoglobin corrects.

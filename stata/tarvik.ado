@@ -28,7 +28,7 @@
 * haemoglobin; then the results of each measure in turn, the pattern, the
 * findings of flags, the bronchodilator results and the Hb-corrected values.
 
-program define tarvik, rclass
+program define tarvik, rclass sortpreserve
     version 16
     local pkgversion 0.3.0
     local cmdline `"tarvik `0'"'
@@ -104,6 +104,18 @@ program define tarvik, rclass
             if "`: type `id''" == "strL" {
                 display as error "id(`id') is a strL variable: the report reads ids of type str# or numeric " ///
                     "(recast str# `id', or generate a str# copy)"
+                exit 109
+            }
+        }
+    }
+    local idkind
+    if "`change'" != "" {
+        capture confirm string variable `change'
+        if _rc == 0 {
+            local idkind idtext
+            if "`: type `change''" == "strL" {
+                display as error "change(`change') is a strL variable: the change call reads ids of type str# " ///
+                    "or numeric (recast str# `change', or generate a str# copy)"
                 exit 109
             }
         }
@@ -314,10 +326,20 @@ program define tarvik, rclass
                 local opts_`s' `"`opts_`s'' tlcz(`prefix'tlc_z`sfx_`tlcset'')"'
             }
         }
+        * The sample, marked once before any set adds a variable (which
+        * could make a name in the if expression ambiguous, or change what
+        * it means): every set, the reclassification and the report read it.
+        marksample touse, novarlist
         local N_sample 0
         preserve
         foreach s of local order {
-            tarvik `vars_`s'' `if' `in', equations(`s') `opts_`s''
+            capture noisily tarvik `vars_`s'' if `touse', equations(`s') `opts_`s''
+            if _rc != 0 {
+                local rc = _rc
+                display as error "{p 0 4 2}tarvik: the `s' `title_`s'' equations of equations(`equations') " ///
+                    "stopped the run; the dataset is as it was before it.{p_end}"
+                exit `rc'
+            }
             local newnames_`s' `r(varlist)'
             local measures_run_`s' `r(measures)'
             local arguments_`s' `r(arguments)'
@@ -330,20 +352,24 @@ program define tarvik, rclass
         }
         order `newnames', last
         * What changes from the first spirometry set to the second.
+        local reclassified 0
         if "`reclassify'" != "" {
-            marksample rtouse, novarlist
             local from : word 1 of `spirosets'
             local to : word 2 of `spirosets'
             _tarvik_value_labels
-            _tarvik_reclassify `newnames_`from'' `newnames_`to'' if `rtouse', ///
+            _tarvik_reclassify `newnames_`from'' `newnames_`to'' if `touse', ///
                 sets(set `arguments_`from'' set `arguments_`to'') from(`from') to(`to')
-            tempname reclass
-            matrix `reclass' = r(reclassify)
+            * No pair at all (an empty sample, with allowempty): no matrix.
+            capture confirm matrix r(reclassify)
+            if _rc == 0 {
+                tempname reclass
+                matrix `reclass' = r(reclassify)
+                local reclassified 1
+            }
         }
         * The report of every set, the subject as the sets read it: the age
         * from the dates, the sex as its code.
         if `"`report'"' != "" {
-            marksample touse, novarlist
             tokenize `subjectvars'
             if `fromdates' {
                 tempvar rage
@@ -402,7 +428,7 @@ program define tarvik, rclass
         return local varlist "`newnames'"
         return local version "`pkgversion'"
         return local cmdline `"`cmdline'"'
-        if "`reclassify'" != "" return matrix reclassify = `reclass'
+        if `reclassified' return matrix reclassify = `reclass'
         exit
     }
 
@@ -663,6 +689,7 @@ program define tarvik, rclass
         local clab_fev1q             "FEV1Q: FEV1 / 0.5 L (men) or / 0.4 L (women), adults"
         local clab_fev1_ml_per_year  "FEV1 change, mL per year, adults"
         local clab_fev1q_per_year    "FEV1Q change per year, adults"
+    }
     * Every new name is checked before anything is computed. Existence is
     * tested with -exact- so that an abbreviation never stands for another
     * variable.
@@ -688,7 +715,6 @@ program define tarvik, rclass
             confirm new variable `new'
         }
         local newnames `newnames' `new'
-    }
     }
 
     * Sex and the ethnic group as the module reads them, decoded over their
@@ -826,15 +852,6 @@ program define tarvik, rclass
         exit 2000
     }
 
-    * The codes read as words through their value labels, defined (again)
-    * only now that the call has succeeded; then the results take their
-    * names, all or none.
-    * With report(), the pages of the sample's observations, written by the
-    * module from the results just computed, before they take their names:
-    * a report that cannot be written leaves the dataset as it was.
-    if `"`report'"' != "" {
-        _tarvik_pages `id' `invars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
-    }
     * With change(), each test compared with the same id's previous one:
     * the module reads the observations sorted by id and time (the test
     * date, else the age), and the data go back to their order after it.
@@ -853,15 +870,6 @@ program define tarvik, rclass
             label variable `c_`v'' "`clab_`v''"
             char `c_`v''[tarvik_version] `pkgversion'
             local cresults `cresults' `c_`v''
-        }
-        local idkind
-        capture confirm string variable `change'
-        if _rc == 0 {
-            local idkind idtext
-            if "`: type `change''" == "strL" {
-                display as error "change(`change') is a strL variable: give the ids as str# or numbers"
-                exit 109
-            }
         }
         local time `age'
         local datevars
@@ -887,6 +895,17 @@ program define tarvik, rclass
         display as text "Change: " as result "`tarvik_compared'" as text " tests compared with the previous test of their id."
         return scalar N_compared = `tarvik_compared'
     }
+    * With report(), the pages of the sample's observations, written by the
+    * module from the results just computed, before they take their names
+    * and after change(), which may refuse the data: a report is written
+    * only by a run that succeeds, and one that cannot be written leaves
+    * the dataset as it was.
+    if `"`report'"' != "" {
+        _tarvik_pages `id' `invars' `tresults' if `touse', dir(`"`report'"') sets(set `arguments') `idtype' `reportall'
+    }
+    * The codes read as words through their value labels, defined (again)
+    * only now that the call has succeeded; then the results take their
+    * names, all or none.
     if "`interpret'`bdr'`flags'`change'" != "" {
         _tarvik_value_labels
     }
@@ -1211,14 +1230,19 @@ program define _tarvik_sex, rclass
     return scalar N_unknown = `nunknown'
 end
 
-* The ethnic group as the module reads it, 1 to 5, into the new variable
-* generate() where the variable's value label names the groups in words
-* (decoded over its distinct values in the sample; unlabelled values and
-* missing ones pass as they are). A label that names another group stops the
-* command with a table of the labelled codes and the group each would be
-* computed as by its number (with nochecks, a warning, and the codes are used
-* by number). r(decoded) is 0, and nothing is generated, where there is no
-* label or every labelled code is already its group's number.
+* The ethnic group as the module reads it, into the new variable generate(),
+* where the variable's value label says what its codes are. A label that
+* names a group (the words of _tarvik_words, from data/words/ethnic.csv, in
+* any case, a hyphen, slash, comma or underscore read as a blank) decides
+* that code's group. A code 1 to 5 whose label names no group of the
+* equations (Asian, Hispanic), and a code 1 to 5 without a label where the
+* label names the groups (so that its number may mean another group), stop
+* the command with a table of code, label and the group its number would be
+* computed as (with nochecks, a warning, and such codes are used by number).
+* Any other code, and a missing one, passes as it is: the module's rules
+* take it. Decided over the variable's distinct values in the sample; whether
+* the label names the groups, over every value it labels. r(decoded) is 0,
+* and nothing is generated, where no code changes.
 program define _tarvik_ethnic, rclass
     version 16
     syntax varname if, GENerate(name) SETname(string) [NOCHECKS]
@@ -1228,70 +1252,70 @@ program define _tarvik_ethnic, rclass
         capture label list `vlabel'
         if _rc local vlabel
     }
-    local levels
-    if "`vlabel'" != "" {
-        quietly count if `touse' & !missing(`varlist')
-        if r(N) > 0 quietly levelsof `varlist' if `touse' & !missing(`varlist'), local(levels)
+    if "`vlabel'" == "" {
+        return scalar decoded = 0
+        exit
     }
-    * The groups by number, and the words of each: the label in lower case,
-    * a hyphen, slash, comma or underscore read as a blank.
+    local levels
+    quietly count if `touse' & !missing(`varlist')
+    if r(N) > 0 quietly levelsof `varlist' if `touse' & !missing(`varlist'), local(levels)
     local group_1 "Caucasian"
     local group_2 "African-American"
     local group_3 "North-East Asian"
     local group_4 "South-East Asian"
     local group_5 "other or mixed"
-    local words_1 `"caucasian white"'
-    local words_2 `""african american" black "black or african american""'
-    local words_3 `""north east asian" "northeast asian" "ne asian""'
-    local words_4 `""south east asian" "southeast asian" "se asian""'
-    local words_5 `"other mixed "other or mixed" "mixed or other" "other mixed" "mixed other""'
-    local labelled
-    local rules
-    local same 1
-    local other 0
-    foreach v of local levels {
-        if `v' != floor(`v') continue
-        local text : label `vlabel' `v', strict
-        local word = ustrlower(ustrtrim(`"`text'"'))
-        * A label that is the code's own number says nothing more.
-        if `"`word'"' == "" | real(`"`word'"') == `v' continue
-        local labelled `labelled' `v'
-        foreach ch in "-" "/" "," "_" {
-            local word : subinstr local word "`ch'" " ", all
-        }
-        local word = strtrim(stritrim(`"`word'"'))
-        local group 0
-        forvalues g = 1/5 {
-            if `: list posof `"`word'"' in words_`g'' local group `g'
-        }
-        if `group' == 0 local other 1
-        local rules `rules' `v' `group'
-        local same = `same' & `group' == `v'
+    * Whether the label names the groups: any of its values' texts a group's
+    * word.
+    mata: _tarvik_label_locals("`vlabel'")
+    local decide 0
+    forvalues i = 1/`nlabels' {
+        _tarvik_group_of `"`labeltext`i''"'
+        if r(group) > 0 local decide 1
     }
-    if `other' {
-        local style = cond("`nochecks'" == "", "error", "text")
-        display as `style' "{p 0 4 2}`varlist': its value label `vlabel' names groups the `setname' equations " ///
-            "do not have. By number, its codes would be computed as:{p_end}"
-        display as `style' "    " %8s "code" "  " %-28s "label" "  " "computed as"
-        foreach v of local labelled {
-            local text : label `vlabel' `v', strict
-            local as "none: not 1 to 5 (ethnicother: 1 `group_1')"
-            forvalues g = 1/5 {
-                if `v' == `g' local as "`g' `group_`g''"
+    local refused
+    local rules
+    local changes 0
+    foreach v of local levels {
+        local text
+        if `v' == floor(`v') local text : label `vlabel' `v', strict
+        * A label that is the code's own number says nothing more.
+        if real(ustrtrim(`"`text'"')) == `v' local text
+        local group1to5 = inlist(`v', 1, 2, 3, 4, 5)
+        if `"`text'"' != "" {
+            _tarvik_group_of `"`text'"'
+            local group = r(group)
+            if `group' > 0 {
+                local rules `rules' `v' `group'
+                if `group' != `v' local changes 1
             }
+            else if `group1to5' local refused `refused' `v'
+        }
+        else if `decide' & `group1to5' local refused `refused' `v'
+    }
+    if "`refused'" != "" {
+        local style = cond("`nochecks'" == "", "error", "text")
+        display as `style' "{p 0 4 2}`varlist': its value label `vlabel' does not name the group of every code " ///
+            "the `setname' equations have: these codes would be computed by their number:{p_end}"
+        display as `style' "    " %8s "code" "  " %-28s "label" "  " "computed as"
+        foreach v of local refused {
+            local text : label `vlabel' `v', strict
+            if real(ustrtrim(`"`text'"')) == `v' local text
+            if `"`text'"' == "" local text "(no label)"
             local text = usubstr(`"`text'"', 1, 28)
+            * A brace of the user's text is shown as a brace, not read as SMCL.
             local text = subinstr(subinstr(subinstr(`"`text'"', "{", char(1), .), "}", "{c )-}", .), char(1), "{c -(}", .)
-            display as `style' "    " %8s "`v'" "  " %-28s `"`text'"' "  " "`as'"
+            display as `style' "    " %8s "`v'" "  " %-28s `"`text'"' "  " "`v' `group_`v''"
         }
         if "`nochecks'" == "" {
             display as error "{p 0 4 2}Recode the variable to 1 `group_1', 2 `group_2', 3 `group_3', 4 `group_4', " ///
-                "5 `group_5' (a label with these words is read by them), or specify ethnicnolabel to use the " ///
-                "codes by number.{p_end}"
+                "5 `group_5', or label each code with its group's words (White, Black, North-East Asian, " ///
+                "South-East Asian, mixed, and the same in other languages), make a code of " ///
+                `""not known" missing (mvdecode), or specify ethnicnolabel to use the codes by number.{p_end}"'
             exit 459
         }
-        display as text "{p 0 4 2}warning: the codes are used by number (nochecks).{p_end}"
+        display as text "{p 0 4 2}warning: these codes are used by number (nochecks).{p_end}"
     }
-    if `other' | `same' {
+    if !`changes' {
         return scalar decoded = 0
         exit
     }
@@ -1303,6 +1327,34 @@ program define _tarvik_ethnic, rclass
     }
     quietly generate double `generate' = `expression' if `touse'
     return scalar decoded = 1
+end
+
+* The ethnic group (1 to 5) a text names, in r(group); 0 for a text that
+* names none. The text in lower case, a hyphen, slash, comma, underscore or
+* tab read as a blank and one blank between words, is compared with the
+* words of each group (_tarvik_words, made the same way).
+program define _tarvik_group_of, rclass
+    version 16
+    args text
+    _tarvik_words
+    local words_1 `"`r(ethnic_1)'"'
+    local words_2 `"`r(ethnic_2)'"'
+    local words_3 `"`r(ethnic_3)'"'
+    local words_4 `"`r(ethnic_4)'"'
+    local words_5 `"`r(ethnic_5)'"'
+    local word = ustrlower(ustrtrim(`"`text'"'))
+    foreach ch in "-" "/" "," "_" {
+        local word : subinstr local word "`ch'" " ", all
+    }
+    local word : subinstr local word "`=char(9)'" " ", all
+    local word = strtrim(stritrim(`"`word'"'))
+    local group 0
+    if `"`word'"' != "" {
+        forvalues g = 1/5 {
+            if `: list posof `"`word'"' in words_`g'' local group `g'
+        }
+    }
+    return scalar group = `group'
 end
 
 * The value labels of the interpretation's codes: the grade of a z-score,
@@ -1345,4 +1397,23 @@ program define _tarvik_plugin_load
     display as error "On a system that meets these, start a fresh Stata, install the package again, from where it came," ///
         " with option replace, and run tarvik."
     exit `rc'
+end
+
+* The values and texts of the value label name, as the locals nlabels,
+* labelvalue1 ..., labeltext1 ... of the program that calls it.
+version 16
+mata:
+void _tarvik_label_locals(string scalar name)
+{
+    real colvector values
+    string colvector texts
+    real scalar i
+
+    st_vlload(name, values, texts)
+    st_local("nlabels", strofreal(rows(values)))
+    for (i = 1; i <= rows(values); i++) {
+        st_local("labelvalue" + strofreal(i), strofreal(values[i], "%21.0g"))
+        st_local("labeltext" + strofreal(i), texts[i])
+    }
+}
 end

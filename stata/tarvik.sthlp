@@ -365,15 +365,34 @@ labels (such as {cmd:.a "Refused"}) included, gives no results, as does any
 other code (for example 3), counted among the reasons for no results.
 
 {pstd}
-{it:ethnic} with a value label is read by the label's words where they name
-the groups: {cmd:Caucasian} or {cmd:White} is 1, {cmd:African-American} or
-{cmd:Black} 2, {cmd:North-East Asian} or {cmd:NE Asian} 3,
-{cmd:South-East Asian} or {cmd:SE Asian} 4, {cmd:other} or {cmd:mixed} 5
-(in any case; a hyphen, slash or comma counts as a blank; a label that is
-the code's own number is no label). A label that names another group (for example {cmd:Asian} or
-{cmd:Hispanic}) stops the command with a table of each labelled code, its
-label and the group its number would be computed as: recode the variable to
-the five groups, or specify {opt ethnicnolabel} to use the codes by number.
+{it:ethnic} with a value label is read as the label says, code by code. A
+label that names a group decides that code's group, whatever its number:
+{cmd:Caucasian} or {cmd:White} is 1, {cmd:African American} or {cmd:Black}
+2, {cmd:North-East Asian} 3, {cmd:South-East Asian} 4, {cmd:other},
+{cmd:mixed} or {cmd:other or mixed} 5, and the same words in Danish, German,
+Dutch, the Nordic and Romance languages ({cmd:weiß}, {cmd:schwarz},
+{cmd:blanco}, {cmd:gemischt}, ...: the package's table of words, the one
+the command-line runner reads too); in any case, a hyphen, slash,
+comma or underscore counts as a blank, and a label that is the code's own
+number is no label. So a factor from R or pandas, 1 "Black" 2 "White", is
+read right. The command stops, with a table of code, label and the group
+its number would be computed as, where
+
+{phang2}o a code 1 to 5 has a label that names no group of the equations
+(for example {cmd:Asian} or {cmd:Hispanic}, which the equations do not
+have), or{p_end}
+{phang2}o a code 1 to 5 has no label while the label names the groups (its
+number might mean another group than the labels say).{p_end}
+
+{pstd}
+The way out: recode the variable to the five groups, or label each code
+with its group's words, make a code of "not known" missing
+({helpb mvdecode}), or specify {opt ethnicnolabel} to use the codes by
+number. With {opt nochecks} the table is a warning and those codes are used
+by number. Other codes (for example 6, labelled or not) are taken as any
+code other than 1 to 5 is (see {opt ethnicother}); whether the label names
+the groups is decided over every value it labels, the codes over those of
+the sample.
 
 
 {marker options}{...}
@@ -476,8 +495,9 @@ z-scores (the normal band between -1.645 and +1.645 shaded, marks at -2.5 and
 the runner's {cmd:--report} pages, written by the module from the results
 just computed; with several sets, spirometry comes first, then lung volumes,
 then the transfer factor. They need no script and no network, and print on
-A4, one observation a page. The folder is made whole or not at all; a
-report that cannot be written leaves the dataset as it was. More than 1,000
+A4, one observation a page. The folder is made whole or not at all, and
+only by a run that succeeds (after {opt change()}, which may refuse the
+data); a report that cannot be written leaves the dataset as it was. More than 1,000
 pages need {opt reportall}, or a smaller sample ({it:if}, {it:in}).
 
 {phang}
@@ -1064,17 +1084,30 @@ diagnoses:{p_end}
 {phang2}{cmd:. tarvik age sex height ethnic fev1 fvc ratio, equations(2012 2022) interpret reclassify replace}{p_end}
 {phang2}{cmd:. matrix list r(reclassify)}{p_end}
 
-{pstd}The same with the report, one page per observation:{p_end}
+{pstd}The three sets again, with the report, one page per observation, each
+named by its id:{p_end}
 {phang2}{cmd:. generate id = _n}{p_end}
-{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) change(id) prefix(c_)}{p_end}
 {phang2}{cmd:. tarvik age sex height fev1 fvc ratio tlc frc rv rvtlc tlco kcosi va, equations(2022 2021 2017) interpret flags replace report(lungfunction) id(id)}{p_end}
+
+{pstd}Change over time: a second test of the same subject two years later,
+compared with the first:{p_end}
+{phang2}{cmd:. expand 2}{p_end}
+{phang2}{cmd:. replace age = age + 2 in 2}{p_end}
+{phang2}{cmd:. replace fev1 = fev1 - 0.08 in 2}{p_end}
+{phang2}{cmd:. tarvik age sex height fev1 fvc ratio, equations(2022) change(id) prefix(c_)}{p_end}
+{phang2}{cmd:. list id age c_change_interval c_fev1_dz c_fev1_ml_per_year}{p_end}
 
 
 {marker stored}{...}
 {title:Stored results}
 
 {pstd}
-{cmd:tarvik} stores the following in {cmd:r()}:
+{cmd:tarvik} stores the following in {cmd:r()}. With several sets in
+{opt equations()} it stores {cmd:r(N)}, {cmd:r(N_sample)}, each
+{cmd:r(N_}{it:s}{cmd:)}, {cmd:r(equations)}, {cmd:r(varlist)},
+{cmd:r(version)}, {cmd:r(cmdline)} and {cmd:r(reclassify)}; the counts by
+measure, pattern and response, {cmd:r(measures)} and {cmd:r(arguments)}
+are those of a run of one set (each set's run shows its counts).
 
 {synoptset 22 tabbed}{...}
 {p2col 5 22 26 2: Scalars}{p_end}
@@ -1102,7 +1135,7 @@ diagnoses:{p_end}
 {synopt:{cmd:r(arguments)}}under one set, the arguments the module was called with{p_end}
 
 {p2col 5 22 26 2: Matrices}{p_end}
-{synopt:{cmd:r(reclassify)}}with {opt reclassify}: a row per pair (what, from, to) that occurs, columns from, to, count{p_end}
+{synopt:{cmd:r(reclassify)}}with {opt reclassify}: a row per pair (what, from, to) that occurs, columns from, to, count (none where no pair occurs: an empty sample under {opt allowempty}){p_end}
 {p2colreset}{...}
 
 
@@ -1111,10 +1144,11 @@ diagnoses:{p_end}
 
 {p2colset 5 12 14 2}{...}
 {p2col:102, 103}too few or too many variables for the equation set{p_end}
-{p2col:109}an input other than {it:sex} is a string variable{p_end}
+{p2col:109}an input other than {it:sex} is a string variable, or the id of {opt id()} or {opt change()} is a strL{p_end}
 {p2col:110}an output variable exists already (specify {opt replace}){p_end}
-{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, {opt traditional} or {opt ethnicnolabel} under a set they do nothing for, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or one the plugin refuses, with its reason: {opt bdr()} under a set without FEV1 and FVC, {opt flags} without {opt interpret}, {opt hb()} under a set without TLCO, DLCO or KCO, {opt ratiopercent} under 2017 or 2021{p_end}
-{p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), or a test date before the birth date{p_end}
+{p2col:198}an invalid option: an unknown set, a measure the set lacks, {opt male()} without {opt female()}, {opt birthdate()} without {opt testdate()} or a date that is not a daily date, {opt agemonths} with {opt birthdate()}, {opt traditional} or {opt ethnicnolabel} under a set they do nothing for, a prefix too long, an output variable that is one of the inputs (with {opt replace}); or one the plugin refuses, with its reason: {opt bdr()} under a set without FEV1 and FVC, {opt flags} without {opt interpret}, {opt hb()} under a set without TLCO, DLCO or KCO, {opt ratiopercent} under 2017 or 2021; {opt id()} or {opt reportall} without {opt report()}; {opt reclassify} without two spirometry sets; {opt change()} or {opt tlcz()} with several sets; a set named twice; a report folder that exists already, or more than 1,000 report pages without {opt reportall}{p_end}
+{p2col:459}the checks found values no subject can have, or unknown codes (see {help tarvik##checks:Checks}), an ethnic value label that does not name the group of each code 1 to 5 (see {help tarvik##inputs:Inputs}), a test date before the birth date, or with {opt change()} two tests of one id at the same time{p_end}
+{p2col:603}the report's folder cannot be written{p_end}
 {p2col:498}the loaded plugin is not the package's version (see {help tarvik##installing:Installing and updating}){p_end}
 {p2col:2000}no observation of the sample has results (see {opt allowempty}){p_end}
 {p2col:other}the plugin could not be loaded, or failed: its return code{p_end}

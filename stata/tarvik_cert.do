@@ -6,6 +6,10 @@
 * It leaves the data in memory as they were, and ends with "tarvik: certified"
 * or stops at the first result that differs.
 *
+* Then the same subjects with the ethnic group as a value label, with a
+* TLC z-score given, as tests of one id over time, under two sets with
+* their reclassification, and in a report.
+*
 * The expected values are the 2012 multi-ethnic equations' predicted value,
 * z-score and lower and upper limits of normal of FEV1, FVC and FEV1/FVC,
 * computed independently of this package from the published coefficients
@@ -75,6 +79,101 @@ forvalues o = 1/3 {
 rcof "tarvik age sex height_m ethnic fev1 fvc ratio, prefix(bad_)" == 459
 capture confirm variable bad_fev1_pred
 assert _rc != 0
+
+* The ethnic group by its value label, in codes of the labeller's own: 7
+* "White" is group 1 and 8 "Black" group 2, so the results are those above.
+* A code 1 to 5 labelled as a group the equations do not have stops it.
+generate byte group = cond(ethnic == 1, 7, 8)
+label define cert_group 7 "White" 8 "Black"
+label values group cert_group
+tarvik age sex height group fev1 fvc ratio, prefix(l_)
+forvalues o = 1/3 {
+    local k 0
+    foreach m in fev1 fvc fev1fvc {
+        foreach x in pred z lln uln {
+            local ++k
+            local want : word `k' of `expect`o''
+            assert reldif(l_`m'_`x'[`o'], `want') < 1e-4
+        }
+    }
+}
+label define cert_asian 1 "Asian" 2 "Black"
+label values ethnic cert_asian
+rcof "tarvik age sex height ethnic fev1 fvc ratio, prefix(bad_)" == 459
+capture confirm variable bad_fev1_pred
+assert _rc != 0
+label values ethnic
+
+* The pattern of spirometry and TLC from a TLC z-score given (tlcz()),
+* under names with a suffix: no z-score above is below -1.645, so a TLC z of
+* -2 (below it) is restriction, 3, and one of 0 normal, 1.
+generate double tlc_zscore = cond(_n == 1, -2, 0)
+tarvik age sex height ethnic fev1 fvc ratio, interpret tlcz(tlc_zscore) suffix(_t)
+assert lung_pattern_t[1] == 3 & lung_pattern_t[2] == 1 & lung_pattern_t[3] == 1
+assert spiro_pattern_t == 1
+assert reldif(fev1_z_t[1], -0.1546) < 1e-4
+
+* Change over time: the first and third subjects (both men of group 1) as
+* two tests of id 2, the second as id 1; the data's order comes back. By
+* hand from the inputs and the z-scores above: the interval 94.9 - 40.0 =
+* 54.9 years; the FEV1 z-score change 0.5564 - (-0.1546) = 0.7110; FEV1
+* 1000 x (2.5 - 4.0) / 54.9 = -27.3224 mL per year; FEV1Q 2.5 / 0.5 = 5 at
+* the second test, 4.0 / 0.5 = 8 at the first, (5 - 8) / 54.9 = -0.054645
+* per year.
+generate byte id = cond(_n == 2, 1, 2)
+tarvik age sex height ethnic fev1 fvc ratio, change(id) prefix(c_)
+assert r(N_compared) == 1
+assert age[1] == 40.0 & age[2] == 40.1 & age[3] == 94.9
+assert missing(c_change_interval[1]) & missing(c_change_interval[2])
+assert reldif(c_change_interval[3], 54.9) < 1e-4
+assert reldif(c_fev1_dz[3], 0.7110) < 1e-4
+assert reldif(c_fev1_ml_per_year[3], -27.3224) < 1e-4
+assert reldif(c_fev1q[3], 5) < 1e-4
+assert reldif(c_fev1q[1], 8) < 1e-4
+assert reldif(c_fev1q_per_year[3], -0.054645) < 1e-4
+
+* Two sets in one run, and what changes from the first to the second. Under
+* the 2012 equations every z-score above is above -1.645, so each subject's
+* pattern is 1 (normal) and no measure is low: every row of r(reclassify)
+* starts from those codes, and each what counts the three subjects once.
+tarvik age sex height ethnic fev1 fvc ratio, equations(2012 2022) interpret reclassify prefix(s_)
+assert r(N_2012) == 3
+confirm variable s_fev1_z_2022 s_spiro_pattern_2022
+assert s_spiro_pattern == 1
+tempname reclass
+matrix `reclass' = r(reclassify)
+local whats : roweq `reclass'
+local pattern_total 0
+local fev1_total 0
+forvalues i = 1/`= rowsof(`reclass')' {
+    local what : word `i' of `whats'
+    if "`what'" == "spiro_pattern" {
+        assert `reclass'[`i', 1] == 1
+        local pattern_total = `pattern_total' + `reclass'[`i', 3]
+    }
+    if "`what'" == "fev1_low" {
+        assert `reclass'[`i', 1] == 0
+        local fev1_total = `fev1_total' + `reclass'[`i', 3]
+    }
+}
+assert `pattern_total' == 3 & `fev1_total' == 3
+
+* The report: an index and a page per observation in a new folder; a second
+* report into it is refused and creates no variable.
+tempfile report
+tarvik age sex height ethnic fev1 fvc ratio, prefix(p_) report(`"`report'"') id(id)
+confirm file `"`report'/index.html"'
+forvalues o = 1/3 {
+    confirm file `"`report'/subject-`o'.html"'
+}
+rcof `"tarvik age sex height ethnic fev1 fvc ratio, prefix(q_) report(`"`report'"')"' != 0
+capture confirm variable q_fev1_pred
+assert _rc != 0
+erase `"`report'/index.html"'
+forvalues o = 1/3 {
+    erase `"`report'/subject-`o'.html"'
+}
+rmdir `"`report'"'
 
 display as text "tarvik: certified"
 restore

@@ -3,6 +3,9 @@
 // file differs from what the data give).
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "detail/lms_equations.h"
 
 namespace tarvik {
@@ -5035,5 +5038,16 @@ inline constexpr int equation_set_count = 4;
 inline constexpr const equation_set* equation_sets[equation_set_count] = {&equations_2012, &equations_2017, &equations_2021, &equations_2022};
 // The set a call names none of.
 inline constexpr const equation_set& default_equation_set = equations_2012;
+
+// The measures the interpretation builds on, by role (data/roles.csv): the
+// spirometric pattern's FEV1, FVC and FEV1/FVC; the bronchodilator
+// response's FEV1 and FVC, in the order of the post-bronchodilator inputs;
+// TLC (restriction, hyperinflation, the lung pattern); RV/TLC (air trapping).
+namespace roles {
+inline constexpr std::array<std::string_view, 3> pattern = {"fev1", "fvc", "fev1fvc"};
+inline constexpr std::array<std::string_view, 2> bdr = {"fev1", "fvc"};
+inline constexpr std::string_view tlc = "tlc";
+inline constexpr std::string_view rvtlc = "rvtlc";
+}  // namespace roles
 
 }  // namespace tarvik

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "generated/messages.h"
 #include "tarvik_reference.h"
 #include "variable_layout.h"
 
@@ -436,8 +437,11 @@ inline ado_facts read_ado(const std::string& text, const std::string& registry_t
                 for (const auto& key : f.pattern_keys) f.returned.insert("N_pattern_" + key);
             else
                 f.returned.insert(w[2]);
-        } else if (!main_program_done && w.size() > 5 && w[0] == "if" && w[4] == "return" && w[5] == "matrix") {
-            f.returned.insert(w[6]);  // if "`x'" != "" return matrix NAME = ...
+        } else if (!main_program_done && w.size() > 3 && w[0] == "if" &&
+                   std::find(w.begin(), w.end() - 2, "return") != w.end() - 2) {
+            // if COND return matrix|scalar|local NAME ...
+            const auto at = std::find(w.begin(), w.end() - 2, "return");
+            if (at[1] == "matrix" || at[1] == "scalar" || at[1] == "local") f.returned.insert(at[2]);
         } else if (w.size() > 3 && (w[0] == "plugin" || (w[0] == "capture" && w[1] == "plugin")) &&
                    w[w[0] == "capture" ? 2 : 1] == "call") {
             std::size_t j = w[0] == "capture" ? 3 : 2;
@@ -826,6 +830,129 @@ inline problems check_registry_keys_copied(const std::string& ado_text) {
         if (!copied.count(key))
             p.push_back("the ado reads `" + key + "_`equations'_...' but never copies r(" + key +
                         "_SET_MEASURE) from the registry");
+    return p;
+}
+
+// The command's new names (its results', and with change() the change
+// results') are checked on every run, before the module computes anything:
+// the loop that refuses an existing variable without replace, and an input
+// with it, stands in no if block of the command. Inside one (say, under
+// change() only), a run without that option would skip the check, and the
+// renames at the end would drop a variable the user has, an input included.
+inline problems check_new_names_checked(const std::string& ado_text) {
+    problems p;
+    std::vector<std::string> open;  // the commands that opened the blocks around
+    std::size_t checked = std::string::npos, computed = std::string::npos;
+    const std::vector<std::string> commands = ado_commands(ado_text);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::string& c = commands[i];
+        if (c == "end") break;  // the command's own program ends here
+        if (c.rfind("}", 0) == 0 && !open.empty()) open.pop_back();
+        if (c.rfind("foreach v in `outnames'", 0) == 0 && checked == std::string::npos) {
+            checked = i;
+            if (!open.empty())
+                p.push_back("the new names are checked only inside the block of \"" + open.back() +
+                            "\": a run outside it replaces variables without replace");
+        }
+        if (computed == std::string::npos && c.rfind("capture plugin call ", 0) == 0 &&
+            c.find("`invars' `tresults'") != std::string::npos)
+            computed = i;
+        if (c.back() == '{') open.push_back(c);
+    }
+    // The report is written after change(), which may refuse the data: a
+    // run that fails writes no report.
+    std::size_t change_call = std::string::npos;
+    for (std::size_t i = 0; i < commands.size() && commands[i] != "end"; ++i) {
+        const std::string& c = commands[i];
+        const auto comma = c.find(", ");
+        if (c.rfind("capture plugin call ", 0) == 0 && comma != std::string::npos &&
+            trim(c.substr(comma + 2)).rfind(std::string(layout::change_word) + " ", 0) == 0)
+            change_call = i;
+        if (computed != std::string::npos && i > computed && c.rfind("_tarvik_pages ", 0) == 0 &&
+            (change_call == std::string::npos || i < change_call))
+            p.push_back("the report is written before change() has compared the tests, which may refuse them: " + c);
+    }
+    if (checked == std::string::npos)
+        p.push_back("the ado never checks its new names (foreach v in `outnames' ...: exists, replace, an input)");
+    else if (computed != std::string::npos && computed < checked)
+        p.push_back("the ado checks its new names only after the module has computed");
+    return p;
+}
+
+// A program of the ado that sorts the data (change() sorts by id and time
+// for the module) is declared sortpreserve, so that Stata gives the data
+// their order back however it ends: an error, a Break, or the module's
+// refusal between the sort and the sort back.
+inline problems check_sorts_preserved(const std::string& ado_text) {
+    problems p;
+    std::string program;  // the program define line of the program being read
+    for (const std::string& c : ado_commands(ado_text)) {
+        const auto w = words(c);
+        if (w.size() > 2 && w[0] == "program" && w[1] == "define") program = c;
+        if (w.empty() || w[0] != "sort" || program.empty()) continue;
+        const auto comma = program.find(',');
+        const std::vector<std::string> options =
+            comma == std::string::npos ? std::vector<std::string>() : words(program.substr(comma + 1));
+        if (std::find(options.begin(), options.end(), "sortpreserve") == options.end())
+            p.push_back("\"" + program + "\" sorts the data (" + c + ") without sortpreserve");
+    }
+    return p;
+}
+
+// The items of a Stata list as _tarvik_words returns it: words separated by
+// blanks, a phrase of several words in double quotes.
+inline std::vector<std::string> stata_list_items(const std::string& list) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < list.size();) {
+        if (list[i] == ' ') {
+            ++i;
+        } else if (list[i] == '"') {
+            const auto close = list.find('"', i + 1);
+            out.push_back(list.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
+            i = close == std::string::npos ? list.size() : close + 1;
+        } else {
+            const auto end = std::min(list.find(' ', i), list.size());
+            out.push_back(list.substr(i, end - i));
+            i = end;
+        }
+    }
+    return out;
+}
+
+// The ethnic groups' words the command compares a label with, r(ethnic_1)
+// to r(ethnic_5) of _tarvik_words, are those the runner compares a cell or
+// label with (words::ethnic_words, generated from the same table), each
+// made as both compare them: a hyphen, slash, comma, underscore or tab a
+// blank, one blank between words. A word the command lacks, or holds in
+// another form ("afro-amerikaans" where a label is compared as "afro
+// amerikaans"), would decode a label the runner decodes, or refuse it.
+inline problems check_ethnic_words(const std::string& words_text) {
+    problems p;
+    const auto compared = [](std::string_view w) {
+        std::string out;
+        for (const char c : w) {
+            const bool blank = c == ' ' || c == '-' || c == '/' || c == ',' || c == '_' || c == '\t';
+            if (!blank) out += c;
+            else if (!out.empty() && out.back() != ' ') out += ' ';
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    const auto lists = returned_locals(words_text);
+    for (int g = 1; g <= 5; ++g) {
+        const std::string key = "ethnic_" + std::to_string(g);
+        std::set<std::string> want, got;
+        for (const auto& e : tarvik::words::ethnic_words)
+            if (e.group == g) want.insert(compared(e.word));
+        if (lists.count(key))
+            for (const auto& item : stata_list_items(lists.at(key))) got.insert(item);
+        for (const auto& w : want)
+            if (!got.count(w)) p.push_back("r(" + key + ") of _tarvik_words lacks \"" + w + "\", a word of group " +
+                                           std::to_string(g) + " for the runner");
+        for (const auto& w : got)
+            if (!want.count(w)) p.push_back("r(" + key + ") of _tarvik_words holds \"" + w + "\", which the runner " +
+                                            "does not read as group " + std::to_string(g));
+    }
     return p;
 }
 
@@ -1225,8 +1352,9 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     if (f.package_version.empty() || f.package_version != f.version_line)
         p.push_back("local pkgversion is " + f.package_version + ", the ado's version line says " + f.version_line);
 
-    // The words for sex are read from the generated _tarvik_words, by the
-    // keys it returns.
+    // The words for sex and for the ethnic groups are read from the
+    // generated _tarvik_words, by the keys it returns: the command holds no
+    // list of its own.
     const auto word_lists = returned_locals(words_text);
     if (programs_defined(words_text) != std::set<std::string>{"_tarvik_words"})
         p.push_back("_tarvik_words.ado does not define the program _tarvik_words alone");
@@ -1237,7 +1365,12 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
                                            "msg_module_other",
                                            "msg_sex_unknown",
                                            "msg_sex_unknown_warning",
-                                           "msg_sex_words"};
+                                           "msg_sex_words",
+                                           "ethnic_1",
+                                           "ethnic_2",
+                                           "ethnic_3",
+                                           "ethnic_4",
+                                           "ethnic_5"};
     if (f.words_read != want_words)
         p.push_back("after _tarvik_words the ado reads [" + join({f.words_read.begin(), f.words_read.end()}) +
                     "], not the words and messages _tarvik_words returns");
@@ -1262,6 +1395,9 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     for (const auto& problem : check_macros_set_before_read(ado_text)) p.push_back(problem);
     for (const auto& problem : check_macro_quotes_closed(ado_text)) p.push_back(problem);
     for (const auto& problem : check_registry_keys_copied(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_new_names_checked(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_sorts_preserved(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_ethnic_words(words_text)) p.push_back(problem);
     return p;
 }
 // The text of a help file's section, from its {title:NAME} to the next title.
@@ -1359,7 +1495,7 @@ inline problems check_examples_in_sequence(const std::string& examples) {
             }
             const std::string options = line.substr(std::min(line.size(), line.find(',')));
             for (const char* o : {"bdr(", "fef2575(", "fef75(", "fev075(", "fev075fvc(", "dlco(", "kcotr(", "erv(", "ic(",
-                                  "vc(", "birthdate(", "testdate("})
+                                  "vc(", "birthdate(", "testdate(", "hb(", "tlcz(", "id(", "change("})
                 for (const auto& inside : after_each(" " + options, std::string(" ") + o, ")"))
                     for (const auto& v : words(inside)) named.push_back(v);
             for (const auto& v : named)

@@ -140,6 +140,16 @@ const fault faults[] = {
     {"HbNotPassed", &package_files::ado, "bdr tlcz hb volumeml", "bdr tlcz volumeml", "lack hb"},
     {"ReportCallNamesNoHost", &package_files::ado, "`idtext' stata `sets'", "`idtext' `sets'",
      "the report's plugin call passes [report `path' `all' `id' `idtext' `sets']"},
+    // The new names checked on every run, before anything is computed.
+    {"NewNamesCheckedUnderChangeOnly", &package_files::ado, "    local newnames\n    foreach v in `outnames'",
+     "    if \"`change'\" != \"\" {\n    local newnames\n    foreach v in `outnames'",
+     "the new names are checked only inside the block of \"if \"`change'\" != \"\" {\""},
+    {"ReportBeforeChange", &package_files::ado, "    local cresults\n",
+     "    _tarvik_pages `id' `invars' `tresults' if `touse', dir(`\"`report'\"') sets(set `arguments')\n"
+     "    local cresults\n",
+     "the report is written before change() has compared the tests"},
+    {"SortsWithoutSortpreserve", &package_files::ado, "program define tarvik, rclass sortpreserve",
+     "program define tarvik, rclass", "\"program define tarvik, rclass\" sorts the data"},
     {"ChangeCallWithoutItsSet", &package_files::ado, "`datesword' stata set `arguments'", "`datesword' stata `arguments'",
      "the change plugin call passes [change `idkind' `datesword' stata `arguments']"},
     {"TlczNotPassed", &package_files::ado, "bdr tlcz hb volumeml", "bdr hb volumeml", "lack tlcz"},
@@ -264,7 +274,16 @@ const fault faults[] = {
     {"HelperNeverDefined", &package_files::ado, "program define _tarvik_show", "program define _tarvik_say",
      "the ado runs _tarvik_show, which no package file defines"},
     {"WordsReadUnderAnotherKey", &package_files::ado, "`\"`r(neither)'\"'", "`\"`r(unknown)'\"'",
-     "after _tarvik_words the ado reads [female male msg_module_old"},
+     "after _tarvik_words the ado reads [ethnic_1 ethnic_2 ethnic_3 ethnic_4 ethnic_5 female male msg_module_old"},
+    // The ethnic groups' words as the runner compares them.
+    {"EthnicWordWithItsHyphen", &package_files::words, "\"afro amerikaans\"", "afro-amerikaans",
+     "r(ethnic_2) of _tarvik_words lacks \"afro amerikaans\""},
+    {"EthnicWordOfAnotherGroup", &package_files::words, "return local ethnic_5 `\"", "return local ethnic_5 `\"asian ",
+     "r(ethnic_5) of _tarvik_words holds \"asian\", which the runner does not read as group 5"},
+    // The ethnic group's words are the generated table's, not a list of the ado's own.
+    {"EthnicWordsOfTheAdosOwn", &package_files::ado, "local words_5 `\"`r(ethnic_5)'\"'",
+     "local words_5 `\"other mixed\"'",
+     "after _tarvik_words the ado reads [ethnic_1 ethnic_2 ethnic_3 ethnic_4 female male"},
     // What Stata itself would stop on.
     {"LocalReadBeforeItIsSet", &package_files::ado, "    local fromdates = \"`birthdate'\" != \"\"\n", "",
      "macro fromdates is read in an expression where it may not be set"},
@@ -338,6 +357,8 @@ const fault faults[] = {
      "{phang2}{cmd:. generate kcotr = kco * 2.986}{p_end}\n", "", "names kcotr, which the examples before it have not made"},
     {"ExampleInputVariableNeverMade", &package_files::help, "{cmd:. input age sex height tlc frc rv rvtlc}",
      "{cmd:. input age sex height tlc frc rv}", "names rvtlc, which the examples before it have not made"},
+    {"ExampleIdNeverMade", &package_files::help, "{phang2}{cmd:. generate id = _n}{p_end}\n", "",
+     "names id, which the examples before it have not made"},
     {"ExampleReadsResultsAfterAnotherCommand", &package_files::help,
      "{phang2}{cmd:. display r(N_pattern_obstruction)}{p_end}\n{phang2}{cmd:. tabulate i_spiro_pattern i_bdr_response, missing}{p_end}",
      "{phang2}{cmd:. tabulate i_spiro_pattern i_bdr_response, missing}{p_end}\n{phang2}{cmd:. display r(N_pattern_obstruction)}{p_end}",
