@@ -187,4 +187,42 @@ TEST(EthnicWords, DtaLabelsOfOtherGroupsAreRefused) {
     }
 }
 
+#if TARVIK_WITH_DTA
+
+// Under the 2022 equations the ethnic group is not used: a .dta string
+// variable there is served as missing, as CSV text is; under 2012 it is
+// still refused.
+TEST(EthnicWords, ADtaStringEthnicGroupIsServedAsMissingUnder2022) {
+    scratch s;
+    runner::dataset with_text = two_subjects(numeric_variable("zz", {1, 2}));
+    runner::column& ethnic = with_text.columns[4];
+    ethnic.type = runner::storage::string;
+    ethnic.string_width = 8;
+    ethnic.numbers.clear();
+    ethnic.strings = {"white", "3"};
+    write_dta(s.file("text.dta"), with_text);
+    runner::dataset with_missing = two_subjects(numeric_variable("zz", {1, 2}));
+    with_missing.columns[4].numbers = {runner::system_missing, runner::system_missing};
+    write_dta(s.file("missing.dta"), with_missing);
+
+    const tool_result text = run_tarvik(s, {"text.dta", "text.csv", "--equations", "2022"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const tool_result missing = run_tarvik(s, {"missing.dta", "missing.csv", "--equations", "2022"});
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    const auto a = parse_csv(read_file(s.file("text.csv")));
+    const auto b = parse_csv(read_file(s.file("missing.csv")));
+    ASSERT_EQ(a.rows.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_NE(a.rows[r][index_of(a.header, "fev1_pred")], "");
+        for (const std::string& name : default_output_names)
+            EXPECT_EQ(a.rows[r][index_of(a.header, name)], b.rows[r][index_of(b.header, name)]);
+    }
+    const tool_result under_2012 = run_tarvik(s, {"text.dta", "x.csv"});
+    EXPECT_EQ(under_2012.status, 3);
+    EXPECT_NE(under_2012.err.find("column \"ethnic\" (5): a string variable, where a number is required"),
+              std::string::npos);
+}
+
+#endif  // TARVIK_WITH_DTA
+
 }  // namespace
