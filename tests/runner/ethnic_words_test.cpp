@@ -107,7 +107,7 @@ runner::dataset labelled(const std::vector<double>& codes, const std::vector<run
     runner::dataset d;
     d.rows = std::size(subjects);
     const char* names[] = {"age", "sex", "height", "ethnic", "fev1", "fvc"};
-    for (const char* n : names) d.columns.push_back(runner::column{n, "", "", "", runner::storage::float64, 0, {}, {}});
+    for (const char* n : names) d.columns.push_back(runner::column{n, "", "", "", runner::storage::float64, 0, {}, {}, {}});
     for (std::size_t i = 0; i < d.rows; ++i) {
         const subject& s = subjects[i];
         d.columns[0].numbers.push_back(std::stod(s.age));

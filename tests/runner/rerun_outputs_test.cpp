@@ -236,4 +236,74 @@ TEST(DtaToDta, ItsOwnOutputIsRefusedFromTheVariables) {
 
 #endif  // TARVIK_WITH_DTA
 
+#if TARVIK_WITH_DTA
+
+// The names of a dataset's variables that start with the prefix.
+std::vector<std::string> named_with(const runner::dataset& d, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& c : d.columns)
+        if (c.name.rfind(prefix, 0) == 0) names.push_back(c.name);
+    return names;
+}
+
+// In .dta, each result variable a run writes is marked as the Stata command
+// marks its own (char var[tarvik_equations] set, char var[tarvik_version]
+// release), and --replace drops every variable so marked, whatever its
+// name: a run with --prefix old_, then --replace --prefix new_ (which the
+// names alone would miss), leaves no old_ variable, and writes the file
+// that a run with --prefix new_ on the original input writes. A run
+// without --replace keeps the input's marks; a variable marked by the
+// Stata command under a name of its own is dropped alike.
+TEST(RerunOutputs, ReplaceDropsEveryDtaVariableMarkedAsAResult) {
+    scratch s;
+    const std::string original = examples + "/subjects.dta";
+    ASSERT_EQ(run_tarvik(s, {original, "old.dta", "--prefix", "old_"}).status, 0);
+    const std::string old_bytes = read_file(s.file("old.dta"));
+    const auto marks = characteristics_in(old_bytes);
+    ASSERT_EQ(marks.size(), 2u * 12u);
+    EXPECT_EQ(marks[0], (file_characteristic{"old_fev1_pred", "tarvik_equations", "2012"}));
+    EXPECT_EQ(marks[1], (file_characteristic{"old_fev1_pred", "tarvik_version", TARVIK_VERSION}));
+    EXPECT_EQ(marks[22], (file_characteristic{"old_fev1fvc_uln", "tarvik_equations", "2012"}));
+
+    const tool_result r = run_tarvik(s, {"old.dta", "new.dta", "--replace", "--prefix", "new_"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("old.dta: the result columns already there replaced (--replace): old_fev1_pred, old_fev1_z,"),
+              std::string::npos)
+        << r.err;
+    ASSERT_EQ(run_tarvik(s, {original, "want.dta", "--prefix", "new_"}).status, 0);
+    EXPECT_TRUE(named_with(read_dta(s.file("new.dta")), "old_").empty());
+    EXPECT_TRUE(read_file(s.file("new.dta")) == read_file(s.file("want.dta")));
+
+    // Without --replace, a second set beside the first: the first's marks
+    // kept, the second's its own; then --replace drops both.
+    ASSERT_EQ(run_tarvik(s, {"old.dta", "both.dta", "--prefix", "mid_", "--equations", "2022"}).status, 0);
+    const runner::dataset both = read_dta(s.file("both.dta"));
+    EXPECT_EQ(column_named(both, "old_fev1_z").characteristics,
+              (std::vector<std::pair<std::string, std::string>>{{"tarvik_equations", "2012"},
+                                                                {"tarvik_version", TARVIK_VERSION}}));
+    EXPECT_EQ(column_named(both, "mid_fev1_z").characteristics.at(0),
+              (std::pair<std::string, std::string>{"tarvik_equations", "2022"}));
+    EXPECT_TRUE(column_named(both, "fev1").characteristics.empty());
+    ASSERT_EQ(run_tarvik(s, {"both.dta", "again.dta", "--replace", "--prefix", "new_"}).status, 0);
+    EXPECT_TRUE(read_file(s.file("again.dta")) == read_file(s.file("want.dta")));
+
+    // A variable that the Stata command marked, named as no option of the
+    // runner names a result (zscore): dropped by --replace, kept without.
+    write_file(s.file("stata.dta"), with_characteristic(readstat_dta(two_subjects(numeric_variable("zscore", {-1.5, 0.25})), 118),
+                                                        {"zscore", "tarvik_equations", "2012"}));
+    const tool_result kept = run_tarvik(s, {"stata.dta", "kept.dta"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(named_with(read_dta(s.file("kept.dta")), "zscore").size(), 1u);
+    const tool_result dropped = run_tarvik(s, {"stata.dta", "dropped.dta", "--replace"});
+    ASSERT_EQ(dropped.status, 0) << dropped.err;
+    EXPECT_NE(dropped.err.find("stata.dta: the result columns already there replaced (--replace): zscore\n"),
+              std::string::npos)
+        << dropped.err;
+    const runner::dataset out = read_dta(s.file("dropped.dta"));
+    EXPECT_TRUE(named_with(out, "zscore").empty());
+    expect_module_results(out);
+}
+
+#endif  // TARVIK_WITH_DTA
+
 }  // namespace
