@@ -236,6 +236,43 @@ TEST(DtaToDta, ItsOwnOutputIsRefusedFromTheVariables) {
 
 #endif  // TARVIK_WITH_DTA
 
+// The output of a run whose age column is named as months holds age_years,
+// the age that run computed: run again under another --prefix, that column
+// is refused as the earlier run's result with --replace as the way out
+// (not taken for a second age column), in CSV and .dta alike; with
+// --replace the age_years goes and the run's own columns are those of the
+// same run on the original input.
+TEST(RerunOutputs, AnEarlierRunsAgeYearsBesideMonthsIsAResultColumn) {
+    scratch s;
+    write_file(s.file("in.csv"), "id,age_months,sex,height,ethnic,fev1,fvc\n"
+                                 "a,96,1,130,1,1.8,2.1\n"
+                                 "b,100,2,132,1,1.7,2.0\n");
+    const tool_result fresh = run_tarvik(s, {"in.csv", "-", "--prefix", "r_"});
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const auto want = parse_csv(fresh.out);
+    std::vector<std::string> outputs = {"first.csv"};
+    if (TARVIK_WITH_DTA) outputs.push_back("first.dta");
+    for (const std::string& first : outputs) {
+        SCOPED_TRACE(first);
+        ASSERT_EQ(run_tarvik(s, {"in.csv", first}).status, 0);
+        const tool_result refused = run_tarvik(s, {first, "-", "--prefix", "r_"});
+        EXPECT_EQ(refused.status, 3);
+        EXPECT_EQ(refused.err, "tarvik: " + first + ": " + (first == "first.csv" ? "line 1, " : "") +
+                                   "column \"age_years\" (20): the input already has this result column (an "
+                                   "earlier run's?): give --replace to compute it again, or rename or drop it\n");
+        const tool_result r = run_tarvik(s, {first, "again.csv", "--prefix", "r_", "--replace"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto got = parse_csv(read_file(s.file("again.csv")));
+        EXPECT_EQ(std::find(got.header.begin(), got.header.end(), "age_years"), got.header.end());
+        for (std::size_t k = 7; k < want.header.size(); ++k) {
+            SCOPED_TRACE(want.header[k]);
+            const std::size_t j = index_of(got.header, want.header[k]);
+            ASSERT_LT(j, got.header.size());
+            for (std::size_t row = 0; row < want.rows.size(); ++row) EXPECT_EQ(got.rows[row][j], want.rows[row][k]);
+        }
+    }
+}
+
 #if TARVIK_WITH_DTA
 
 // The names of a dataset's variables that start with the prefix.
