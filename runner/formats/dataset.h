@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik::runner {
@@ -22,6 +23,9 @@ struct column {
     std::size_t string_width = 0;      // for storage::string, in bytes
     std::vector<double> numbers;       // numeric variables; missing values as the host's
     std::vector<std::string> strings;  // string variables
+    // Its .dta characteristics (char name[key] value), key and value in the
+    // file's order.
+    std::vector<std::pair<std::string, std::string>> characteristics;
 
     bool is_string() const { return type == storage::string || type == storage::long_string; }
 };

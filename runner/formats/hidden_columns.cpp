@@ -151,4 +151,14 @@ std::unique_ptr<source> without_columns(source& inner, const std::vector<bool>& 
     return s;
 }
 
+std::vector<bool> marked_results(const source& src) {
+    std::vector<bool> marked(src.names().size(), false);
+    const dataset* d = src.head().metadata;
+    if (!d || d->columns.size() != marked.size()) return marked;
+    for (std::size_t i = 0; i < marked.size(); ++i)
+        for (const auto& [key, value] : d->columns[i].characteristics)
+            if (key == result_characteristic) marked[i] = true;
+    return marked;
+}
+
 }  // namespace tarvik::runner

@@ -359,6 +359,12 @@ std::variant<found_column, error> find_spelling(const source& src, const std::st
         const auto s = spelling_of(spelt_name(names[i], metadata, i), input, m, set);
         if (!s) continue;
         if (found.index != binding::absent) {
+            // An age in months beside age_years: the age an earlier run on
+            // the months computed and wrote, a result column of its own.
+            const auto months = [](const found_column& f) { return f.spelt && f.spelt->unit.unit == header_unit::months; };
+            if (months(found) && names[i] == age_used_name) return at_column(src, errc::result_column_exists, i);
+            if (months({i, s}) && names[found.index] == age_used_name)
+                return at_column(src, errc::result_column_exists, found.index);
             error e = file_error(errc::ambiguous_column, src.file());
             e.line = src.header_line();
             e.detail = "columns \"" + printable(names[found.index]) + "\" (" + std::to_string(src.position(found.index)) +
@@ -799,6 +805,7 @@ std::vector<std::string> every_result_name(const options& opts, const std::vecto
         months = months || (spelt && spelt->unit.unit == header_unit::months);
     }
     if (!opts.birth_date.empty() || months) add(prefix + std::string(age_used_name));
+    if (months) add(std::string(age_used_name));  // beside the months, whatever the prefix: an earlier run's
     return names;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "formats/dta/dta.h"
+#include "formats/hidden_columns.h"
 #include "common/numbers.h"
 #include "run/sink.h"
 #include "formats/dta/stata_names.h"
@@ -39,6 +40,22 @@ int significant_digits(std::string_view text) {
     if (fraction)
         while (!digits.empty() && digits.back() == '0') digits.pop_back();
     return static_cast<int>(digits.size());
+}
+
+// Marks a variable the run writes as its result, as the Stata command
+// marks its own: char var[tarvik_equations] with the equation set that its
+// label ends with (", 2012 equations"), else the run's first set, and
+// char var[tarvik_version]. A later --replace knows it by this, whatever
+// its name.
+void mark_as_result(column& c, std::string_view first_set) {
+    constexpr std::string_view tail = " equations";
+    std::string set(first_set);
+    const std::size_t comma = c.label.rfind(", ");
+    if (comma != std::string::npos && c.label.size() > comma + 2 + tail.size() &&
+        c.label.compare(c.label.size() - tail.size(), tail.size(), tail) == 0)
+        set = c.label.substr(comma + 2, c.label.size() - comma - 2 - tail.size());
+    c.characteristics = {{std::string(result_characteristic), set},
+                         {std::string(version_characteristic), TARVIK_VERSION}};
 }
 
 // The value labels of a coding: each code with its word.
@@ -188,6 +205,7 @@ public:
                 c.value_labels = add_own_set(sets, label_set_of(codes));
                 c.format = code_format;
             }
+            mark_as_result(c, b.layout.set->name);
             layout_.columns.push_back(std::move(c));
         }
         for (const host_result& r : b.extra) {
@@ -202,6 +220,7 @@ public:
                 c.value_labels = add_own_set(sets, std::move(mine));
                 c.format = code_format;
             }
+            mark_as_result(c, b.layout.set->name);
             layout_.columns.push_back(std::move(c));
         }
         age_used_ = !b.age_name.empty();
@@ -211,6 +230,7 @@ public:
             c.label = b.dates() ? "Age used, years (test date - birth date in days / 365.25)"
                                 : "Age used, years (months / 12)";
             c.format = number_format;
+            mark_as_result(c, b.layout.set->name);
             layout_.columns.push_back(std::move(c));
         }
         comma_numbers_ = src.delimiter() != ',';
@@ -235,6 +255,7 @@ public:
                 if (!from.label.empty() || to.name == from.name) to.label = from.label;
                 to.format = from.format;
                 to.value_labels = from.value_labels;
+                to.characteristics = from.characteristics;
                 to.type = from.type;
                 to.string_width = from.type == storage::string ? std::min(from.string_width, max_fixed_string) : 0;
             }

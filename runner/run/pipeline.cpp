@@ -466,8 +466,8 @@ private:
 };
 
 // With --replace, the result columns an input already has (an earlier
-// run's): the source without them, and what to tell; null when there are
-// none.
+// run's: by name, and in .dta by the characteristic that marks them): the
+// source without them, and what to tell; null when there are none.
 std::unique_ptr<source> without_earlier_results(source& src, const options& opts, const std::vector<set_plan>& plan) {
     if (!opts.replace) return nullptr;
     std::vector<std::string> results = every_result_name(opts, src.names());
@@ -476,10 +476,12 @@ std::unique_ptr<source> without_earlier_results(source& src, const options& opts
             results.push_back(s.opts.prefix + layout::result_name(s.layout, k) + s.opts.result_suffix);
     if (!opts.change_id.empty())
         for (const host_result& r : change::run_columns(plan)) results.push_back(r.name);
+    // Named as a result, or a .dta variable marked as one (whatever its name).
+    const std::vector<bool> marked = marked_results(src);
     std::vector<bool> hidden(src.names().size(), false);
     std::string listed;
     for (std::size_t i = 0; i < hidden.size(); ++i)
-        if (std::find(results.begin(), results.end(), src.names()[i]) != results.end()) {
+        if (marked[i] || std::find(results.begin(), results.end(), src.names()[i]) != results.end()) {
             hidden[i] = true;
             listed += (listed.empty() ? "" : ", ") + src.names()[i];
         }

@@ -297,6 +297,46 @@ TEST(DtaWriterTimeStamp, IsTheInputsOrSourceDateEpochNeverTheClock) {
     tzset();
 }
 
+// A variable's characteristics (char var[key] text) are written with it
+// into the section the format gives them, where a reader apart from ours
+// finds them (characteristics_in reads the bytes as the format lays them
+// out), the map's later offsets moved past them (the file is read whole);
+// and read back onto their variables. A file of format 117 or 118 from
+// ReadStat's writer, with one added as Stata writes it, gives it to its
+// variable, whatever the other sections hold.
+TEST(DtaCharacteristics, WrittenWithTheirVariablesAndReadBack) {
+    dataset d = labelled(118);
+    d.columns[0].characteristics = {{"tarvik_equations", "2012"}, {"tarvik_version", "0.3.0"}};
+    d.columns[1].characteristics = {{"note1", "a note of ten words, with {braces} and, commas"}};
+    output_buffer out;
+    ASSERT_FALSE(dta::write(d, out, "out.dta"));
+    const std::string bytes(out.contents());
+    EXPECT_EQ(characteristics_in(bytes),
+              (std::vector<file_characteristic>{{"sex", "tarvik_equations", "2012"},
+                                                {"sex", "tarvik_version", "0.3.0"},
+                                                {"note", "note1", "a note of ten words, with {braces} and, commas"}}));
+    EXPECT_EQ(bytes.substr(bytes.size() - 12), "</stata_dta>");
+    const auto back = dta::read_buffer(bytes, "out.dta");
+    ASSERT_TRUE(std::holds_alternative<dataset>(back)) << message(std::get<error>(back));
+    const dataset& r = std::get<dataset>(back);
+    EXPECT_EQ(r.columns[0].characteristics, d.columns[0].characteristics);
+    EXPECT_EQ(r.columns[1].characteristics, d.columns[1].characteristics);
+    EXPECT_EQ(r.columns[1].strings, (std::vector<std::string>{"hello", "world!"}));
+    EXPECT_EQ(r.columns[0].numbers, (std::vector<double>{1, 2}));
+    for (const int version : {117, 118}) {
+        SCOPED_TRACE(version);
+        const std::string marked =
+            with_characteristic(readstat_dta(labelled(version), version), {"note", "tarvik_equations", "2022"});
+        const auto read = dta::read_buffer(marked, "in.dta");
+        ASSERT_TRUE(std::holds_alternative<dataset>(read)) << message(std::get<error>(read));
+        const dataset& m = std::get<dataset>(read);
+        EXPECT_TRUE(m.columns[0].characteristics.empty());
+        EXPECT_EQ(m.columns[1].characteristics,
+                  (std::vector<std::pair<std::string, std::string>>{{"tarvik_equations", "2022"}}));
+        EXPECT_EQ(m.columns[1].strings, (std::vector<std::string>{"hello", "world!"}));
+    }
+}
+
 #endif
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <string>
 
 #include "formats/dta/dta.h"
+#include "csv_exports.h"
 #include "tool.h"
 
 namespace {
 
 using namespace tarvik::testing;
 namespace runner = tarvik::runner;
+
+const std::string examples = TARVIK_EXAMPLES_DIR;
 namespace fs = std::filesystem;
 
 // "männlich" and "weiblich", "Größe" in Windows-1252: ä is E4, ö F6, ß DF.
@@ -82,6 +85,28 @@ TEST(Encodings, Utf32IsNamedAsSuch) {
     const tool_result r = run_tarvik(s, {"in.csv", "-"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("not a text file: UTF-32 text"), std::string::npos) << r.err;
+}
+
+// Windows-1252 text reaches a .dta file as UTF-8 with --encoding, and is
+// refused without it; CSV to CSV keeps its bytes.
+TEST(Encoding, Windows1252TextReachesADtaFile) {
+    if (!TARVIK_WITH_DTA) GTEST_SKIP() << "no .dta support";
+    scratch s;
+    export_style style;
+    style.encoding = export_style::text::cp1252;
+    style.cells["clinic"] = [](std::string c) { return c + " \u00c4rztehaus \u20ac"; };
+    write_file(s.file("in.csv"), exported(example(), style));
+    const tool_result refused = run_tarvik(s, {"in.csv", "out.dta"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("--encoding cp1252"), std::string::npos) << refused.err;
+    const tool_result r = run_tarvik(s, {"in.csv", "out.dta", "--encoding", "cp1252"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tool_result back = run_tarvik(s, {"out.dta", "back.csv", "--replace"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const std::string csv = read_file(s.file("back.csv"));
+    EXPECT_NE(csv.find("Respiratory lab \u00c4rztehaus \u20ac,"), std::string::npos) << csv.substr(0, 300);
+    const tool_result want = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    EXPECT_EQ(result_cells(csv), result_cells(want.out));
 }
 
 }  // namespace

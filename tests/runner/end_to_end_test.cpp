@@ -2,11 +2,14 @@
 // files, its results compared with evaluate_subject digit for digit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "formats/dta/dta.h"
 #include "dta_files.h"
+#include "csv_exports.h"
 #include "tool.h"
 
 namespace {
@@ -498,6 +501,47 @@ TEST(CommandLine, ABuildWithoutDtaSupportSaysSoAndStillDoesCsv) {
     const tool_result csv = s.run(TARVIK_NODTA_EXE, {examples + "/subjects.csv", "-"});
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(check_csv_results(parse_csv(csv.out)), 21);
+}
+
+// ---- result digits -----------------------------------------------------------
+
+TEST(Digits, ResultsWithThatManySignificantDigits) {
+    scratch s;
+    const tool_result full = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    const tool_result short_ = run_tarvik(s, {examples + "/subjects.csv", "-", "--digits", "4"});
+    ASSERT_EQ(short_.status, 0) << short_.err;
+    const auto a = result_cells(full.out), b = result_cells(short_.out);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t row = 0; row < a.size(); ++row)
+        for (std::size_t k = 0; k < 12; ++k) {
+            if (a[row][k].empty()) {
+                EXPECT_EQ(b[row][k], "");
+                continue;
+            }
+            char want[32];
+            std::snprintf(want, sizeof want, "%.4g", std::stod(a[row][k]));
+            EXPECT_EQ(b[row][k], want);
+        }
+    // The input columns keep their digits.
+    EXPECT_EQ(parse_csv(short_.out).rows[0][6], "5.53");
+}
+
+// ---- a check run ----------------------------------------------------------
+
+// OUTPUT /dev/null checks the input and says what a run would: the summary
+// on success, the errors and their status otherwise; nothing is written.
+TEST(CheckRun, DevNullComputesAndWritesNothing) {
+    scratch s;
+    const tool_result want = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    const tool_result r = run_tarvik(s, {examples + "/subjects.csv", "/dev/null"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, want.err);
+    EXPECT_EQ(s.listing(), std::set<std::string>{});
+    write_file(s.file("bad.csv"), "age,sex,height,ethnic,fev1,fvc\n40,1,1.75,1,4,5\n");
+    const tool_result bad = run_tarvik(s, {"bad.csv", "/dev/null"});
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("--height-metres"), std::string::npos) << bad.err;
 }
 
 }  // namespace

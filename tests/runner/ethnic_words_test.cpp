@@ -107,7 +107,7 @@ runner::dataset labelled(const std::vector<double>& codes, const std::vector<run
     runner::dataset d;
     d.rows = std::size(subjects);
     const char* names[] = {"age", "sex", "height", "ethnic", "fev1", "fvc"};
-    for (const char* n : names) d.columns.push_back(runner::column{n, "", "", "", runner::storage::float64, 0, {}, {}});
+    for (const char* n : names) d.columns.push_back(runner::column{n, "", "", "", runner::storage::float64, 0, {}, {}, {}});
     for (std::size_t i = 0; i < d.rows; ++i) {
         const subject& s = subjects[i];
         d.columns[0].numbers.push_back(std::stod(s.age));
@@ -186,5 +186,43 @@ TEST(EthnicWords, DtaLabelsOfOtherGroupsAreRefused) {
         expect_same_results(forced.out, run_tarvik(s, {"codes.csv", "-"}).out);
     }
 }
+
+#if TARVIK_WITH_DTA
+
+// Under the 2022 equations the ethnic group is not used: a .dta string
+// variable there is served as missing, as CSV text is; under 2012 it is
+// still refused.
+TEST(EthnicWords, ADtaStringEthnicGroupIsServedAsMissingUnder2022) {
+    scratch s;
+    runner::dataset with_text = two_subjects(numeric_variable("zz", {1, 2}));
+    runner::column& ethnic = with_text.columns[4];
+    ethnic.type = runner::storage::string;
+    ethnic.string_width = 8;
+    ethnic.numbers.clear();
+    ethnic.strings = {"white", "3"};
+    write_dta(s.file("text.dta"), with_text);
+    runner::dataset with_missing = two_subjects(numeric_variable("zz", {1, 2}));
+    with_missing.columns[4].numbers = {runner::system_missing, runner::system_missing};
+    write_dta(s.file("missing.dta"), with_missing);
+
+    const tool_result text = run_tarvik(s, {"text.dta", "text.csv", "--equations", "2022"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const tool_result missing = run_tarvik(s, {"missing.dta", "missing.csv", "--equations", "2022"});
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    const auto a = parse_csv(read_file(s.file("text.csv")));
+    const auto b = parse_csv(read_file(s.file("missing.csv")));
+    ASSERT_EQ(a.rows.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_NE(a.rows[r][index_of(a.header, "fev1_pred")], "");
+        for (const std::string& name : default_output_names)
+            EXPECT_EQ(a.rows[r][index_of(a.header, name)], b.rows[r][index_of(b.header, name)]);
+    }
+    const tool_result under_2012 = run_tarvik(s, {"text.dta", "x.csv"});
+    EXPECT_EQ(under_2012.status, 3);
+    EXPECT_NE(under_2012.err.find("column \"ethnic\" (5): a string variable, where a number is required"),
+              std::string::npos);
+}
+
+#endif  // TARVIK_WITH_DTA
 
 }  // namespace

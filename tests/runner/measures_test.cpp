@@ -4,17 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "formats/dta/dta.h"
 #include "dta_files.h"
+#include "case_name.h"
+#include "csv_exports.h"
 #include "tool.h"
 
 namespace {
 
 using namespace tarvik::testing;
 namespace runner = tarvik::runner;
+
+const std::string examples = TARVIK_EXAMPLES_DIR;
 
 const std::string fixtures = TARVIK_FIXTURES_DIR;
 const std::string measures_csv = fixtures + "/measures.csv";
@@ -219,5 +228,154 @@ TEST(Measures, DtaLabelsCarryUnitAndSet) {
         {"fev075fvc_uln", "FEV0.75/FVC upper limit of normal, fraction, 2012 equations"},
                       });
 }
+
+// ---- no FEV1/FVC column ----------------------------------------------------
+
+TEST(NoRatioColumn, ComputedFromFev1AndFvcAndSaidSo) {
+    scratch s;
+    export_style style;
+    style.dropped = {"fev1_fvc"};
+    write_file(s.file("in.csv"), exported(example(), style));
+    const tool_result r = run_tarvik(s, {"in.csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tarvik: in.csv: no column \"fev1_fvc\": FEV1/FVC computed as fev1 / fvc\n"),
+              std::string::npos)
+        << r.err;
+    const auto t = parse_csv(r.out);
+    EXPECT_EQ(t.header.size(), 8u + 12u);  // no column added but the results
+    int with_results = 0;
+    for (const auto& row : t.rows) {
+        std::array<double, 7> in{};
+        for (std::size_t j = 0; j < 6; ++j)
+            runner::parse_cell(row[index_of(t.header, std::string(default_input_names[j]))], in[j]);
+        const bool both = !runner::is_missing(in[4]) && !runner::is_missing(in[5]);
+        in[6] = both ? in[4] / in[5] : runner::system_missing;
+        const auto want = expected_results(in);
+        if (want) ++with_results;
+        for (std::size_t k = 0; k < 12; ++k) {
+            const std::string& cell = row[index_of(t.header, std::string(default_output_names[k]))];
+            if (!want || runner::is_missing((*want)[k])) {
+                EXPECT_EQ(cell, "");
+                continue;
+            }
+            double got = 0;
+            runner::parse_cell(cell, got);
+            EXPECT_EQ(got, (*want)[k]) << row[0] << " " << default_output_names[k];
+        }
+    }
+    EXPECT_EQ(with_results, 21);
+}
+
+// ---- units -------------------------------------------------------------------
+
+struct unit_case {
+    const char* name;
+    std::map<std::string, std::function<std::string(std::string)>> cells;
+    std::string option;
+    std::vector<std::string> messages;  // one line each
+    // The measures whose predicted values and limits the option gives in
+    // the input's unit, and its factor.
+    std::vector<std::string> in_input_unit;
+    double factor;
+};
+
+void PrintTo(const unit_case& c, std::ostream* os) { *os << c.name; }
+
+const unit_case unit_cases[] = {
+    {"ratio in percent",
+     {{"fev1_fvc", times(100)}},
+     "--ratio-percent",
+     {"tarvik: in.csv: column \"fev1_fvc\" (8): 22 observations above 1.05 (lines 2, 3, 4, 5, 6, ...; the first "
+      "value: 79.9): FEV1/FVC is 0.15 to 1.05 as a fraction; if these are percentages, give --ratio-percent (or "
+      "--no-checks to compute them as they are)"},
+     {"fev1fvc"},
+     100},
+    {"height in metres",
+     {{"height", times(0.01)}},
+     "--height-metres",
+     {"tarvik: in.csv: column \"height\" (4): 23 observations below 40 (lines 2, 3, 4, 5, 6, ...; the first value: "
+      "1.785): height is 40 to 250 cm; if these are metres, give --height-metres (or --no-checks to compute them as "
+      "they are)"},
+     {},
+     1},
+    {"volumes in millilitres",
+     {{"fev1", times(1000)}, {"fvc", times(1000)}},
+     "--volume-ml",
+     {"tarvik: in.csv: column \"fev1\" (6): 22 observations above 25 (lines 2, 3, 4, 5, 6, ...; the first value: "
+      "4420): FEV1 is 0.1 to 25 litres; if these are millilitres, give --volume-ml (or --no-checks to compute them as "
+      "they are)",
+      "tarvik: in.csv: column \"fvc\" (7): 23 observations above 25 (lines 2, 3, 4, 5, 6, ...; the first value: "
+      "5530): FVC is 0.1 to 25 litres; if these are millilitres, give --volume-ml (or --no-checks to compute them as "
+      "they are)"},
+     {"fev1", "fvc"},
+     1000},
+};
+
+class Units : public ::testing::TestWithParam<unit_case> {};
+
+TEST_P(Units, RefusedWithoutTheirOptionAndEqualToTheConvertedFileWithIt) {
+    const unit_case& c = GetParam();
+    scratch s;
+    const tool_result want = run_tarvik(s, {examples + "/subjects.csv", "-"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    export_style style;
+    style.cells = c.cells;
+    write_file(s.file("in.csv"), exported(example(), style));
+
+    // Without the option: status 3, the option named, nothing written, an
+    // earlier output unchanged; to standard output too.
+    for (const bool earlier : {false, true}) {
+        if (earlier) write_file(s.file("out.csv"), "earlier\n");
+        const tool_result r = run_tarvik(s, {"in.csv", "out.csv"});
+        EXPECT_EQ(r.status, 3);
+        std::string lines;
+        for (const std::string& m : c.messages) lines += m + "\n";
+        EXPECT_EQ(r.err, lines);
+        const std::set<std::string> files =
+            earlier ? std::set<std::string>{"in.csv", "out.csv"} : std::set<std::string>{"in.csv"};
+        EXPECT_EQ(s.listing(), files);
+        if (earlier) {
+            EXPECT_EQ(read_file(s.file("out.csv")), "earlier\n");
+        }
+    }
+    const tool_result piped = run_tarvik(s, {"in.csv", "-"});
+    EXPECT_EQ(piped.status, 3);
+    EXPECT_EQ(piped.out, "");
+
+    // With it: the results of the file in the expected units, to 1e-12
+    // (78 / 100 may differ from 0.78 in the last bit), predicted values and
+    // limits in the input's unit (the z-scores as they are).
+    const tool_result r = run_tarvik(s, {"in.csv", "-", c.option});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto got = result_cells(r.out);
+    const auto expected = result_cells(want.out);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t row = 0; row < got.size(); ++row)
+        for (std::size_t k = 0; k < 12; ++k) {
+            if (expected[row][k].empty()) {
+                EXPECT_EQ(got[row][k], "");
+                continue;
+            }
+            const std::string& name = default_output_names[k];
+            const bool scaled = name.substr(name.size() - 2) != "_z" &&
+                                std::find(c.in_input_unit.begin(), c.in_input_unit.end(),
+                                          name.substr(0, name.rfind('_'))) != c.in_input_unit.end();
+            const double a = std::stod(got[row][k]), b = std::stod(expected[row][k]) * (scaled ? c.factor : 1);
+            EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << "row " << row << " " << name;
+        }
+    // The input columns as they were.
+    EXPECT_EQ(parse_csv(r.out).rows[0][index_of(example().header, c.cells.begin()->first)],
+              c.cells.begin()->second(example().rows[0][index_of(example().header, c.cells.begin()->first)]));
+
+    // --no-unit-check, the former name of --no-checks: computed as they
+    // are, with the finding as a warning.
+    const tool_result unchecked = run_tarvik(s, {"in.csv", "-", "--no-unit-check"});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_NE(unchecked.err.find("tarvik: warning: in.csv: column"), std::string::npos);
+    EXPECT_NE(unchecked.err.find("computed as they are"), std::string::npos);
+    EXPECT_NE(unchecked.err.find(c.option), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Units, ::testing::ValuesIn(unit_cases), case_name());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,68 @@ inline std::size_t offset_of(const std::string& bytes, const std::string& what, 
 // The little-endian integer of n bytes at offset replaced by v.
 inline void put_le(std::string& bytes, std::size_t offset, std::uint64_t v, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) bytes[offset + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// A variable's characteristic (char variable[key] value) in a file.
+struct file_characteristic {
+    std::string variable, key, value;
+    bool operator==(const file_characteristic&) const = default;
+};
+
+inline void PrintTo(const file_characteristic& c, std::ostream* os) {
+    *os << c.variable << "[" << c.key << "] " << c.value;
+}
+
+inline std::uint64_t get_le(const std::string& bytes, std::size_t offset, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
+    return v;
+}
+
+// The characteristics section of a little-endian file of format 117 to 119,
+// read as the format lays it out, apart from the runner's reader: the
+// map's ninth offset is the section's; each <ch> a 4-byte length, the
+// variable's and the characteristic's names in fields of 33 bytes (117) or
+// 129 (118, 119), then the text and its NUL.
+inline std::vector<file_characteristic> characteristics_in(const std::string& bytes) {
+    const std::size_t field = bytes.compare(0, 31, "<stata_dta><header><release>117") == 0 ? 33 : 129;
+    const std::size_t map = offset_of(bytes, "</timestamp></header><map>") + 26;
+    std::size_t at = static_cast<std::size_t>(get_le(bytes, map + 8 * 8, 8));
+    EXPECT_EQ(bytes.compare(at, 17, "<characteristics>"), 0);
+    at += 17;
+    std::vector<file_characteristic> out;
+    const auto text = [&](std::size_t from, std::size_t n) {
+        const std::string f = bytes.substr(from, n);
+        return f.substr(0, f.find('\0'));
+    };
+    while (bytes.compare(at, 4, "<ch>") == 0) {
+        const auto length = static_cast<std::size_t>(get_le(bytes, at + 4, 4));
+        const std::size_t from = at + 8;
+        out.push_back({text(from, field), text(from + field, field), text(from + 2 * field, length - 2 * field)});
+        at = from + length;
+        EXPECT_EQ(bytes.compare(at, 5, "</ch>"), 0);
+        at += 5;
+    }
+    EXPECT_EQ(bytes.compare(at, 18, "</characteristics>"), 0);
+    return out;
+}
+
+// The little-endian file of format 117 to 119 with the characteristic
+// added, as Stata writes one (char variable[key] value): a <ch> entry at
+// the start of the characteristics section, and the map's later offsets
+// moved by its size.
+inline std::string with_characteristic(std::string bytes, const file_characteristic& c) {
+    const std::size_t field = bytes.compare(0, 31, "<stata_dta><header><release>117") == 0 ? 33 : 129;
+    const std::size_t map = offset_of(bytes, "</timestamp></header><map>") + 26;
+    const auto section = static_cast<std::size_t>(get_le(bytes, map + 8 * 8, 8));
+    std::string entry = "<ch>" + std::string(4, '\0');
+    put_le(entry, 4, 2 * field + c.value.size() + 1, 4);
+    entry.append(c.variable).append(field - c.variable.size(), '\0');
+    entry.append(c.key).append(field - c.key.size(), '\0');
+    entry.append(c.value).append(1, '\0').append("</ch>");
+    bytes.insert(section + 17, entry);
+    for (std::size_t k = 9; k < 14; ++k) put_le(bytes, map + 8 * k, get_le(bytes, map + 8 * k, 8) + entry.size(), 8);
+    return bytes;
 }
 
 }  // namespace tarvik::testing

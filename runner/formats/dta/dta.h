@@ -21,6 +21,9 @@ namespace tarvik::runner::dta {
 // Whether this build reads and writes .dta files.
 bool available();
 
+// The longest text of a characteristic (char var[key] text), in bytes.
+inline constexpr std::size_t max_characteristic = 67784;
+
 // The widest fixed-width string variable; longer strings are long strings.
 inline constexpr std::size_t max_fixed_string = 2045;
 
@@ -40,7 +43,8 @@ struct chunk {
 
 // Reads a .dta file chunk by chunk, in memory bounded by the chunk, not by
 // the file: open() parses the metadata alone (variables, labels, formats,
-// value labels, the observation count), and each next() parses one window
+// value labels, the observation count, and, from format 117 on, the
+// variables' characteristics, which ReadStat's parser passes over), and each next() parses one window
 // of observations. The byte source must be able to seek, and must outlive
 // the reader. Never throws.
 class reader {
@@ -68,6 +72,9 @@ using long_strings = std::vector<std::vector<std::string>>;
 // (their types, string widths, labels, formats and value-label names; no
 // values), the value-label sets, the dataset's label and the observation
 // count in rows; then each observation, variable by variable; then finish().
+// Each variable's characteristics are written with it (ReadStat's writer
+// has none of its own: they are put into the bytes it writes, before the
+// first of them reaches the output buffer).
 // Bytes go to the output buffer as they are written. A string variable of
 // storage::long_string, or wider than a fixed-width string can be, is
 // written as long strings (strL), which the file's header must measure: all

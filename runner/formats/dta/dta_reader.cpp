@@ -358,6 +358,58 @@ std::optional<std::string> tagged_layout_damage(byte_source& in, const std::stri
     return std::nullopt;
 }
 
+// The variables' characteristics of a file of format 117 and later, which
+// ReadStat's parser reads past (it hands over the dataset's notes alone):
+// each <ch> entry of the characteristics section is a 4-byte length, the
+// variable's name and the characteristic's in fields of 33 bytes (117) or
+// 129 (118, 119), then the text, ended by its NUL. A file of an earlier
+// format, or whose header or section is not as the format lays it out,
+// gives none (ReadStat refuses what it cannot read); the dataset's own
+// characteristics (_dta) are not a variable's.
+void read_characteristics(byte_source& in, dataset& d) {
+    const std::string head = read_text(in, 0, 1024);
+    header_cursor h{head};
+    h.tag("<stata_dta><header><release>");
+    const std::string_view digits = h.text(3);
+    const int release = digits == "117" ? 117 : digits == "118" ? 118 : digits == "119" ? 119 : 0;
+    h.tag("</release><byteorder>");
+    const bool big = h.text(3) == "MSF";
+    h.tag("</byteorder><K>");
+    h.field(release >= 119 ? 4 : 2);
+    h.tag("</K><N>");
+    h.field(release >= 118 ? 8 : 4);
+    h.tag("</N><label>");
+    h.field(h.length(release >= 118 ? 2 : 1, big));
+    h.tag("</label><timestamp>");
+    h.field(h.length(1, big));
+    h.tag("</timestamp></header><map>");
+    if (!h.ok || release == 0) return;
+    std::uint64_t from = 0, to = 0;
+    const auto map_at = static_cast<std::int64_t>(h.at);
+    if (!read_uint(in, map_at + 8 * 8, 8, big, from) || !read_uint(in, map_at + 9 * 8, 8, big, to)) return;
+    // Characteristics are short (a note, a set's name); a section larger
+    // than this is read past.
+    constexpr std::uint64_t most = std::uint64_t{16} << 20;
+    if (to <= from || to - from > most) return;
+    const std::string section = read_text(in, static_cast<std::int64_t>(from), static_cast<std::size_t>(to - from));
+    header_cursor s{section};
+    s.tag("<characteristics>");
+    const std::size_t name_bytes = release >= 118 ? 129 : 33;
+    const auto field_text = [](std::string_view f) { return std::string(f.substr(0, f.find('\0'))); };
+    while (s.ok && section.compare(s.at, 4, "<ch>") == 0) {
+        s.tag("<ch>");
+        const std::size_t length = s.length(4, big);
+        if (!s.ok || length < 2 * name_bytes || length > section.size() - s.at) return;
+        const std::string variable = field_text(s.text(name_bytes));
+        const std::string key = field_text(s.text(name_bytes));
+        const std::string value = field_text(s.text(length - 2 * name_bytes));
+        s.tag("</ch>");
+        if (!s.ok) return;
+        for (column& c : d.columns)
+            if (c.name == variable) c.characteristics.emplace_back(key, value);
+    }
+}
+
 // Damage in the file's layout that ReadStat would pass over, as the
 // message's text; nothing when the layout is sound or not recognised (then
 // ReadStat parses it, and refuses what it cannot read).
@@ -400,6 +452,7 @@ public:
             return file_error(errc::bad_dta, file_name_, "the file is cut short inside its value labels");
         if (p.release < 118)
             if (auto e = measure_strings()) return e;
+        if (p.release >= 117) read_characteristics(file_.in, data_);
         // A dataset without variables has no observations; and every value
         // takes at least a byte of the file, so a header that claims more
         // observations than that is damaged.

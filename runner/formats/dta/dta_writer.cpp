@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/dta/dta.h"
@@ -18,14 +20,88 @@
 namespace tarvik::runner::dta {
 namespace {
 
+// One variable's characteristic, as char name[key] value.
+struct characteristic {
+    std::string variable, key, value;
+};
+
 struct writing {
     output_buffer& out;
     std::string readstat_messages;
+    // ReadStat's writer has no characteristics of variables: they are put
+    // into the bytes it writes. Until they are, those bytes wait here.
+    std::vector<characteristic> characteristics;
+    std::string pending;
+    bool spliced = false;
 };
+
+std::uint64_t get_uint(const std::string& bytes, std::size_t at, std::size_t n, bool big) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        v |= std::uint64_t{static_cast<unsigned char>(bytes[at + (big ? n - 1 - i : i)])} << (8 * i);
+    return v;
+}
+
+void put_uint(std::string& bytes, std::size_t at, std::size_t n, bool big, std::uint64_t v) {
+    for (std::size_t i = 0; i < n; ++i) bytes[at + (big ? n - 1 - i : i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Formats 118 and 119: a name field of 129 bytes.
+constexpr std::size_t name_field = 129;
+
+// Once the bytes that wait reach the characteristics section's opening tag:
+// the <ch> entries after it, the map's later offsets (the observations, the
+// long strings, the value labels, the closing tag, the end) moved by their
+// size, and the bytes written out. False while the tag is still to come.
+bool splice_characteristics(writing& w) {
+    std::string& b = w.pending;
+    // The header ends with the time stamp (a label before it may hold any text).
+    constexpr std::string_view before_map = "</timestamp></header><map>", opening = "<characteristics>";
+    const std::size_t tag = b.find(before_map);
+    if (tag == std::string::npos) return false;
+    const std::size_t map = tag + before_map.size();
+    if (b.size() < map + 14 * 8) return false;
+    const bool big = b.find("<byteorder>MSF</byteorder>") < tag;
+    const std::uint64_t section = get_uint(b, map + 8 * 8, 8, big);
+    if (b.size() < section + opening.size()) return false;
+    if (b.compare(section, opening.size(), opening) != 0) return true;  // not as ReadStat lays it out: left as it is
+    std::string entries;
+    for (const characteristic& c : w.characteristics) {
+        const std::size_t length = 2 * name_field + c.value.size() + 1;
+        entries += "<ch>";
+        entries.append(4, '\0');
+        put_uint(entries, entries.size() - 4, 4, big, length);
+        entries += c.variable;
+        entries.append(name_field - c.variable.size(), '\0');
+        entries += c.key;
+        entries.append(name_field - c.key.size(), '\0');
+        entries += c.value;
+        entries += '\0';
+        entries += "</ch>";
+    }
+    b.insert(section + opening.size(), entries);
+    for (std::size_t k = 9; k < 14; ++k)
+        put_uint(b, map + 8 * k, 8, big, get_uint(b, map + 8 * k, 8, big) + entries.size());
+    return true;
+}
 
 ssize_t write_bytes(const void* data, size_t len, void* ctx) {
     auto& w = *static_cast<writing*>(ctx);
-    w.out.put(std::string_view(static_cast<const char*>(data), len));
+    const std::string_view bytes(static_cast<const char*>(data), len);
+    if (w.spliced) {
+        w.out.put(bytes);
+    } else {
+        try {
+            w.pending.append(bytes);
+            w.spliced = splice_characteristics(w);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        if (w.spliced) {
+            w.out.put(w.pending);
+            std::string().swap(w.pending);
+        }
+    }
     return w.out.ok() ? static_cast<ssize_t>(len) : -1;
 }
 
@@ -102,7 +178,7 @@ time_t header_time_stamp(std::int64_t from_input) {
 
 class stream_writer final : public writer {
 public:
-    stream_writer(output_buffer& out, std::string file_name) : ctx_{out, {}}, file_name_(std::move(file_name)) {}
+    stream_writer(output_buffer& out, std::string file_name) : ctx_{out, {}, {}, {}, false}, file_name_(std::move(file_name)) {}
     ~stream_writer() override {
         if (w_) readstat_writer_free(w_);
     }
@@ -157,7 +233,13 @@ public:
                     readstat_variable_set_label_set(v, sets[i]);
             vars_.push_back(v);
             types_.push_back(type);
+            // A characteristic whose name or text the format cannot hold
+            // (a damaged input's) is left out.
+            for (const auto& [key, value] : c.characteristics)
+                if (is_valid_name(key) && value.size() <= max_characteristic)
+                    ctx_.characteristics.push_back({c.name, key, value});
         }
+        ctx_.spliced = ctx_.characteristics.empty();
         // ReadStat writes the long strings after the observations, but their
         // size goes into the header's map of the file: they are added first.
         refs_.resize(vars_.size());
@@ -205,6 +287,7 @@ public:
     std::optional<error> finish() override {
         if (failure_) return failure_;
         if (const auto rc = readstat_end_writing(w_); rc != READSTAT_OK) return failed(rc, 0);
+        if (!ctx_.spliced) ctx_.out.put(ctx_.pending);  // never reached the tag: written as ReadStat wrote it
         if (!ctx_.out.ok()) return failed(READSTAT_ERROR_WRITE, 0);
         return std::nullopt;
     }
@@ -275,6 +358,7 @@ std::optional<error> write(const dataset& data, output_buffer& out, const std::s
             l.label = c.label;
             l.format = c.format;
             l.value_labels = c.value_labels;
+            l.characteristics = c.characteristics;
             l.type = c.type;
             l.string_width = std::min(c.string_width, max_fixed_string);
             for (const std::string& s : c.strings) l.string_width = std::max(l.string_width, s.size());
