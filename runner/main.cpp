@@ -352,7 +352,8 @@ int main(int argc, char** argv) {
                  "Stata's CSV export writes them)");
     app.add_flag("--replace", opts.replace,
                  "replace the result columns an input already has (a rerun on an output) in place, and drop "
-                 "those an earlier run wrote under other options");
+                 "those an earlier run wrote under other options (in a .dta input, every variable marked as a "
+                 "result, whatever its name)");
     app.add_option("--missing", opts.missing,
                    "also read this cell text as missing in the input columns (repeatable), e.g. -99")
         ->option_text("VALUE")
