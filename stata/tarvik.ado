@@ -1400,8 +1400,12 @@ program define _tarvik_plugin_load
 end
 
 * The values and texts of the value label name, as the locals nlabels,
-* labelvalue1 ..., labeltext1 ... of the program that calls it.
+* labelvalue1 ..., labeltext1 ... of the program that calls it. Dropped
+* first: Mata keeps a function after the ado's programs are dropped (program
+* drop, an update), and defining it again while it exists is an error, so
+* that the ado could not be loaded a second time in a session.
 version 16
+capture mata: mata drop _tarvik_label_locals()
 mata:
 void _tarvik_label_locals(string scalar name)
 {

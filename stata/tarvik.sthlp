@@ -229,8 +229,7 @@ lower limit of normal, not on spirometry.{p_end}
 
 {pstd}
 The 2017 and 2021 equations were built on people of European ancestry and
-have no ethnic term; {cmd:tarvik} applies them unchanged to every group, as
-the published calculator does.
+have no ethnic term; {cmd:tarvik} applies them unchanged to every group.
 
 {pstd}
 All four sets use the same method (lambda, mu and sigma: the skewness, median

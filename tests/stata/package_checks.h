@@ -899,6 +899,43 @@ inline problems check_sorts_preserved(const std::string& ado_text) {
     return p;
 }
 
+// A Mata function the ado defines is dropped before its mata: block
+// (capture mata: mata drop NAME()): Mata keeps it when the ado's programs
+// are dropped (program drop, an update), and a second definition of a
+// function that exists is an error, so the ado could not be loaded again in
+// the same session. A function's definition is a line of the block that
+// starts in its first column and holds "NAME(".
+inline problems check_mata_functions_dropped(const std::string& ado_text) {
+    problems p;
+    std::istringstream in(ado_text);
+    std::string line;
+    std::string before;  // the ado's text before the block being read
+    bool in_mata = false;
+    while (std::getline(in, line)) {
+        const std::string t = trim(line);
+        if (!in_mata) {
+            if (t == "mata:" || t == "mata {") in_mata = true;
+            else before += line + "\n";
+            continue;
+        }
+        if (t == "end") {
+            in_mata = false;
+            continue;
+        }
+        if (line.empty() || std::isspace(static_cast<unsigned char>(line[0])) || line[0] == '{' || line[0] == '}')
+            continue;
+        const auto paren = line.find('(');
+        if (paren == std::string::npos) continue;
+        const auto name_words = words(line.substr(0, paren));
+        if (name_words.empty()) continue;
+        const std::string& name = name_words.back();
+        if (before.find("capture mata: mata drop " + name + "()") == std::string::npos)
+            p.push_back("the Mata function " + name + "() is defined without capture mata: mata drop " + name +
+                        "() before its block: a second load of the ado fails");
+    }
+    return p;
+}
+
 // The items of a Stata list as _tarvik_words returns it: words separated by
 // blanks, a phrase of several words in double quotes.
 inline std::vector<std::string> stata_list_items(const std::string& list) {
@@ -1397,6 +1434,7 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
     for (const auto& problem : check_registry_keys_copied(ado_text)) p.push_back(problem);
     for (const auto& problem : check_new_names_checked(ado_text)) p.push_back(problem);
     for (const auto& problem : check_sorts_preserved(ado_text)) p.push_back(problem);
+    for (const auto& problem : check_mata_functions_dropped(ado_text)) p.push_back(problem);
     for (const auto& problem : check_ethnic_words(words_text)) p.push_back(problem);
     return p;
 }

@@ -398,6 +398,8 @@ const fault faults[] = {
     {"InstallsAFileTheFolderLacks", &package_files::pkg, "f tarvik_cert.do", "f tarvik_certify.do",
      "tarvik.pkg installs tarvik_certify.do, which the stata folder does not hold"},
     {"TocWithoutPackage", &package_files::toc, "p tarvik ", "p tarvic ", "stata.toc does not list"},
+    {"MataFunctionNotDroppedFirst", &package_files::ado, "capture mata: mata drop _tarvik_label_locals()\n", "",
+     "the Mata function _tarvik_label_locals() is defined without capture mata: mata drop"},
     // The certification script against the computation.
     {"CertFigureWrong", &package_files::cert, "0.8276  0.0393", "0.8276  0.0418",
      "the certification script expects 0.0418 for fev1fvc_z of row 2"},
