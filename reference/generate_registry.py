@@ -546,7 +546,8 @@ def read_ethnic_words():
 
 # The messages the command words itself (the module words the rest): of a
 # module of another release, and of a sex the command cannot decode.
-HOST_MESSAGES = ("module_old", "module_other", "sex_unknown", "sex_unknown_warning", "sex_words")
+HOST_MESSAGES = ("module_old", "module_other", "sex_unknown", "sex_unknown_warning", "sex_not_given",
+                 "sex_not_given_warning", "sex_words")
 MESSAGES = ROOT / "data" / "messages" / "messages.csv"
 
 

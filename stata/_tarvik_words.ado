@@ -24,5 +24,7 @@ program define _tarvik_words, rclass
     return local msg_module_other `"the loaded Tarvik_Stata.plugin is version {module_version}, and the command is {version}; a module stays loaded until Stata exits: exit Stata and start it again (after net install tarvik, replace if the files are old)"'
     return local msg_sex_unknown `"{count} whose sex is no code tarvik knows ({rows}): {codes}: sex is 1 male, 2 female, or a word such as {sex_words}; give the codes with male() and female() (or nochecks to compute these observations without results)"'
     return local msg_sex_unknown_warning `"{count} whose sex is no code tarvik knows ({rows}), computed without results (nochecks)"'
+    return local msg_sex_not_given `"{count} whose sex is neither of the codes given, male({male}) and female({female}) ({rows}): {codes}: correct these observations, give each code its sex (male() and female() take one code each: recode the variable first), or specify nochecks to compute these observations without results"'
+    return local msg_sex_not_given_warning `"{count} whose sex is neither of the codes given ({rows}), computed without results (nochecks)"'
     return local msg_sex_words `"M, F, male, female, man, woman, and the same in Danish, German, Dutch, the Nordic and Romance languages"'
 end

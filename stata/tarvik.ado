@@ -1112,6 +1112,8 @@ program define _tarvik_sex, rclass
         quietly generate byte `generate' = cond(`varlist' == `m', 1, cond(`varlist' == `f', 2, .u)) ///
             if `touse' & !missing(`varlist')
         local levels
+        * A value that is neither code given is refused, as a text is.
+        quietly levelsof `varlist' if `touse' & `generate' == .u, local(notgiven)
     }
     else {
         * A string becomes codes with its texts as their value label.
@@ -1130,11 +1132,15 @@ program define _tarvik_sex, rclass
     local msg_unknown   `"`r(msg_sex_unknown)'"'
     if "`nochecks'" != "" local msg_unknown `"`r(msg_sex_unknown_warning)'"'
     local sex_words     `"`r(msg_sex_words)'"'
+    local msg_notgiven  `"`r(msg_sex_not_given)'"'
+    if "`nochecks'" != "" local msg_notgiven `"`r(msg_sex_not_given_warning)'"'
+    * With male() and female(), a value that is neither is no code given.
+    if `codes' local msg_unknown `"`msg_notgiven'"'
     local male_word   = ustrlower(ustrtrim(`"`male'"'))
     local female_word = ustrlower(ustrtrim(`"`female'"'))
     local decide 0
     local unlabelled
-    local unknown
+    local unknown `notgiven'
     local rules
     foreach v of local levels {
         local text
@@ -1144,6 +1150,8 @@ program define _tarvik_sex, rclass
         if `codes' {
             if (`"`word'"' == `"`male_word'"' & `"`word'"' != "") | (`isnum' & `v' == `m') local code 1
             else if (`"`word'"' == `"`female_word'"' & `"`word'"' != "") | (`isnum' & `v' == `f') local code 2
+            else if `: list posof `"`word'"' in neither_words' local code .n
+            else local unknown `unknown' `v'
         }
         else if `"`text'"' == "" {
             local unlabelled `unlabelled' `v'
@@ -1191,6 +1199,7 @@ program define _tarvik_sex, rclass
             * A brace of the user's text is shown as a brace, not read as SMCL.
             local text = subinstr(subinstr(subinstr(`"`text'"', "{", char(1), .), "}", "{c )-}", .), char(1), "{c -(}", .)
             if !`isnum' local item `""`text'""'
+            else if `"`text'"' == "" & `codes' local item "`v'"
             else if `"`text'"' == "" local item "`v' (no label)"
             else local item `"`v' ("`text'")"'
             local shown = cond(`listed' == 0, `"`item'"', `"`shown', `item'"')
@@ -1216,6 +1225,8 @@ program define _tarvik_sex, rclass
         local text : subinstr local text "{rows}" "`rows'", all
         local text : subinstr local text "{codes}" `"`shown'"', all
         local text : subinstr local text "{sex_words}" `"`sex_words'"', all
+        local text : subinstr local text "{male}" `"`male'"', all
+        local text : subinstr local text "{female}" `"`female'"', all
         if "`nochecks'" == "" {
             display as error `"{p 0 4 2}`varlist': `text'.{p_end}"'
         }

@@ -338,8 +338,10 @@ litres{p_end}
 {it:sex} is read in one of these ways:
 
 {phang2}o With {opt male()} and {opt female()}: those two codes, matched as a
-number, as text (in any case) or as the value label; any other value gives
-no results.{p_end}
+number, as text (in any case) or as the value label; a word for neither
+sex gives no results, and any other value (not missing) stops the command
+(error 459) with its observations and the way out; with {opt nochecks} it
+gives no results.{p_end}
 {phang2}o A numeric variable with a value label: the label decides, so 1
 labelled {cmd:Female} and 2 labelled {cmd:Male} (as R's haven writes a
 factor) are read as their labels say. A label is a word for male ({cmd:m},

@@ -1402,6 +1402,8 @@ inline problems check_ado(const std::string& ado_text, const std::string& regist
                                            "msg_module_other",
                                            "msg_sex_unknown",
                                            "msg_sex_unknown_warning",
+                                           "msg_sex_not_given",
+                                           "msg_sex_not_given_warning",
                                            "msg_sex_words",
                                            "ethnic_1",
                                            "ethnic_2",
