@@ -274,7 +274,7 @@ constexpr std::uint64_t powers_of_10[] = {1u,
 // costs more than the digits themselves, as a read of bytes written by
 // several smaller stores waits for them to reach the cache. It writes up to
 // 32 bytes at p, past the end it returns.
-char* shortest(char* p, double v) {
+inline char* shortest(char* p, double v) {
     if constexpr (std::endian::native != std::endian::little) return std::to_chars(p, p + 32, v).ptr;
     if (v == 0 || !std::isfinite(v)) return std::to_chars(p, p + 32, v).ptr;
     const fmt_internals::decimal_digits dec = shortest_digits(v);
@@ -348,11 +348,27 @@ char* shortest(char* p, double v) { return std::to_chars(p, p + 32, v).ptr; }
 
 char* format_shortest(char* p, double v) { return shortest(p, v); }
 
-char* format_number(char* p, double v) {
+namespace {
+
+inline char* number_text(char* p, double v) {
     constexpr double exact_integers = 0x1p53;
-    if (v == std::floor(v) && std::fabs(v) <= exact_integers && !(v == 0 && std::signbit(v)))
+    if (std::fabs(v) <= exact_integers && v == static_cast<double>(static_cast<std::int64_t>(v)) &&
+        !(v == 0 && std::signbit(v)))
         return std::to_chars(p, p + 32, static_cast<std::int64_t>(v)).ptr;
     return shortest(p, v);
+}
+
+}  // namespace
+
+char* format_number(char* p, double v) { return number_text(p, v); }
+
+char* format_fields(char* p, const double* values, std::size_t n, char delimiter) {
+    for (std::size_t i = 0; i < n; ++i) {
+        *p++ = delimiter;
+        const double v = values[i];
+        if (!is_missing(v) && std::isfinite(v)) p = number_text(p, v);
+    }
+    return p;
 }
 
 char* format_number(char* p, double v, int digits) {
