@@ -261,30 +261,29 @@ constexpr std::uint64_t powers_of_10[] = {1u,
                                           10000000000000000u,
                                           100000000000000000u};
 
-// The shortest form of v exactly as std::to_chars(p, p + 32, v) writes it,
-// from the shortest digits fmt's Dragonbox finds (the same digits to_chars
-// finds, faster): fixed notation unless scientific is shorter, a tie going
-// to fixed, and the exponent written with a sign and at least two digits.
-// Whole numbers, zeros, infinities and NaN are left to to_chars, which
-// writes a whole number in fixed notation with all its digits.
-//
-// The digits are made in registers and stored straight to p, eight at a
-// time, each store at its final place (the point and the rest of the digits
-// stored over the bytes past it): text built in a buffer and read back
-// costs more than the digits themselves, as a read of bytes written by
-// several smaller stores waits for them to reach the cache. It writes up to
-// 32 bytes at p, past the end it returns.
-inline char* shortest(char* p, double v) {
-    if constexpr (std::endian::native != std::endian::little) return std::to_chars(p, p + 32, v).ptr;
-    if (v == 0 || !std::isfinite(v)) return std::to_chars(p, p + 32, v).ptr;
-    const fmt_internals::decimal_digits dec = shortest_digits(v);
-    std::uint64_t s = dec.significand;
-    int e = dec.exponent;
-    while (s % 10 == 0) {  // Dragonbox removes them already but for rare cases
-        s /= 10;
-        ++e;
+// The shortest digits of v (finite, not zero) from fmt's Dragonbox (the
+// same digits std::to_chars finds, faster), without trailing zeros:
+// significand * 10^exponent reads back as v.
+inline fmt_internals::decimal_digits trimmed_digits(double v) {
+    fmt_internals::decimal_digits dec = shortest_digits(v);
+    while (dec.significand % 10 == 0) {  // Dragonbox removes them already but for rare cases
+        dec.significand /= 10;
+        ++dec.exponent;
     }
-    if (e >= 0) return std::to_chars(p, p + 32, v).ptr;
+    return dec;
+}
+
+// The shortest form of v, s * 10^e with e < 0 its digits (trimmed_digits),
+// exactly as std::to_chars(p, p + 32, v) writes it: fixed notation unless
+// scientific is shorter, a tie going to fixed, and the exponent written
+// with a sign and at least two digits.
+//
+// The digits are made in registers (16 of them at once in the lanes of a
+// vector where there is SSE2) and stored straight to p, eight at a time,
+// each store at its final place (the point and the rest of the digits
+// stored over the bytes past it), never copied from a buffer. It writes up
+// to 32 bytes at p, past the end it returns. Little-endian only.
+inline char* write_digits(char* p, double v, std::uint64_t s, int e) {
     const int n = count_digits(s);  // at most 17
     const int k = n + e;            // digits before the point; from 0 down, zeros after it
     const int x = k - 1;            // the exponent in scientific notation
@@ -340,6 +339,17 @@ inline char* shortest(char* p, double v) {
     write_2_digits(q, static_cast<std::uint32_t>(a % 100));
     return q + 2;
 }
+
+// The shortest form of v exactly as std::to_chars(p, p + 32, v) writes it.
+// Whole numbers, zeros, infinities and NaN are left to to_chars, which
+// writes a whole number in fixed notation with all its digits.
+inline char* shortest(char* p, double v) {
+    if constexpr (std::endian::native != std::endian::little) return std::to_chars(p, p + 32, v).ptr;
+    if (v == 0 || !std::isfinite(v)) return std::to_chars(p, p + 32, v).ptr;
+    const fmt_internals::decimal_digits dec = trimmed_digits(v);
+    if (dec.exponent >= 0) return std::to_chars(p, p + 32, v).ptr;
+    return write_digits(p, v, dec.significand, dec.exponent);
+}
 #else
 char* shortest(char* p, double v) { return std::to_chars(p, p + 32, v).ptr; }
 #endif
@@ -363,6 +373,40 @@ inline char* number_text(char* p, double v) {
 char* format_number(char* p, double v) { return number_text(p, v); }
 
 char* format_fields(char* p, const double* values, std::size_t n, char delimiter) {
+#ifdef TARVIK_HAVE_FMT
+    if constexpr (std::endian::native == std::endian::little) {
+        // The digits of a group of values first, then their text: the
+        // search for one value's digits does not wait on the text of the
+        // one before. The same text as number_text's, value by value.
+        constexpr std::size_t group = 16;
+        enum class form : unsigned char { empty, general, digits };
+        for (std::size_t first = 0; first < n; first += group) {
+            const std::size_t m = std::min(group, n - first);
+            const double* const v = values + first;
+            fmt_internals::decimal_digits dec[group];
+            form how[group];
+            for (std::size_t i = 0; i < m; ++i) {
+                const double x = v[i];
+                if (is_missing(x) || !std::isfinite(x)) {
+                    how[i] = form::empty;
+                } else if (x == 0 || (std::fabs(x) <= 0x1p53 && x == static_cast<double>(static_cast<std::int64_t>(x)))) {
+                    how[i] = form::general;  // a whole number or a zero
+                } else {
+                    dec[i] = trimmed_digits(x);
+                    how[i] = dec[i].exponent < 0 ? form::digits : form::general;
+                }
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                *p++ = delimiter;
+                if (how[i] == form::digits)
+                    p = write_digits(p, v[i], dec[i].significand, dec[i].exponent);
+                else if (how[i] == form::general)
+                    p = number_text(p, v[i]);
+            }
+        }
+        return p;
+    }
+#endif
     for (std::size_t i = 0; i < n; ++i) {
         *p++ = delimiter;
         const double v = values[i];
