@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
 #include <emmintrin.h>
 #endif
 
@@ -199,7 +199,7 @@ struct digit_words {
     std::uint64_t d0, d1, d2;
 };
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
 digit_words seventeen_digits(std::uint64_t v) {
     const std::uint64_t first = v / 10000000000000000u, rest = v % 10000000000000000u;
     // The two halves of the other 16 digits in the vector's two 64-bit lanes.
