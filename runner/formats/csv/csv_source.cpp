@@ -81,8 +81,9 @@ public:
         const int slot = slot_of_[column];
         if (slot < 0 || !located_) throw std::logic_error("a CSV cell asked for that the chunk has not located");
         const span& s = fields[row * kept_ + static_cast<std::size_t>(slot)];
-        const csv::field f{raw(row).substr(s.offset, s.size), s.quoted, s.escaped};
-        return {csv::text(f, scratch), 0, true};
+        const std::string_view bytes_of_cell(bytes.data() + records[row].first + s.offset, s.size);
+        if (!s.quoted) return {bytes_of_cell, 0, true};  // most cells: their bytes as they are
+        return {csv::text(csv::field{bytes_of_cell, s.quoted, s.escaped}, scratch), 0, true};
     }
     std::int64_t where(std::size_t row) const override { return lines[row]; }
     std::string_view raw(std::size_t row) const override {
