@@ -1,12 +1,17 @@
 #include "common/numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#endif
 
 #if __has_include(<fast_float/fast_float.h>)
 #include <fast_float/fast_float.h>
@@ -24,12 +29,6 @@ char missing_tag(double v) {
     if (!(k >= 1.0)) return 0;
     if (k >= 26.0) return 'z';
     return static_cast<char>('a' + static_cast<int>(k) - 1);
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -84,7 +83,44 @@ cell_kind parse_number(const char* first, const char* last, double& value) {
 
 }  // namespace
 
+namespace {
+
+constexpr double exact_powers_of_10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The cell most cells are, read fast: an optional minus, digits, and
+// optionally a point and more digits, 15 digits at most in all, nothing
+// else. The integer of its digits and the power of ten of its decimals are
+// then both exact doubles, so their quotient is rounded once: it is the
+// double nearest the text, the value from_chars gives it. False for any
+// other text (nothing is written to value), which the general path reads.
+bool parse_plain_decimal(std::string_view text, double& value) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    p += negative ? 1 : 0;
+    const char* const first = p;
+    std::uint64_t digits = 0;
+    while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    const auto whole = p - first;
+    std::ptrdiff_t decimals = 0;
+    if (p != end) {
+        if (*p != '.') return false;
+        const char* const point = ++p;
+        while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+        decimals = p - point;
+        if (decimals == 0 || p != end) return false;
+    }
+    if (whole == 0 || whole + decimals > 15) return false;
+    const double x = static_cast<double>(digits) / exact_powers_of_10[decimals];
+    value = negative ? -x : x;
+    return true;
+}
+
+}  // namespace
+
 cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma) {
+    if (parse_plain_decimal(text, value)) return cell_kind::number;
     text = trimmed(text);
     if (text.empty() || text == "." || is_missing_word(text)) {
         value = system_missing;
@@ -147,74 +183,166 @@ using fmt_internals::count_digits;
 using fmt_internals::shortest_digits;
 using fmt_internals::write_2_digits;
 
-// v below 10^8 as eight digits, leading zeros included.
-void write_8_digits(char* p, std::uint32_t v) {
-    const std::uint32_t high = v / 10000, low = v % 10000;
-    write_2_digits(p, high / 100);
-    write_2_digits(p + 2, high % 100);
-    write_2_digits(p + 4, low / 100);
-    write_2_digits(p + 6, low % 100);
+// The 17 decimal digits of v below 10^17, leading zeros included, as ASCII
+// bytes in three words: digit i is byte i of d0 (i < 8), of d1 (i < 16), and
+// d2 is the last, each word's first digit in its lowest byte, where a
+// little-endian store puts it first. Each step splits every lane at once (by
+// 10^4, 10^2, then 10), with multiplications by reciprocals exact for the
+// lanes' ranges.
+struct digit_words {
+    std::uint64_t d0, d1, d2;
+};
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+digit_words seventeen_digits(std::uint64_t v) {
+    const std::uint64_t first = v / 10000000000000000u, rest = v % 10000000000000000u;
+    // The two halves of the other 16 digits in the vector's two 64-bit lanes.
+    const __m128i eights = _mm_set_epi64x(static_cast<long long>(rest % 100000000u),
+                                          static_cast<long long>(rest / 100000000u));
+    // x / 10^4 is x * 0xd1b71759 >> 45 for any 32-bit x.
+    const __m128i high4 = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
+    const __m128i low4 = _mm_sub_epi32(eights, _mm_mul_epu32(high4, _mm_set1_epi32(10000)));
+    const __m128i fours = _mm_or_si128(high4, _mm_slli_epi64(low4, 32));  // 16-bit lanes: abcd, 0, efgh, 0
+    // Below 10^4: x / 100 is (x * 5243 >> 16) >> 3.
+    const __m128i high2 = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
+    const __m128i low2 = _mm_sub_epi16(fours, _mm_mullo_epi16(high2, _mm_set1_epi16(100)));
+    const __m128i twos = _mm_or_si128(high2, _mm_slli_epi32(low2, 16));  // 16-bit lanes: ab, cd, ef, gh
+    // Below 100: x / 10 is x * 6554 >> 16.
+    const __m128i tens = _mm_mulhi_epu16(twos, _mm_set1_epi16(6554));
+    const __m128i ones = _mm_sub_epi16(twos, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    const __m128i text = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+    const auto w1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(text));                          // digits 1 to 8
+    const auto w2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(text, text)));  // 9 to 16
+    return {('0' + first) | (w1 << 8), (w1 >> 56) | (w2 << 8), w2 >> 56};
+}
+#else
+// Eight digits of v below 10^8 in one word, as above, in the lanes of a
+// 64-bit integer (below 10^4: x * 10486 >> 20 is x / 100; below 100:
+// x * 103 >> 10 is x / 10).
+std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint64_t x = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+    const std::uint64_t y = hundreds | ((x - hundreds * 100) << 16);
+    const std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Fu;
+    return tens | ((y - tens * 10) << 8) | 0x3030303030303030u;
 }
 
+digit_words seventeen_digits(std::uint64_t v) {
+    const std::uint64_t below = v % 1000000000u;
+    return {eight_digits(static_cast<std::uint32_t>(v / 1000000000u)),
+            eight_digits(static_cast<std::uint32_t>(below / 10)), '0' + below % 10};
+}
+#endif
 
-// The shortest form of v exactly as std::to_chars(p, p + 32, v) writes it,
-// from the shortest digits fmt's Dragonbox finds (the same digits to_chars
-// finds, faster): fixed notation unless scientific is shorter, a tie going
-// to fixed, and the exponent written with a sign and at least two digits.
-// Whole numbers, zeros, infinities and NaN are left to to_chars, which
-// writes a whole number in fixed notation with all its digits.
-char* shortest(char* p, double v) {
-    if (v == 0 || !std::isfinite(v)) return std::to_chars(p, p + 32, v).ptr;
-    const fmt_internals::decimal_digits dec = shortest_digits(v);
-    std::uint64_t s = dec.significand;
-    int e = dec.exponent;
-    while (s % 10 == 0) {  // Dragonbox removes them already but for rare cases
-        s /= 10;
-        ++e;
+void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
+
+constexpr std::uint64_t powers_of_10[] = {1u,
+                                          10u,
+                                          100u,
+                                          1000u,
+                                          10000u,
+                                          100000u,
+                                          1000000u,
+                                          10000000u,
+                                          100000000u,
+                                          1000000000u,
+                                          10000000000u,
+                                          100000000000u,
+                                          1000000000000u,
+                                          10000000000000u,
+                                          100000000000000u,
+                                          1000000000000000u,
+                                          10000000000000000u,
+                                          100000000000000000u};
+
+// The shortest digits of v (finite, not zero) from fmt's Dragonbox (the
+// same digits std::to_chars finds, faster), without trailing zeros:
+// significand * 10^exponent reads back as v.
+inline fmt_internals::decimal_digits trimmed_digits(double v) {
+    fmt_internals::decimal_digits dec = shortest_digits(v);
+    while (dec.significand % 10 == 0) {  // Dragonbox removes them already but for rare cases
+        dec.significand /= 10;
+        ++dec.exponent;
     }
-    if (e >= 0) return std::to_chars(p, p + 32, v).ptr;
-    // The digits: at most 17, written as 17 with leading zeros in three
-    // independent pieces (faster than a digit pair at a time). The text is
-    // put together with copies of fixed sizes (no call for a copy of a
-    // varying length), then copied out whole: it is at most 25 bytes.
-    char digits[48] = {};
-    const int n = count_digits(s);
-    const std::uint64_t rest = s % 10000000000000000u;
-    digits[0] = static_cast<char>('0' + s / 10000000000000000u);
-    write_8_digits(digits + 1, static_cast<std::uint32_t>(rest / 100000000u));
-    write_8_digits(digits + 9, static_cast<std::uint32_t>(rest % 100000000u));
-    const char* const first = digits + 17 - n;
-    const int k = n + e;  // digits before the point; from 0 down, zeros after it
-    const int x = k - 1;  // the exponent in scientific notation
+    return dec;
+}
+
+// The shortest form of v, s * 10^e with e < 0 its digits (trimmed_digits),
+// exactly as std::to_chars(p, p + 32, v) writes it: fixed notation unless
+// scientific is shorter, a tie going to fixed, and the exponent written
+// with a sign and at least two digits.
+//
+// The digits are made in registers (16 of them at once in the lanes of a
+// vector where there is SSE2) and stored straight to p, eight at a time,
+// each store at its final place (the point and the rest of the digits
+// stored over the bytes past it), never copied from a buffer. It writes up
+// to 32 bytes at p, past the end it returns. Little-endian only.
+inline char* write_digits(char* p, double v, std::uint64_t s, int e) {
+    const int n = count_digits(s);  // at most 17
+    const int k = n + e;            // digits before the point; from 0 down, zeros after it
+    const int x = k - 1;            // the exponent in scientific notation
     const int fixed_length = k > 0 ? n + 1 : 2 - k + n;
     const int scientific_length = n + (n > 1 ? 1 : 0) + 2 + (x >= 100 || x <= -100 ? 3 : 2);
-    char text[64];
-    char* q = text;
+    // The digits as 17, the significand's first, then zeros.
+    const auto [d0, d1, d2] = seventeen_digits(s * powers_of_10[17 - n]);
+    char* q = p;
     if (v < 0) *q++ = '-';
     if (fixed_length <= scientific_length) {
-        if (k > 0) {  // ddd.ddd
-            std::memcpy(q, first, 16);
+        if (k <= 0) {  // 0.000ddd, at most three zeros after the point (else scientific is shorter)
+            std::memcpy(q, "0.000000", 8);
+            store8(q + 2 - k, d0);
+            store8(q + 10 - k, d1);
+            q[18 - k] = static_cast<char>(d2);
+        } else if (k < 8) {  // the point among the first eight digits
+            const int shift = 8 * k;
+            store8(q, d0);
             q[k] = '.';
-            std::memcpy(q + k + 1, first + k, 16);
-        } else {  // 0.000ddd, at most three zeros after the point (else scientific is shorter)
-            std::memcpy(q, "0.000", 5);
-            std::memcpy(q + 2 - k, first, 17);
+            store8(q + k + 1, (d0 >> shift) | (d1 << (64 - shift)));
+            store8(q + k + 9, (d1 >> shift) | (d2 << (64 - shift)));
+        } else {  // 8 to 16 digits before the point (fewer than the 17 at most)
+            store8(q, d0);
+            store8(q + 8, d1);
+            q[16] = static_cast<char>(d2);
+            q[k] = '.';
+            if (k == 8) {
+                store8(q + 9, d1);
+                q[17] = static_cast<char>(d2);
+            } else if (k < 16) {
+                const int shift = 8 * (k - 8);
+                store8(q + k + 1, (d1 >> shift) | (d2 << (64 - shift)));
+            } else {
+                q[17] = static_cast<char>(d2);
+            }
         }
-        q += fixed_length;
-    } else {  // d.ddde-xx
-        q[0] = first[0];
-        q[1] = '.';
-        std::memcpy(q + 2, first + 1, 16);
-        q += n > 1 ? n + 1 : 1;
-        *q++ = 'e';
-        *q++ = x < 0 ? '-' : '+';
-        const int a = x < 0 ? -x : x;
-        if (a >= 100) *q++ = static_cast<char>('0' + a / 100);
-        *q++ = static_cast<char>('0' + a / 10 % 10);
-        *q++ = static_cast<char>('0' + a % 10);
+        return q + fixed_length;
     }
-    std::memcpy(p, text, 32);
-    return p + (q - text);
+    // d.ddde-xx
+    q[0] = static_cast<char>(d0);
+    if (n > 1) {
+        q[1] = '.';
+        store8(q + 2, (d0 >> 8) | (d1 << 56));
+        store8(q + 10, (d1 >> 8) | (d2 << 56));
+        q += n + 1;
+    } else {
+        q += 1;
+    }
+    *q++ = 'e';
+    *q++ = x < 0 ? '-' : '+';
+    const int a = x < 0 ? -x : x;
+    if (a >= 100) *q++ = static_cast<char>('0' + a / 100);
+    write_2_digits(q, static_cast<std::uint32_t>(a % 100));
+    return q + 2;
+}
+
+// The shortest form of v exactly as std::to_chars(p, p + 32, v) writes it.
+// Whole numbers, zeros, infinities and NaN are left to to_chars, which
+// writes a whole number in fixed notation with all its digits.
+inline char* shortest(char* p, double v) {
+    if constexpr (std::endian::native != std::endian::little) return std::to_chars(p, p + 32, v).ptr;
+    if (v == 0 || !std::isfinite(v)) return std::to_chars(p, p + 32, v).ptr;
+    const fmt_internals::decimal_digits dec = trimmed_digits(v);
+    if (dec.exponent >= 0) return std::to_chars(p, p + 32, v).ptr;
+    return write_digits(p, v, dec.significand, dec.exponent);
 }
 #else
 char* shortest(char* p, double v) { return std::to_chars(p, p + 32, v).ptr; }
@@ -224,11 +352,61 @@ char* shortest(char* p, double v) { return std::to_chars(p, p + 32, v).ptr; }
 
 char* format_shortest(char* p, double v) { return shortest(p, v); }
 
-char* format_number(char* p, double v) {
+namespace {
+
+inline char* number_text(char* p, double v) {
     constexpr double exact_integers = 0x1p53;
-    if (v == std::floor(v) && std::fabs(v) <= exact_integers && !(v == 0 && std::signbit(v)))
+    if (std::fabs(v) <= exact_integers && v == static_cast<double>(static_cast<std::int64_t>(v)) &&
+        !(v == 0 && std::signbit(v)))
         return std::to_chars(p, p + 32, static_cast<std::int64_t>(v)).ptr;
     return shortest(p, v);
+}
+
+}  // namespace
+
+char* format_number(char* p, double v) { return number_text(p, v); }
+
+char* format_fields(char* p, const double* values, std::size_t n, char delimiter) {
+#ifdef TARVIK_HAVE_FMT
+    if constexpr (std::endian::native == std::endian::little) {
+        // The digits of a group of values first, then their text: the
+        // search for one value's digits does not wait on the text of the
+        // one before. The same text as number_text's, value by value.
+        constexpr std::size_t group = 16;
+        enum class form : unsigned char { empty, general, digits };
+        for (std::size_t first = 0; first < n; first += group) {
+            const std::size_t m = std::min(group, n - first);
+            const double* const v = values + first;
+            fmt_internals::decimal_digits dec[group];
+            form how[group];
+            for (std::size_t i = 0; i < m; ++i) {
+                const double x = v[i];
+                if (is_missing(x) || !std::isfinite(x)) {
+                    how[i] = form::empty;
+                } else if (x == 0 || (std::fabs(x) <= 0x1p53 && x == static_cast<double>(static_cast<std::int64_t>(x)))) {
+                    how[i] = form::general;  // a whole number or a zero
+                } else {
+                    dec[i] = trimmed_digits(x);
+                    how[i] = dec[i].exponent < 0 ? form::digits : form::general;
+                }
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                *p++ = delimiter;
+                if (how[i] == form::digits)
+                    p = write_digits(p, v[i], dec[i].significand, dec[i].exponent);
+                else if (how[i] == form::general)
+                    p = number_text(p, v[i]);
+            }
+        }
+        return p;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+        *p++ = delimiter;
+        const double v = values[i];
+        if (!is_missing(v) && std::isfinite(v)) p = number_text(p, v);
+    }
+    return p;
 }
 
 char* format_number(char* p, double v, int digits) {

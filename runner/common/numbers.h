@@ -5,6 +5,7 @@
 // k = 1..26. Every double at or above 2^1023 is missing.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tarvik::runner {
@@ -25,7 +26,11 @@ char missing_tag(double v);
 enum class cell_kind { number, missing, not_a_number, out_of_range };
 
 // The text without the spaces and tabs around it.
-std::string_view trimmed(std::string_view text);
+inline std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
 
 // An ASCII capital as its small letter; any other byte as it is.
 inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -48,6 +53,11 @@ cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma = 
 // ("2000000"), any other number in the shortest form that reads back as the
 // same double. Room for 32 bytes at p; returns the end of the text.
 char* format_number(char* p, double v);
+
+// Each of values[0..n) after the delimiter: as format_number writes it, or
+// nothing for a missing value, NaN or an infinity (an empty field). Room for
+// 33 bytes a value at p; returns the end of the text.
+char* format_fields(char* p, const double* values, std::size_t n, char delimiter);
 
 // v as std::to_chars(p, p + 32, v) writes it (the shortest form that reads
 // back as v, in fixed notation unless scientific is shorter), faster where

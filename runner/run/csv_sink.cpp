@@ -2,6 +2,8 @@
 // as their labels, as Stata's CSV export writes them, so that the output
 // runs again as it is (a sex factor 1 "Female", 2 "Male" as the words);
 // --codes keeps the numbers.
+#include <algorithm>
+
 #include "common/numbers.h"
 #include "formats/csv/csv_writer.h"
 #include "run/sink.h"
@@ -60,6 +62,10 @@ public:
             csv::put_field(out_, b.result_names[k], style_.delimiter);
             codes_.push_back(b.result_codings[k]);
         }
+        // Every result a number in its shortest form, with a decimal point:
+        // formatted by rows (format()).
+        plain_results_ = !style_.decimal_comma && style_.digits == 0 &&
+                         std::all_of(codes_.begin(), codes_.end(), [](layout::coding c) { return c == layout::coding::none; });
         extra_ = &b.extra;
         results_ = b.result_names.size() + b.extra.size();
         for (const host_result& r : b.extra) {
@@ -97,13 +103,18 @@ public:
                         csv::put_number(text, v.number, style_, forms_[i]);
                 }
             }
-            for (std::size_t k = 0; k < f.results.size(); ++k) {
-                text.put(style_.delimiter);
-                // A grade, pattern or response as its word; empty when missing.
-                if (codes_[k] != layout::coding::none)
-                    csv::put_field(text, layout::word_of(codes_[k], f.results[k][r]), style_.delimiter);
-                else
-                    csv::put_result(text, f.results[k][r], style_);
+            if (plain_results_) {
+                // Numbers in their shortest form alone: a row's results
+                // formatted together, up to a block at a time.
+                constexpr std::size_t block = 16;
+                for (std::size_t k = 0; k < f.results.size(); k += block) {
+                    const std::size_t n = std::min(block, f.results.size() - k);
+                    double values[block];
+                    for (std::size_t i = 0; i < n; ++i) values[i] = f.results[k + i][r];
+                    text.commit(format_fields(text.reserve(n * 33), values, n, style_.delimiter));
+                }
+            } else {
+                put_results(f, r, text);
             }
             // The runner's own results (--change), a code as its word.
             for (std::size_t k = 0; k < extra_->size(); ++k) {
@@ -145,6 +156,18 @@ public:
     std::optional<error> finish(const source&) override { return std::nullopt; }
 
 private:
+    // A row's results, each after a delimiter.
+    void put_results(const frame& f, std::size_t r, output_buffer& text) const {
+        for (std::size_t k = 0; k < f.results.size(); ++k) {
+            text.put(style_.delimiter);
+            // A grade, pattern or response as its word; empty when missing.
+            if (codes_[k] != layout::coding::none)
+                csv::put_field(text, layout::word_of(codes_[k], f.results[k][r]), style_.delimiter);
+            else
+                csv::put_result(text, f.results[k][r], style_);
+        }
+    }
+
     // A skipped line with as many fields as the output's header: empty cells
     // added for the results, or the empty cells of result columns replaced
     // (--replace) taken off its end.
@@ -182,6 +205,7 @@ private:
     std::size_t results_ = 0;            // result columns, the runner's own with them
     bool rows_begun_ = false;            // the first chunk written
     bool age_used_ = false;              // the age used written last (binding::age_name)
+    bool plain_results_ = false;         // every result a number as format_number writes it
     const std::vector<host_result>* extra_ = nullptr;  // the binding's, set by begin()
     std::vector<csv::number_form> forms_;  // per input column
     // Per input column, its value labels (a .dta input without --codes), or null.

@@ -100,6 +100,11 @@ inline std::uint64_t bytes_equal(std::uint64_t w, std::uint64_t pattern) {
 
 inline std::size_t byte_index(std::uint64_t bit_mask) { return static_cast<std::size_t>(__builtin_ctzll(bit_mask)) / 8; }
 
+// The number of bytes bytes_equal marked: one multiplication adds up the
+// high bits, each moved to its byte's lowest (no library call where the
+// processor has no population count).
+inline std::size_t matches(std::uint64_t bit_mask) { return static_cast<std::size_t>(((bit_mask >> 7) * ones) >> 56); }
+
 }  // namespace
 
 // A record without quotes, scanned eight bytes at a time: its line ending
@@ -138,7 +143,7 @@ reader::scan reader::scan_plain_record(record& out, bool& plain) {
         if (out.fields.size() < field_limit_)
             end_fields(found);
         else  // past the fields located: only counted
-            ended += static_cast<std::size_t>(__builtin_popcountll(found));
+            ended += matches(found);
         if (ends == 0) continue;
         const std::size_t record_end = q + byte_index(ends);
         std::size_t next = record_end + 1;

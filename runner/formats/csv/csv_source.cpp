@@ -1,8 +1,10 @@
 // CSV as a source: the header, then chunks of records, each owning its
 // records' bytes. Only the cells of the columns kept are located in a chunk;
 // the others are passed through within the records' bytes, never decoded.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "formats/csv/csv_reader.h"
@@ -49,6 +51,7 @@ public:
         for (std::size_t r = 0; r < rows(); ++r) {
             const std::string_view rec = raw(r);
             span* const out = fields.data() + r * kept_;
+            if (locate_plain(rec, out, needed)) continue;
             std::size_t column = 0, start = 0;
             bool quoted = false, escaped = false, in_quotes = false;
             for (std::size_t p = 0;; ++p) {
@@ -78,8 +81,9 @@ public:
         const int slot = slot_of_[column];
         if (slot < 0 || !located_) throw std::logic_error("a CSV cell asked for that the chunk has not located");
         const span& s = fields[row * kept_ + static_cast<std::size_t>(slot)];
-        const csv::field f{raw(row).substr(s.offset, s.size), s.quoted, s.escaped};
-        return {csv::text(f, scratch), 0, true};
+        const std::string_view bytes_of_cell(bytes.data() + records[row].first + s.offset, s.size);
+        if (!s.quoted) return {bytes_of_cell, 0, true};  // most cells: their bytes as they are
+        return {csv::text(csv::field{bytes_of_cell, s.quoted, s.escaped}, scratch), 0, true};
     }
     std::int64_t where(std::size_t row) const override { return lines[row]; }
     std::string_view raw(std::size_t row) const override {
@@ -93,6 +97,44 @@ private:
         std::uint32_t offset, size;
         bool quoted, escaped;
     };
+
+    // The fields of a record without quotes up to the last one kept, found
+    // eight bytes at a time; false, for the general path, when a quote
+    // comes before that field's end.
+    bool locate_plain(std::string_view rec, span* out, std::size_t needed) const {
+        if constexpr (std::endian::native != std::endian::little) return false;
+        constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
+        // The high bit of each byte of w equal to the byte of `pattern`.
+        const auto equal = [](std::uint64_t w, std::uint64_t pattern) {
+            const std::uint64_t x = w ^ pattern;
+            return ~(((x & low7) + low7) | x | low7);
+        };
+        const std::uint64_t delimiters = ones * static_cast<unsigned char>(delimiter_);
+        const std::uint64_t quotes = ones * static_cast<unsigned char>('"');
+        const char* const d = rec.data();
+        const std::size_t size = rec.size();
+        std::size_t column = 0, start = 0, p = 0;
+        const auto field_ends = [&](std::size_t at) {
+            if (const int slot = slot_of_[column]; slot >= 0)
+                out[slot] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start), false, false};
+            start = at + 1;
+            ++column;
+        };
+        for (; p + 8 <= size && column < needed; p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, d + p, 8);
+            if (equal(w, quotes) != 0) return false;
+            for (std::uint64_t found = equal(w, delimiters); found != 0 && column < needed; found &= found - 1)
+                field_ends(p + static_cast<std::size_t>(__builtin_ctzll(found)) / 8);
+        }
+        for (; p < size && column < needed; ++p) {
+            if (d[p] == '"') return false;
+            if (d[p] == delimiter_) field_ends(p);
+        }
+        if (column < needed) field_ends(size);
+        return true;
+    }
+
     char delimiter_ = ',';
     std::vector<int> slot_of_;
     std::vector<std::size_t> kept_columns_;
