@@ -240,4 +240,90 @@ TEST(MissingValues, TagsRoundTrip) {
     EXPECT_FALSE(is_missing(8.9e307));
 }
 
+// Plain decimals (a minus or not, digits, a point among them or none) of
+// every length from 1 to 19 digits and every place of the point, on both
+// sides of the 15 digits up to which a cell is read without the general
+// parser: the same double, bit for bit, as std::from_chars (the standard
+// library's own correctly rounded reading), a negative zero kept.
+TEST(ParseCell, PlainDecimalsReadAsFromCharsReadsThem) {
+    std::mt19937_64 rng(15);
+    std::vector<std::string> texts = {"0", "-0", "0.0", "-0.0", "007.50", "-000", "999999999999999", "9999999999999999",
+                                      "0.000000000000001", "123456789012345", "1234567890123456", "0.1", "0.3"};
+    for (int digits = 1; digits <= 19; ++digits)
+        for (int point = 1; point <= digits; ++point)  // digits before the point; all of them: no point
+            for (int i = 0; i < 100; ++i) {
+                std::string t = i % 2 ? "-" : "";
+                for (int d = 0; d < digits; ++d) {
+                    if (d == point) t += '.';
+                    t += static_cast<char>('0' + (i % 7 == 0 ? 9 : rng() % 10));
+                }
+                texts.push_back(t);
+            }
+    int mismatches = 0;
+    for (const std::string& t : texts) {
+        double expected = 0, got = -1;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+        ASSERT_EQ(r.ptr, t.data() + t.size()) << t;
+        const cell_kind kind = parse_cell(t, got);
+        if ((kind != cell_kind::number || std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected)) &&
+            ++mismatches <= 10)
+            ADD_FAILURE() << '"' << t << "\": " << std::hexfloat << got << " instead of " << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Texts near the plain form that are not in it go the general way and keep
+// its meaning (the expected values by hand).
+TEST(ParseCell, NearlyPlainTextsReadAsBefore) {
+    const struct {
+        const char* text;
+        cell_kind kind;
+        double value;
+    } cases[] = {
+        {"1.", cell_kind::number, 1.0},        {".5", cell_kind::number, 0.5},
+        {"-.5", cell_kind::number, -0.5},      {"+2.5", cell_kind::number, 2.5},
+        {" 2.5", cell_kind::number, 2.5},      {"2.5 ", cell_kind::number, 2.5},
+        {"-", cell_kind::not_a_number, 0},     {"1.2.3", cell_kind::not_a_number, 0},
+        {"1-2", cell_kind::not_a_number, 0},   {"--1", cell_kind::not_a_number, 0},
+        {"2.5e1", cell_kind::number, 25.0},    {"12345678901234567890", cell_kind::number, 12345678901234567890.0},
+        {".", cell_kind::missing, system_missing},
+    };
+    for (const auto& c : cases) {
+        double v = -1;
+        EXPECT_EQ(parse_cell(c.text, v), c.kind) << '"' << c.text << '"';
+        if (c.kind != cell_kind::not_a_number) {
+            EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+        }
+    }
+}
+
+// A row of results as format_fields writes it: each value after the
+// delimiter exactly as format_number writes it alone (itself held to
+// std::to_chars above), nothing for a missing value, NaN or an infinity;
+// rows of every length from 0 to 40, across the groups of 16 it formats
+// together, with every kind of value among the others.
+TEST(FormatFields, EachValueAsFormatNumberWritesIt) {
+    std::mt19937_64 rng(16);
+    const double special[] = {0.0, -0.0, 1.0, -3.0, 0x1p53, -0x1p53, 0x1p53 + 2, 1e300, -1e-300, 5e-324, 1e22, 1e23,
+                              0.1, 1e-5, 123456.789, system_missing, tagged_missing('b'),
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t n = static_cast<std::size_t>(round % 41);
+        std::vector<double> row(n);
+        for (double& v : row)
+            v = rng() % 3 == 0 ? special[rng() % std::size(special)]
+                               : std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 80) - 60);
+        std::string expected;
+        for (const double v : row) {
+            expected += ';';
+            char buf[32];
+            if (!is_missing(v) && std::isfinite(v)) expected.append(buf, format_number(buf, v));
+        }
+        std::vector<char> out(n * 33 + 1);
+        char* end = format_fields(out.data(), row.data(), n, ';');
+        ASSERT_EQ(std::string(out.data(), static_cast<std::size_t>(end - out.data())), expected) << "row of " << n;
+    }
+}
+
 }  // namespace
