@@ -45,24 +45,33 @@ constexpr evaluation_status coverage_of(const measure_definition& d, double age,
 // power, exp of the sums; step by step across the indices, as above. ln(M)
 // is the M sum itself (M is its exponential): exact, where the logarithm
 // of the exponential would round twice, and three calls fewer a subject.
+// Each quotient is formed well before the call or store that reads it, so
+// that no division waits at the head of the processor's window for the
+// call just before it (the power's z-score division is left to the end).
 inline void derive_power(std::size_t n, const lms_params* p, const double* ln_m, const double* observed,
                          measure_result* const* out) noexcept {
-    double low[max_measures], high[max_measures];
+    double low[max_measures], high[max_measures], ratio[max_measures], power[max_measures];
     for (std::size_t k = 0; k < n; ++k) {
         const double spread = limit_z * p[k].l * p[k].s;
         low[k] = std::log(1.0 - spread);
         high[k] = std::log(1.0 + spread);
     }
+    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
+    for (std::size_t k = 0; k < n; ++k) power[k] = std::pow(ratio[k], p[k].l);
     for (std::size_t k = 0; k < n; ++k) {
-        measure_result& r = *out[k];
-        r.predicted = p[k].m;
-        r.z_score = (std::pow(observed[k] / p[k].m, p[k].l) - 1.0) / (p[k].l * p[k].s);
-        r.percent_predicted = 100.0 * (observed[k] / p[k].m);
+        low[k] = ln_m[k] + low[k] / p[k].l;
+        high[k] = ln_m[k] + high[k] / p[k].l;
     }
     for (std::size_t k = 0; k < n; ++k) {
         measure_result& r = *out[k];
-        r.lln = std::exp(ln_m[k] + low[k] / p[k].l);
-        r.uln = std::exp(ln_m[k] + high[k] / p[k].l);
+        r.lln = std::exp(low[k]);
+        r.uln = std::exp(high[k]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        measure_result& r = *out[k];
+        r.predicted = p[k].m;
+        r.z_score = (power[k] - 1.0) / (p[k].l * p[k].s);
+        r.percent_predicted = 100.0 * ratio[k];
     }
 }
 
@@ -70,30 +79,35 @@ inline void derive_power(std::size_t n, const lms_params* p, const double* ln_m,
 // M x exp of the quotients, and the L = 0 limits.
 inline void derive_exact(std::size_t n, const lms_params* p, const double* observed,
                          measure_result* const* out) noexcept {
-    double low[max_measures], high[max_measures], ln_ratio[max_measures];
+    double low[max_measures], high[max_measures], ratio[max_measures], ln_ratio[max_measures];
     for (std::size_t k = 0; k < n; ++k) {
         const double spread = limit_z * p[k].l * p[k].s;
         low[k] = std::log1p(-spread);
         high[k] = std::log1p(spread);
     }
-    for (std::size_t k = 0; k < n; ++k) ln_ratio[k] = std::log(observed[k] / p[k].m);
+    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
+    for (std::size_t k = 0; k < n; ++k) ln_ratio[k] = std::log(ratio[k]);
     for (std::size_t k = 0; k < n; ++k) {
-        measure_result& r = *out[k];
         const double l = p[k].l;
-        r.predicted = p[k].m;
-        r.z_score = l == 0.0 ? ln_ratio[k] / p[k].s : std::expm1(l * ln_ratio[k]) / (l * p[k].s);
-        r.percent_predicted = 100.0 * (observed[k] / p[k].m);
+        if (l == 0.0) {
+            low[k] = -limit_z * p[k].s;
+            high[k] = limit_z * p[k].s;
+        } else {
+            low[k] = low[k] / l;
+            high[k] = high[k] / l;
+        }
     }
     for (std::size_t k = 0; k < n; ++k) {
         measure_result& r = *out[k];
         const double l = p[k].l;
-        if (l == 0.0) {
-            r.lln = p[k].m * std::exp(-limit_z * p[k].s);
-            r.uln = p[k].m * std::exp(limit_z * p[k].s);
-        } else {
-            r.lln = p[k].m * std::exp(low[k] / l);
-            r.uln = p[k].m * std::exp(high[k] / l);
-        }
+        r.z_score = l == 0.0 ? ln_ratio[k] / p[k].s : std::expm1(l * ln_ratio[k]) / (l * p[k].s);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        measure_result& r = *out[k];
+        r.predicted = p[k].m;
+        r.percent_predicted = 100.0 * ratio[k];
+        r.lln = p[k].m * std::exp(low[k]);
+        r.uln = p[k].m * std::exp(high[k]);
     }
 }
 
