@@ -149,23 +149,6 @@ batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexc
     return b;
 }
 
-batch_tables tables_of(const evaluation_plan& plan) noexcept {
-    batch_tables t;
-    t.count = static_cast<std::size_t>(plan.count);
-    for (std::size_t j = 0; j < t.count; ++j) {
-        const evaluation_plan::slot& slot = plan.slots[j];
-        const measure_definition& d = *slot.measure;
-        batch_slot& b = t.slots[j];
-        b.m = sum_tables(d.equations[0].m, d.equations[1].m);
-        b.s = sum_tables(d.equations[0].s, d.equations[1].s);
-        b.l = sum_tables(d.equations[0].l, d.equations[1].l);
-        b.position = slot.position;
-        b.grid = slot.grid == evaluation_plan::no_grid ? batch_no_grid : slot.grid;
-        b.exact = static_cast<int>(j) >= plan.power_count;
-    }
-    return t;
-}
-
 // The plan's indices by their coverage (ages, groups): indices covering
 // alike get the same status for every subject, found once.
 struct coverage_classes {
@@ -188,13 +171,31 @@ coverage_classes classes_of(const evaluation_plan& plan) noexcept {
     return k;
 }
 
+batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& classes) noexcept {
+    batch_tables t;
+    t.count = static_cast<std::size_t>(plan.count);
+    for (std::size_t j = 0; j < t.count; ++j) {
+        const evaluation_plan::slot& slot = plan.slots[j];
+        const measure_definition& d = *slot.measure;
+        batch_slot& b = t.slots[j];
+        b.m = sum_tables(d.equations[0].m, d.equations[1].m);
+        b.s = sum_tables(d.equations[0].s, d.equations[1].s);
+        b.l = sum_tables(d.equations[0].l, d.equations[1].l);
+        b.position = slot.position;
+        b.grid = slot.grid == evaluation_plan::no_grid ? batch_no_grid : slot.grid;
+        b.list = classes.of_slot[j];
+        b.exact = static_cast<int>(j) >= plan.power_count;
+    }
+    return t;
+}
+
 // The statuses of the chunk's subjects, as evaluate_subject decides them,
 // and everything the kernel reads. False when no subject of the chunk has
 // results for any index.
 bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, const evaluation_plan& plan,
                    const coverage_classes& classes, std::size_t width) noexcept {
     const auto count = static_cast<std::size_t>(plan.count);
-    for (std::size_t j = 0; j < count; ++j) c.ok_count[j] = 0;
+    for (std::size_t k = 0; k < classes.count; ++k) c.ok_count[k] = 0;
     bool any = false;
     for (std::size_t i = 0; i < c.count; ++i) {
         const subject_inputs& s = in[i];
@@ -213,19 +214,19 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
             continue;
         }
         const ethnic_group group = group_of_value(s.ethnic_value);
-        evaluation_status by_class[max_measures];
-        for (std::size_t k = 0; k < classes.count; ++k) by_class[k] = coverage_of(*classes.first[k], s.age, s.height, group);
+        evaluation_status by_class[max_measures]{};
         bool has_results = false;
-        for (std::size_t j = 0; j < count; ++j) {
-            const evaluation_status status = by_class[classes.of_slot[j]];
-            e.status[plan.slots[j].position] = status;
+        for (std::size_t k = 0; k < classes.count; ++k) {
+            const evaluation_status status = coverage_of(*classes.first[k], s.age, s.height, group);
+            by_class[k] = status;
             // Listed without a branch: the next subject overwrites a
             // subject without results.
             const bool ok = status == evaluation_status::ok;
-            c.ok[j][c.ok_count[j]] = static_cast<unsigned char>(i);
-            c.ok_count[j] += ok ? 1 : 0;
+            c.ok[k][c.ok_count[k]] = static_cast<unsigned char>(i);
+            c.ok_count[k] += ok ? 1 : 0;
             has_results |= ok;
         }
+        for (std::size_t j = 0; j < count; ++j) e.status[plan.slots[j].position] = by_class[classes.of_slot[j]];
         if (!has_results) continue;
         any = true;
         c.age[i] = s.age;
@@ -257,8 +258,8 @@ using chunk_kernel = void (*)(batch_chunk&, const batch_tables&) noexcept;
 void run_chunks(chunk_kernel kernel, std::size_t width, const subject_inputs* in, std::size_t n,
                 const evaluation_plan& plan, evaluation* out) noexcept {
     if (n == 0) return;
-    const batch_tables t = tables_of(plan);
     const coverage_classes classes = classes_of(plan);
+    const batch_tables t = tables_of(plan, classes);
     batch_chunk c;
     for (std::size_t base = 0; base < n; base += batch_chunk_size) {
         c.count = n - base < batch_chunk_size ? n - base : batch_chunk_size;
