@@ -74,7 +74,7 @@ static_assert(grids_on_quarters());
 // floor(4 x age) for a finite age of at least 0 below a million years (no
 // table reaches that far); 0 for any other, whose rows are never read.
 constexpr int quarter_of(double age) noexcept {
-    return (age >= 0.0) & (age < 1e6) ? static_cast<int>(age * 4.0) : 0;
+    return age >= 0.0 && age < 1e6 ? static_cast<int>(age * 4.0) : 0;
 }
 
 struct table_row {
@@ -94,12 +94,19 @@ constexpr table_row row_on(double age, int quarter, const offset_grid& g) noexce
 }
 
 // row_on agrees with find_age_bracket on every table, at each grid age and
-// between grid ages.
+// between grid ages (each distinct grid once: indices share them).
 constexpr bool rows_as_brackets() {
+    offset_grid seen[64] = {};
+    int seen_count = 0;
     for (const equation_set* set : equation_sets)
         for (int i = 0; i < set->measure_count; ++i) {
             const offset_grid& g = set->measures[i].grid;
             if (g.rows == 0) continue;
+            bool again = false;
+            for (int k = 0; k < seen_count; ++k) again = again || seen[k] == g;
+            if (again) continue;
+            if (seen_count == 64) return false;
+            seen[seen_count++] = g;
             for (int k = -2; k < g.rows + 2; ++k)
                 for (double a : {g.age(k), g.age(k) + 0.125, g.age(k) + 0.2499999, g.age(k) - 1e-9}) {
                     const age_bracket b = find_age_bracket(a, g);
