@@ -2,7 +2,9 @@
 // tarvik_reference.h, after the registry.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "generated/registry.h"
@@ -144,7 +146,8 @@ struct evaluation_plan {
 
 namespace detail {
 
-constexpr bool plus_zero(double v) noexcept { return v == 0.0 && !std::signbit(v); }
+// +0.0 itself: every bit clear.
+constexpr bool plus_zero(double v) noexcept { return std::bit_cast<std::uint64_t>(v) == 0; }
 
 constexpr bool has_height_age_terms(const measure_definition& d) noexcept {
     for (const lms_equation& eq : d.equations)
