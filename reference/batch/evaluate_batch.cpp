@@ -56,6 +56,73 @@ constexpr bool coverage_on_tables() {
 }
 static_assert(coverage_on_tables());
 
+// Every grid age of every table is a multiple of 0.25 (its first age is),
+// so the row of an age on any table is the same quarter-year count, floor(4
+// x age), less the table's first age in quarters: 4 x age is exact, and so
+// is its floor. Found once per subject for all the plan's tables instead of
+// find_age_bracket's estimate and correction on each.
+constexpr bool grids_on_quarters() {
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            const offset_grid& g = set->measures[i].grid;
+            if (g.rows > 0 && static_cast<double>(static_cast<int>(g.first_age * 4.0)) != g.first_age * 4.0) return false;
+        }
+    return true;
+}
+static_assert(grids_on_quarters());
+
+// floor(4 x age) for a finite age of at least 0 below a million years (no
+// table reaches that far); 0 for any other, whose rows are never read.
+constexpr int quarter_of(double age) noexcept {
+    return age >= 0.0 && age < 1e6 ? static_cast<int>(age * 4.0) : 0;
+}
+
+struct table_row {
+    int row, next;
+    double from_row;
+};
+
+// What prepare_chunk stores for a table: find_age_bracket's row, its next
+// and age - its grid age; the last row twice and 0.0 at and above the last
+// grid age; 0, 0 and NaN below the table (never read for an index with
+// results: coverage_on_tables).
+constexpr table_row row_on(double age, int quarter, const offset_grid& g) noexcept {
+    if (age >= g.top()) return {g.last_row(), g.last_row(), 0.0};
+    if (!(age >= g.first_age)) return {0, 0, std::numeric_limits<double>::quiet_NaN()};
+    const int row = quarter - static_cast<int>(g.first_age * 4.0);
+    return {row, row + 1, age - g.age(row)};
+}
+
+// row_on agrees with find_age_bracket on every table, at each grid age and
+// between grid ages (each distinct grid once: indices share them).
+constexpr bool rows_as_brackets() {
+    offset_grid seen[64] = {};
+    int seen_count = 0;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            const offset_grid& g = set->measures[i].grid;
+            if (g.rows == 0) continue;
+            bool again = false;
+            for (int k = 0; k < seen_count; ++k) again = again || seen[k] == g;
+            if (again) continue;
+            if (seen_count == 64) return false;
+            seen[seen_count++] = g;
+            for (int k = -2; k < g.rows + 2; ++k)
+                for (double a : {g.age(k), g.age(k) + 0.125, g.age(k) + 0.2499999, g.age(k) - 1e-9}) {
+                    const age_bracket b = find_age_bracket(a, g);
+                    const table_row r = row_on(a, quarter_of(a), g);
+                    if (b.kind == bracket_kind::row && !(r.row == b.row && r.next == b.row + 1 && r.from_row == a - g.age(b.row)))
+                        return false;
+                    if (b.kind == bracket_kind::top && !(r.row == g.last_row() && r.next == r.row && r.from_row == 0.0))
+                        return false;
+                    if (b.kind == bracket_kind::below && !(r.row == 0 && r.next == 0 && r.from_row != r.from_row))
+                        return false;
+                }
+        }
+    return true;
+}
+static_assert(rows_as_brackets());
+
 // decode_group without a branch on the code: a value in [2, 6) rounds down
 // to its code, any other (NaN included) is group 1. Subjects of every group
 // in turn then cost no mispredicted branches.
@@ -89,23 +156,6 @@ batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexc
     return b;
 }
 
-batch_tables tables_of(const evaluation_plan& plan) noexcept {
-    batch_tables t;
-    t.count = static_cast<std::size_t>(plan.count);
-    for (std::size_t j = 0; j < t.count; ++j) {
-        const evaluation_plan::slot& slot = plan.slots[j];
-        const measure_definition& d = *slot.measure;
-        batch_slot& b = t.slots[j];
-        b.m = sum_tables(d.equations[0].m, d.equations[1].m);
-        b.s = sum_tables(d.equations[0].s, d.equations[1].s);
-        b.l = sum_tables(d.equations[0].l, d.equations[1].l);
-        b.position = slot.position;
-        b.grid = slot.grid == evaluation_plan::no_grid ? batch_no_grid : slot.grid;
-        b.exact = static_cast<int>(j) >= plan.power_count;
-    }
-    return t;
-}
-
 // The plan's indices by their coverage (ages, groups): indices covering
 // alike get the same status for every subject, found once.
 struct coverage_classes {
@@ -128,13 +178,31 @@ coverage_classes classes_of(const evaluation_plan& plan) noexcept {
     return k;
 }
 
+batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& classes) noexcept {
+    batch_tables t;
+    t.count = static_cast<std::size_t>(plan.count);
+    for (std::size_t j = 0; j < t.count; ++j) {
+        const evaluation_plan::slot& slot = plan.slots[j];
+        const measure_definition& d = *slot.measure;
+        batch_slot& b = t.slots[j];
+        b.m = sum_tables(d.equations[0].m, d.equations[1].m);
+        b.s = sum_tables(d.equations[0].s, d.equations[1].s);
+        b.l = sum_tables(d.equations[0].l, d.equations[1].l);
+        b.position = slot.position;
+        b.grid = slot.grid == evaluation_plan::no_grid ? batch_no_grid : slot.grid;
+        b.list = classes.of_slot[j];
+        b.exact = static_cast<int>(j) >= plan.power_count;
+    }
+    return t;
+}
+
 // The statuses of the chunk's subjects, as evaluate_subject decides them,
 // and everything the kernel reads. False when no subject of the chunk has
 // results for any index.
 bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, const evaluation_plan& plan,
                    const coverage_classes& classes, std::size_t width) noexcept {
     const auto count = static_cast<std::size_t>(plan.count);
-    for (std::size_t j = 0; j < count; ++j) c.ok_count[j] = 0;
+    for (std::size_t k = 0; k < classes.count; ++k) c.ok_count[k] = 0;
     bool any = false;
     for (std::size_t i = 0; i < c.count; ++i) {
         const subject_inputs& s = in[i];
@@ -153,19 +221,19 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
             continue;
         }
         const ethnic_group group = group_of_value(s.ethnic_value);
-        evaluation_status by_class[max_measures];
-        for (std::size_t k = 0; k < classes.count; ++k) by_class[k] = coverage_of(*classes.first[k], s.age, s.height, group);
+        evaluation_status by_class[max_measures]{};
         bool has_results = false;
-        for (std::size_t j = 0; j < count; ++j) {
-            const evaluation_status status = by_class[classes.of_slot[j]];
-            e.status[plan.slots[j].position] = status;
+        for (std::size_t k = 0; k < classes.count; ++k) {
+            const evaluation_status status = coverage_of(*classes.first[k], s.age, s.height, group);
+            by_class[k] = status;
             // Listed without a branch: the next subject overwrites a
             // subject without results.
             const bool ok = status == evaluation_status::ok;
-            c.ok[j][c.ok_count[j]] = static_cast<unsigned char>(i);
-            c.ok_count[j] += ok ? 1 : 0;
+            c.ok[k][c.ok_count[k]] = static_cast<unsigned char>(i);
+            c.ok_count[k] += ok ? 1 : 0;
             has_results |= ok;
         }
+        for (std::size_t j = 0; j < count; ++j) e.status[plan.slots[j].position] = by_class[classes.of_slot[j]];
         if (!has_results) continue;
         any = true;
         c.age[i] = s.age;
@@ -173,26 +241,14 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
         c.sex[i] = female ? 1 : 0;
         c.female[i] = female ? 1.0 : 0.0;
         c.group[i] = static_cast<unsigned char>(group);
+        // The subject's quarter-year row, once for every table of the plan.
+        const int quarter = quarter_of(s.age);
         for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t) {
             const offset_grid& g = plan.grids[t];
-            const age_bracket b = find_age_bracket(s.age, g);
-            switch (b.kind) {
-                case bracket_kind::row:
-                    c.row[t][i] = b.row;
-                    c.next[t][i] = b.row + 1;
-                    c.age_from_row[t][i] = s.age - g.age(b.row);
-                    break;
-                case bracket_kind::top:
-                    c.row[t][i] = g.last_row();
-                    c.next[t][i] = g.last_row();
-                    c.age_from_row[t][i] = 0.0;
-                    break;
-                case bracket_kind::below:  // not for an index with results (coverage_on_tables)
-                    c.row[t][i] = 0;
-                    c.next[t][i] = 0;
-                    c.age_from_row[t][i] = std::numeric_limits<double>::quiet_NaN();
-                    break;
-            }
+            const table_row r = row_on(s.age, quarter, g);
+            c.row[t][i] = r.row;
+            c.next[t][i] = r.next;
+            c.age_from_row[t][i] = r.from_row;
         }
     }
     // The logarithms are taken a whole vector at a time.
@@ -209,8 +265,8 @@ using chunk_kernel = void (*)(batch_chunk&, const batch_tables&) noexcept;
 void run_chunks(chunk_kernel kernel, std::size_t width, const subject_inputs* in, std::size_t n,
                 const evaluation_plan& plan, evaluation* out) noexcept {
     if (n == 0) return;
-    const batch_tables t = tables_of(plan);
     const coverage_classes classes = classes_of(plan);
+    const batch_tables t = tables_of(plan, classes);
     batch_chunk c;
     for (std::size_t base = 0; base < n; base += batch_chunk_size) {
         c.count = n - base < batch_chunk_size ? n - base : batch_chunk_size;

@@ -43,6 +43,7 @@ struct batch_slot {
     batch_sum m, s, l;
     std::size_t position;  // in the selection: where its value comes from and its results go
     std::size_t grid;      // of the plan's tables, or batch_no_grid
+    std::size_t list;      // of the chunk's lists of subjects: the index's coverage
     bool exact;            // the exact form
 };
 
@@ -72,8 +73,9 @@ struct batch_chunk {
     int row[max_measures][batch_chunk_size];
     int next[max_measures][batch_chunk_size];
     double age_from_row[max_measures][batch_chunk_size];
-    // By slot of the plan: the subjects (positions in the chunk) whose
-    // status for that index is ok, in order.
+    // By coverage of the plan's indices (indices covering the same ages and
+    // groups share one): the subjects (positions in the chunk) whose status
+    // for those indices is ok, in order.
     std::size_t ok_count[max_measures];
     unsigned char ok[max_measures][batch_chunk_size];
 };

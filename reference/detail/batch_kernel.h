@@ -116,8 +116,10 @@ struct batch_kernel {
             math::log(load(c.height + i)).store_unaligned(c.ln_height + i);
         }
         batch_lanes x;
-        for (std::size_t j = 0; j < t.count; ++j)
-            if (c.ok_count[j] > 0) evaluate_index(c, t.slots[j], c.ok[j], c.ok_count[j], x);
+        for (std::size_t j = 0; j < t.count; ++j) {
+            const std::size_t list = t.slots[j].list;
+            if (c.ok_count[list] > 0) evaluate_index(c, t.slots[j], c.ok[list], c.ok_count[list], x);
+        }
     }
 
     // The packed lanes of one index: the subject's own values (unless Every:

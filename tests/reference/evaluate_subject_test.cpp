@@ -212,6 +212,33 @@ TEST(EvaluateSubject, AgesAboveNinetyFiveKeepTheirOwnLogAge) {
     }
 }
 
+// An infinite height or age enters every term of every sum, those whose
+// coefficient is 0.0 included: infinity x 0.0 is NaN (IEEE 754), so each
+// sum, and every result of the index, is NaN. The 2012 and 2022 equations
+// have no height or age term, so a shortcut that left out zero terms for
+// an infinite value would give +-inf or 0 instead.
+TEST(EvaluateSubject, AnInfiniteHeightOrAgeGivesNaNResults) {
+    const struct {
+        const char* what;
+        subject_inputs in;
+    } cases[] = {
+        {"height +inf", {40, 1, inf, 1, 3, 4, 0.75}},
+        {"age +inf", {inf, 2, 170, 1, 3, 4, 0.75}},
+        {"both +inf", {inf, 1, inf, 1, 3, 4, 0.75}},
+    };
+    for (const equation_set* set : {&equations_2012, &equations_2022}) {
+        for (const auto& c : cases) {
+            const auto e = evaluate_subject(c.in, *set);
+            for (int i = 0; i < e.count; ++i) {
+                const auto& r = e.results[static_cast<std::size_t>(i)];
+                ASSERT_EQ(e.status[static_cast<std::size_t>(i)], evaluation_status::ok) << set->name << ": " << c.what;
+                for (double v : {r.predicted, r.z_score, r.lln, r.uln, r.percent_predicted})
+                    EXPECT_TRUE(std::isnan(v)) << set->name << ": " << c.what << ", index " << i << ": " << show(v);
+            }
+        }
+    }
+}
+
 // A measured value equal to its prediction has a z-score of exactly 0.
 TEST(EvaluateSubject, ObservedEqualToPredictedHasZScoreZero) {
     for (const auto& ex : worked_examples) {
