@@ -307,7 +307,18 @@ std::optional<std::string> observations_out_of_range(std::uint64_t n) {
 }
 
 // Format 117 and later: tags, and a map of the file's sections.
-std::optional<std::string> tagged_layout_damage(byte_source& in, const std::string& head, std::int64_t size) {
+// The header of a file of format 117 and later, up to its map: the release
+// (0 when it is none of 117, 118, 119, or the header is not as the format
+// lays it out), the byte order, and where the observation count and the map
+// are.
+struct tagged_header {
+    int release = 0;
+    bool big = false;
+    std::size_t count_at = 0;
+    std::int64_t map_at = 0;
+};
+
+tagged_header tagged_header_of(const std::string& head) {
     header_cursor h{head};
     h.tag("<stata_dta><header><release>");
     const std::string_view digits = h.text(3);
@@ -317,14 +328,27 @@ std::optional<std::string> tagged_layout_damage(byte_source& in, const std::stri
     h.tag("</byteorder><K>");
     h.field(release >= 119 ? 4 : 2);
     h.tag("</K><N>");
-    const std::size_t count_at = h.field(release >= 118 ? 8 : 4);
+    tagged_header out;
+    out.count_at = h.field(release >= 118 ? 8 : 4);
     h.tag("</N><label>");
     h.field(h.length(release >= 118 ? 2 : 1, big));
     h.tag("</label><timestamp>");
     h.field(h.length(1, big));
     h.tag("</timestamp></header><map>");
-    if (!h.ok || release < 117 || release > 119) return std::nullopt;  // ReadStat's to refuse
-    const auto map_at = static_cast<std::int64_t>(h.at);
+    if (!h.ok || release == 0) return {};
+    out.release = release;
+    out.big = big;
+    out.map_at = static_cast<std::int64_t>(h.at);
+    return out;
+}
+
+std::optional<std::string> tagged_layout_damage(byte_source& in, const std::string& head, std::int64_t size) {
+    const tagged_header th = tagged_header_of(head);
+    if (th.release == 0) return std::nullopt;  // ReadStat's to refuse
+    const int release = th.release;
+    const bool big = th.big;
+    const std::size_t count_at = th.count_at;
+    const std::int64_t map_at = th.map_at;
     std::uint64_t n = 0;
     if (!read_uint(in, static_cast<std::int64_t>(count_at), release >= 118 ? 8 : 4, big, n)) return std::nullopt;
     if (auto e = observations_out_of_range(n)) return e;
@@ -367,25 +391,12 @@ std::optional<std::string> tagged_layout_damage(byte_source& in, const std::stri
 // gives none (ReadStat refuses what it cannot read); the dataset's own
 // characteristics (_dta) are not a variable's.
 void read_characteristics(byte_source& in, dataset& d) {
-    const std::string head = read_text(in, 0, 1024);
-    header_cursor h{head};
-    h.tag("<stata_dta><header><release>");
-    const std::string_view digits = h.text(3);
-    const int release = digits == "117" ? 117 : digits == "118" ? 118 : digits == "119" ? 119 : 0;
-    h.tag("</release><byteorder>");
-    const bool big = h.text(3) == "MSF";
-    h.tag("</byteorder><K>");
-    h.field(release >= 119 ? 4 : 2);
-    h.tag("</K><N>");
-    h.field(release >= 118 ? 8 : 4);
-    h.tag("</N><label>");
-    h.field(h.length(release >= 118 ? 2 : 1, big));
-    h.tag("</label><timestamp>");
-    h.field(h.length(1, big));
-    h.tag("</timestamp></header><map>");
-    if (!h.ok || release == 0) return;
+    const tagged_header th = tagged_header_of(read_text(in, 0, 1024));
+    if (th.release == 0) return;
+    const int release = th.release;
+    const bool big = th.big;
     std::uint64_t from = 0, to = 0;
-    const auto map_at = static_cast<std::int64_t>(h.at);
+    const std::int64_t map_at = th.map_at;
     if (!read_uint(in, map_at + 8 * 8, 8, big, from) || !read_uint(in, map_at + 9 * 8, 8, big, to)) return;
     // Characteristics are short (a note, a set's name); a section larger
     // than this is read past.
