@@ -1,9 +1,7 @@
 #include "run/pipeline.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
