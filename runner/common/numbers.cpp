@@ -91,42 +91,11 @@ cell_kind parse_number(const char* first, const char* last, double& value) {
 
 namespace {
 
-constexpr double exact_powers_of_10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// The cell most cells are, read fast: an optional minus, digits, and
-// optionally a point and more digits, 15 digits at most in all, nothing
-// else. The integer of its digits and the power of ten of its decimals are
-// then both exact doubles, so their quotient is rounded once: it is the
-// double nearest the text, the value from_chars gives it. False for any
-// other text (nothing is written to value), which the general path reads.
-bool parse_plain_decimal(std::string_view text, double& value) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    p += negative ? 1 : 0;
-    const char* const first = p;
-    std::uint64_t digits = 0;
-    while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-    const auto whole = p - first;
-    std::ptrdiff_t decimals = 0;
-    if (p != end) {
-        if (*p != '.') return false;
-        const char* const point = ++p;
-        while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-        decimals = p - point;
-        if (decimals == 0 || p != end) return false;
-    }
-    if (whole == 0 || whole + decimals > 15) return false;
-    const double x = static_cast<double>(digits) / exact_powers_of_10[decimals];
-    value = negative ? -x : x;
-    return true;
-}
-
 }  // namespace
 
-cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma) {
-    if (parse_plain_decimal(text, value)) return cell_kind::number;
+namespace detail {
+
+cell_kind parse_other_cell(std::string_view text, double& value, bool decimal_comma) {
     text = trimmed(text);
     if (text.empty() || text == "." || is_missing_word(text)) {
         value = system_missing;
@@ -151,6 +120,8 @@ cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma) {
     buf[comma] = '.';
     return parse_number(buf, buf + text.size(), value);
 }
+
+}  // namespace detail
 
 namespace {
 
