@@ -385,7 +385,8 @@ inline char* number_text(char* p, double v) {
 
 char* format_number(char* p, double v) { return number_text(p, v); }
 
-[[gnu::flatten]] char* format_fields(char* p, const double* values, std::size_t n, char delimiter) {
+[[gnu::flatten]] char* format_fields(char* p, const double* const* columns, std::size_t row, std::size_t n,
+                                     char delimiter) {
 #ifdef TARVIK_HAVE_FMT
     if constexpr (std::endian::native == std::endian::little) {
         // The same text as number_text's, value by value, with the whole
@@ -393,7 +394,7 @@ char* format_number(char* p, double v) { return number_text(p, v); }
         // number other than zero whose shortest digits have no decimals.
         for (std::size_t i = 0; i < n; ++i) {
             *p++ = delimiter;
-            const double x = values[i];
+            const double x = columns[i][row];
             if (!(x < system_missing && x > -HUGE_VAL)) continue;  // missing, an infinity or NaN: empty
             if (x == 0) [[unlikely]] {
                 p = number_text(p, x);
@@ -410,7 +411,7 @@ char* format_number(char* p, double v) { return number_text(p, v); }
 #endif
     for (std::size_t i = 0; i < n; ++i) {
         *p++ = delimiter;
-        const double v = values[i];
+        const double v = columns[i][row];
         if (!is_missing(v) && std::isfinite(v)) p = number_text(p, v);
     }
     return p;

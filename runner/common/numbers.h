@@ -108,10 +108,10 @@ inline cell_kind parse_cell(std::string_view text, double& value, bool decimal_c
 // same double. Room for 32 bytes at p; returns the end of the text.
 char* format_number(char* p, double v);
 
-// Each of values[0..n) after the delimiter: as format_number writes it, or
-// nothing for a missing value, NaN or an infinity (an empty field). Room for
-// 33 bytes a value at p; returns the end of the text.
-char* format_fields(char* p, const double* values, std::size_t n, char delimiter);
+// Each of columns[0..n)[row] after the delimiter: as format_number writes
+// it, or nothing for a missing value, NaN or an infinity (an empty field).
+// Room for 33 bytes a value at p; returns the end of the text.
+char* format_fields(char* p, const double* const* columns, std::size_t row, std::size_t n, char delimiter);
 
 // v as std::to_chars(p, p + 32, v) writes it (the shortest form that reads
 // back as v, in fixed notation unless scientific is shorter), faster where
