@@ -89,10 +89,6 @@ cell_kind parse_number(const char* first, const char* last, double& value) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
-
 namespace detail {
 
 cell_kind parse_other_cell(std::string_view text, double& value, bool decimal_comma) {
