@@ -334,7 +334,7 @@ inline char* write_digits(char* p, double v, std::uint64_t s, int e) {
     const point_row& r = point_rows.row[k + 3];
     char* const at = q + r.at;
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
-    const auto row = [&r](const std::uint64_t* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
+    const auto row = [](const std::uint64_t* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
     const __m128i body = _mm_or_si128(_mm_or_si128(_mm_and_si128(d, row(r.keep)), row(r.point)),
                                       _mm_and_si128(_mm_slli_si128(d, 1), row(r.moved)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), body);
