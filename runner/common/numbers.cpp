@@ -126,9 +126,9 @@ namespace {
 // digits of a double from fmt's Dragonbox, its table of digit pairs and its
 // digit count. fmt publishes these only among its internals (fmt::detail),
 // which may change from one fmt to the next; the rest of this file uses
-// them through this wrapper alone. The test FormatShortest.WritesWhatToCharsWrites
-// (every result against std::to_chars) fails should they change what they
-// give. (Our own digit-pair table and count cost 3 to 5% of a one-thread
+// them through this wrapper alone. The tests FormatShortest.WritesWhatToCharsWrites
+// and FormatFields.WritesWhatToCharsWrites (every result against
+// std::to_chars) fail should they change what they give. (Our own digit-pair table and count cost 3 to 5% of a one-thread
 // run, so fmt's are kept.)
 namespace fmt_internals {
 
@@ -381,6 +381,8 @@ inline char* number_text(char* p, double v) {
 
 char* format_number(char* p, double v) { return number_text(p, v); }
 
+// Flattened: fmt's search for the shortest digits is compiled into the
+// loop, without a call and the registers it saves for each number.
 [[gnu::flatten]] char* format_fields(char* p, const double* const* columns, std::size_t row, std::size_t n,
                                      char delimiter) {
 #ifdef TARVIK_HAVE_FMT
