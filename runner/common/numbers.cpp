@@ -19,6 +19,12 @@
 #endif
 
 #ifdef TARVIK_HAVE_FMT
+// The whole table of powers of ten (about 10 KB) rather than one in 27 and
+// the rest computed: some 40 instructions less a number. This is the only
+// file that includes fmt.
+#ifndef FMT_USE_FULL_CACHE_DRAGONBOX
+#define FMT_USE_FULL_CACHE_DRAGONBOX 1
+#endif
 #include <fmt/format.h>
 #endif
 
@@ -83,44 +89,9 @@ cell_kind parse_number(const char* first, const char* last, double& value) {
 
 }  // namespace
 
-namespace {
+namespace detail {
 
-constexpr double exact_powers_of_10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// The cell most cells are, read fast: an optional minus, digits, and
-// optionally a point and more digits, 15 digits at most in all, nothing
-// else. The integer of its digits and the power of ten of its decimals are
-// then both exact doubles, so their quotient is rounded once: it is the
-// double nearest the text, the value from_chars gives it. False for any
-// other text (nothing is written to value), which the general path reads.
-bool parse_plain_decimal(std::string_view text, double& value) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    p += negative ? 1 : 0;
-    const char* const first = p;
-    std::uint64_t digits = 0;
-    while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-    const auto whole = p - first;
-    std::ptrdiff_t decimals = 0;
-    if (p != end) {
-        if (*p != '.') return false;
-        const char* const point = ++p;
-        while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-        decimals = p - point;
-        if (decimals == 0 || p != end) return false;
-    }
-    if (whole == 0 || whole + decimals > 15) return false;
-    const double x = static_cast<double>(digits) / exact_powers_of_10[decimals];
-    value = negative ? -x : x;
-    return true;
-}
-
-}  // namespace
-
-cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma) {
-    if (parse_plain_decimal(text, value)) return cell_kind::number;
+cell_kind parse_other_cell(std::string_view text, double& value, bool decimal_comma) {
     text = trimmed(text);
     if (text.empty() || text == "." || is_missing_word(text)) {
         value = system_missing;
@@ -146,6 +117,8 @@ cell_kind parse_cell(std::string_view text, double& value, bool decimal_comma) {
     return parse_number(buf, buf + text.size(), value);
 }
 
+}  // namespace detail
+
 namespace {
 
 #ifdef TARVIK_HAVE_FMT
@@ -153,9 +126,9 @@ namespace {
 // digits of a double from fmt's Dragonbox, its table of digit pairs and its
 // digit count. fmt publishes these only among its internals (fmt::detail),
 // which may change from one fmt to the next; the rest of this file uses
-// them through this wrapper alone. The test FormatShortest.WritesWhatToCharsWrites
-// (every result against std::to_chars) fails should they change what they
-// give. (Our own digit-pair table and count cost 3 to 5% of a one-thread
+// them through this wrapper alone. The tests FormatShortest.WritesWhatToCharsWrites
+// and FormatFields.WritesWhatToCharsWrites (every result against
+// std::to_chars) fail should they change what they give. (Our own digit-pair table and count cost 3 to 5% of a one-thread
 // run, so fmt's are kept.)
 namespace fmt_internals {
 
@@ -183,57 +156,6 @@ using fmt_internals::count_digits;
 using fmt_internals::shortest_digits;
 using fmt_internals::write_2_digits;
 
-// The 17 decimal digits of v below 10^17, leading zeros included, as ASCII
-// bytes in three words: digit i is byte i of d0 (i < 8), of d1 (i < 16), and
-// d2 is the last, each word's first digit in its lowest byte, where a
-// little-endian store puts it first. Each step splits every lane at once (by
-// 10^4, 10^2, then 10), with multiplications by reciprocals exact for the
-// lanes' ranges.
-struct digit_words {
-    std::uint64_t d0, d1, d2;
-};
-
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
-digit_words seventeen_digits(std::uint64_t v) {
-    const std::uint64_t first = v / 10000000000000000u, rest = v % 10000000000000000u;
-    // The two halves of the other 16 digits in the vector's two 64-bit lanes.
-    const __m128i eights = _mm_set_epi64x(static_cast<long long>(rest % 100000000u),
-                                          static_cast<long long>(rest / 100000000u));
-    // x / 10^4 is x * 0xd1b71759 >> 45 for any 32-bit x.
-    const __m128i high4 = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
-    const __m128i low4 = _mm_sub_epi32(eights, _mm_mul_epu32(high4, _mm_set1_epi32(10000)));
-    const __m128i fours = _mm_or_si128(high4, _mm_slli_epi64(low4, 32));  // 16-bit lanes: abcd, 0, efgh, 0
-    // Below 10^4: x / 100 is (x * 5243 >> 16) >> 3.
-    const __m128i high2 = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
-    const __m128i low2 = _mm_sub_epi16(fours, _mm_mullo_epi16(high2, _mm_set1_epi16(100)));
-    const __m128i twos = _mm_or_si128(high2, _mm_slli_epi32(low2, 16));  // 16-bit lanes: ab, cd, ef, gh
-    // Below 100: x / 10 is x * 6554 >> 16.
-    const __m128i tens = _mm_mulhi_epu16(twos, _mm_set1_epi16(6554));
-    const __m128i ones = _mm_sub_epi16(twos, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-    const __m128i text = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
-    const auto w1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(text));                          // digits 1 to 8
-    const auto w2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(text, text)));  // 9 to 16
-    return {('0' + first) | (w1 << 8), (w1 >> 56) | (w2 << 8), w2 >> 56};
-}
-#else
-// Eight digits of v below 10^8 in one word, as above, in the lanes of a
-// 64-bit integer (below 10^4: x * 10486 >> 20 is x / 100; below 100:
-// x * 103 >> 10 is x / 10).
-std::uint64_t eight_digits(std::uint32_t v) {
-    const std::uint64_t x = (v / 10000) | (std::uint64_t{v % 10000} << 32);
-    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
-    const std::uint64_t y = hundreds | ((x - hundreds * 100) << 16);
-    const std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Fu;
-    return tens | ((y - tens * 10) << 8) | 0x3030303030303030u;
-}
-
-digit_words seventeen_digits(std::uint64_t v) {
-    const std::uint64_t below = v % 1000000000u;
-    return {eight_digits(static_cast<std::uint32_t>(v / 1000000000u)),
-            eight_digits(static_cast<std::uint32_t>(below / 10)), '0' + below % 10};
-}
-#endif
-
 void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
 
 constexpr std::uint64_t powers_of_10[] = {1u,
@@ -260,63 +182,53 @@ constexpr std::uint64_t powers_of_10[] = {1u,
 // significand * 10^exponent reads back as v.
 inline fmt_internals::decimal_digits trimmed_digits(double v) {
     fmt_internals::decimal_digits dec = shortest_digits(v);
-    while (dec.significand % 10 == 0) {  // Dragonbox removes them already but for rare cases
+    while (dec.significand % 10 == 0) [[unlikely]] {  // Dragonbox removes them already but for rare cases
         dec.significand /= 10;
         ++dec.exponent;
     }
     return dec;
 }
 
-// The shortest form of v, s * 10^e with e < 0 its digits (trimmed_digits),
-// exactly as std::to_chars(p, p + 32, v) writes it: fixed notation unless
-// scientific is shorter, a tie going to fixed, and the exponent written
-// with a sign and at least two digits.
-//
-// The digits are made in registers (16 of them at once in the lanes of a
-// vector where there is SSE2) and stored straight to p, eight at a time,
-// each store at its final place (the point and the rest of the digits
-// stored over the bytes past it), never copied from a buffer. It writes up
-// to 32 bytes at p, past the end it returns. Little-endian only.
-inline char* write_digits(char* p, double v, std::uint64_t s, int e) {
-    const int n = count_digits(s);  // at most 17
-    const int k = n + e;            // digits before the point; from 0 down, zeros after it
-    const int x = k - 1;            // the exponent in scientific notation
-    const int fixed_length = k > 0 ? n + 1 : 2 - k + n;
-    const int scientific_length = n + (n > 1 ? 1 : 0) + 2 + (x >= 100 || x <= -100 ? 3 : 2);
-    // The digits as 17, the significand's first, then zeros.
-    const auto [d0, d1, d2] = seventeen_digits(s * powers_of_10[17 - n]);
-    char* q = p;
-    if (v < 0) *q++ = '-';
-    if (fixed_length <= scientific_length) {
-        if (k <= 0) {  // 0.000ddd, at most three zeros after the point (else scientific is shorter)
-            std::memcpy(q, "0.000000", 8);
-            store8(q + 2 - k, d0);
-            store8(q + 10 - k, d1);
-            q[18 - k] = static_cast<char>(d2);
-        } else if (k < 8) {  // the point among the first eight digits
-            const int shift = 8 * k;
-            store8(q, d0);
-            q[k] = '.';
-            store8(q + k + 1, (d0 >> shift) | (d1 << (64 - shift)));
-            store8(q + k + 9, (d1 >> shift) | (d2 << (64 - shift)));
-        } else {  // 8 to 16 digits before the point (fewer than the 17 at most)
-            store8(q, d0);
-            store8(q + 8, d1);
-            q[16] = static_cast<char>(d2);
-            q[k] = '.';
-            if (k == 8) {
-                store8(q + 9, d1);
-                q[17] = static_cast<char>(d2);
-            } else if (k < 16) {
-                const int shift = 8 * (k - 8);
-                store8(q + k + 1, (d1 >> shift) | (d2 << (64 - shift)));
-            } else {
-                q[17] = static_cast<char>(d2);
-            }
+// How 17 digits (16 in two words or a vector, the last in a third word)
+// become fixed notation with k digits before the point, byte by byte of
+// the 24 written: a digit kept in its place (before the point), the point,
+// or the digit before it (after the point, every digit one place on). Row
+// k + 3 for k from -3 to 16; below 1 (k <= 0), every digit is kept where it
+// is, stored after "0." and -k zeros (at). Bytes 0 to 15 in keep, point and
+// moved, bytes 16 to 23 in the tail's words; the text is n + length bytes.
+struct alignas(64) point_row {
+    std::uint64_t keep[2], point[2], moved[2];
+    std::uint64_t tail_keep, tail_point, tail_moved;
+    std::int32_t at, length;
+};
+
+constexpr auto point_rows = [] {
+    struct {
+        point_row row[20];
+    } t{};
+    for (int k = -3; k <= 16; ++k) {
+        point_row& r = t.row[k + 3];
+        for (int j = 0; j < 24; ++j) {
+            const int shift = 8 * (j % 8);
+            std::uint64_t& keep = j < 16 ? r.keep[j / 8] : r.tail_keep;
+            std::uint64_t& point = j < 16 ? r.point[j / 8] : r.tail_point;
+            std::uint64_t& moved = j < 16 ? r.moved[j / 8] : r.tail_moved;
+            if (k <= 0 || j < k)
+                keep |= std::uint64_t{0xFF} << shift;
+            else if (j == k)
+                point |= std::uint64_t{'.'} << shift;
+            else
+                moved |= std::uint64_t{0xFF} << shift;
         }
-        return q + fixed_length;
+        r.at = k > 0 ? 0 : 2 - k;
+        r.length = k > 0 ? 1 : 2 - k;
     }
-    // d.ddde-xx
+    return t;
+}();
+
+// d.ddde-xx: n digits, the 17 of write_digits in three words (digit i byte
+// i of d0, i - 8 of d1, d2 the last), x the exponent.
+[[gnu::noinline]] char* write_scientific(char* q, std::uint64_t d0, std::uint64_t d1, std::uint64_t d2, int n, int x) {
     q[0] = static_cast<char>(d0);
     if (n > 1) {
         q[1] = '.';
@@ -332,6 +244,109 @@ inline char* write_digits(char* p, double v, std::uint64_t s, int e) {
     if (a >= 100) *q++ = static_cast<char>('0' + a / 100);
     write_2_digits(q, static_cast<std::uint32_t>(a % 100));
     return q + 2;
+}
+
+// The 16 decimal digits of high and low, each below 10^8, leading zeros
+// included, as ASCII bytes, digit i in byte i (of a vector, or of two words, digit i in
+// byte i - 8 of the second). Each step splits every lane at once (by 10^4,
+// 10^2, then 10), with multiplications by reciprocals exact for the lanes'
+// ranges.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+__m128i sixteen_digits(std::uint32_t high, std::uint32_t low) {
+    // The two halves in the vector's two 64-bit lanes.
+    const __m128i eights = _mm_set_epi64x(low, high);
+    // x / 10^4 is x * 0xd1b71759 >> 45 for any 32-bit x.
+    const __m128i high4 = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
+    const __m128i low4 = _mm_sub_epi32(eights, _mm_mul_epu32(high4, _mm_set1_epi32(10000)));
+    const __m128i fours = _mm_or_si128(high4, _mm_slli_epi64(low4, 32));  // 16-bit lanes: abcd, 0, efgh, 0
+    // The multipliers 100 and 10 hidden from the compiler, which would
+    // otherwise make each multiplication by them four or five shifts and
+    // additions.
+    __m128i hundred = _mm_set1_epi16(100), ten = _mm_set1_epi16(10);
+    asm("" : "+x"(hundred), "+x"(ten));
+    // Below 10^4: x / 100 is (x * 5243 >> 16) >> 3.
+    const __m128i high2 = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
+    const __m128i low2 = _mm_sub_epi16(fours, _mm_mullo_epi16(high2, hundred));
+    const __m128i twos = _mm_or_si128(high2, _mm_slli_epi32(low2, 16));  // 16-bit lanes: ab, cd, ef, gh
+    // Below 100: x / 10 is x * 6554 >> 16.
+    const __m128i tens = _mm_mulhi_epu16(twos, _mm_set1_epi16(6554));
+    const __m128i ones = _mm_sub_epi16(twos, _mm_mullo_epi16(tens, ten));
+    return _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+}
+#else
+struct digit_pair {
+    std::uint64_t w0, w1;
+};
+
+// Eight digits of v below 10^8 in one word, as above, in the lanes of a
+// 64-bit integer (below 10^4: x * 10486 >> 20 is x / 100; below 100:
+// x * 103 >> 10 is x / 10).
+std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint64_t x = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+    const std::uint64_t y = hundreds | ((x - hundreds * 100) << 16);
+    const std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Fu;
+    return tens | ((y - tens * 10) << 8) | 0x3030303030303030u;
+}
+
+digit_pair sixteen_digits(std::uint32_t high, std::uint32_t low) { return {eight_digits(high), eight_digits(low)}; }
+#endif
+
+// The shortest form of v, s * 10^e with e < 0 its digits (trimmed_digits),
+// exactly as std::to_chars(p, p + 32, v) writes it: fixed notation unless
+// scientific is shorter, a tie going to fixed, and the exponent written
+// with a sign and at least two digits.
+//
+// The digits are made in registers (16 of them at once in the lanes of a
+// vector where there is SSE2), the point put among them by masks (the row
+// of point_rows for its place) rather than by branches, which would be
+// mispredicted for numbers on both sides of 1 (z-scores), and stored
+// straight to p, never copied from a buffer. It writes up to 30 bytes at p,
+// past the end it returns. Little-endian only.
+inline char* write_digits(char* p, double v, std::uint64_t s, int e) {
+    const int n = count_digits(s);  // at most 17
+    const int k = n + e;            // digits before the point; from 0 down, zeros after it
+    // The sign written always, and kept for a negative number.
+    *p = '-';
+    char* const q = p + (std::signbit(v) ? 1 : 0);
+    // The digits as 17, the significand's first, then zeros: 16, and the
+    // last in a word of its own.
+    const std::uint64_t t = s * powers_of_10[17 - n];
+    const auto first8 = static_cast<std::uint32_t>(t / 1000000000u);
+    const auto next9 = static_cast<std::uint32_t>(t - std::uint64_t{first8} * 1000000000u);
+    const std::uint32_t next8 = next9 / 10;
+    const std::uint64_t d2 = '0' + (next9 - next8 * 10);
+    const auto d = sixteen_digits(first8, next8);
+    // Fixed notation is as short as scientific with at least one digit
+    // before the point, else with up to three zeros after it (two for a
+    // single digit, which scientific writes without a point).
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+    if (k + 2 + (n > 1 ? 1 : 0) < 0) [[unlikely]]
+        return write_scientific(q, static_cast<std::uint64_t>(_mm_cvtsi128_si64(d)),
+                                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(d, d))), d2, n, k - 1);
+#else
+    if (k + 2 + (n > 1 ? 1 : 0) < 0) [[unlikely]]
+        return write_scientific(q, d.w0, d.w1, d2, n, k - 1);
+#endif
+    // Below 1: "0.000000" first, and the digits over it after the point and
+    // -k zeros.
+    store8(q, 0x3030303030302E30u);
+    const point_row& r = point_rows.row[k + 3];
+    char* const at = q + r.at;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+    const auto row = [](const std::uint64_t* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
+    const __m128i body = _mm_or_si128(_mm_or_si128(_mm_and_si128(d, row(r.keep)), row(r.point)),
+                                      _mm_and_si128(_mm_slli_si128(d, 1), row(r.moved)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), body);
+    const auto d15 = static_cast<std::uint64_t>(_mm_extract_epi16(d, 7)) >> 8;
+#else
+    const std::uint64_t m0 = d.w0 << 8, m1 = (d.w1 << 8) | (d.w0 >> 56);
+    store8(at, (d.w0 & r.keep[0]) | r.point[0] | (m0 & r.moved[0]));
+    store8(at + 8, (d.w1 & r.keep[1]) | r.point[1] | (m1 & r.moved[1]));
+    const std::uint64_t d15 = d.w1 >> 56;
+#endif
+    store8(at + 16, (d2 & r.tail_keep) | r.tail_point | (((d2 << 8) | d15) & r.tail_moved));
+    return q + r.length + n;
 }
 
 // The shortest form of v exactly as std::to_chars(p, p + 32, v) writes it.
@@ -366,44 +381,35 @@ inline char* number_text(char* p, double v) {
 
 char* format_number(char* p, double v) { return number_text(p, v); }
 
-char* format_fields(char* p, const double* values, std::size_t n, char delimiter) {
+// Flattened: fmt's search for the shortest digits is compiled into the
+// loop, without a call and the registers it saves for each number.
+[[gnu::flatten]] char* format_fields(char* p, const double* const* columns, std::size_t row, std::size_t n,
+                                     char delimiter) {
 #ifdef TARVIK_HAVE_FMT
     if constexpr (std::endian::native == std::endian::little) {
-        // The digits of a group of values first, then their text: the
-        // search for one value's digits does not wait on the text of the
-        // one before. The same text as number_text's, value by value.
-        constexpr std::size_t group = 16;
-        enum class form : unsigned char { empty, general, digits };
-        for (std::size_t first = 0; first < n; first += group) {
-            const std::size_t m = std::min(group, n - first);
-            const double* const v = values + first;
-            fmt_internals::decimal_digits dec[group];
-            form how[group];
-            for (std::size_t i = 0; i < m; ++i) {
-                const double x = v[i];
-                if (is_missing(x) || !std::isfinite(x)) {
-                    how[i] = form::empty;
-                } else if (x == 0 || (std::fabs(x) <= 0x1p53 && x == static_cast<double>(static_cast<std::int64_t>(x)))) {
-                    how[i] = form::general;  // a whole number or a zero
-                } else {
-                    dec[i] = trimmed_digits(x);
-                    how[i] = dec[i].exponent < 0 ? form::digits : form::general;
-                }
+        // The same text as number_text's, value by value, with the whole
+        // numbers (rare among results) told by their digits: a finite
+        // number other than zero whose shortest digits have no decimals.
+        for (std::size_t i = 0; i < n; ++i) {
+            *p++ = delimiter;
+            const double x = columns[i][row];
+            if (!(x < system_missing && x > -HUGE_VAL)) continue;  // missing, an infinity or NaN: empty
+            if (x == 0) [[unlikely]] {
+                p = number_text(p, x);
+                continue;
             }
-            for (std::size_t i = 0; i < m; ++i) {
-                *p++ = delimiter;
-                if (how[i] == form::digits)
-                    p = write_digits(p, v[i], dec[i].significand, dec[i].exponent);
-                else if (how[i] == form::general)
-                    p = number_text(p, v[i]);
-            }
+            const fmt_internals::decimal_digits dec = trimmed_digits(x);
+            if (dec.exponent >= 0) [[unlikely]]
+                p = number_text(p, x);
+            else
+                p = write_digits(p, x, dec.significand, dec.exponent);
         }
         return p;
     }
 #endif
     for (std::size_t i = 0; i < n; ++i) {
         *p++ = delimiter;
-        const double v = values[i];
+        const double v = columns[i][row];
         if (!is_missing(v) && std::isfinite(v)) p = number_text(p, v);
     }
     return p;

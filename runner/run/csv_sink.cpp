@@ -3,6 +3,7 @@
 // runs again as it is (a sex factor 1 "Female", 2 "Male" as the words);
 // --codes keeps the numbers.
 #include <algorithm>
+#include <vector>
 
 #include "common/numbers.h"
 #include "formats/csv/csv_writer.h"
@@ -88,6 +89,9 @@ public:
         const bool raw = src.head().text.has_value();
         const std::size_t columns = src.names().size();
         std::string scratch;
+        // The results' columns, read row by row where they are.
+        std::vector<const double*> results(f.results.size());
+        for (std::size_t k = 0; k < results.size(); ++k) results[k] = f.results[k].data();
         for (std::size_t r = 0; r < f.rows; ++r) {
             if (raw) {
                 text.put(c.raw(r));
@@ -107,11 +111,9 @@ public:
                 // Numbers in their shortest form alone: a row's results
                 // formatted together, up to a block at a time.
                 constexpr std::size_t block = 16;
-                for (std::size_t k = 0; k < f.results.size(); k += block) {
-                    const std::size_t n = std::min(block, f.results.size() - k);
-                    double values[block];
-                    for (std::size_t i = 0; i < n; ++i) values[i] = f.results[k + i][r];
-                    text.commit(format_fields(text.reserve(n * 33), values, n, style_.delimiter));
+                for (std::size_t k = 0; k < results.size(); k += block) {
+                    const std::size_t n = std::min(block, results.size() - k);
+                    text.commit(format_fields(text.reserve(n * 33), results.data() + k, r, n, style_.delimiter));
                 }
             } else {
                 put_results(f, r, text);

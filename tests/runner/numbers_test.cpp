@@ -1,6 +1,7 @@
 // Cells as numbers, numbers as text, and the host's missing values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if __has_include(<fast_float/fast_float.h>)
+#include <fast_float/fast_float.h>
+#define TARVIK_TEST_FAST_FLOAT 1
+#endif
 
 #include "common/numbers.h"
 
@@ -320,10 +326,123 @@ TEST(FormatFields, EachValueAsFormatNumberWritesIt) {
             char buf[32];
             if (!is_missing(v) && std::isfinite(v)) expected.append(buf, format_number(buf, v));
         }
+        // Each value the second of its column's three rows.
+        std::vector<std::vector<double>> columns(n);
+        std::vector<const double*> pointers(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            columns[i] = {-1.5, row[i], 2.5};
+            pointers[i] = columns[i].data();
+        }
         std::vector<char> out(n * 33 + 1);
-        char* end = format_fields(out.data(), row.data(), n, ';');
+        char* end = format_fields(out.data(), pointers.data(), 1, n, ';');
         ASSERT_EQ(std::string(out.data(), static_cast<std::size_t>(end - out.data())), expected) << "row of " << n;
     }
+}
+
+// A row of results written as std::to_chars writes each number (the
+// standard library's shortest form: fixed notation unless scientific is
+// shorter), a whole number up to 2^53 as std::to_chars writes the integer,
+// an empty field for a missing value, NaN or an infinity. The doubles: the
+// ranges results fall in (magnitudes from 1e-3 to 1e3 and z-scores, both
+// signs, a fixed seed), every place of the point for every count of digits
+// from 1 to 17, the switch to scientific notation below 0.001, whole
+// numbers, zeros, the extremes and subnormals.
+std::vector<double> result_like_values() {
+    std::vector<double> v = {0.001, 0.0001, 0.00012, 0.0005, 0.00099, 0.000999999999999, 0.00123456789012345, 1e-5,
+                             0.5, 0.999999999999999, 9.999999999999999e15, 1234567890123456.7, 0.1, 0.7, 2.5, 1.0, 3.0,
+                             100.0, 0x1p53, 0x1p53 + 2, 1e22, 1e23, 0.0, -0.0, 5e-324, 2.2250738585072014e-308,
+                             1.7976931348623157e308, std::nextafter(0x1p1023, 0.0)};
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> magnitude(-3.0, 3.0), z(-8.0, 8.0);
+    for (int i = 0; i < 100000; ++i) v.push_back(std::pow(10.0, magnitude(rng)));
+    for (int i = 0; i < 100000; ++i) v.push_back(z(rng));
+    // n digits with k before the point, k from -4 (0.0000ddd) to 17.
+    for (int n = 1; n <= 17; ++n)
+        for (int k = -4; k <= 17; ++k)
+            for (int i = 0; i < 20; ++i) {
+                std::string text(1, static_cast<char>('1' + rng() % 9));
+                for (int d = 1; d < n; ++d) text += static_cast<char>('0' + rng() % 10);
+                if (n > 1 && text.back() == '0') text.back() = '7';  // n digits exactly
+                text.append("e").append(std::to_string(k - n));
+                double x = 0;
+                std::from_chars(text.data(), text.data() + text.size(), x);
+                v.push_back(x);
+            }
+    const std::size_t positive = v.size();
+    for (std::size_t i = 0; i < positive; ++i) v.push_back(-v[i]);
+    return v;
+}
+
+TEST(FormatFields, WritesWhatToCharsWrites) {
+    std::vector<double> values = result_like_values();
+    for (const double x : {system_missing, tagged_missing('z'), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        values.push_back(x);
+    int mismatches = 0;
+    for (std::size_t first = 0; first < values.size(); first += 12) {
+        const std::size_t n = std::min<std::size_t>(12, values.size() - first);
+        std::string expected;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = values[first + i];
+            expected += ',';
+            char buf[64];
+            if (x >= 0x1p1023 || !std::isfinite(x)) continue;
+            if (std::fabs(x) <= 0x1p53 && x == std::trunc(x) && !(x == 0 && std::signbit(x)))
+                expected.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(x)).ptr);
+            else
+                expected.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+        }
+        std::vector<const double*> columns(n);
+        for (std::size_t i = 0; i < n; ++i) columns[i] = &values[first + i];
+        std::vector<char> out(n * 33);
+        const std::string actual(out.data(), format_fields(out.data(), columns.data(), 0, n, ','));
+        if (actual != expected && ++mismatches <= 10) ADD_FAILURE() << actual << "\n instead of\n" << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Short texts of digits, points and minus signs in any order, and plain
+// decimals of up to 18 digits: a number, the same double bit for bit, where
+// fast_float (or, without it, std::from_chars) reads the whole text as one,
+// and no number where it does not.
+TEST(ParseCell, DigitsPointsAndMinusesReadAsFastFloatReadsThem) {
+    std::mt19937_64 rng(11);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100000; ++i) {
+        std::string t;
+        const int n = 1 + static_cast<int>(rng() % 9);
+        for (int j = 0; j < n; ++j) t += "0123456789.-"[rng() % 12];
+        texts.push_back(t);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        std::string t = rng() % 2 ? "-" : "";
+        const int n = 1 + static_cast<int>(rng() % 18);
+        const int point = static_cast<int>(rng() % static_cast<unsigned>(n + 1));  // n: none
+        for (int j = 0; j < n; ++j) {
+            if (j == point && j > 0) t += '.';
+            t += static_cast<char>('0' + rng() % 10);
+        }
+        texts.push_back(t);
+    }
+    int mismatches = 0;
+    for (const std::string& t : texts) {
+        if (t == ".") continue;  // the host's missing value
+        double expected = 0, got = -1;
+#if TARVIK_TEST_FAST_FLOAT
+        const auto r = fast_float::from_chars(t.data(), t.data() + t.size(), expected);
+#else
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+#endif
+        const bool number = r.ec == std::errc() && r.ptr == t.data() + t.size();
+        const cell_kind kind = parse_cell(t, got);
+        const bool same = number ? kind == cell_kind::number &&
+                                       std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(expected)
+                                 : kind != cell_kind::number;
+        if (!same && ++mismatches <= 10)
+            ADD_FAILURE() << '"' << t << "\": " << std::hexfloat << got << " (kind " << static_cast<int>(kind) << ") instead of "
+                          << (number ? "" : "no number, ") << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
