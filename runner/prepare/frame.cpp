@@ -57,6 +57,11 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
         if (ethnic_labels_ != nullptr)
             for (const value_label& l : *ethnic_labels_) ethnic_labels_decide_ = ethnic_labels_decide_ || ethnic_word(l.label) != 0;
     }
+    // A digit is a number however the file is encoded; with nothing else to
+    // weigh, the number is what the general path serves.
+    const bool codes = !missing_text_.empty() || !missing_numbers_.empty();
+    sex_digits_ = !codes && !opts.has_sex_codes() && sex_labels_ == nullptr;
+    ethnic_digits_ = !codes && ethnic_labels_ == nullptr;
 }
 
 namespace {
@@ -76,14 +81,14 @@ const std::string* decoder::label_of(const std::vector<value_label>* labels, dou
     return nullptr;
 }
 
-bool decoder::extra_missing(std::string_view text) const {
+bool decoder::listed_missing(std::string_view text) const {
     text = trimmed(text);
     for (const std::string& m : missing_text_)
         if (text == m) return true;
     return false;
 }
 
-bool decoder::extra_missing(double v) const {
+bool decoder::listed_missing(double v) const {
     for (const double m : missing_numbers_)
         if (v == m) return true;
     return false;
@@ -240,7 +245,12 @@ double decoder::decode_ethnic(const cell& in, const chunk& ch, std::size_t row, 
 // One input cell as the value the module is served, before unit conversion.
 double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row,
                        chunk_findings& found) const {
-    if (j == sex_var) return decode_sex(c, ch, row, found);
+    if (j == sex_var) {
+        if (const int d = sex_digits_ ? digit_of(c) : -1; d >= 0) return d;
+        return decode_sex(c, ch, row, found);
+    }
+    if (j == ethnic_var)
+        if (const int d = ethnic_digits_ ? digit_of(c) : -1; d >= 0) return d;
     const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
     if (groups) {
         const double g = decode_ethnic(c, ch, row, found);
