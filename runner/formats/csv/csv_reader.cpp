@@ -1,5 +1,7 @@
 #include "formats/csv/csv_reader.h"
 
+#include "formats/csv/byte_blocks.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -87,80 +89,85 @@ bool reader::fill() {
     return true;
 }
 
-namespace {
-
-constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
-
-// The high bit of each byte of w that equals the byte of `pattern` (the byte
-// repeated eight times), exactly: no carry runs from one byte to the next.
-inline std::uint64_t bytes_equal(std::uint64_t w, std::uint64_t pattern) {
-    const std::uint64_t x = w ^ pattern;
-    return ~(((x & low7) + low7) | x | low7);
-}
-
-inline std::size_t byte_index(std::uint64_t bit_mask) { return static_cast<std::size_t>(__builtin_ctzll(bit_mask)) / 8; }
-
-// The number of bytes bytes_equal marked: one multiplication adds up the
-// high bits, each moved to its byte's lowest (no library call where the
-// processor has no population count).
-inline std::size_t matches(std::uint64_t bit_mask) { return static_cast<std::size_t>(((bit_mask >> 7) * ones) >> 56); }
-
-}  // namespace
-
-// A record without quotes, scanned eight bytes at a time: its line ending
+// A record without quotes, scanned sixteen bytes at a time: its line ending
 // (the first LF or CR), and the delimiters before it, found in one pass; the
 // first field_limit_ fields located, the rest only counted. Any quote before
 // the line ending, or a line ending not within the bytes read, leaves the
 // record to scan_record's general path (plain is false, nothing consumed).
 reader::scan reader::scan_plain_record(record& out, bool& plain) {
     plain = false;
-    if constexpr (std::endian::native != std::endian::little) return scan::need_more;
+    if constexpr (!byte_blocks) return scan::need_more;
     const char* const base = buf_.data();
-    const std::uint64_t delimiters = ones * static_cast<unsigned char>(delimiter_);
-    const std::uint64_t line_feeds = ones * static_cast<unsigned char>('\n');
-    const std::uint64_t returns = ones * static_cast<unsigned char>('\r');
-    const std::uint64_t quotes = ones * static_cast<unsigned char>('"');
     out.fields.clear();
     std::size_t ended = 0;  // fields ended by a delimiter so far
     std::size_t field_start = begin_;
-    std::size_t q = begin_;
-    const auto end_fields = [&](std::uint64_t found) {
-        for (; found != 0; found &= found - 1) {
-            const std::size_t at = q + byte_index(found);
-            if (out.fields.size() < field_limit_) out.fields.push_back(field{{base + field_start, at - field_start}, false, false});
-            field_start = at + 1;
-            ++ended;
+    for (std::size_t q = begin_;; q += byte_block::size) {
+        if (end_ - q < byte_block::size) return scan::need_more;
+        const byte_block block(base + q);
+        const unsigned ends = block.equal('\n') | block.equal('\r');
+        // The bytes before the line ending, or all sixteen.
+        const unsigned before = ends ? (ends & (~ends + 1)) - 1 : 0xffffu;
+        if (block.equal('"') & before) return scan::need_more;
+        unsigned found = block.equal(delimiter_) & before;
+        if (out.fields.size() < field_limit_) {
+            for (; found != 0; found &= found - 1) {
+                const std::size_t at = q + lowest_bit(found);
+                if (out.fields.size() < field_limit_) out.fields.push_back(field{{base + field_start, at - field_start}, false, false});
+                field_start = at + 1;
+                ++ended;
+            }
+        } else {  // past the fields located: only counted
+            ended += bits_set(found);
         }
-    };
-    for (;; q += 8) {
-        if (end_ - q < 8) return scan::need_more;
-        std::uint64_t w;
-        std::memcpy(&w, base + q, 8);
-        const std::uint64_t ends = bytes_equal(w, line_feeds) | bytes_equal(w, returns);
-        const std::uint64_t before = ends ? (ends & (~ends + 1)) - 1 : ~std::uint64_t{0};
-        if (bytes_equal(w, quotes) & before) return scan::need_more;
-        const std::uint64_t found = bytes_equal(w, delimiters) & before;
-        if (out.fields.size() < field_limit_)
-            end_fields(found);
-        else  // past the fields located: only counted
-            ended += matches(found);
         if (ends == 0) continue;
-        const std::size_t record_end = q + byte_index(ends);
-        std::size_t next = record_end + 1;
-        if (base[record_end] == '\r') {  // CR LF, or a CR alone
-            if (next == end_ && !eof_) return scan::need_more;
-            if (next < end_ && base[next] == '\n') ++next;
-        }
+        const std::size_t record_end = q + lowest_bit(ends);
         if (out.fields.size() < field_limit_)
             out.fields.push_back(field{{base + field_start, record_end - field_start}, false, false});
-        out.field_count = ended + 1;
-        out.raw = {base + begin_, record_end - begin_};
-        out.line = line_;
-        begin_ = next;
-        ++line_;
-        plain = true;
-        return out.raw.empty() ? scan::blank : scan::record;
+        return end_plain_record(out, record_end, ended, plain);
     }
+}
+
+// scan_plain_record when no field is located (the fields of a chunk are
+// found on the thread that works on it): the delimiters only counted.
+reader::scan reader::count_plain_record(record& out, bool& plain) {
+    plain = false;
+    if constexpr (!byte_blocks) return scan::need_more;
+    const char* const base = buf_.data();
+    out.fields.clear();
+    std::size_t ended = 0;
+    for (std::size_t q = begin_;; q += byte_block::size) {
+        if (end_ - q < byte_block::size) return scan::need_more;
+        const byte_block block(base + q);
+        const unsigned ends = block.equal('\n') | block.equal('\r');
+        if (ends == 0) {
+            if (block.equal('"') != 0) return scan::need_more;
+            ended += bits_set(block.equal(delimiter_));
+            continue;
+        }
+        const unsigned before = (ends & (~ends + 1)) - 1;
+        if (block.equal('"') & before) return scan::need_more;
+        ended += bits_set(block.equal(delimiter_) & before);
+        return end_plain_record(out, q + lowest_bit(ends), ended, plain);
+    }
+}
+
+// A plain record ends at record_end, after `ended` delimiters: consumed with
+// its line ending (CR LF, LF, or a CR alone), unless the byte after a CR is
+// still to be read.
+reader::scan reader::end_plain_record(record& out, std::size_t record_end, std::size_t ended, bool& plain) {
+    const char* const base = buf_.data();
+    std::size_t next = record_end + 1;
+    if (base[record_end] == '\r') {
+        if (next == end_ && !eof_) return scan::need_more;
+        if (next < end_ && base[next] == '\n') ++next;
+    }
+    out.field_count = ended + 1;
+    out.raw = {base + begin_, record_end - begin_};
+    out.line = line_;
+    begin_ = next;
+    ++line_;
+    plain = true;
+    return out.raw.empty() ? scan::blank : scan::record;
 }
 
 namespace {
@@ -187,7 +194,7 @@ reader::scan reader::scan_record(record& out) {
     if (p == end) return eof_ ? scan::end : scan::need_more;
     // Most records hold no quote: scanned on the fast path.
     bool plain = false;
-    const scan fast = scan_plain_record(out, plain);
+    const scan fast = field_limit_ == 0 ? count_plain_record(out, plain) : scan_plain_record(out, plain);
     if (plain) return fast;
     out.fields.clear();
     for (;;) {

@@ -93,6 +93,8 @@ private:
     enum class scan { record, blank, need_more, end, failed };
     scan scan_record(record& out);
     scan scan_plain_record(record& out, bool& plain);
+    scan count_plain_record(record& out, bool& plain);
+    scan end_plain_record(record& out, std::size_t record_end, std::size_t ended, bool& plain);
     bool fill();
     bool start();
     bool refuse_binary();
