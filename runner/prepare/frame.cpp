@@ -245,12 +245,7 @@ double decoder::decode_ethnic(const cell& in, const chunk& ch, std::size_t row, 
 // One input cell as the value the module is served, before unit conversion.
 double decoder::decode(std::size_t j, const cell& c, const source& src, const chunk& ch, std::size_t row,
                        chunk_findings& found) const {
-    if (j == sex_var) {
-        if (const int d = sex_digits_ ? digit_of(c) : -1; d >= 0) return d;
-        return decode_sex(c, ch, row, found);
-    }
-    if (j == ethnic_var)
-        if (const int d = ethnic_digits_ ? digit_of(c) : -1; d >= 0) return d;
+    if (j == sex_var) return decode_sex(c, ch, row, found);
     const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
     if (groups) {
         const double g = decode_ethnic(c, ch, row, found);
@@ -359,7 +354,32 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
             if (!(j == age_var && b_.dates())) std::fill_n(out, f.rows, system_missing);
             continue;
         }
-        for (std::size_t r = 0; r < f.rows; ++r) out[r] = decode(j, ch.at(r, col, scratch), src, ch, r, found);
+        // The cells most columns hold, served here: in the sex and ethnic
+        // columns a digit, elsewhere a number or a missing value (with no
+        // --missing codes to look for). Any other cell is decoded in full.
+        const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
+        if ((j == sex_var && sex_digits_) || (j == ethnic_var && ethnic_digits_)) {
+            for (std::size_t r = 0; r < f.rows; ++r) {
+                const cell c = ch.at(r, col, scratch);
+                const int d = digit_of(c);
+                out[r] = d >= 0 ? d : decode(j, c, src, ch, r, found);
+            }
+        } else if (j != sex_var && !groups && missing_text_.empty() && missing_numbers_.empty()) {
+            for (std::size_t r = 0; r < f.rows; ++r) {
+                const cell c = ch.at(r, col, scratch);
+                double v = 0;
+                if (c.is_text) {
+                    const cell_kind kind = parse_cell(c.text, v, comma_numbers_);
+                    if (kind == cell_kind::number || kind == cell_kind::missing) {
+                        out[r] = v;
+                        continue;
+                    }
+                }
+                out[r] = decode(j, c, src, ch, r, found);
+            }
+        } else {
+            for (std::size_t r = 0; r < f.rows; ++r) out[r] = decode(j, ch.at(r, col, scratch), src, ch, r, found);
+        }
     }
     if (b_.dates()) decode_dates(src, ch, f, found);
     // The age used, in years: from the dates as computed, from months as
