@@ -26,8 +26,8 @@ namespace {
 struct call_view {
     std::array<const double*, layout::max_inputs + layout::max_outputs> columns{};
     std::array<double*, layout::max_outputs> outputs{};
-    unsigned variables = 0;  // inputs and results
-    unsigned inputs = 0;     // variables 1 to inputs are read only
+    unsigned variables = 0;     // inputs and results
+    unsigned first_result = 1;  // the variables before it are inputs, read only
     unsigned results = 0;
     unsigned nobs = 0;
     std::uint8_t* stored = nullptr;
@@ -40,9 +40,9 @@ call_view view_of(host_frame& f) {
     const auto inputs = static_cast<std::size_t>(f.input_count), results = static_cast<std::size_t>(f.output_count);
     for (std::size_t j = 0; j < inputs; ++j) v.columns[j] = f.inputs[j];
     for (std::size_t k = 0; k < results; ++k) v.columns[inputs + k] = v.outputs[k] = f.outputs[k];
-    v.inputs = static_cast<unsigned>(inputs);
+    v.first_result = static_cast<unsigned>(inputs) + 1;
     v.results = static_cast<unsigned>(results);
-    v.variables = v.inputs + v.results;
+    v.variables = static_cast<unsigned>(inputs) + v.results;
     v.nobs = f.nobs > 0 ? static_cast<unsigned>(f.nobs) : 0;
     v.stored = f.stored;
     v.frame = &f;
@@ -98,7 +98,7 @@ ST_retcode services_vstore(ST_int var, ST_int obs, ST_double value) {
     const call_view* v = current_view();
     // The inputs are not the module's to change: below the first result,
     // the index wraps round.
-    const unsigned row = row_of(obs), result = static_cast<unsigned>(var) - 1u - v->inputs;
+    const unsigned row = row_of(obs), result = static_cast<unsigned>(var) - v->first_result;
     if (row >= v->nobs || result >= v->results) return host_range_status;
     v->outputs[result][row] = value;
     v->stored[row] = 1;

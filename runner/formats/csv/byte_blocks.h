@@ -21,6 +21,27 @@ namespace tarvik::runner::csv {
 // Whether the blocks below may be used here.
 inline constexpr bool byte_blocks = std::endian::native == std::endian::little;
 
+// A byte to look for, made ready once for many blocks.
+class byte_value {
+public:
+    explicit byte_value(char c)
+#ifdef TARVIK_CSV_SSE2
+        : v_(_mm_set1_epi8(c)) {
+    }
+#else
+        : v_(0x0101010101010101u * static_cast<unsigned char>(c)) {
+    }
+#endif
+
+private:
+    friend class byte_block;
+#ifdef TARVIK_CSV_SSE2
+    __m128i v_;
+#else
+    std::uint64_t v_;
+#endif
+};
+
 class byte_block {
 public:
     static constexpr std::size_t size = 16;
@@ -35,12 +56,12 @@ public:
     }
 
     // The bytes equal to c.
-    unsigned equal(char c) const {
+    unsigned equal(char c) const { return equal(byte_value(c)); }
+    unsigned equal(const byte_value& c) const {
 #ifdef TARVIK_CSV_SSE2
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v_, _mm_set1_epi8(c))));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v_, c.v_)));
 #else
-        const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
-        return gathered(equal_bytes(w_[0], pattern)) | gathered(equal_bytes(w_[1], pattern)) << 8;
+        return gathered(equal_bytes(w_[0], c.v_)) | gathered(equal_bytes(w_[1], c.v_)) << 8;
 #endif
     }
 

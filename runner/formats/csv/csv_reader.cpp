@@ -121,53 +121,111 @@ reader::scan reader::scan_plain_record(record& out, bool& plain) {
         }
         if (ends == 0) continue;
         const std::size_t record_end = q + lowest_bit(ends);
+        std::size_t next = record_end + 1;
+        if (base[record_end] == '\r') {  // CR LF, or a CR alone
+            if (next == end_ && !eof_) return scan::need_more;
+            if (next < end_ && base[next] == '\n') ++next;
+        }
         if (out.fields.size() < field_limit_)
             out.fields.push_back(field{{base + field_start, record_end - field_start}, false, false});
-        return end_plain_record(out, record_end, ended, plain);
+        plain = true;
+        return end_plain_record(out, record_end, next, ended);
     }
 }
+
+namespace {
+
+// Where a plain record ends (its line ending's first byte), where the next
+// line starts, and the delimiters before its end.
+struct plain_end {
+    std::size_t record_end = 0, next = 0, delimiters = 0;
+};
+
+// The plain record from `begin` in the bytes read [base, base + end) (eof:
+// all there are): whole, its line ending within the blocks of sixteen bytes
+// read, no quote before it. False for any other record.
+inline bool find_plain(const char* base, std::size_t begin, std::size_t end, bool eof, const byte_value& delimiter,
+                       plain_end& out) {
+    if constexpr (!byte_blocks) return false;
+    const byte_value line_feed('\n'), carriage_return('\r'), quote('"');
+    std::size_t ended = 0;
+    for (std::size_t q = begin;; q += byte_block::size) {
+        if (end - q < byte_block::size) return false;
+        const byte_block block(base + q);
+        const unsigned ends = block.equal(line_feed) | block.equal(carriage_return);
+        if (ends == 0) {
+            if (block.equal(quote) != 0) return false;
+            ended += bits_set(block.equal(delimiter));
+            continue;
+        }
+        const unsigned before = (ends & (~ends + 1)) - 1;
+        if (block.equal(quote) & before) return false;
+        out.record_end = q + lowest_bit(ends);
+        out.next = out.record_end + 1;
+        if (base[out.record_end] == '\r') {  // CR LF, or a CR alone
+            if (out.next == end && !eof) return false;
+            if (out.next < end && base[out.next] == '\n') ++out.next;
+        }
+        out.delimiters = ended + bits_set(block.equal(delimiter) & before);
+        return true;
+    }
+}
+
+}  // namespace
 
 // scan_plain_record when no field is located (the fields of a chunk are
 // found on the thread that works on it): the delimiters only counted.
 reader::scan reader::count_plain_record(record& out, bool& plain) {
-    plain = false;
-    if constexpr (!byte_blocks) return scan::need_more;
-    const char* const base = buf_.data();
     out.fields.clear();
-    std::size_t ended = 0;
-    for (std::size_t q = begin_;; q += byte_block::size) {
-        if (end_ - q < byte_block::size) return scan::need_more;
-        const byte_block block(base + q);
-        const unsigned ends = block.equal('\n') | block.equal('\r');
-        if (ends == 0) {
-            if (block.equal('"') != 0) return scan::need_more;
-            ended += bits_set(block.equal(delimiter_));
-            continue;
-        }
-        const unsigned before = (ends & (~ends + 1)) - 1;
-        if (block.equal('"') & before) return scan::need_more;
-        ended += bits_set(block.equal(delimiter_) & before);
-        return end_plain_record(out, q + lowest_bit(ends), ended, plain);
-    }
+    plain_end found;
+    plain = find_plain(buf_.data(), begin_, end_, eof_, byte_value(delimiter_), found);
+    if (!plain) return scan::need_more;
+    return end_plain_record(out, found.record_end, found.next, found.delimiters);
 }
 
-// A plain record ends at record_end, after `ended` delimiters: consumed with
-// its line ending (CR LF, LF, or a CR alone), unless the byte after a CR is
-// still to be read.
-reader::scan reader::end_plain_record(record& out, std::size_t record_end, std::size_t ended, bool& plain) {
-    const char* const base = buf_.data();
-    std::size_t next = record_end + 1;
-    if (base[record_end] == '\r') {
-        if (next == end_ && !eof_) return scan::need_more;
-        if (next < end_ && base[next] == '\n') ++next;
-    }
+// The plain record from begin_ to record_end, after `ended` delimiters, is
+// out; the next line starts at next.
+reader::scan reader::end_plain_record(record& out, std::size_t record_end, std::size_t next, std::size_t ended) {
     out.field_count = ended + 1;
-    out.raw = {base + begin_, record_end - begin_};
+    out.raw = {buf_.data() + begin_, record_end - begin_};
     out.line = line_;
     begin_ = next;
     ++line_;
-    plain = true;
     return out.raw.empty() ? scan::blank : scan::record;
+}
+
+std::size_t reader::next_plain(plain_run& run, std::vector<std::pair<std::size_t, std::size_t>>& places,
+                               std::vector<std::int64_t>& lines) {
+    run.bytes = {};
+    run.records = 0;
+    if (error_ || expected_fields_ == 0 || skip_pending_ > 0) return 0;
+    // Held here while the records are read: the vectors' stores could
+    // otherwise change them.
+    const char* const base = buf_.data();
+    const std::size_t first = begin_, end = end_, fields = expected_fields_;
+    const bool eof = eof_;
+    const byte_value delimiter(delimiter_);
+    std::size_t begin = begin_, records = 0, used = run.used;
+    std::int64_t line = line_;
+    plain_end found;
+    while (records < run.max_records && used < run.max_bytes && find_plain(base, begin, end, eof, delimiter, found)) {
+        if (found.record_end > begin) {  // a blank line is skipped, and counted
+            if (found.delimiters + 1 != fields) break;
+            const std::size_t size = found.record_end - begin;
+            places.emplace_back(run.base + (begin - first), size);
+            lines.push_back(line);
+            ++records;
+            used += size + run.per_record;
+        }
+        begin = found.next;
+        ++line;
+    }
+    begin_ = begin;
+    line_ = line;
+    run.used = used;
+    run.records = records;
+    run.bytes = {base + first, begin - first};
+    return records;
 }
 
 namespace {

@@ -33,13 +33,29 @@ public:
         lines.clear();  // fields are kept: locate() sets every one it uses
         located_ = false;
     }
+    // The memory a record takes besides its bytes.
+    std::size_t per_record() const { return kept_ * sizeof(span) + sizeof(records[0]) + sizeof(lines[0]); }
     // Adds the record; the bytes it takes in memory.
     std::size_t add(const csv::record& rec) {
         const std::size_t base = bytes.size();
         bytes.append(rec.raw);
         records.push_back({base, rec.raw.size()});
         lines.push_back(rec.line);
-        return rec.raw.size() + kept_ * sizeof(span) + sizeof(records[0]) + sizeof(lines[0]);
+        return rec.raw.size() + per_record();
+    }
+    // Adds the plain records that follow in the reader's bytes, up to the
+    // limits: false when the next record is not one.
+    bool add_plain(csv::reader& in, std::size_t max_rows, std::size_t max_bytes, std::size_t& used) {
+        csv::plain_run run;
+        run.max_records = max_rows - rows();
+        run.max_bytes = max_bytes;
+        run.per_record = per_record();
+        run.used = used;
+        run.base = bytes.size();
+        const std::size_t added = in.next_plain(run, records, lines);
+        bytes.append(run.bytes);  // the records, and the line endings between them
+        used = run.used;
+        return added > 0;
     }
 
     void locate() override {
@@ -214,8 +230,11 @@ public:
         // bytes read so far hold, so that rows arriving slowly through a pipe
         // are computed and written as they come.
         std::size_t bytes = 0;
-        while (c->rows() < max_rows && bytes < max_bytes && reader_.next(rec_, c->rows() == 0))
+        while (c->rows() < max_rows && bytes < max_bytes) {
+            if (c->add_plain(reader_, max_rows, max_bytes, bytes)) continue;  // most records, many at a time
+            if (!reader_.next(rec_, c->rows() == 0)) break;
             bytes += c->add(rec_);
+        }
         if (reader_.failure()) failure = named(*reader_.failure());
         if (c->rows() == 0) return nullptr;
         return c;
@@ -239,8 +258,11 @@ public:
                 for (bool more = true; more;) {
                     c.clear(delimiter(), all.columns, all.slot_of);
                     std::size_t bytes = 0;
-                    while (c.rows() < survey_rows && bytes < survey_bytes && (more = again.next(rec)))
+                    while (c.rows() < survey_rows && bytes < survey_bytes) {
+                        if (c.add_plain(again, survey_rows, survey_bytes, bytes)) continue;
+                        if (!(more = again.next(rec))) break;
                         bytes += c.add(rec);
+                    }
                     c.locate();
                     if (c.rows() > 0) each(c);
                 }
