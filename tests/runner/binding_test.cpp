@@ -158,6 +158,8 @@ struct decoding_case {
     std::vector<std::string> missing;  // --missing
     // age, sex, height, ethnic, fev1, fvc as served to the module.
     std::vector<double> expected;
+    const char* male = "";  // --male and --female
+    const char* female = "";
 };
 
 const decoding_case decoding_cases[] = {
@@ -169,6 +171,15 @@ const decoding_case decoding_cases[] = {
     {"sex_letter", "age,sex,height,ethnic,fev1,fvc\n40,M,170,1,3,4\n", {}, {40, 1, 170, 1, 3, 4}},
     {"sex_word_in_german", "age,sex,height,ethnic,fev1,fvc\n40,weiblich,170,1,3,4\n", {}, {40, 2, 170, 1, 3, 4}},
     {"plus_sign", "age,sex,height,ethnic,fev1,fvc\n+40,1,170,1,3,4\n", {}, {40, 1, 170, 1, 3, 4}},
+    // A sex or group of one digit is its number only where nothing else
+    // decides it: a --missing code that is that digit, and --male and
+    // --female, come first.
+    {"digits_given_as_missing", "age,sex,height,ethnic,fev1,fvc\n40,9,170,9,3,4\n", {"9"}, {40, M, 170, M, 3, 4}},
+    {"digits_given_as_missing_numbers", "age,sex,height,ethnic,fev1,fvc\n40,1,170,7,3,4\n", {"7.0"},
+     {40, 1, 170, M, 3, 4}},
+    {"digits_as_sex_codes", "age,sex,height,ethnic,fev1,fvc\n40,1,170,2,3,4\n", {}, {40, 2, 170, 2, 3, 4}, "0", "1"},
+    {"digits_of_no_sex_or_group", "age,sex,height,ethnic,fev1,fvc\n40,0,170,0,3,4\n", {}, {40, 0, 170, 0, 3, 4}},
+    {"digits_with_spaces", "age,sex,height,ethnic,fev1,fvc\n40, 2 ,170,\t5,3,4\n", {}, {40, 2, 170, 5, 3, 4}},
 };
 
 class Decoding : public ::testing::TestWithParam<decoding_case> {};
@@ -177,6 +188,8 @@ TEST_P(Decoding, ServesTheCellsAsNumbers) {
     const decoding_case& c = GetParam();
     options opts;
     opts.missing = c.missing;
+    opts.male = c.male;
+    opts.female = c.female;
     const decoded_chunk d(c.text, opts);
     ASSERT_TRUE(d.ok) << message(d.failure);
     EXPECT_TRUE(d.found.bad_cells.empty()) << message(d.found.bad_cells.front());
