@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "prepare/codes.h"
 #include "common/numbers.h"
+#include "formats/csv/column_texts.h"
+#include "prepare/codes.h"
 
 namespace tarvik::runner {
 
@@ -347,6 +348,7 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     found.ethnic_named = {};
     std::string scratch;
     f.rows = ch.rows();
+    const auto* const texts = dynamic_cast<const csv::column_texts*>(&ch);
     for (std::size_t j = 0; j < b_.input_count(); ++j) {
         double* const out = f.inputs[j].data();
         const std::size_t col = b_.inputs[j].column;
@@ -354,31 +356,43 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
             if (!(j == age_var && b_.dates())) std::fill_n(out, f.rows, system_missing);
             continue;
         }
+        // The column's cells, a batch of rows at a time: a CSV chunk hands
+        // out their texts at once; any chunk, cell by cell.
+        const auto each_cell = [&](auto&& decode_one) {
+            constexpr std::size_t batch = 256;
+            std::string_view views[batch];
+            for (std::size_t first = 0; first < f.rows; first += batch) {
+                const std::size_t n = std::min(batch, f.rows - first);
+                if (texts != nullptr && texts->texts(col, first, n, views)) {
+                    for (std::size_t i = 0; i < n; ++i) decode_one(first + i, cell{views[i], 0, true});
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) decode_one(first + i, ch.at(first + i, col, scratch));
+                }
+            }
+        };
         // The cells most columns hold, served here: in the sex and ethnic
         // columns a digit, elsewhere a number or a missing value (with no
         // --missing codes to look for). Any other cell is decoded in full.
         const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
         if ((j == sex_var && sex_digits_) || (j == ethnic_var && ethnic_digits_)) {
-            for (std::size_t r = 0; r < f.rows; ++r) {
-                const cell c = ch.at(r, col, scratch);
+            each_cell([&](std::size_t r, const cell& c) {
                 const int d = digit_of(c);
                 out[r] = d >= 0 ? d : decode(j, c, src, ch, r, found);
-            }
+            });
         } else if (j != sex_var && !groups && missing_text_.empty() && missing_numbers_.empty()) {
-            for (std::size_t r = 0; r < f.rows; ++r) {
-                const cell c = ch.at(r, col, scratch);
+            each_cell([&](std::size_t r, const cell& c) {
                 double v = 0;
                 if (c.is_text) {
                     const cell_kind kind = parse_cell(c.text, v, comma_numbers_);
                     if (kind == cell_kind::number || kind == cell_kind::missing) {
                         out[r] = v;
-                        continue;
+                        return;
                     }
                 }
                 out[r] = decode(j, c, src, ch, r, found);
-            }
+            });
         } else {
-            for (std::size_t r = 0; r < f.rows; ++r) out[r] = decode(j, ch.at(r, col, scratch), src, ch, r, found);
+            each_cell([&](std::size_t r, const cell& c) { out[r] = decode(j, c, src, ch, r, found); });
         }
     }
     if (b_.dates()) decode_dates(src, ch, f, found);

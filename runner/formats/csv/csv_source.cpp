@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "formats/csv/byte_blocks.h"
+#include "formats/csv/column_texts.h"
 #include "formats/csv/csv_reader.h"
 #include "formats/source.h"
 
@@ -18,7 +19,7 @@ namespace {
 // views end at the next read), and, once located on the thread that works on
 // the chunk, where each kept field lies in them. The reader has checked
 // every record (its quotes, its field count), so locating needs no checks.
-class csv_chunk final : public chunk {
+class csv_chunk final : public chunk, public csv::column_texts {
 public:
     // The delimiter, the columns kept, and for each column its place among
     // them or -1: copied into the chunk, which other threads work on while
@@ -64,6 +65,7 @@ public:
         // Every kept field of every row is set below: the memory of the
         // chunk before is reused as it is.
         if (fields.size() < rows() * kept_) fields.resize(rows() * kept_);
+        quoted_.assign(kept_, 0);
         if (kept_ == 0) return;
         const std::size_t needed = kept_columns_.back() + 1;
         // Every column up to the last one kept is kept (as when every cell
@@ -90,7 +92,10 @@ public:
                 }
                 // The field [start, p) ends here.
                 const int slot = slot_of_[column];
-                if (slot >= 0) out[slot] = {rec + start, static_cast<std::uint32_t>(p - start), quoted, escaped};
+                if (slot >= 0) {
+                    out[slot] = {rec + start, static_cast<std::uint32_t>(p - start), quoted, escaped};
+                    if (quoted) quoted_[static_cast<std::size_t>(slot)] = 1;
+                }
                 if (++column == needed || p >= size) break;
                 start = p + 1;
                 quoted = escaped = false;
@@ -107,6 +112,22 @@ public:
         if (s.quoted) [[unlikely]]
             return quoted_cell(s, scratch);
         return {{s.data, s.size}, 0, true};  // most cells: their bytes as they are
+    }
+    bool texts(std::size_t column, std::size_t first, std::size_t n, std::string_view* out) const override {
+        const int slot = slot_of_[column];
+        if (slot < 0 || !located_) [[unlikely]]
+            not_located();
+        const span* s = fields.data() + first * kept_ + static_cast<std::size_t>(slot);
+        const std::size_t stride = kept_;
+        if (!quoted_[static_cast<std::size_t>(slot)]) {  // most columns: their bytes as they are
+            for (std::size_t i = 0; i < n; ++i, s += stride) out[i] = {s->data, s->size};
+            return true;
+        }
+        for (std::size_t i = 0; i < n; ++i, s += stride) {
+            if (s->escaped) return false;
+            out[i] = s->quoted ? std::string_view(s->data + 1, s->size - 2) : std::string_view(s->data, s->size);
+        }
+        return true;
     }
     std::int64_t where(std::size_t row) const override { return lines[row]; }
     std::string_view raw(std::size_t row) const override {
@@ -187,6 +208,7 @@ private:
     std::string bytes;
     std::vector<std::pair<std::size_t, std::size_t>> records;
     std::vector<span> fields;
+    std::vector<std::uint8_t> quoted_;  // for each field kept, whether a row holds it quoted
     std::vector<std::int64_t> lines;
 };
 
