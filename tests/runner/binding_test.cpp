@@ -133,7 +133,7 @@ struct decoded_chunk {
         }
         b = std::get<binding>(std::move(bound));
         std::optional<error> read_error;
-        c = csv.src->next(100, 1 << 20, read_error, nullptr);
+        c = csv.src->next(1000, 1 << 20, read_error, nullptr);
         if (!c || read_error) return;
         c->locate();
         f = std::make_unique<frame>(c->rows(), b.layout);
@@ -232,6 +232,33 @@ TEST(Decoding, ASexTextIsASexNeitherOrUnknown) {
         EXPECT_NE(d.f->inputs[sex_var][r], 2.0) << "row " << r;
     }
     EXPECT_EQ(d.f->inputs[sex_var][2], 1.0);
+}
+
+// A column's cells are taken a batch of rows at a time: quoted cells among
+// plain ones serve their text, and a cell with doubled quotes (whose text
+// is made cell by cell) does not change what its batch serves. Row i has
+// age 20 + i % 50, height 150 + i % 40 (quoted in every 7th row), and in
+// row 555 an age written with doubled quotes, a bad cell by its text.
+TEST(Decoding, QuotedCellsAmongBatchesOfRows) {
+    std::string text = "age,sex,height,ethnic,fev1,fvc\n";
+    for (int i = 0; i < 700; ++i) {
+        const std::string age = i == 555 ? "\"4\"\"0\"" : std::to_string(20 + i % 50);
+        const std::string height = std::to_string(150 + i % 40);
+        text += age + "," + (i % 3 == 0 ? "\"2\"" : "1") + "," + (i % 7 == 0 ? "\"" + height + "\"" : height) +
+                ",1,3,4\n";
+    }
+    const decoded_chunk d(text, options{});
+    ASSERT_TRUE(d.ok) << message(d.failure);
+    ASSERT_EQ(d.found.bad_cells.size(), 1u);
+    EXPECT_EQ(d.found.bad_cells.front().line, 557);
+    EXPECT_EQ(d.found.bad_cells.front().value, "4\"0");
+    for (std::size_t i = 0; i < 700; ++i) {
+        if (i != 555) {
+            EXPECT_EQ(d.f->inputs[age_var][i], static_cast<double>(20 + i % 50)) << "row " << i;
+        }
+        EXPECT_EQ(d.f->inputs[sex_var][i], i % 3 == 0 ? 2.0 : 1.0) << "row " << i;
+        EXPECT_EQ(d.f->inputs[height_var][i], static_cast<double>(150 + i % 40)) << "row " << i;
+    }
 }
 
 }  // namespace
