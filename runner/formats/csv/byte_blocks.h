@@ -103,6 +103,6 @@ inline unsigned bits_set(unsigned mask) {
 }
 
 // The index of the lowest bit set (mask not 0).
-inline unsigned lowest_bit(unsigned mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
+inline std::size_t lowest_bit(unsigned mask) { return static_cast<std::size_t>(__builtin_ctzll(mask)); }
 
 }  // namespace tarvik::runner::csv

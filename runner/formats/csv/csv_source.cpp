@@ -163,40 +163,44 @@ private:
         const std::size_t readable = bytes.size() - first;
         // Held here: the spans' stores could otherwise change them.
         const char delimiter = delimiter_;
+        const csv::byte_value delimiters(delimiter), quote('"');
         const int* const slot_of = slot_of_.data();
-        std::size_t column = 0, start = 0, p = 0;
-        const auto field_ends = [&](std::size_t at) {
-            if constexpr (direct) {
-                out[column] = {d + start, static_cast<std::uint32_t>(at - start), false, false};
-            } else if (const int slot = slot_of[column]; slot >= 0) {
-                out[slot] = {d + start, static_cast<std::uint32_t>(at - start), false, false};
-            }
+        std::size_t column = 0;
+        span* next = out;  // direct: the field's place
+        span* const last = out + needed;
+        const char* start = d;  // the field's first byte
+        // The field ends at `at`: true once it is the last one needed.
+        const auto field_ends = [&](const char* at) {
+            const span s{start, static_cast<std::uint32_t>(at - start), false, false};
             start = at + 1;
-            ++column;
+            if constexpr (direct) {
+                *next = s;
+                return ++next == last;
+            } else {
+                if (const int slot = slot_of[column]; slot >= 0) out[slot] = s;
+                return ++column == needed;
+            }
         };
+        std::size_t p = 0;
         for (; p < size && p + csv::byte_block::size <= readable; p += csv::byte_block::size) {
-            const csv::byte_block block(d + p);
+            const char* const here = d + p;
+            const csv::byte_block block(here);
             // The bytes of this record in the block.
             const unsigned mine = size - p >= csv::byte_block::size ? 0xffffu : (1u << (size - p)) - 1;
-            unsigned found = block.equal(delimiter) & mine;
-            const unsigned quotes = block.equal('"') & mine;
+            unsigned found = block.equal(delimiters) & mine;
+            const unsigned quotes = block.equal(quote) & mine;
             // A quote matters only before the end of the last field kept:
             // the fields ended before the first quote are the record's.
             if (quotes != 0) found &= (quotes & (~quotes + 1)) - 1;
-            for (; found != 0; found &= found - 1) {
-                field_ends(p + csv::lowest_bit(found));
-                if (column == needed) return true;
-            }
+            for (; found != 0; found &= found - 1)
+                if (field_ends(here + csv::lowest_bit(found))) return true;
             if (quotes != 0) return false;
         }
         for (; p < size; ++p) {  // the end of the chunk's bytes
             if (d[p] == '"') return false;
-            if (d[p] == delimiter) {
-                field_ends(p);
-                if (column == needed) return true;
-            }
+            if (d[p] == delimiter && field_ends(d + p)) return true;
         }
-        field_ends(size);
+        field_ends(d + size);
         return true;
     }
 
