@@ -56,8 +56,7 @@ inline constexpr char detected_delimiters[] = {',', ';', '\t', '|'};
 // detected_delimiters found most often outside quotes, a comma if none is.
 char detect_delimiter(std::string_view header_line);
 
-// Records read by reader::next_plain: each one's place (its first byte and
-// size, from `base` on: where the caller puts the run's bytes) and line.
+// What reader::next_plain reads and what it read.
 struct plain_run {
     // The limits: at most max_records records, and none once `used`
     // reaches max_bytes, each record adding its size and per_record.
@@ -65,9 +64,12 @@ struct plain_run {
     std::size_t max_bytes = 0;
     std::size_t per_record = 0;
     std::size_t used = 0;
+    // Where the caller puts the bytes read: the records' places count from
+    // there.
     std::size_t base = 0;
-    // The bytes read: from the first record's start to the last one's end,
-    // the line endings and blank lines between them included.
+    // The bytes read: from the first record's start to the line after the
+    // last one, the line endings and blank lines between them included; and
+    // the records in them.
     std::string_view bytes;
     std::size_t records = 0;
 };
