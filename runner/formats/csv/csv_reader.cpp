@@ -203,19 +203,21 @@ std::size_t reader::next_plain(plain_run& run, std::vector<std::pair<std::size_t
     // otherwise change them.
     const char* const base = buf_.data();
     const std::size_t first = begin_, end = end_, fields = expected_fields_;
+    const std::size_t max_records = run.max_records, max_bytes = run.max_bytes, per_record = run.per_record;
+    const std::size_t offset = run.base - first;  // a byte's place, less its place in the buffer
     const bool eof = eof_;
     const byte_value delimiter(delimiter_);
     std::size_t begin = begin_, records = 0, used = run.used;
     std::int64_t line = line_;
     plain_end found;
-    while (records < run.max_records && used < run.max_bytes && find_plain(base, begin, end, eof, delimiter, found)) {
+    while (records < max_records && used < max_bytes && find_plain(base, begin, end, eof, delimiter, found)) {
         if (found.record_end > begin) {  // a blank line is skipped, and counted
             if (found.delimiters + 1 != fields) break;
             const std::size_t size = found.record_end - begin;
-            places.emplace_back(run.base + (begin - first), size);
+            places.emplace_back(begin + offset, size);
             lines.push_back(line);
             ++records;
-            used += size + run.per_record;
+            used += size + per_record;
         }
         begin = found.next;
         ++line;

@@ -71,9 +71,13 @@ public:
         // Every column up to the last one kept is kept (as when every cell
         // is written again): a field's place is its column.
         const bool direct = needed == kept_;
-        for (std::size_t r = 0; r < rows(); ++r) {
-            span* const out = fields.data() + r * kept_;
-            const std::size_t first = records[r].first, size = records[r].second;
+        // Held here: the spans' stores could otherwise change them.
+        const std::size_t n = rows(), kept = kept_;
+        const std::pair<std::size_t, std::size_t>* const places = records.data();
+        span* const all = fields.data();
+        for (std::size_t r = 0; r < n; ++r) {
+            span* const out = all + r * kept;
+            const std::size_t first = places[r].first, size = places[r].second;
             if (direct ? locate_plain<true>(first, size, out, needed) : locate_plain<false>(first, size, out, needed))
                 continue;
             const char* const rec = bytes.data() + first;
