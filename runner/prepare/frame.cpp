@@ -357,42 +357,45 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
             continue;
         }
         // The column's cells, a batch of rows at a time: a CSV chunk hands
-        // out their texts at once; any chunk, cell by cell.
-        const auto each_cell = [&](auto&& decode_one) {
+        // out their texts at once (each to text_cell); any chunk, cell by
+        // cell (a text to text_cell, a number to decode).
+        const auto each_cell = [&](auto&& text_cell) {
             constexpr std::size_t batch = 256;
             std::string_view views[batch];
             for (std::size_t first = 0; first < f.rows; first += batch) {
                 const std::size_t n = std::min(batch, f.rows - first);
                 if (texts != nullptr && texts->texts(col, first, n, views)) {
-                    for (std::size_t i = 0; i < n; ++i) decode_one(first + i, cell{views[i], 0, true});
-                } else {
-                    for (std::size_t i = 0; i < n; ++i) decode_one(first + i, ch.at(first + i, col, scratch));
+                    for (std::size_t i = 0; i < n; ++i) text_cell(first + i, views[i]);
+                    continue;
+                }
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t r = first + i;
+                    const cell c = ch.at(r, col, scratch);
+                    if (c.is_text) text_cell(r, c.text);
+                    else out[r] = decode(j, c, src, ch, r, found);
                 }
             }
+        };
+        const auto decoded = [&](std::size_t r, std::string_view text) {
+            return decode(j, cell{text, 0, true}, src, ch, r, found);
         };
         // The cells most columns hold, served here: in the sex and ethnic
         // columns a digit, elsewhere a number or a missing value (with no
         // --missing codes to look for). Any other cell is decoded in full.
         const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
         if ((j == sex_var && sex_digits_) || (j == ethnic_var && ethnic_digits_)) {
-            each_cell([&](std::size_t r, const cell& c) {
-                const int d = digit_of(c);
-                out[r] = d >= 0 ? d : decode(j, c, src, ch, r, found);
+            each_cell([&](std::size_t r, std::string_view text) {
+                const unsigned d = text.size() == 1 ? static_cast<unsigned char>(text[0]) - unsigned{'0'} : 10u;
+                out[r] = d <= 9 ? static_cast<double>(d) : decoded(r, text);
             });
         } else if (j != sex_var && !groups && missing_text_.empty() && missing_numbers_.empty()) {
-            each_cell([&](std::size_t r, const cell& c) {
+            each_cell([&](std::size_t r, std::string_view text) {
                 double v = 0;
-                if (c.is_text) {
-                    const cell_kind kind = parse_cell(c.text, v, comma_numbers_);
-                    if (kind == cell_kind::number || kind == cell_kind::missing) {
-                        out[r] = v;
-                        return;
-                    }
-                }
-                out[r] = decode(j, c, src, ch, r, found);
+                const cell_kind kind = parse_cell(text, v, comma_numbers_);
+                out[r] = kind == cell_kind::number || kind == cell_kind::missing ? v : decoded(r, text);
             });
         } else {
-            each_cell([&](std::size_t r, const cell& c) { out[r] = decode(j, c, src, ch, r, found); });
+            each_cell([&](std::size_t r, std::string_view text) { out[r] = decoded(r, text); });
         }
     }
     if (b_.dates()) decode_dates(src, ch, f, found);

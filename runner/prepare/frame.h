@@ -102,14 +102,6 @@ private:
     bool extra_missing(double v) const { return !missing_numbers_.empty() && listed_missing(v); }
     bool listed_missing(std::string_view text) const;
     bool listed_missing(double v) const;
-    // A cell that is one digit, 0 to 9: its value, where nothing but the
-    // number can decide the cell (no --missing codes, no --male and
-    // --female, no value labels); else -1, for the general path.
-    static int digit_of(const cell& c) {
-        if (!c.is_text || c.text.size() != 1) return -1;
-        const unsigned d = static_cast<unsigned char>(c.text[0]) - unsigned{'0'};
-        return d <= 9 ? static_cast<int>(d) : -1;
-    }
     // Adds a bad cell of the row's column col, up to reported_bad_cells.
     void bad_cell(errc code, const source& src, const chunk& ch, std::size_t row, std::size_t col,
                   std::string_view text, chunk_findings& found) const;
@@ -130,7 +122,9 @@ private:
     // (then a code's label decides its group).
     const std::vector<value_label>* ethnic_labels_ = nullptr;
     bool ethnic_labels_decide_ = false;
-    // Whether a sex (an ethnic group) cell that is one digit is its value.
+    // Whether a sex (an ethnic group) cell that is one digit is its value:
+    // where nothing but the number can decide the cell (no --missing codes,
+    // no --male and --female, no value labels).
     bool sex_digits_ = false;
     bool ethnic_digits_ = false;
 };
