@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "prepare/codes.h"
 #include "common/numbers.h"
+#include "formats/csv/column_texts.h"
+#include "prepare/codes.h"
 
 namespace tarvik::runner {
 
@@ -57,6 +58,11 @@ decoder::decoder(const options& opts, const binding& b, const source& src)
         if (ethnic_labels_ != nullptr)
             for (const value_label& l : *ethnic_labels_) ethnic_labels_decide_ = ethnic_labels_decide_ || ethnic_word(l.label) != 0;
     }
+    // A digit is a number however the file is encoded; with nothing else to
+    // weigh, the number is what the general path serves.
+    const bool codes = !missing_text_.empty() || !missing_numbers_.empty();
+    sex_digits_ = !codes && !opts.has_sex_codes() && sex_labels_ == nullptr;
+    ethnic_digits_ = !codes && ethnic_labels_ == nullptr;
 }
 
 namespace {
@@ -76,14 +82,14 @@ const std::string* decoder::label_of(const std::vector<value_label>* labels, dou
     return nullptr;
 }
 
-bool decoder::extra_missing(std::string_view text) const {
+bool decoder::listed_missing(std::string_view text) const {
     text = trimmed(text);
     for (const std::string& m : missing_text_)
         if (text == m) return true;
     return false;
 }
 
-bool decoder::extra_missing(double v) const {
+bool decoder::listed_missing(double v) const {
     for (const double m : missing_numbers_)
         if (v == m) return true;
     return false;
@@ -342,6 +348,7 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     found.ethnic_named = {};
     std::string scratch;
     f.rows = ch.rows();
+    const auto* const texts = dynamic_cast<const csv::column_texts*>(&ch);
     for (std::size_t j = 0; j < b_.input_count(); ++j) {
         double* const out = f.inputs[j].data();
         const std::size_t col = b_.inputs[j].column;
@@ -349,7 +356,47 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
             if (!(j == age_var && b_.dates())) std::fill_n(out, f.rows, system_missing);
             continue;
         }
-        for (std::size_t r = 0; r < f.rows; ++r) out[r] = decode(j, ch.at(r, col, scratch), src, ch, r, found);
+        // The column's cells, a batch of rows at a time: a CSV chunk hands
+        // out their texts at once (each to text_cell); any chunk, cell by
+        // cell (a text to text_cell, a number to decode).
+        const auto each_cell = [&](auto&& text_cell) {
+            constexpr std::size_t batch = 256;
+            std::string_view views[batch];
+            for (std::size_t first = 0; first < f.rows; first += batch) {
+                const std::size_t n = std::min(batch, f.rows - first);
+                if (texts != nullptr && texts->texts(col, first, n, views)) {
+                    for (std::size_t i = 0; i < n; ++i) text_cell(first + i, views[i]);
+                    continue;
+                }
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t r = first + i;
+                    const cell c = ch.at(r, col, scratch);
+                    if (c.is_text) text_cell(r, c.text);
+                    else out[r] = decode(j, c, src, ch, r, found);
+                }
+            }
+        };
+        const auto decoded = [&](std::size_t r, std::string_view text) {
+            return decode(j, cell{text, 0, true}, src, ch, r, found);
+        };
+        // The cells most columns hold, served here: in the sex and ethnic
+        // columns a digit, elsewhere a number or a missing value (with no
+        // --missing codes to look for). Any other cell is decoded in full.
+        const bool groups = j == ethnic_var && b_.layout.set->ethnic_groups;
+        if ((j == sex_var && sex_digits_) || (j == ethnic_var && ethnic_digits_)) {
+            each_cell([&](std::size_t r, std::string_view text) {
+                const unsigned d = text.size() == 1 ? static_cast<unsigned char>(text[0]) - unsigned{'0'} : 10u;
+                out[r] = d <= 9 ? static_cast<double>(d) : decoded(r, text);
+            });
+        } else if (j != sex_var && !groups && missing_text_.empty() && missing_numbers_.empty()) {
+            each_cell([&](std::size_t r, std::string_view text) {
+                double v = 0;
+                const cell_kind kind = parse_cell(text, v, comma_numbers_);
+                out[r] = kind == cell_kind::number || kind == cell_kind::missing ? v : decoded(r, text);
+            });
+        } else {
+            each_cell([&](std::size_t r, std::string_view text) { out[r] = decoded(r, text); });
+        }
     }
     if (b_.dates()) decode_dates(src, ch, f, found);
     // The age used, in years: from the dates as computed, from months as

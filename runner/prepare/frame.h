@@ -95,8 +95,13 @@ private:
     double decode_sex(const cell& c, const chunk& ch, std::size_t row, chunk_findings& found) const;
     double decode_ethnic(const cell& c, const chunk& ch, std::size_t row, chunk_findings& found) const;
     void decode_dates(const source& src, const chunk& ch, frame& f, chunk_findings& found) const;
-    bool extra_missing(std::string_view text) const;
-    bool extra_missing(double v) const;
+    // Whether a cell is one of the --missing codes: its text, or its value
+    // where the code is a number. Without codes (most runs), decided
+    // without a call.
+    bool extra_missing(std::string_view text) const { return !missing_text_.empty() && listed_missing(text); }
+    bool extra_missing(double v) const { return !missing_numbers_.empty() && listed_missing(v); }
+    bool listed_missing(std::string_view text) const;
+    bool listed_missing(double v) const;
     // Adds a bad cell of the row's column col, up to reported_bad_cells.
     void bad_cell(errc code, const source& src, const chunk& ch, std::size_t row, std::size_t col,
                   std::string_view text, chunk_findings& found) const;
@@ -117,6 +122,11 @@ private:
     // (then a code's label decides its group).
     const std::vector<value_label>* ethnic_labels_ = nullptr;
     bool ethnic_labels_decide_ = false;
+    // Whether a sex (an ethnic group) cell that is one digit is its value:
+    // where nothing but the number can decide the cell (no --missing codes,
+    // no --male and --female, no value labels).
+    bool sex_digits_ = false;
+    bool ethnic_digits_ = false;
 };
 
 }  // namespace tarvik::runner

@@ -18,74 +18,101 @@ namespace tarvik::runner {
 
 namespace {
 
-// The frame the services read and write: the service table carries no
-// context, so the call in progress on this thread is kept in a slot of the
-// thread's own. Each service reads it once.
+// What the services read and write during a call, laid out for them: the
+// columns by variable (variable v is column v - 1), the result columns by
+// result, and the counts as unsigned, so that one comparison checks each
+// index (an index below 1 wraps round to a large one). Made by host::call
+// from its frame, once per call; the services run once per cell.
+struct call_view {
+    std::array<const double*, layout::max_inputs + layout::max_outputs> columns{};
+    std::array<double*, layout::max_outputs> outputs{};
+    unsigned variables = 0;     // inputs and results
+    unsigned first_result = 1;  // the variables before it are inputs, read only
+    unsigned results = 0;
+    unsigned nobs = 0;
+    std::uint8_t* stored = nullptr;
+    host_frame* frame = nullptr;  // null outside a call
+};
+
+call_view view_of(host_frame& f) {
+    static_assert(layout::first_input == 1, "the services take variable v as column v - 1");
+    call_view v;
+    const auto inputs = static_cast<std::size_t>(f.input_count), results = static_cast<std::size_t>(f.output_count);
+    for (std::size_t j = 0; j < inputs; ++j) v.columns[j] = f.inputs[j];
+    for (std::size_t k = 0; k < results; ++k) v.columns[inputs + k] = v.outputs[k] = f.outputs[k];
+    v.first_result = static_cast<unsigned>(inputs) + 1;
+    v.results = static_cast<unsigned>(results);
+    v.variables = static_cast<unsigned>(inputs) + v.results;
+    v.nobs = f.nobs > 0 ? static_cast<unsigned>(f.nobs) : 0;
+    v.stored = f.stored;
+    v.frame = &f;
+    return v;
+}
+
+// Outside a call: no observations, no variables, no frame.
+const call_view no_call;
+
+// The call in progress on this thread: the service table carries no
+// context, so it is kept in a slot of the thread's own, never null (no_call
+// between calls). Each service reads it once.
 #ifdef _WIN32
 // MinGW's thread_local is emulated (a lookup through a library call, about
 // 10 ns a service under Wine, a tenth of a one-thread run); the system's
 // own thread-local slot is read from the thread's information block.
-class frame_slot {
+class view_slot {
 public:
-    frame_slot() : index_(TlsAlloc()) {}
-    host_frame* get() const { return static_cast<host_frame*>(TlsGetValue(index_)); }
-    void set(host_frame* f) const { TlsSetValue(index_, f); }
+    view_slot() : index_(TlsAlloc()) {}
+    const call_view* get() const {
+        const void* v = TlsGetValue(index_);  // null on a thread that never set it
+        return v ? static_cast<const call_view*>(v) : &no_call;
+    }
+    void set(const call_view* v) const { TlsSetValue(index_, const_cast<call_view*>(v)); }
 
 private:
     DWORD index_;
 };
-const frame_slot current;
-host_frame* current_frame() { return current.get(); }
-void set_current_frame(host_frame* f) { current.set(f); }
+const view_slot current;
+const call_view* current_view() { return current.get(); }
+void set_current_view(const call_view* v) { current.set(v); }
 #else
-thread_local host_frame* current = nullptr;
-host_frame* current_frame() { return current; }
-void set_current_frame(host_frame* f) { current = f; }
+thread_local const call_view* current = &no_call;
+const call_view* current_view() { return current; }
+void set_current_view(const call_view* v) { current = v; }
 #endif
 
-bool in_frame(const host_frame* f, ST_int obs) { return f != nullptr && obs >= 1 && obs <= f->nobs; }
+// The observation's row from 0, or a value not below nobs when obs is
+// outside 1 to nobs.
+unsigned row_of(ST_int obs) { return static_cast<unsigned>(obs) - 1u; }
 
-ST_int services_nobs() {
-    const host_frame* f = current_frame();
-    return f ? f->nobs : 0;
-}
+ST_int services_nobs() { return static_cast<ST_int>(current_view()->nobs); }
 
 ST_retcode services_vdata(ST_int var, ST_int obs, ST_double* value) {
-    const host_frame* f = current_frame();
-    if (!in_frame(f, obs)) return host_range_status;
-    const auto row = static_cast<std::size_t>(obs - 1);
-    const int first_output = layout::first_input + f->input_count;
-    if (var >= layout::first_input && var < first_output) {
-        *value = f->inputs[static_cast<std::size_t>(var - layout::first_input)][row];
-        return 0;
-    }
-    if (var >= first_output && var < first_output + f->output_count) {
-        *value = f->outputs[static_cast<std::size_t>(var - first_output)][row];
-        return 0;
-    }
-    return host_range_status;
+    const call_view* v = current_view();
+    const unsigned row = row_of(obs), column = static_cast<unsigned>(var) - 1u;
+    if (row >= v->nobs || column >= v->variables) return host_range_status;
+    *value = v->columns[column][row];
+    return 0;
 }
 
 ST_retcode services_vstore(ST_int var, ST_int obs, ST_double value) {
-    host_frame* f = current_frame();
-    if (!in_frame(f, obs)) return host_range_status;
-    const int first_output = layout::first_input + f->input_count;
-    if (var < first_output || var >= first_output + f->output_count)
-        return host_range_status;  // the inputs are not the module's to change
-    const auto row = static_cast<std::size_t>(obs - 1);
-    f->outputs[static_cast<std::size_t>(var - first_output)][row] = value;
-    f->stored[row] = 1;
+    const call_view* v = current_view();
+    // The inputs are not the module's to change: below the first result,
+    // the index wraps round.
+    const unsigned row = row_of(obs), result = static_cast<unsigned>(var) - v->first_result;
+    if (row >= v->nobs || result >= v->results) return host_range_status;
+    v->outputs[result][row] = value;
+    v->stored[row] = 1;
     return 0;
 }
 
 // Every observation of a frame is in the call: the runner has no if or in.
-ST_int services_ifobs(ST_int obs) { return in_frame(current_frame(), obs) ? 1 : 0; }
+ST_int services_ifobs(ST_int obs) { return row_of(obs) < current_view()->nobs ? 1 : 0; }
 ST_int services_in1() { return 1; }
 ST_int services_in2() { return services_nobs(); }
 
 // The locals the module tells its host; any other is not the runner's.
 ST_retcode services_macro_save(char* name, char* text) {
-    host_frame* f = current_frame();
+    host_frame* f = current_view()->frame;
     if (f == nullptr || name == nullptr || text == nullptr) return host_range_status;
     const std::string_view n = name;
     if (n == "_tarvik_version") f->version = text;
@@ -112,11 +139,12 @@ std::optional<error> host::start() {
     // The version request, on a frame without observations: a module of an
     // earlier release refuses the word (or says nothing).
     host_frame none;
+    const call_view none_view = view_of(none);
     char word[] = "version";
     char* args[] = {word, nullptr};
-    set_current_frame(&none);
+    set_current_view(&none_view);
     const ST_retcode status = module_.call(1, args);
-    set_current_frame(nullptr);
+    set_current_view(&no_call);
     const std::string_view mine = TARVIK_VERSION;
     if (status != 0 || none.version.empty())
         return file_error(errc::module_release, shown_,
@@ -137,9 +165,10 @@ std::optional<error> host::start() {
 std::optional<error> host::call(host_frame& frame, int argc, char** argv) {
     std::unique_lock<std::mutex> turn(turn_, std::defer_lock);
     if (!concurrent_) turn.lock();
-    set_current_frame(&frame);
+    const call_view view = view_of(frame);
+    set_current_view(&view);
     const ST_retcode status = module_.call(argc, argv);
-    set_current_frame(nullptr);
+    set_current_view(&no_call);
     if (status != 0)
         return file_error(errc::plugin_status, shown_,
                           "stata_call returned status " + std::to_string(status));

@@ -133,7 +133,7 @@ struct decoded_chunk {
         }
         b = std::get<binding>(std::move(bound));
         std::optional<error> read_error;
-        c = csv.src->next(100, 1 << 20, read_error, nullptr);
+        c = csv.src->next(1000, 1 << 20, read_error, nullptr);
         if (!c || read_error) return;
         c->locate();
         f = std::make_unique<frame>(c->rows(), b.layout);
@@ -158,6 +158,8 @@ struct decoding_case {
     std::vector<std::string> missing;  // --missing
     // age, sex, height, ethnic, fev1, fvc as served to the module.
     std::vector<double> expected;
+    const char* male = "";  // --male and --female
+    const char* female = "";
 };
 
 const decoding_case decoding_cases[] = {
@@ -169,6 +171,15 @@ const decoding_case decoding_cases[] = {
     {"sex_letter", "age,sex,height,ethnic,fev1,fvc\n40,M,170,1,3,4\n", {}, {40, 1, 170, 1, 3, 4}},
     {"sex_word_in_german", "age,sex,height,ethnic,fev1,fvc\n40,weiblich,170,1,3,4\n", {}, {40, 2, 170, 1, 3, 4}},
     {"plus_sign", "age,sex,height,ethnic,fev1,fvc\n+40,1,170,1,3,4\n", {}, {40, 1, 170, 1, 3, 4}},
+    // A sex or group of one digit is its number only where nothing else
+    // decides it: a --missing code that is that digit, and --male and
+    // --female, come first.
+    {"digits_given_as_missing", "age,sex,height,ethnic,fev1,fvc\n40,9,170,9,3,4\n", {"9"}, {40, M, 170, M, 3, 4}},
+    {"digits_given_as_missing_numbers", "age,sex,height,ethnic,fev1,fvc\n40,1,170,7,3,4\n", {"7.0"},
+     {40, 1, 170, M, 3, 4}},
+    {"digits_as_sex_codes", "age,sex,height,ethnic,fev1,fvc\n40,1,170,2,3,4\n", {}, {40, 2, 170, 2, 3, 4}, "0", "1"},
+    {"digits_of_no_sex_or_group", "age,sex,height,ethnic,fev1,fvc\n40,0,170,0,3,4\n", {}, {40, 0, 170, 0, 3, 4}},
+    {"digits_with_spaces", "age,sex,height,ethnic,fev1,fvc\n40, 2 ,170,\t5,3,4\n", {}, {40, 2, 170, 5, 3, 4}},
 };
 
 class Decoding : public ::testing::TestWithParam<decoding_case> {};
@@ -177,6 +188,8 @@ TEST_P(Decoding, ServesTheCellsAsNumbers) {
     const decoding_case& c = GetParam();
     options opts;
     opts.missing = c.missing;
+    opts.male = c.male;
+    opts.female = c.female;
     const decoded_chunk d(c.text, opts);
     ASSERT_TRUE(d.ok) << message(d.failure);
     EXPECT_TRUE(d.found.bad_cells.empty()) << message(d.found.bad_cells.front());
@@ -219,6 +232,33 @@ TEST(Decoding, ASexTextIsASexNeitherOrUnknown) {
         EXPECT_NE(d.f->inputs[sex_var][r], 2.0) << "row " << r;
     }
     EXPECT_EQ(d.f->inputs[sex_var][2], 1.0);
+}
+
+// A column's cells are taken a batch of rows at a time: quoted cells among
+// plain ones serve their text, and a cell with doubled quotes (whose text
+// is made cell by cell) does not change what its batch serves. Row i has
+// age 20 + i % 50, height 150 + i % 40 (quoted in every 7th row), and in
+// row 555 an age written with doubled quotes, a bad cell by its text.
+TEST(Decoding, QuotedCellsAmongBatchesOfRows) {
+    std::string text = "age,sex,height,ethnic,fev1,fvc\n";
+    for (int i = 0; i < 700; ++i) {
+        const std::string age = i == 555 ? "\"4\"\"0\"" : std::to_string(20 + i % 50);
+        const std::string height = std::to_string(150 + i % 40);
+        text += age + "," + (i % 3 == 0 ? "\"2\"" : "1") + "," + (i % 7 == 0 ? "\"" + height + "\"" : height) +
+                ",1,3,4\n";
+    }
+    const decoded_chunk d(text, options{});
+    ASSERT_TRUE(d.ok) << message(d.failure);
+    ASSERT_EQ(d.found.bad_cells.size(), 1u);
+    EXPECT_EQ(d.found.bad_cells.front().line, 557);
+    EXPECT_EQ(d.found.bad_cells.front().value, "4\"0");
+    for (std::size_t i = 0; i < 700; ++i) {
+        if (i != 555) {
+            EXPECT_EQ(d.f->inputs[age_var][i], static_cast<double>(20 + i % 50)) << "row " << i;
+        }
+        EXPECT_EQ(d.f->inputs[sex_var][i], i % 3 == 0 ? 2.0 : 1.0) << "row " << i;
+        EXPECT_EQ(d.f->inputs[height_var][i], static_cast<double>(150 + i % 40)) << "row " << i;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "csv_blocks.h"
 
 #include <string>
 #include <variant>
@@ -234,6 +235,88 @@ TEST(CsvReader, LimitedFieldsAreCountedNotLocated) {
         EXPECT_EQ(r.failure()->code, errc::wrong_field_count);
         EXPECT_EQ(r.failure()->line, 6);
         EXPECT_NE(message(*r.failure()).find("5, but the header has 4"), std::string::npos);
+    }
+}
+
+// Plain records are scanned sixteen bytes at a time: records of every
+// length, so that each delimiter, stray quote and line ending (LF, CR LF,
+// a CR alone) falls at every place of a block, read with blocks of the
+// reader around that size too. The cells and lines are those the records
+// were made of.
+TEST(CsvReader, RecordsAroundTheScannedBlocks) {
+    for (const std::string ending : {"\n", "\r\n", "\r"}) {
+        const tarvik::testing::block_table want = tarvik::testing::block_records(300, ending);
+        for (const std::size_t block : {std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{33},
+                                        std::size_t{1} << 20}) {
+            SCOPED_TRACE("line ending " + std::to_string(ending.size()) + " bytes, block size " + std::to_string(block));
+            const auto result = csv::read_buffer(want.text, "in.csv", {block});
+            const auto* t = std::get_if<csv::table>(&result);
+            ASSERT_NE(t, nullptr) << message(std::get<error>(result));
+            EXPECT_EQ(t->header, want.header);
+            EXPECT_EQ(t->rows, want.rows);
+            EXPECT_EQ(t->lines, want.lines);
+        }
+    }
+}
+
+// Records taken many at a time (next_plain) while they are plain, the
+// others one at a time (next), as a chunk reads them: with every block size
+// the end of the bytes read falls at every place, between a CR and its LF
+// too. Each record's bytes and line are those it was made of; a record of
+// another number of fields among plain ones is next()'s to report.
+TEST(CsvReader, PlainRunsAndSingleRecordsTogether) {
+    for (const std::string ending : {"\n", "\r\n", "\r"}) {
+        tarvik::testing::block_table want = tarvik::testing::block_records(120, ending);
+        // The field count is wrong on the line after the last record (plain,
+        // and not near the end of the input).
+        want.text += "1,2,3" + ending + "a longer record after it,1,2,3" + ending;
+        for (const std::size_t block : {std::size_t{4}, std::size_t{16}, std::size_t{17}, std::size_t{31},
+                                        std::size_t{64}, std::size_t{1} << 20}) {
+            SCOPED_TRACE("line ending " + std::to_string(ending.size()) + " bytes, block size " + std::to_string(block));
+            tarvik::runner::memory_source src(want.text);
+            csv::reader r(src, "in.csv", {block});
+            r.limit_fields(0);
+            csv::record rec;
+            ASSERT_TRUE(r.next(rec));  // the header
+            std::vector<std::string> raws;
+            std::vector<std::int64_t> lines;
+            std::size_t in_runs = 0;
+            for (;;) {
+                std::string bytes;
+                std::vector<std::pair<std::size_t, std::size_t>> places;
+                csv::plain_run run;
+                run.max_records = 1000;
+                run.max_bytes = 1 << 20;
+                run.base = 5;  // where the run's bytes would be put
+                if (r.next_plain(run, places, lines) > 0) {
+                    ASSERT_EQ(places.size(), run.records);
+                    for (const auto& [at, size] : places) raws.emplace_back(run.bytes.substr(at - 5, size));
+                    in_runs += run.records;
+                    continue;
+                }
+                if (!r.next(rec)) break;
+                raws.emplace_back(rec.raw);
+                lines.push_back(rec.line);
+            }
+            ASSERT_TRUE(r.failure());
+            EXPECT_EQ(r.failure()->code, errc::wrong_field_count);
+            EXPECT_EQ(r.failure()->line, want.lines.back() + 1);
+            std::vector<std::string> want_raws;
+            for (const auto& cells : want.rows) {
+                std::string last = cells[3];
+                if (last.find(',') != std::string::npos) {  // as written: quoted, its quote doubled
+                    last = "\"q,\"\"" + last.substr(3) + "\"";
+                }
+                want_raws.push_back(cells[0] + "," + cells[1] + ",," + last);
+            }
+            EXPECT_EQ(raws, want_raws);
+            EXPECT_EQ(lines, want.lines);
+            // With the whole input read, most records come in runs: all but
+            // those with a quote (one in three).
+            if (block == std::size_t{1} << 20) {
+                EXPECT_GT(in_runs, want.rows.size() / 2);
+            }
+        }
     }
 }
 

@@ -8,12 +8,14 @@
 // through the built program and the real module.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <atomic>
 #include <cstdio>
@@ -658,6 +660,109 @@ TEST(ModuleOnThreads, OnlyAModuleThatSaysSoIsCalledOnSeveralThreadsAtOnce) {
         ASSERT_FALSE(h.start()) << file;
         EXPECT_EQ(h.concurrent(), says) << file;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the services' contract ------------------------------------------------
+
+// A module of the test's own, in process: it answers the version request,
+// and in a call probes the services with the indices given below.
+tarvik_host_services* probed = nullptr;
+struct probe {
+    int var, obs;
+    bool store;  // vstore (of 100 + var) rather than vdata
+    int status;  // what the service answers
+    double value;  // what vdata reads (NaN: nothing read)
+};
+std::vector<probe> probes;
+
+ST_retcode probe_init(tarvik_host_services* services) {
+    probed = services;
+    return TARVIK_PLUGIN_INTERFACE_VERSION;
+}
+
+ST_retcode probe_call(int argc, char** argv) {
+    if (argc == 1 && std::string(argv[0]) == "version") {
+        char name[] = "_tarvik_version", text[] = TARVIK_VERSION;
+        return probed->macro_save(name, text);
+    }
+    for (probe& p : probes) {
+        double v = std::nan("");
+        p.status = p.store ? probed->vstore(p.var, p.obs, 100.0 + p.var) : probed->vdata(p.var, p.obs, &v);
+        p.value = v;
+    }
+    return 0;
+}
+
+// The services serve variables 1 to inputs + outputs of observations 1 to
+// nobs, and nothing else: an index outside (0, negative, one past, the
+// ends of the int range) answers the host's range status and reads or
+// writes nothing; the inputs are read-only. A store sets the row's flag.
+// Outside a call the services see no observations. Expected values: the
+// frame below, by hand.
+TEST(HostServices, ServeTheFrameOfTheCallAndNothingElse) {
+    runner::plugin module(dlopen(nullptr, RTLD_NOW), probe_init, probe_call);
+    runner::host h(module, "probe");
+    ASSERT_FALSE(h.start());
+    // Two inputs and three results of two observations: input j of row r is
+    // 10 j + r, result k of row r is -(10 k + r) (j, k, r from 1).
+    std::vector<double> in1 = {11, 12}, in2 = {21, 22};
+    std::vector<double> out1 = {-11, -12}, out2 = {-21, -22}, out3 = {-31, -32};
+    std::vector<std::uint8_t> stored = {0, 0};
+    runner::host_frame f;
+    f.inputs[0] = in1.data();
+    f.inputs[1] = in2.data();
+    f.outputs[0] = out1.data();
+    f.outputs[1] = out2.data();
+    f.outputs[2] = out3.data();
+    f.input_count = 2;
+    f.output_count = 3;
+    f.stored = stored.data();
+    f.nobs = 2;
+    const double none = std::nan("");
+    const int bad = runner::host_range_status;
+    const std::vector<probe> cases = {
+        // reads: every variable of both rows, then the indices outside
+        {1, 1, false, 0, 11}, {2, 2, false, 0, 22}, {3, 1, false, 0, -11}, {5, 2, false, 0, -32},
+        {0, 1, false, bad, none}, {6, 1, false, bad, none}, {-1, 1, false, bad, none},
+        {INT_MIN, 1, false, bad, none}, {INT_MAX, 1, false, bad, none},
+        {1, 0, false, bad, none}, {1, 3, false, bad, none}, {1, -1, false, bad, none},
+        {1, INT_MIN, false, bad, none}, {1, INT_MAX, false, bad, none},
+        // stores: a result of row 2 only, then the inputs and the indices outside
+        {4, 2, true, 0, none}, {1, 1, true, bad, none}, {2, 1, true, bad, none}, {0, 1, true, bad, none},
+        {6, 1, true, bad, none}, {INT_MIN, 1, true, bad, none}, {INT_MAX, 1, true, bad, none},
+        {3, 0, true, bad, none}, {3, 3, true, bad, none}, {3, INT_MIN, true, bad, none},
+    };
+    probes = cases;
+    ASSERT_FALSE(h.call(f));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("var " + std::to_string(cases[i].var) + ", obs " + std::to_string(cases[i].obs) +
+                     (cases[i].store ? ", store" : ", read"));
+        EXPECT_EQ(probes[i].status, cases[i].status);
+        if (std::isnan(cases[i].value)) {
+            EXPECT_TRUE(std::isnan(probes[i].value));
+        } else {
+            EXPECT_EQ(probes[i].value, cases[i].value);
+        }
+    }
+    // Only the one store in range was made.
+    EXPECT_EQ(in1, (std::vector<double>{11, 12}));
+    EXPECT_EQ(in2, (std::vector<double>{21, 22}));
+    EXPECT_EQ(out1, (std::vector<double>{-11, -12}));
+    EXPECT_EQ(out2, (std::vector<double>{-21, 104}));
+    EXPECT_EQ(out3, (std::vector<double>{-31, -32}));
+    EXPECT_EQ(stored, (std::vector<std::uint8_t>{0, 1}));
+    // After the call: nothing to read or write.
+    double v = 7;
+    EXPECT_EQ(probed->nobs(), 0);
+    EXPECT_EQ(probed->vdata(1, 1, &v), bad);
+    EXPECT_EQ(probed->vstore(3, 1, 1.0), bad);
+    EXPECT_EQ(probed->ifobs(1), 0);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(out1, (std::vector<double>{-11, -12}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "formats/csv/csv_reader.h"
 
+#include "formats/csv/byte_blocks.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -87,65 +89,38 @@ bool reader::fill() {
     return true;
 }
 
-namespace {
-
-constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
-
-// The high bit of each byte of w that equals the byte of `pattern` (the byte
-// repeated eight times), exactly: no carry runs from one byte to the next.
-inline std::uint64_t bytes_equal(std::uint64_t w, std::uint64_t pattern) {
-    const std::uint64_t x = w ^ pattern;
-    return ~(((x & low7) + low7) | x | low7);
-}
-
-inline std::size_t byte_index(std::uint64_t bit_mask) { return static_cast<std::size_t>(__builtin_ctzll(bit_mask)) / 8; }
-
-// The number of bytes bytes_equal marked: one multiplication adds up the
-// high bits, each moved to its byte's lowest (no library call where the
-// processor has no population count).
-inline std::size_t matches(std::uint64_t bit_mask) { return static_cast<std::size_t>(((bit_mask >> 7) * ones) >> 56); }
-
-}  // namespace
-
-// A record without quotes, scanned eight bytes at a time: its line ending
+// A record without quotes, scanned sixteen bytes at a time: its line ending
 // (the first LF or CR), and the delimiters before it, found in one pass; the
 // first field_limit_ fields located, the rest only counted. Any quote before
 // the line ending, or a line ending not within the bytes read, leaves the
 // record to scan_record's general path (plain is false, nothing consumed).
 reader::scan reader::scan_plain_record(record& out, bool& plain) {
     plain = false;
-    if constexpr (std::endian::native != std::endian::little) return scan::need_more;
+    if constexpr (!byte_blocks) return scan::need_more;
     const char* const base = buf_.data();
-    const std::uint64_t delimiters = ones * static_cast<unsigned char>(delimiter_);
-    const std::uint64_t line_feeds = ones * static_cast<unsigned char>('\n');
-    const std::uint64_t returns = ones * static_cast<unsigned char>('\r');
-    const std::uint64_t quotes = ones * static_cast<unsigned char>('"');
     out.fields.clear();
     std::size_t ended = 0;  // fields ended by a delimiter so far
     std::size_t field_start = begin_;
-    std::size_t q = begin_;
-    const auto end_fields = [&](std::uint64_t found) {
-        for (; found != 0; found &= found - 1) {
-            const std::size_t at = q + byte_index(found);
-            if (out.fields.size() < field_limit_) out.fields.push_back(field{{base + field_start, at - field_start}, false, false});
-            field_start = at + 1;
-            ++ended;
+    for (std::size_t q = begin_;; q += byte_block::size) {
+        if (end_ - q < byte_block::size) return scan::need_more;
+        const byte_block block(base + q);
+        const unsigned ends = block.equal('\n') | block.equal('\r');
+        // The bytes before the line ending, or all sixteen.
+        const unsigned before = ends ? (ends & (~ends + 1)) - 1 : 0xffffu;
+        if (block.equal('"') & before) return scan::need_more;
+        unsigned found = block.equal(delimiter_) & before;
+        if (out.fields.size() < field_limit_) {
+            for (; found != 0; found &= found - 1) {
+                const std::size_t at = q + lowest_bit(found);
+                if (out.fields.size() < field_limit_) out.fields.push_back(field{{base + field_start, at - field_start}, false, false});
+                field_start = at + 1;
+                ++ended;
+            }
+        } else {  // past the fields located: only counted
+            ended += bits_set(found);
         }
-    };
-    for (;; q += 8) {
-        if (end_ - q < 8) return scan::need_more;
-        std::uint64_t w;
-        std::memcpy(&w, base + q, 8);
-        const std::uint64_t ends = bytes_equal(w, line_feeds) | bytes_equal(w, returns);
-        const std::uint64_t before = ends ? (ends & (~ends + 1)) - 1 : ~std::uint64_t{0};
-        if (bytes_equal(w, quotes) & before) return scan::need_more;
-        const std::uint64_t found = bytes_equal(w, delimiters) & before;
-        if (out.fields.size() < field_limit_)
-            end_fields(found);
-        else  // past the fields located: only counted
-            ended += matches(found);
         if (ends == 0) continue;
-        const std::size_t record_end = q + byte_index(ends);
+        const std::size_t record_end = q + lowest_bit(ends);
         std::size_t next = record_end + 1;
         if (base[record_end] == '\r') {  // CR LF, or a CR alone
             if (next == end_ && !eof_) return scan::need_more;
@@ -153,14 +128,106 @@ reader::scan reader::scan_plain_record(record& out, bool& plain) {
         }
         if (out.fields.size() < field_limit_)
             out.fields.push_back(field{{base + field_start, record_end - field_start}, false, false});
-        out.field_count = ended + 1;
-        out.raw = {base + begin_, record_end - begin_};
-        out.line = line_;
-        begin_ = next;
-        ++line_;
         plain = true;
-        return out.raw.empty() ? scan::blank : scan::record;
+        return end_plain_record(out, record_end, next, ended);
     }
+}
+
+namespace {
+
+// Where a plain record ends (its line ending's first byte), where the next
+// line starts, and the delimiters before its end.
+struct plain_end {
+    std::size_t record_end = 0, next = 0, delimiters = 0;
+};
+
+// The plain record from `begin` in the bytes read [base, base + end) (eof:
+// all there are): whole, its line ending within the blocks of sixteen bytes
+// read, no quote before it. False for any other record.
+inline bool find_plain(const char* base, std::size_t begin, std::size_t end, bool eof, const byte_value& delimiter,
+                       plain_end& out) {
+    if constexpr (!byte_blocks) return false;
+    const byte_value line_feed('\n'), carriage_return('\r'), quote('"');
+    std::size_t ended = 0;
+    for (std::size_t q = begin;; q += byte_block::size) {
+        if (end - q < byte_block::size) return false;
+        const byte_block block(base + q);
+        const unsigned ends = block.equal(line_feed) | block.equal(carriage_return);
+        if (ends == 0) {
+            if (block.equal(quote) != 0) return false;
+            ended += bits_set(block.equal(delimiter));
+            continue;
+        }
+        const unsigned before = (ends & (~ends + 1)) - 1;
+        if (block.equal(quote) & before) return false;
+        out.record_end = q + lowest_bit(ends);
+        out.next = out.record_end + 1;
+        if (base[out.record_end] == '\r') {  // CR LF, or a CR alone
+            if (out.next == end && !eof) return false;
+            if (out.next < end && base[out.next] == '\n') ++out.next;
+        }
+        out.delimiters = ended + bits_set(block.equal(delimiter) & before);
+        return true;
+    }
+}
+
+}  // namespace
+
+// scan_plain_record when no field is located (the fields of a chunk are
+// found on the thread that works on it): the delimiters only counted.
+reader::scan reader::count_plain_record(record& out, bool& plain) {
+    out.fields.clear();
+    plain_end found;
+    plain = find_plain(buf_.data(), begin_, end_, eof_, byte_value(delimiter_), found);
+    if (!plain) return scan::need_more;
+    return end_plain_record(out, found.record_end, found.next, found.delimiters);
+}
+
+// The plain record from begin_ to record_end, after `ended` delimiters, is
+// out; the next line starts at next.
+reader::scan reader::end_plain_record(record& out, std::size_t record_end, std::size_t next, std::size_t ended) {
+    out.field_count = ended + 1;
+    out.raw = {buf_.data() + begin_, record_end - begin_};
+    out.line = line_;
+    begin_ = next;
+    ++line_;
+    return out.raw.empty() ? scan::blank : scan::record;
+}
+
+std::size_t reader::next_plain(plain_run& run, std::vector<std::pair<std::size_t, std::size_t>>& places,
+                               std::vector<std::int64_t>& lines) {
+    run.bytes = {};
+    run.records = 0;
+    if (error_ || expected_fields_ == 0 || skip_pending_ > 0) return 0;
+    // Held here while the records are read: the vectors' stores could
+    // otherwise change them.
+    const char* const base = buf_.data();
+    const std::size_t first = begin_, end = end_, fields = expected_fields_;
+    const std::size_t max_records = run.max_records, max_bytes = run.max_bytes, per_record = run.per_record;
+    const std::size_t offset = run.base - first;  // a byte's place, less its place in the buffer
+    const bool eof = eof_;
+    const byte_value delimiter(delimiter_);
+    std::size_t begin = begin_, records = 0, used = run.used;
+    std::int64_t line = line_;
+    plain_end found;
+    while (records < max_records && used < max_bytes && find_plain(base, begin, end, eof, delimiter, found)) {
+        if (found.record_end > begin) {  // a blank line is skipped, and counted
+            if (found.delimiters + 1 != fields) break;
+            const std::size_t size = found.record_end - begin;
+            places.emplace_back(begin + offset, size);
+            lines.push_back(line);
+            ++records;
+            used += size + per_record;
+        }
+        begin = found.next;
+        ++line;
+    }
+    begin_ = begin;
+    line_ = line;
+    run.used = used;
+    run.records = records;
+    run.bytes = {base + first, begin - first};
+    return records;
 }
 
 namespace {
@@ -187,7 +254,7 @@ reader::scan reader::scan_record(record& out) {
     if (p == end) return eof_ ? scan::end : scan::need_more;
     // Most records hold no quote: scanned on the fast path.
     bool plain = false;
-    const scan fast = scan_plain_record(out, plain);
+    const scan fast = field_limit_ == 0 ? count_plain_record(out, plain) : scan_plain_record(out, plain);
     if (plain) return fast;
     out.fields.clear();
     for (;;) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -55,6 +56,24 @@ inline constexpr char detected_delimiters[] = {',', ';', '\t', '|'};
 // detected_delimiters found most often outside quotes, a comma if none is.
 char detect_delimiter(std::string_view header_line);
 
+// What reader::next_plain reads and what it read.
+struct plain_run {
+    // The limits: at most max_records records, and none once `used`
+    // reaches max_bytes, each record adding its size and per_record.
+    std::size_t max_records = 0;
+    std::size_t max_bytes = 0;
+    std::size_t per_record = 0;
+    std::size_t used = 0;
+    // Where the caller puts the bytes read: the records' places count from
+    // there.
+    std::size_t base = 0;
+    // The bytes read: from the first record's start to the line after the
+    // last one, the line endings and blank lines between them included; and
+    // the records in them.
+    std::string_view bytes;
+    std::size_t records = 0;
+};
+
 struct reader_options {
     std::size_t block_size = std::size_t{1} << 20;
     std::size_t max_record = std::size_t{64} << 20;  // longer records are an error
@@ -74,6 +93,14 @@ public:
     // for more to arrive.
     bool next(record& out, bool wait = true);
     bool would_wait() const { return would_wait_; }
+    // After the header, the records that follow in the bytes read so far,
+    // many at a time, while each is plain (no quote) and whole, and has the
+    // header's number of fields: their places appended to places and their
+    // lines to lines, up to run's limits. Reads nothing from the source and
+    // locates no field; stops before any other record, which next() reads
+    // (and reports, if it is wrong). The number of records read.
+    std::size_t next_plain(plain_run& run, std::vector<std::pair<std::size_t, std::size_t>>& places,
+                           std::vector<std::int64_t>& lines);
     // From the next record on, hand out only the first n fields of each
     // (the others are still scanned and counted, never located).
     void limit_fields(std::size_t n) { field_limit_ = n; }
@@ -93,6 +120,8 @@ private:
     enum class scan { record, blank, need_more, end, failed };
     scan scan_record(record& out);
     scan scan_plain_record(record& out, bool& plain);
+    scan count_plain_record(record& out, bool& plain);
+    scan end_plain_record(record& out, std::size_t record_end, std::size_t next, std::size_t ended);
     bool fill();
     bool start();
     bool refuse_binary();

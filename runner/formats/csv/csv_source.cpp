@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "formats/csv/byte_blocks.h"
+#include "formats/csv/column_texts.h"
 #include "formats/csv/csv_reader.h"
 #include "formats/source.h"
 
@@ -17,7 +19,7 @@ namespace {
 // views end at the next read), and, once located on the thread that works on
 // the chunk, where each kept field lies in them. The reader has checked
 // every record (its quotes, its field count), so locating needs no checks.
-class csv_chunk final : public chunk {
+class csv_chunk final : public chunk, public csv::column_texts {
 public:
     // The delimiter, the columns kept, and for each column its place among
     // them or -1: copied into the chunk, which other threads work on while
@@ -29,47 +31,76 @@ public:
         kept_ = kept.size();
         bytes.clear();
         records.clear();
-        fields.clear();
-        lines.clear();
+        lines.clear();  // fields are kept: locate() sets every one it uses
         located_ = false;
     }
+    // The memory a record takes besides its bytes.
+    std::size_t per_record() const { return kept_ * sizeof(span) + sizeof(records[0]) + sizeof(lines[0]); }
     // Adds the record; the bytes it takes in memory.
     std::size_t add(const csv::record& rec) {
         const std::size_t base = bytes.size();
         bytes.append(rec.raw);
         records.push_back({base, rec.raw.size()});
         lines.push_back(rec.line);
-        return rec.raw.size() + kept_ * sizeof(span) + sizeof(records[0]) + sizeof(lines[0]);
+        return rec.raw.size() + per_record();
+    }
+    // Adds the plain records that follow in the reader's bytes, up to the
+    // limits: false when the next record is not one.
+    bool add_plain(csv::reader& in, std::size_t max_rows, std::size_t max_bytes, std::size_t& used) {
+        csv::plain_run run;
+        run.max_records = max_rows - rows();
+        run.max_bytes = max_bytes;
+        run.per_record = per_record();
+        run.used = used;
+        run.base = bytes.size();
+        const std::size_t added = in.next_plain(run, records, lines);
+        bytes.append(run.bytes);  // the records, and the line endings between them
+        used = run.used;
+        return added > 0;
     }
 
     void locate() override {
         if (located_) return;
         located_ = true;
-        fields.resize(rows() * kept_);
+        // Every kept field of every row is set below: the memory of the
+        // chunk before is reused as it is.
+        if (fields.size() < rows() * kept_) fields.resize(rows() * kept_);
+        quoted_.assign(kept_, 0);
         if (kept_ == 0) return;
         const std::size_t needed = kept_columns_.back() + 1;
-        for (std::size_t r = 0; r < rows(); ++r) {
-            const std::string_view rec = raw(r);
-            span* const out = fields.data() + r * kept_;
-            if (locate_plain(rec, out, needed)) continue;
+        // Every column up to the last one kept is kept (as when every cell
+        // is written again): a field's place is its column.
+        const bool direct = needed == kept_;
+        // Held here: the spans' stores could otherwise change them.
+        const std::size_t n = rows(), kept = kept_;
+        const std::pair<std::size_t, std::size_t>* const places = records.data();
+        span* const all = fields.data();
+        for (std::size_t r = 0; r < n; ++r) {
+            span* const out = all + r * kept;
+            const std::size_t first = places[r].first, size = places[r].second;
+            if (direct ? locate_plain<true>(first, size, out, needed) : locate_plain<false>(first, size, out, needed))
+                continue;
+            const char* const rec = bytes.data() + first;
             std::size_t column = 0, start = 0;
             bool quoted = false, escaped = false, in_quotes = false;
             for (std::size_t p = 0;; ++p) {
-                if (p < rec.size() && (in_quotes || rec[p] != delimiter_)) {
+                if (p < size && (in_quotes || rec[p] != delimiter_)) {
                     // Quotes count only in a field that begins with one;
                     // elsewhere a quote is an ordinary character.
                     if (rec[p] == '"' && (p == start || quoted)) {
                         if (p == start) quoted = true;
-                        else if (in_quotes && p + 1 < rec.size() && rec[p + 1] == '"') escaped = true;
+                        else if (in_quotes && p + 1 < size && rec[p + 1] == '"') escaped = true;
                         in_quotes = !in_quotes;
                     }
                     continue;
                 }
                 // The field [start, p) ends here.
                 const int slot = slot_of_[column];
-                if (slot >= 0)
-                    out[slot] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(p - start), quoted, escaped};
-                if (++column == needed || p >= rec.size()) break;
+                if (slot >= 0) {
+                    out[slot] = {rec + start, static_cast<std::uint32_t>(p - start), quoted, escaped};
+                    if (quoted) quoted_[static_cast<std::size_t>(slot)] = 1;
+                }
+                if (++column == needed || p >= size) break;
                 start = p + 1;
                 quoted = escaped = false;
             }
@@ -79,11 +110,28 @@ public:
     std::size_t rows() const override { return lines.size(); }
     cell at(std::size_t row, std::size_t column, std::string& scratch) const override {
         const int slot = slot_of_[column];
-        if (slot < 0 || !located_) throw std::logic_error("a CSV cell asked for that the chunk has not located");
+        if (slot < 0 || !located_) [[unlikely]]
+            not_located();
         const span& s = fields[row * kept_ + static_cast<std::size_t>(slot)];
-        const std::string_view bytes_of_cell(bytes.data() + records[row].first + s.offset, s.size);
-        if (!s.quoted) return {bytes_of_cell, 0, true};  // most cells: their bytes as they are
-        return {csv::text(csv::field{bytes_of_cell, s.quoted, s.escaped}, scratch), 0, true};
+        if (s.quoted) [[unlikely]]
+            return quoted_cell(s, scratch);
+        return {{s.data, s.size}, 0, true};  // most cells: their bytes as they are
+    }
+    bool texts(std::size_t column, std::size_t first, std::size_t n, std::string_view* out) const override {
+        const int slot = slot_of_[column];
+        if (slot < 0 || !located_) [[unlikely]]
+            not_located();
+        const span* s = fields.data() + first * kept_ + static_cast<std::size_t>(slot);
+        const std::size_t stride = kept_;
+        if (!quoted_[static_cast<std::size_t>(slot)]) {  // most columns: their bytes as they are
+            for (std::size_t i = 0; i < n; ++i, s += stride) out[i] = {s->data, s->size};
+            return true;
+        }
+        for (std::size_t i = 0; i < n; ++i, s += stride) {
+            if (s->escaped) return false;
+            out[i] = s->quoted ? std::string_view(s->data + 1, s->size - 2) : std::string_view(s->data, s->size);
+        }
+        return true;
     }
     std::int64_t where(std::size_t row) const override { return lines[row]; }
     std::string_view raw(std::size_t row) const override {
@@ -91,47 +139,72 @@ public:
     }
 
 private:
-    // A field within its record (records are shorter than the reader's
-    // limit, far below 4 GiB).
+    // A field: its bytes in the chunk's (records are shorter than the
+    // reader's limit, far below 4 GiB), and whether it is quoted.
     struct span {
-        std::uint32_t offset, size;
+        const char* data;
+        std::uint32_t size;
         bool quoted, escaped;
     };
 
-    // The fields of a record without quotes up to the last one kept, found
-    // eight bytes at a time; false, for the general path, when a quote
-    // comes before that field's end.
-    bool locate_plain(std::string_view rec, span* out, std::size_t needed) const {
-        if constexpr (std::endian::native != std::endian::little) return false;
-        constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
-        // The high bit of each byte of w equal to the byte of `pattern`.
-        const auto equal = [](std::uint64_t w, std::uint64_t pattern) {
-            const std::uint64_t x = w ^ pattern;
-            return ~(((x & low7) + low7) | x | low7);
-        };
-        const std::uint64_t delimiters = ones * static_cast<unsigned char>(delimiter_);
-        const std::uint64_t quotes = ones * static_cast<unsigned char>('"');
-        const char* const d = rec.data();
-        const std::size_t size = rec.size();
-        std::size_t column = 0, start = 0, p = 0;
-        const auto field_ends = [&](std::size_t at) {
-            if (const int slot = slot_of_[column]; slot >= 0)
-                out[slot] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start), false, false};
+    [[noreturn, gnu::noinline]] static void not_located() {
+        throw std::logic_error("a CSV cell asked for that the chunk has not located");
+    }
+    [[gnu::noinline]] static cell quoted_cell(const span& s, std::string& scratch) {
+        return {csv::text(csv::field{{s.data, s.size}, s.quoted, s.escaped}, scratch), 0, true};
+    }
+
+    // The fields of the record at [first, first + size) of the bytes, up to
+    // the last one kept, when no quote comes before that field's end, found
+    // sixteen bytes at a time; false, for the general path, when one does.
+    // Direct: every column up to that field is kept, each at its own place.
+    template <bool direct>
+    bool locate_plain(std::size_t first, std::size_t size, span* out, std::size_t needed) const {
+        if constexpr (!csv::byte_blocks) return false;
+        const char* const d = bytes.data() + first;
+        // The bytes that can be read sixteen at a time: the record's, then
+        // those of the records after it.
+        const std::size_t readable = bytes.size() - first;
+        // Held here: the spans' stores could otherwise change them.
+        const char delimiter = delimiter_;
+        const csv::byte_value delimiters(delimiter), quote('"');
+        const int* const slot_of = slot_of_.data();
+        std::size_t column = 0;
+        span* next = out;  // direct: the field's place
+        span* const last = out + needed;
+        const char* start = d;  // the field's first byte
+        // The field ends at `at`: true once it is the last one needed.
+        const auto field_ends = [&](const char* at) {
+            const span s{start, static_cast<std::uint32_t>(at - start), false, false};
             start = at + 1;
-            ++column;
+            if constexpr (direct) {
+                *next = s;
+                return ++next == last;
+            } else {
+                if (const int slot = slot_of[column]; slot >= 0) out[slot] = s;
+                return ++column == needed;
+            }
         };
-        for (; p + 8 <= size && column < needed; p += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, d + p, 8);
-            if (equal(w, quotes) != 0) return false;
-            for (std::uint64_t found = equal(w, delimiters); found != 0 && column < needed; found &= found - 1)
-                field_ends(p + static_cast<std::size_t>(__builtin_ctzll(found)) / 8);
+        std::size_t p = 0;
+        for (; p < size && p + csv::byte_block::size <= readable; p += csv::byte_block::size) {
+            const char* const here = d + p;
+            const csv::byte_block block(here);
+            // The bytes of this record in the block.
+            const unsigned mine = size - p >= csv::byte_block::size ? 0xffffu : (1u << (size - p)) - 1;
+            unsigned found = block.equal(delimiters) & mine;
+            const unsigned quotes = block.equal(quote) & mine;
+            // A quote matters only before the end of the last field kept:
+            // the fields ended before the first quote are the record's.
+            if (quotes != 0) found &= (quotes & (~quotes + 1)) - 1;
+            for (; found != 0; found &= found - 1)
+                if (field_ends(here + csv::lowest_bit(found))) return true;
+            if (quotes != 0) return false;
         }
-        for (; p < size && column < needed; ++p) {
+        for (; p < size; ++p) {  // the end of the chunk's bytes
             if (d[p] == '"') return false;
-            if (d[p] == delimiter_) field_ends(p);
+            if (d[p] == delimiter && field_ends(d + p)) return true;
         }
-        if (column < needed) field_ends(size);
+        field_ends(d + size);
         return true;
     }
 
@@ -143,6 +216,7 @@ private:
     std::string bytes;
     std::vector<std::pair<std::size_t, std::size_t>> records;
     std::vector<span> fields;
+    std::vector<std::uint8_t> quoted_;  // for each field kept, whether a row holds it quoted
     std::vector<std::int64_t> lines;
 };
 
@@ -186,8 +260,11 @@ public:
         // bytes read so far hold, so that rows arriving slowly through a pipe
         // are computed and written as they come.
         std::size_t bytes = 0;
-        while (c->rows() < max_rows && bytes < max_bytes && reader_.next(rec_, c->rows() == 0))
+        while (c->rows() < max_rows && bytes < max_bytes) {
+            if (c->add_plain(reader_, max_rows, max_bytes, bytes)) continue;  // most records, many at a time
+            if (!reader_.next(rec_, c->rows() == 0)) break;
             bytes += c->add(rec_);
+        }
         if (reader_.failure()) failure = named(*reader_.failure());
         if (c->rows() == 0) return nullptr;
         return c;
@@ -211,8 +288,11 @@ public:
                 for (bool more = true; more;) {
                     c.clear(delimiter(), all.columns, all.slot_of);
                     std::size_t bytes = 0;
-                    while (c.rows() < survey_rows && bytes < survey_bytes && (more = again.next(rec)))
+                    while (c.rows() < survey_rows && bytes < survey_bytes) {
+                        if (c.add_plain(again, survey_rows, survey_bytes, bytes)) continue;
+                        if (!(more = again.next(rec))) break;
                         bytes += c.add(rec);
+                    }
                     c.locate();
                     if (c.rows() > 0) each(c);
                 }
