@@ -884,7 +884,11 @@ ST_retcode compute_pass(const layout::call_layout& l) {
                 any = true;
                 const tarvik::measure_result& r = e.results[m];
                 // The measure's results in the layout's order.
-                double values[layout::max_values_per_measure] = {r.predicted, r.z_score, r.lln, r.uln};
+                double values[layout::max_values_per_measure];
+                values[0] = r.predicted;
+                values[1] = r.z_score;
+                values[2] = r.lln;
+                values[3] = r.uln;
                 for (int x = 0; x < to.extra_count; ++x) {
                     double& v = values[4 + x];
                     switch (to.extras[x]) {
@@ -900,8 +904,9 @@ ST_retcode compute_pass(const layout::call_layout& l) {
                         if (to.has_unit[j]) values[j] *= unit;
                 // Where every value is finite (x - x is 0 for a finite x
                 // only), each is stored as it is.
-                double finite = 0;
-                for (int j = 0; j < per; ++j) finite += values[j] - values[j];
+                double finite =
+                    (values[0] - values[0]) + (values[1] - values[1]) + (values[2] - values[2]) + (values[3] - values[3]);
+                for (int j = 4; j < per; ++j) finite += values[j] - values[j];
                 const int first_result = to.first_output + i * per;
                 const ST_retcode stored =
                     finite == 0 ? each_until_failure(per, [&](int j) { return SF_vstore(first_result + j, obs, values[j]); })

@@ -773,24 +773,25 @@ constexpr void examine_rows(const plan& p, const double* raw, const double* serv
                 break;
             }
     }
+    // Sex served as numbers: a column of only 0 and 1 is refused once seen whole.
+    std::int64_t ones = 0, more = 0;
     for (int b = 0; b < n; ++b) {
-        // Sex served as numbers: a column of only 0 and 1 is refused once seen whole.
         const double sex = row(raw, b)[sex_in];
-        if (!is_missing(sex)) {
-            if (sex == 0) {
-                ++r.sex_zero;
-                r.sex_zero_at.add(where[b]);
-            } else if (sex == 1) {
-                ++r.sex_one;
-            } else {
-                ++r.sex_more;
-            }
+        ones += sex == 1;
+        more += !is_missing(sex) & (sex != 0) & (sex != 1);
+        if (sex == 0) {
+            ++r.sex_zero;
+            r.sex_zero_at.add(where[b]);
         }
     }
+    r.sex_one += ones;
+    r.sex_more += more;
+    // The group codes 1 to 5 are the whole numbers from 1 to 5.
     if (p.layout.set->ethnic_groups && !o.ethnic_other)
         for (int b = 0; b < n; ++b) {
             const double g = row(raw, b)[ethnic_in];
-            if (!is_missing(g) && !is_group_code(g)) {
+            const bool group = g >= 1 && g <= 5 && static_cast<double>(static_cast<int>(g)) == g;
+            if (!is_missing(g) && !group) {
                 r.ethnic_codes.add(where[b], g);
                 own[b] = true;
             }
@@ -902,27 +903,36 @@ constexpr bool examine_results(const plan& p, const double* raw, const evaluatio
 // measure's own reasons for having none (fef2575: age above 90); the notes
 // on how it was computed. stored: the observation's results were stored
 // (not refused by the checks).
+//
+// Ethnic codes 1 to 5 are the values from 1 up to (not including) 6.
+constexpr void count_ethnic_note(const plan& p, double ethnic, std::int64_t where, report& r) noexcept {
+    const bool known = !is_missing(ethnic) && ethnic >= 1 && ethnic < 6;
+    if (p.layout.set->ethnic_groups && !known) r.notes[ethnic_group_1].add(where);
+}
+// An observation of which some measure has no results, or none is stored.
+constexpr void count_outcome_without(const plan& p, const double* raw, const double* served, const evaluation& e,
+                                     bool stored, std::int64_t where, report& r) noexcept;
 constexpr void count_outcome(const plan& p, const double* raw, const double* served, const evaluation& e,
                              bool stored, std::int64_t where, report& r) noexcept {
+    // The usual observation: stored, every measure with its results.
+    const int measures = p.layout.measure_count();
+    bool all = stored && measures > 0;
+    for (int m = 0; m < measures; ++m) all = all && e.status[static_cast<std::size_t>(m)] == evaluation_status::ok;
+    if (!all) return count_outcome_without(p, raw, served, e, stored, where, r);
+    ++r.read;
+    ++r.with_results;
+    count_ethnic_note(p, served[ethnic_in], where, r);
+    const double age = served[age_in];
+    if (p.any_unbounded && !is_missing(age) && age > p.held_above) r.notes[held_above_table].add(where);
+}
+constexpr void count_outcome_without(const plan& p, const double* raw, const double* served, const evaluation& e,
+                                     bool stored, std::int64_t where, report& r) noexcept {
     const call_layout& l = p.layout;
     const int measures = l.measure_count();
     const double age = is_missing(served[age_in]) ? std::numeric_limits<double>::quiet_NaN() : served[age_in];
     const double ethnic = served[ethnic_in];
     ++r.read;
-    // Ethnic codes 1 to 5 are the values from 1 up to (not including) 6.
-    const auto ethnic_notes = [&] {
-        const bool known = !is_missing(ethnic) && ethnic >= 1 && ethnic < 6;
-        if (l.set->ethnic_groups && !known) r.notes[ethnic_group_1].add(where);
-    };
-    // The usual observation: stored, every measure with its results.
-    bool all = stored;
-    for (int m = 0; m < measures; ++m) all = all && e.status[static_cast<std::size_t>(m)] == evaluation_status::ok;
-    if (all && measures > 0) {
-        ++r.with_results;
-        ethnic_notes();
-        if (p.any_unbounded && age > p.held_above) r.notes[held_above_table].add(where);
-        return;
-    }
+    const auto ethnic_notes = [&] { count_ethnic_note(p, ethnic, where, r); };
     bool any = false, held = false;
     std::array<own, max_measures> why_not{};
     for (int m = 0; m < measures; ++m) {
