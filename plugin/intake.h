@@ -822,10 +822,10 @@ constexpr void examine_results_rows(const plan& p, const double* raw, std::size_
                                     Rescore rescore) noexcept {
     for (int b = 0; b < n; ++b) far[b] = false;
     if (p.layout.intake.checks == checking::off) return;
-    // First each measure's z-scores over the block at once: where none is
-    // beyond the least limit of the measure's checks, none is a hit, and
-    // each check counts every finite z-score of an observation without a
-    // finding of its own; otherwise each check row by row.
+    // First each measure's z-scores over the block at once: where each is
+    // finite and none beyond the least limit of the measure's checks, none
+    // is a hit, and each check counts every z-score of an observation
+    // without a finding of its own; otherwise each check row by row.
     double least[max_measures] = {};
     bool judged[max_measures] = {}, slow[max_measures] = {};
     std::int64_t finite[max_measures] = {};
@@ -839,16 +839,14 @@ constexpr void examine_results_rows(const plan& p, const double* raw, std::size_
         const auto a = static_cast<std::size_t>(m);
         if (!judged[a]) continue;
         std::int64_t counted = 0;
-        bool beyond = false;
+        bool unusual = false;
         for (int b = 0; b < n; ++b) {
             if (own[b] || e[b].status[a] != evaluation_status::ok) continue;
-            const double z = e[b].results[a].z_score;
-            const bool fits = z - z == 0;  // finite
-            counted += fits;
-            beyond |= fits & (std::fabs(z) > least[a]);
+            ++counted;
+            unusual |= !(std::fabs(e[b].results[a].z_score) <= least[a]);  // not a number, infinite or beyond
         }
         finite[a] = counted;
-        slow[a] = beyond;
+        slow[a] = unusual;
     }
     for (const int i : p.scores) {
         const check& k = p.checks[static_cast<std::size_t>(i)];
