@@ -591,14 +591,17 @@ constexpr void examine_rows(const plan& p, const double* raw, const double* serv
     for (const int j : p.ranged) {
         const plan::range_checks& c = p.range[at(j)];
         const double low = p.low[at(j)], high = p.high[at(j)];
+        // Above 0 and from low: from the least positive double, or from low
+        // where that is above 0.
+        const double lowest = std::max(low, std::numeric_limits<double>::denorm_min());
         const double* column = served + j;
         std::int64_t present = 0;
         bool odd = false;
         for (int b = 0; b < n; ++b) {
             const double v = column[static_cast<std::size_t>(b) * stride];
-            const bool here = !is_missing(v);
-            present += here;
-            odd |= here & !((v > 0) & (v >= low) & (v <= high));
+            const bool missing = is_missing(v);
+            present += !missing;
+            odd |= !(((v >= lowest) & (v <= high)) | missing);
         }
         if (!odd) {
             for (const int i : {c.above, c.below, c.not_positive})
