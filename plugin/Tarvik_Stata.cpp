@@ -877,43 +877,60 @@ ST_retcode compute_pass(const layout::call_layout& l) {
             const bool refused = (own[b] || far[b]) && refusing;
             if (new_host) intake::count_outcome(checks, raws[b], served, e, !refused, obs, found);
             if (refused) continue;
-            bool any = false;
+            // Each measure's results in the layout's order, after the
+            // measures before it.
+            double values[tarvik::max_measures * layout::max_values_per_measure];
+            bool any = false, all = true;
             for (int i = 0; i < to.measures; ++i) {
                 const auto m = static_cast<std::size_t>(i);
-                if (e.status[m] != tarvik::evaluation_status::ok) continue;
+                if (e.status[m] != tarvik::evaluation_status::ok) {
+                    all = false;
+                    continue;
+                }
                 any = true;
                 const tarvik::measure_result& r = e.results[m];
-                // The measure's results in the layout's order.
-                double values[layout::max_values_per_measure];
-                values[0] = r.predicted;
-                values[1] = r.z_score;
-                values[2] = r.lln;
-                values[3] = r.uln;
+                double* const v = values + i * per;
+                v[0] = r.predicted;
+                v[1] = r.z_score;
+                v[2] = r.lln;
+                v[3] = r.uln;
                 for (int x = 0; x < to.extra_count; ++x) {
-                    double& v = values[4 + x];
+                    double& w = v[4 + x];
                     switch (to.extras[x]) {
-                        case store_plan::extra::percent_predicted: v = r.percent_predicted; break;
-                        case store_plan::extra::grade: v = code_or_nan(tarvik::grade_of(r.z_score)); break;
-                        case store_plan::extra::high: v = code_or_nan(tarvik::high_of(r.z_score)); break;
+                        case store_plan::extra::percent_predicted: w = r.percent_predicted; break;
+                        case store_plan::extra::grade: w = code_or_nan(tarvik::grade_of(r.z_score)); break;
+                        case store_plan::extra::high: w = code_or_nan(tarvik::high_of(r.z_score)); break;
                     }
                 }
                 // Predicted values and limits in the unit the measured value came in.
                 const double unit = to.unit[i];
                 if (unit != 1)
                     for (int j = 0; j < per; ++j)
-                        if (to.has_unit[j]) values[j] *= unit;
-                // Where every value is finite (x - x is 0 for a finite x
-                // only), each is stored as it is.
-                double finite =
-                    (values[0] - values[0]) + (values[1] - values[1]) + (values[2] - values[2]) + (values[3] - values[3]);
-                for (int j = 4; j < per; ++j) finite += values[j] - values[j];
-                const int first_result = to.first_output + i * per;
+                        if (to.has_unit[j]) v[j] *= unit;
+            }
+            if (all) {
+                // Every measure's: in one run of variables, each stored as it
+                // is where every value is finite (x - x is 0 for a finite x
+                // only).
+                const int count = to.measures * per;
+                double finite = 0;
+                for (int j = 0; j < count; ++j) finite += values[j] - values[j];
                 const ST_retcode stored =
-                    finite == 0 ? each_until_failure(per, [&](int j) { return SF_vstore(first_result + j, obs, values[j]); })
-                                : each_until_failure(per, [&](int j) {
-                                      return SF_vstore(first_result + j, obs, to_host(values[j]));
+                    finite == 0 ? each_until_failure(
+                                      count, [&](int j) { return SF_vstore(to.first_output + j, obs, values[j]); })
+                                : each_until_failure(count, [&](int j) {
+                                      return SF_vstore(to.first_output + j, obs, to_host(values[j]));
                                   });
                 if (stored != 0) return stored;
+            } else {
+                for (int i = 0; i < to.measures; ++i) {
+                    if (e.status[static_cast<std::size_t>(i)] != tarvik::evaluation_status::ok) continue;
+                    const int first_result = to.first_output + i * per;
+                    const double* const v = values + i * per;
+                    const ST_retcode stored = each_until_failure(
+                        per, [&](int j) { return SF_vstore(first_result + j, obs, to_host(v[j])); });
+                    if (stored != 0) return stored;
+                }
             }
             if (!any || tail_from.tail.count == 0) continue;
             double tail[layout::max_tail];
