@@ -790,6 +790,9 @@ ST_retcode compute_pass(const layout::call_layout& l) {
     const intake::plan checks = intake::plan_of(l);
     const tail_sources tail_from = tail_sources_of(l);
     const store_plan to = store_plan_of(l, checks, tail_from);
+    // The inputs as the host holds them are the served ones where serve
+    // would change none.
+    const bool as_held = intake::serves_as_held(checks);
     const int per = to.per;
     const int first_tail = to.first_output + to.measures * per;
     intake::report found;
@@ -830,8 +833,8 @@ ST_retcode compute_pass(const layout::call_layout& l) {
             ST_double* raw = raws[n];
             read = each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &raw[j]); });
             if (read != 0) break;
-            double* served = in[n];
-            intake::serve(checks, raw, served);
+            double* served = as_held ? raw : in[n];
+            if (!as_held) intake::serve(checks, raw, served);
             tarvik::subject_inputs& subject = subjects[n];
             subject.age = missing_to_nan(served[0]);
             subject.sex_value = served[1];
@@ -854,7 +857,8 @@ ST_retcode compute_pass(const layout::call_layout& l) {
             where[n] = k;
             at[n++] = obs;
         }
-        intake::examine_rows(checks, &raws[0][0], &in[0][0], layout::max_inputs, n, where, found, own);
+        intake::examine_rows(checks, &raws[0][0], as_held ? &raws[0][0] : &in[0][0], layout::max_inputs, n, where,
+                             found, own);
         tarvik::evaluate_batch(subjects, static_cast<std::size_t>(n), plan, evaluated);
         // The z-scores, which only the evaluation gives: one far beyond any
         // subject's, or (counted over the column) in another unit. The
@@ -873,7 +877,7 @@ ST_retcode compute_pass(const layout::call_layout& l) {
         for (int b = 0; b < n; ++b) {
             const ST_int obs = at[b];
             const tarvik::evaluation& e = evaluated[b];
-            const double* served = in[b];
+            const double* served = as_held ? raws[b] : in[b];
             const bool refused = (own[b] || far[b]) && refusing;
             if (new_host) intake::count_outcome(checks, raws[b], served, e, !refused, obs, found);
             if (refused) continue;

@@ -500,6 +500,13 @@ struct report {
 
 // ---------------------------------------------------------------- one observation
 
+// Whether serve gives every input as the host holds it: no unit to
+// convert, no ratio to compute, no ethnic code to serve as missing.
+constexpr bool serves_as_held(const plan& p) noexcept {
+    return p.converted.count == 0 && p.quotients.count == 0 &&
+           !(p.layout.set->ethnic_groups && p.layout.intake.ethnic_other);
+}
+
 // The inputs of one observation as the host holds them (raw) and as the
 // equations take them (served: converted, computed ratios filled in); the
 // host's missing values stay missing.
