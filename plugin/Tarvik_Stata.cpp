@@ -885,6 +885,7 @@ ST_retcode compute_pass(const layout::call_layout& l) {
             // measures before it.
             double values[tarvik::max_measures * layout::max_values_per_measure];
             bool any = false, all = true;
+            double finite = 0;
             for (int i = 0; i < to.measures; ++i) {
                 const auto m = static_cast<std::size_t>(i);
                 if (e.status[m] != tarvik::evaluation_status::ok) {
@@ -911,14 +912,15 @@ ST_retcode compute_pass(const layout::call_layout& l) {
                 if (unit != 1)
                     for (int j = 0; j < per; ++j)
                         if (to.has_unit[j]) v[j] *= unit;
+                // 0 where every value is finite (x - x is 0 for a finite x
+                // only), else not a number.
+                finite += (v[0] - v[0]) + (v[1] - v[1]) + (v[2] - v[2]) + (v[3] - v[3]);
+                for (int j = 4; j < per; ++j) finite += v[j] - v[j];
             }
             if (all) {
                 // Every measure's: in one run of variables, each stored as it
-                // is where every value is finite (x - x is 0 for a finite x
-                // only).
+                // is where every value is finite.
                 const int count = to.measures * per;
-                double finite = 0;
-                for (int j = 0; j < count; ++j) finite += values[j] - values[j];
                 const ST_retcode stored =
                     finite == 0 ? each_until_failure(
                                       count, [&](int j) { return SF_vstore(to.first_output + j, obs, values[j]); })
