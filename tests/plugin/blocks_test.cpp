@@ -169,6 +169,39 @@ TEST(IntakeBlocks, CountWhatTheRowsCountOneByOne) {
     }
 }
 
+// Every check of a plan is made by exactly one of examine's ways: the range
+// of its input, not_whole, one by one, or after the evaluation.
+TEST(IntakeBlocks, EveryCheckIsMadeOnce) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"2012", "fev1", "fvc", "fev1fvc", "fef2575", "fef75", "fev075", "fev075fvc", "bdr", "interpret", "checks",
+              "runner"},
+             {"2012", "ethnicother", "warn", "stata"},
+             {"2017", "tlco", "dlco", "kcosi", "kcotr", "va", "hb", "checks", "runner"},
+             {"2021", "tlc", "frc", "rv", "rvtlc", "erv", "ic", "vc", "checks", "runner"},
+             {"2022", "fev1", "fvc", "fev1fvc:computed", "bdr", "interpret", "checks", "stata"}}) {
+        const intake::plan p = intake::plan_of(parsed(args));
+        std::vector<int> made(static_cast<std::size_t>(p.check_count), 0);
+        const auto count = [&](int i) {
+            ASSERT_TRUE(i >= 0 && i < p.check_count) << i;
+            ++made[static_cast<std::size_t>(i)];
+        };
+        for (int j = 0; j < p.inputs; ++j) {
+            const auto& c = p.range[static_cast<std::size_t>(j)];
+            for (const int i : {c.above, c.below, c.not_positive})
+                if (i >= 0) {
+                    count(i);
+                    EXPECT_EQ(p.checks[static_cast<std::size_t>(i)].var, j);
+                    EXPECT_FALSE(p.checks[static_cast<std::size_t>(i)].column);
+                }
+            const bool ranged = std::find(p.ranged.begin(), p.ranged.end(), j) != p.ranged.end();
+            EXPECT_EQ(ranged, c.above >= 0 || c.below >= 0 || c.not_positive >= 0) << j;
+        }
+        for (const auto* list : {&p.not_whole, &p.others, &p.scores})
+            for (const int i : *list) count(i);
+        for (int i = 0; i < p.check_count; ++i) EXPECT_EQ(made[static_cast<std::size_t>(i)], 1) << args[0] << " check " << i;
+    }
+}
+
 // The rows each check looks at and those it finds, counted by hand from the
 // rules: a missing value is looked at by no check; a measured value of 0
 // only by not_positive (which finds it) and above; a height of 0 (a code for
