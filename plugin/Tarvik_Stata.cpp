@@ -741,6 +741,219 @@ ST_retcode reclassify_call(int argc, char* argv[]) {
     return save_count("tarvik_nreclassify", n);
 }
 
+// How one call stores a measure's results, resolved once per call from the
+// layout: after the predicted value, z-score and limits (always the first
+// four), the extra results in order; which results carry the measure's
+// unit; the unit each measure's results go back in; and for the tail, the
+// unit of each Hb-corrected value.
+struct store_plan {
+    enum class extra : std::uint8_t { percent_predicted, grade, high };
+    int measures = 0, per = 0, first_output = 0;
+    int extra_count = 0;
+    extra extras[layout::max_values_per_measure - 4] = {};
+    bool has_unit[layout::max_values_per_measure] = {};
+    double unit[tarvik::max_measures] = {};  // 1: the measure's own
+    bool hb_corrects[tarvik::max_measures] = {};
+    double tail_unit[layout::max_tail] = {};  // an Hb-corrected value's; else 1
+};
+
+store_plan store_plan_of(const layout::call_layout& l, const intake::plan& checks, const tail_sources& tail) {
+    store_plan s;
+    s.measures = l.measure_count();
+    s.per = l.results_per_measure();
+    s.first_output = l.first_output();
+    for (int j = 0; j < s.per; ++j) {
+        s.has_unit[j] = l.has_unit(j);
+        const layout::result_ref ref = l.result(j);
+        if (j < 4) continue;  // predicted, z-score, lower and upper limit
+        s.extras[s.extra_count++] = ref.more                          ? store_plan::extra::high
+                                    : ref.kind == layout::pctpred_kind ? store_plan::extra::percent_predicted
+                                                                       : store_plan::extra::grade;
+    }
+    for (int i = 0; i < s.measures; ++i) {
+        s.unit[i] = checks.divisor[static_cast<std::size_t>(intake::measured_input(i))];
+        s.hb_corrects[i] = layout::is_hb_measure(l.measure(i).name);
+    }
+    for (int j = 0; j < tail.tail.count; ++j) {
+        const layout::result_ref ref = tail.tail.at[static_cast<std::size_t>(j)];
+        s.tail_unit[j] = ref.measure >= 0 ? checks.divisor[static_cast<std::size_t>(intake::measured_input(ref.measure))] : 1;
+    }
+    return s;
+}
+
+// The pass over the observations of one call of the layout l.
+ST_retcode compute_pass(const layout::call_layout& l) {
+    const bool new_host = l.intake.words != layout::wording::none;
+    const bool refusing = l.intake.checks == layout::checking::refuse;
+    const int inputs = l.input_count();
+    const tarvik::evaluation_plan plan = tarvik::plan_of(*l.set, l.selection);
+    const intake::plan checks = intake::plan_of(l);
+    const tail_sources tail_from = tail_sources_of(l);
+    const store_plan to = store_plan_of(l, checks, tail_from);
+    // The inputs as the host holds them are the served ones where serve
+    // would change none.
+    const bool as_held = intake::serves_as_held(checks);
+    const int per = to.per;
+    const int first_tail = to.first_output + to.measures * per;
+    intake::report found;
+    // Every observation for a host of an earlier release; the in-range and
+    // if-selection of one that names itself.
+    long long first = 1, last = SF_nobs();
+    if (new_host) {
+        first = std::max<long long>(1, SF_in1());
+        last = std::min<long long>(last, SF_in2());
+    }
+    // The observations go in blocks: read one by one, checked together,
+    // evaluated together (evaluate_batch: the vector unit's math over
+    // several subjects at once, each subject's results its own whatever the
+    // block), then stored one by one. A read that fails stops the pass once
+    // the observations read before it are stored; its status is returned.
+    // Counted in a wider type than the host's int, so that stepping past the
+    // last observation cannot overflow when the host answers INT_MAX.
+    // Each block's arrays are written before they are read; the subjects'
+    // measured values beyond the call's measures, and the corrected values
+    // without hb, are never written and stay 0.
+    constexpr int block = 64;
+    ST_int at[block];
+    std::int64_t where[block];
+    ST_double raws[block][layout::max_inputs];
+    double in[block][layout::max_inputs];
+    bool own[block], far[block];
+    tarvik::subject_inputs subjects[block] = {};
+    // With hb, the transfer factor and KCO as they enter the equations.
+    double corrected[block][tarvik::max_measures] = {};
+    tarvik::evaluation evaluated[block];
+    long long k = first;
+    while (k <= last) {
+        int n = 0;
+        ST_retcode read = 0;
+        for (; k <= last && n < block; ++k) {
+            const auto obs = static_cast<ST_int>(k);
+            if (new_host && !SF_ifobs(obs)) continue;
+            ST_double* raw = raws[n];
+            read = each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &raw[j]); });
+            if (read != 0) break;
+            double* served = as_held ? raw : in[n];
+            if (!as_held) intake::serve(checks, raw, served);
+            tarvik::subject_inputs& subject = subjects[n];
+            subject.age = missing_to_nan(served[0]);
+            subject.sex_value = served[1];
+            subject.height = missing_to_nan(served[2]);
+            subject.ethnic_value = served[3];
+            for (int i = 0; i < to.measures; ++i)
+                subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(served[layout::subject_count + i]);
+            // With hb, the transfer factor and KCO enter the equations
+            // corrected to a standard haemoglobin; unknown without a
+            // haemoglobin.
+            if (l.hb) {
+                const double factor =
+                    tarvik::hb_correction_factor(served[1], subject.age, missing_to_nan(served[l.hb_input()]));
+                for (int i = 0; i < to.measures; ++i) {
+                    double& m = subject.measured[static_cast<std::size_t>(i)];
+                    if (to.hb_corrects[i]) m *= factor;
+                    corrected[n][i] = m;
+                }
+            }
+            where[n] = k;
+            at[n++] = obs;
+        }
+        intake::examine_rows(checks, &raws[0][0], as_held ? &raws[0][0] : &in[0][0], layout::max_inputs, n, where,
+                             found, own);
+        tarvik::evaluate_batch(subjects, static_cast<std::size_t>(n), plan, evaluated);
+        // The z-scores, which only the evaluation gives: one far beyond any
+        // subject's, or (counted over the column) in another unit. The
+        // z-score of measure i of observation b were its value in another
+        // unit:
+        const auto rescore = [&](int b, int i, double factor) {
+            tarvik::subject_inputs other = subjects[b];
+            other.measured[static_cast<std::size_t>(i)] *= factor;
+            const tarvik::evaluation e2 = tarvik::evaluate_subject(other, plan);
+            return e2.status[static_cast<std::size_t>(i)] == tarvik::evaluation_status::ok
+                       ? e2.results[static_cast<std::size_t>(i)].z_score
+                       : std::numeric_limits<double>::quiet_NaN();
+        };
+        intake::examine_results_rows(checks, &raws[0][0], layout::max_inputs, evaluated, n, own, where, found, far,
+                                     rescore);
+        for (int b = 0; b < n; ++b) {
+            const ST_int obs = at[b];
+            const tarvik::evaluation& e = evaluated[b];
+            const double* served = as_held ? raws[b] : in[b];
+            const bool refused = (own[b] || far[b]) && refusing;
+            if (new_host) intake::count_outcome(checks, raws[b], served, e, !refused, obs, found);
+            if (refused) continue;
+            // Each measure's results in the layout's order, after the
+            // measures before it.
+            double values[tarvik::max_measures * layout::max_values_per_measure];
+            bool any = false, all = true;
+            double finite = 0;
+            for (int i = 0; i < to.measures; ++i) {
+                const auto m = static_cast<std::size_t>(i);
+                if (e.status[m] != tarvik::evaluation_status::ok) {
+                    all = false;
+                    continue;
+                }
+                any = true;
+                const tarvik::measure_result& r = e.results[m];
+                double* const v = values + i * per;
+                v[0] = r.predicted;
+                v[1] = r.z_score;
+                v[2] = r.lln;
+                v[3] = r.uln;
+                for (int x = 0; x < to.extra_count; ++x) {
+                    double& w = v[4 + x];
+                    switch (to.extras[x]) {
+                        case store_plan::extra::percent_predicted: w = r.percent_predicted; break;
+                        case store_plan::extra::grade: w = code_or_nan(tarvik::grade_of(r.z_score)); break;
+                        case store_plan::extra::high: w = code_or_nan(tarvik::high_of(r.z_score)); break;
+                    }
+                }
+                // Predicted values and limits in the unit the measured value came in.
+                const double unit = to.unit[i];
+                if (unit != 1)
+                    for (int j = 0; j < per; ++j)
+                        if (to.has_unit[j]) v[j] *= unit;
+                // 0 where every value is finite (x - x is 0 for a finite x
+                // only), else not a number.
+                finite += (v[0] - v[0]) + (v[1] - v[1]) + (v[2] - v[2]) + (v[3] - v[3]);
+                for (int j = 4; j < per; ++j) finite += v[j] - v[j];
+            }
+            if (all) {
+                // Every measure's: in one run of variables, each stored as it
+                // is where every value is finite.
+                const int count = to.measures * per;
+                const ST_retcode stored =
+                    finite == 0 ? each_until_failure(
+                                      count, [&](int j) { return SF_vstore(to.first_output + j, obs, values[j]); })
+                                : each_until_failure(count, [&](int j) {
+                                      return SF_vstore(to.first_output + j, obs, to_host(values[j]));
+                                  });
+                if (stored != 0) return stored;
+            } else {
+                for (int i = 0; i < to.measures; ++i) {
+                    if (e.status[static_cast<std::size_t>(i)] != tarvik::evaluation_status::ok) continue;
+                    const int first_result = to.first_output + i * per;
+                    const double* const v = values + i * per;
+                    const ST_retcode stored = each_until_failure(
+                        per, [&](int j) { return SF_vstore(first_result + j, obs, to_host(v[j])); });
+                    if (stored != 0) return stored;
+                }
+            }
+            if (!any || tail_from.tail.count == 0) continue;
+            double tail[layout::max_tail];
+            tail_values(tail_from, subjects[b], e, l.bdr ? &served[l.first_post_input()] : nullptr,
+                        l.tlcz ? missing_to_nan(served[l.tlc_z_input()]) : std::numeric_limits<double>::quiet_NaN(),
+                        corrected[b], tail);
+            for (int j = 0; j < tail_from.tail.count; ++j)
+                if (tail_from.tail.at[static_cast<std::size_t>(j)].measure >= 0) tail[j] *= to.tail_unit[j];
+            const ST_retcode stored = each_until_failure(
+                tail_from.tail.count, [&](int j) { return SF_vstore(first_tail + j, obs, to_host(tail[j])); });
+            if (stored != 0) return stored;
+        }
+        if (read != 0) return read;
+    }
+    return new_host ? tell_host(checks, found) : 0;
+}
+
 }  // namespace
 
 extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
@@ -760,138 +973,5 @@ extern "C" TARVIK_EXPORT ST_retcode stata_call(int argc, char* argv[]) {
         if (names_a_host(argc, argv)) save_local("tarvik_error", layout::argument_error(argc, argv));
         return layout::invalid_arguments;
     }
-    const layout::call_layout& l = *parsed;
-    const bool new_host = l.intake.words != layout::wording::none;
-    const int inputs = l.input_count();
-    const int per = l.results_per_measure();
-    const int measures_end = l.measure_count() * per;
-    const tarvik::evaluation_plan plan = tarvik::plan_of(*l.set, l.selection);
-    const intake::plan checks = intake::plan_of(l);
-    const tail_sources tail_from = tail_sources_of(l);
-    intake::report found;
-    // Every observation for a host of an earlier release; the in-range and
-    // if-selection of one that names itself.
-    long long first = 1, last = SF_nobs();
-    if (new_host) {
-        first = std::max<long long>(1, SF_in1());
-        last = std::min<long long>(last, SF_in2());
-    }
-    // The observations go in blocks: read and checked one by one, evaluated
-    // together (evaluate_batch: the vector unit's math over several
-    // subjects at once, each subject's results its own whatever the block),
-    // then stored one by one. A read that fails stops the pass once the
-    // observations read before it are stored; its status is returned.
-    // Counted in a wider type than the host's int, so that stepping past the
-    // last observation cannot overflow when the host answers INT_MAX.
-    constexpr int block = 64;
-    long long k = first;
-    while (k <= last) {
-        ST_int at[block];
-        ST_double raws[block][layout::max_inputs];
-        double in[block][layout::max_inputs];
-        bool own[block];
-        tarvik::subject_inputs subjects[block];
-        // With hb, the transfer factor and KCO as they enter the equations.
-        double corrected[block][tarvik::max_measures];
-        int n = 0;
-        ST_retcode read = 0;
-        for (; k <= last && n < block; ++k) {
-            const auto obs = static_cast<ST_int>(k);
-            if (new_host && !SF_ifobs(obs)) continue;
-            ST_double* raw = raws[n];
-            read = each_until_failure(inputs, [&](int j) { return SF_vdata(layout::first_input + j, obs, &raw[j]); });
-            if (read != 0) break;
-            double* served = in[n];
-            intake::serve(checks, raw, served);
-            own[n] = intake::examine(checks, raw, served, k, found);
-            tarvik::subject_inputs& subject = subjects[n];
-            subject = {missing_to_nan(served[0]), served[1], missing_to_nan(served[2]), served[3], {}};
-            for (int i = 0; i < l.measure_count(); ++i)
-                subject.measured[static_cast<std::size_t>(i)] = missing_to_nan(served[layout::subject_count + i]);
-            // With hb, the transfer factor and KCO enter the equations
-            // corrected to a standard haemoglobin; unknown without a
-            // haemoglobin.
-            for (double& c : corrected[n]) c = 0;
-            if (l.hb) {
-                const double factor =
-                    tarvik::hb_correction_factor(served[1], subject.age, missing_to_nan(served[l.hb_input()]));
-                for (int i = 0; i < l.measure_count(); ++i) {
-                    double& m = subject.measured[static_cast<std::size_t>(i)];
-                    if (layout::is_hb_measure(l.measure(i).name)) m *= factor;
-                    corrected[n][i] = m;
-                }
-            }
-            at[n++] = obs;
-        }
-        tarvik::evaluation evaluated[block];
-        tarvik::evaluate_batch(subjects, static_cast<std::size_t>(n), plan, evaluated);
-        for (int b = 0; b < n; ++b) {
-            const ST_int obs = at[b];
-            const tarvik::evaluation& e = evaluated[b];
-            const double* served = in[b];
-            // The z-scores, which only the evaluation gives: one far beyond
-            // any subject's, or (counted over the column) in another unit.
-            // The z-score of measure i were its value in another unit:
-            const auto rescore = [&](int i, double factor) {
-                tarvik::subject_inputs other = subjects[b];
-                other.measured[static_cast<std::size_t>(i)] *= factor;
-                const tarvik::evaluation e2 = tarvik::evaluate_subject(other, plan);
-                return e2.status[static_cast<std::size_t>(i)] == tarvik::evaluation_status::ok
-                           ? e2.results[static_cast<std::size_t>(i)].z_score
-                           : std::numeric_limits<double>::quiet_NaN();
-            };
-            const bool far = intake::examine_results(checks, raws[b], e, own[b], obs, found, rescore);
-            const bool refused = (own[b] || far) && l.intake.checks == layout::checking::refuse;
-            if (new_host) intake::count_outcome(checks, raws[b], served, e, !refused, obs, found);
-            if (refused) continue;
-            for (int i = 0; i < l.measure_count(); ++i) {
-                const auto m = static_cast<std::size_t>(i);
-                if (e.status[m] != tarvik::evaluation_status::ok) continue;
-                const tarvik::measure_result& r = e.results[m];
-                // The measure's results in the layout's order.
-                double values[layout::max_values_per_measure];
-                for (int j = 0; j < per; ++j) {
-                    const layout::result_ref ref = l.result(i * per + j);
-                    double& v = values[j];
-                    if (ref.more) {
-                        v = code_or_nan(tarvik::high_of(r.z_score));
-                        continue;
-                    }
-                    switch (ref.kind) {
-                        case 0: v = r.predicted; break;
-                        case 1: v = r.z_score; break;
-                        case 2: v = r.lln; break;
-                        case 3: v = r.uln; break;
-                        case layout::pctpred_kind: v = r.percent_predicted; break;
-                        default: v = code_or_nan(tarvik::grade_of(r.z_score)); break;
-                    }
-                }
-                // Predicted values and limits in the unit the measured value came in.
-                const double unit = checks.divisor[static_cast<std::size_t>(intake::measured_input(i))];
-                if (unit != 1)
-                    for (int j = 0; j < per; ++j)
-                        if (l.has_unit(i * per + j)) values[j] *= unit;
-                const int first_result = l.first_output() + i * per;
-                const ST_retcode stored = each_until_failure(
-                    per, [&](int j) { return SF_vstore(first_result + j, obs, to_host(values[j])); });
-                if (stored != 0) return stored;
-            }
-            if (!e.any_ok()) continue;
-            double tail[layout::max_tail];
-            tail_values(tail_from, subjects[b], e, l.bdr ? &served[l.first_post_input()] : nullptr,
-                        l.tlcz ? missing_to_nan(served[l.tlc_z_input()]) : std::numeric_limits<double>::quiet_NaN(),
-                        corrected[b], tail);
-            for (int j = 0; j < tail_from.tail.count; ++j) {
-                const layout::result_ref ref = tail_from.tail.at[static_cast<std::size_t>(j)];
-                if (ref.measure >= 0)
-                    tail[j] *= checks.divisor[static_cast<std::size_t>(intake::measured_input(ref.measure))];
-            }
-            const int first_tail = l.first_output() + measures_end;
-            const ST_retcode stored = each_until_failure(
-                tail_from.tail.count, [&](int j) { return SF_vstore(first_tail + j, obs, to_host(tail[j])); });
-            if (stored != 0) return stored;
-        }
-        if (read != 0) return read;
-    }
-    return new_host ? tell_host(checks, found) : 0;
+    return compute_pass(*parsed);
 }

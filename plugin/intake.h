@@ -97,6 +97,18 @@ struct check {
 inline constexpr int max_inputs = layout::max_inputs;
 inline constexpr int max_checks = 8 + 3 * max_inputs + 5 * max_measures + 1;
 
+// Indices into a plan's inputs or checks, resolved once per call so that
+// the pass over the observations does not search for them per row.
+template <std::size_t N>
+struct index_list {
+    std::array<std::uint8_t, N> at{};
+    int count = 0;
+    constexpr void add(int i) noexcept { at[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(i); }
+    constexpr const std::uint8_t* begin() const noexcept { return at.data(); }
+    constexpr const std::uint8_t* end() const noexcept { return at.data() + count; }
+};
+static_assert(max_checks <= 255 && max_inputs <= 255);
+
 struct plan {
     call_layout layout;
     int inputs = 0;
@@ -109,6 +121,26 @@ struct plan {
     std::array<check, max_checks> checks{};
     int check_count = 0;
     double youngest = 0;  // the least age any measure has results for
+    // The inputs serve converts (a factor or divisor other than 1), and
+    // those it computes as the quotient of two others.
+    index_list<max_inputs> converted, quotients;
+    // The age above which a measure without an upper age is computed with
+    // its table's last row held (0 where none has such a table), and which
+    // measures have no upper age.
+    double held_above = 0;
+    std::array<bool, max_measures> unbounded{};
+    bool any_unbounded = false;
+    // The checks by how examine makes them: the range of one input's own
+    // value (per input, its above, below and not_positive checks, -1 where
+    // it has none; ranged: the inputs with any), not_whole on the value as
+    // the host has it, the others one by one, and those on the z-scores
+    // (after the evaluation, examine_results).
+    struct range_checks {
+        int above = -1, below = -1, not_positive = -1;
+    };
+    std::array<range_checks, max_inputs> range{};
+    index_list<max_inputs> ranged;
+    index_list<max_checks> not_whole, others, scores;
 };
 
 // The input of measure position i, and the measure of input j (a post value:
@@ -183,7 +215,35 @@ constexpr plan plan_of(const call_layout& l) noexcept {
             }
         }
     }
-    const auto add = [&](check c) { p.checks[static_cast<std::size_t>(p.check_count++)] = c; };
+    for (int j = 0; j < p.inputs; ++j) {
+        const auto a = static_cast<std::size_t>(j);
+        if (p.factor[a] != 1 || p.divisor[a] != 1) p.converted.add(j);
+        if (j >= first_measured_in && p.num[a] >= 0 && p.den[a] >= 0) p.quotients.add(j);
+    }
+    for (int m = 0; m < l.measure_count(); ++m) {
+        const measure_definition& d = l.measure(m);
+        p.unbounded[static_cast<std::size_t>(m)] = d.age_max == inf;
+        p.any_unbounded = p.any_unbounded || d.age_max == inf;
+        if (d.age_max == inf && d.grid.rows > 0) p.held_above = std::max(p.held_above, d.grid.top());
+    }
+    const auto add = [&](check c) {
+        const int i = p.check_count++;
+        p.checks[static_cast<std::size_t>(i)] = c;
+        switch (c.what) {
+            case check_kind::above: p.range[static_cast<std::size_t>(c.var)].above = i; break;
+            case check_kind::below: p.range[static_cast<std::size_t>(c.var)].below = i; break;
+            case check_kind::not_positive: p.range[static_cast<std::size_t>(c.var)].not_positive = i; break;
+            case check_kind::not_whole: p.not_whole.add(i); break;
+            case check_kind::z_implausible:
+            case check_kind::z_far: p.scores.add(i); break;
+            case check_kind::short_adult:
+            case check_kind::exceeds:
+            case check_kind::ratio_differs:
+            case check_kind::multiple_differs:
+            case check_kind::height_for_age:
+            case check_kind::short_column: p.others.add(i); break;
+        }
+    };
     if (o.checks == checking::off) return p;
     add({check_kind::above, age_in});
     // A sex of 1.9 would be read as male; an ethnic group of 2.5 (where
@@ -251,6 +311,10 @@ constexpr plan plan_of(const call_layout& l) noexcept {
     // The post-bronchodilator FEV1 may not exceed the post FVC either:
     // swapped post columns would make a response of the difference.
     if (l.bdr) add({check_kind::exceeds, l.first_post_input(), l.first_post_input() + 1});
+    for (int j = 0; j < p.inputs; ++j) {
+        const plan::range_checks& c = p.range[static_cast<std::size_t>(j)];
+        if (c.above >= 0 || c.below >= 0 || c.not_positive >= 0) p.ranged.add(j);
+    }
     return p;
 }
 
@@ -436,18 +500,25 @@ struct report {
 
 // ---------------------------------------------------------------- one observation
 
+// Whether serve gives every input as the host holds it: no unit to
+// convert, no ratio to compute, no ethnic code to serve as missing.
+constexpr bool serves_as_held(const plan& p) noexcept {
+    return p.converted.count == 0 && p.quotients.count == 0 &&
+           !(p.layout.set->ethnic_groups && p.layout.intake.ethnic_other);
+}
+
 // The inputs of one observation as the host holds them (raw) and as the
 // equations take them (served: converted, computed ratios filled in); the
 // host's missing values stay missing.
 constexpr void serve(const plan& p, const double* raw, double* served) noexcept {
-    for (int j = 0; j < p.inputs; ++j) {
+    for (int j = 0; j < p.inputs; ++j) served[j] = raw[j];
+    for (const int j : p.converted) {
         const auto a = static_cast<std::size_t>(j);
         const double v = raw[a];
-        served[a] = is_missing(v) || (p.factor[a] == 1 && p.divisor[a] == 1) ? v : v * p.factor[a] / p.divisor[a];
+        if (!is_missing(v)) served[a] = v * p.factor[a] / p.divisor[a];
     }
-    for (int j = first_measured_in; j < p.inputs; ++j) {
+    for (const int j : p.quotients) {
         const auto a = static_cast<std::size_t>(j);
-        if (p.num[a] < 0 || p.den[a] < 0) continue;
         const double n = served[static_cast<std::size_t>(p.num[a])], d = served[static_cast<std::size_t>(p.den[a])];
         const double q = is_missing(n) || is_missing(d) ? missing_value : n / d * p.scale[a];
         served[a] = std::isfinite(q) && !is_missing(q) ? q : missing_value;
@@ -503,16 +574,90 @@ constexpr bool plausible_value(const plan& p, int j, double v) noexcept {
     return v >= p.low[static_cast<std::size_t>(j)] && v <= p.high[static_cast<std::size_t>(j)];
 }
 
-// Checks one observation; where is its position as the report keeps it.
-// True when it has a finding of its own (under checks it then gets no
-// results).
-constexpr bool examine(const plan& p, const double* raw, const double* served, std::int64_t where,
-                       report& r) noexcept {
+// Checks n observations at once: observation b's inputs are raw[b x
+// stride ...] as the host holds them and served[b x stride ...] as the
+// equations take them, where[b] its position as the report keeps it; own[b]
+// is set to whether it has a finding of its own (under checks it then gets
+// no results). Each check runs over all n before the next, so that the
+// common ones (a value above or below its range) are a tight loop; what
+// the report holds is what checking the observations one by one, in order,
+// gives.
+constexpr void examine_rows(const plan& p, const double* raw, const double* served, std::size_t stride, int n,
+                            const std::int64_t* where, report& r, bool* own) noexcept {
+    for (int b = 0; b < n; ++b) own[b] = false;
     const layout::intake_options& o = p.layout.intake;
-    if (o.checks == checking::off) return false;
-    bool own = false;
+    if (o.checks == checking::off) return;
+    const auto row = [&](const double* values, int b) { return values + static_cast<std::size_t>(b) * stride; };
+    const auto at = [](int j) { return static_cast<std::size_t>(j); };
+    // The range of each input's own value (no such check is a rule on the
+    // whole column); a hit is the observation's own. First over the block
+    // at once: where every value present is above 0 and inside the plausible
+    // range, none is a hit, each check counts every value present, and every
+    // value is plausible (plausible_value); otherwise each check row by row.
+    bool plausible_block[max_inputs] = {};
+    for (const int j : p.ranged) {
+        const plan::range_checks& c = p.range[at(j)];
+        const double low = p.low[at(j)], high = p.high[at(j)];
+        // Above 0 and from low: from the least positive double, or from low
+        // where that is above 0.
+        const double lowest = std::max(low, std::numeric_limits<double>::denorm_min());
+        const double* column = served + j;
+        std::int64_t present = 0;
+        bool odd = false;
+        for (int b = 0; b < n; ++b) {
+            const double v = column[static_cast<std::size_t>(b) * stride];
+            const bool missing = is_missing(v);
+            present += !missing;
+            odd |= !(((v >= lowest) & (v <= high)) | missing);
+        }
+        if (!odd) {
+            for (const int i : {c.above, c.below, c.not_positive})
+                if (i >= 0) r.found[at(i)].checked += present;
+            plausible_block[j] = true;
+            continue;
+        }
+        const auto each_value = [&](int i, auto&& counted, auto&& hit) {
+            if (i < 0) return;
+            finding& out = r.found[at(i)];
+            std::int64_t checked = 0;
+            for (int b = 0; b < n; ++b) {
+                const double v = column[static_cast<std::size_t>(b) * stride];
+                if (is_missing(v) || !counted(v)) continue;
+                ++checked;
+                if (!hit(v)) continue;
+                out.add(where[b], row(raw, b)[j]);
+                own[b] = true;
+            }
+            out.checked += checked;
+        };
+        // A height of 0 or below is a code for "not measured": not above the range.
+        each_value(
+            c.above, [&](double v) { return !(j == height_in && v <= 0); }, [&](double v) { return v > high; });
+        each_value(
+            c.below, [](double v) { return !(v <= 0); }, [&](double v) { return v < low; });
+        each_value(
+            c.not_positive, [](double) { return true; }, [](double v) { return v <= 0; });
+    }
+    const auto plausible = [&](int j, double v) { return plausible_block[j] || plausible_value(p, j, v); };
+    // A code is judged as the host has it: ethnicother serves another group
+    // as missing. 1 and 2, the usual codes, are whole without a floor.
+    for (const int i : p.not_whole) {
+        const int j = p.checks[at(i)].var;
+        finding& out = r.found[at(i)];
+        std::int64_t checked = 0;
+        for (int b = 0; b < n; ++b) {
+            const double v = row(raw, b)[j];
+            if (is_missing(v)) continue;
+            ++checked;
+            if (v == 1 || v == 2 || (std::isfinite(v) && v == std::floor(v))) continue;
+            out.add(where[b], v);
+            own[b] = true;
+        }
+        out.checked += checked;
+    }
+
     const auto file_value = [&](int j, double v) {
-        const auto a = static_cast<std::size_t>(j);
+        const auto a = at(j);
         return p.factor[a] == 1 && p.divisor[a] == 1 ? v : v * p.divisor[a] / p.factor[a];
     };
     const bool months_possible = !o.age_months && !o.dates_age;
@@ -522,164 +667,243 @@ constexpr bool examine(const plan& p, const double* raw, const double* served, s
         return age / 12 >= p.youngest && child_height_fits(height, age / 12);
     };
     const bool inches_possible = !o.height_inches && !o.height_metres;
-    for (int i = 0; i < p.check_count; ++i) {
-        const check& k = p.checks[static_cast<std::size_t>(i)];
-        finding& out = r.found[static_cast<std::size_t>(i)];
-        // A code is judged as the host has it: ethnicother serves another
-        // group as missing.
-        const double v = k.what == check_kind::not_whole ? raw[static_cast<std::size_t>(k.var)] : served[static_cast<std::size_t>(k.var)];
-        if (is_missing(v)) continue;
-        const auto hit = [&](double other = 0, bool fix0 = false, bool fix1 = false) {
-            out.add(where, raw[static_cast<std::size_t>(k.var)], other, fix0, fix1);
-            own = own || !k.column;
+    for (const int i : p.others) {
+        const check& k = p.checks[at(i)];
+        finding& out = r.found[at(i)];
+        const int var = k.var, other = k.other, third = k.third;
+        const bool column = k.column;
+        // body(s, w, v, hit) for each observation whose value v is not
+        // missing, s its served inputs, w its inputs as the host has them.
+        const auto each = [&](auto&& body) {
+            std::int64_t checked = 0;
+            bool seen = false;
+            for (int b = 0; b < n; ++b) {
+                const double* s = row(served, b);
+                const double v = s[var];
+                if (is_missing(v)) continue;
+                seen = true;
+                const auto hit = [&](double first_other = 0, bool fix0 = false, bool fix1 = false) {
+                    out.add(where[b], row(raw, b)[var], first_other, fix0, fix1);
+                    own[b] = own[b] || !column;
+                };
+                checked += body(s, row(raw, b), v, hit);
+            }
+            out.checked += checked;
+            if (seen && column) {
+                out.column = true;
+                out.least = k.least;
+            }
         };
-        if (k.column) {
-            out.column = true;
-            out.least = k.least;
-        }
         switch (k.what) {
-            case check_kind::above:
-                if (k.var == height_in && v <= 0) break;
-                ++out.checked;
-                if (v > p.high[static_cast<std::size_t>(k.var)]) hit();
+            case check_kind::short_adult:
+                each([&](const double* s, const double*, double v, auto&& hit) {
+                    const double age = s[other];
+                    if (is_missing(age) || !(age >= plausible::adult_age) || !(v > 0)) return 0;
+                    if (v >= plausible::shortest && v < plausible::shortest_adult) hit(age);
+                    return 1;
+                });
                 break;
-            case check_kind::below:
-                if (v <= 0) break;
-                ++out.checked;
-                if (v < p.low[static_cast<std::size_t>(k.var)]) hit();
+            case check_kind::exceeds:
+                each([&](const double* s, const double* w, double v, auto&& hit) {
+                    const double x = s[other];
+                    if (is_missing(x) || !plausible(var, v) || !plausible(other, x)) return 0;
+                    if (v > x) hit(w[other]);
+                    return 1;
+                });
                 break;
-            case check_kind::not_positive:
-                ++out.checked;
-                if (v <= 0) hit();
-                break;
-            case check_kind::short_adult: {
-                const double age = served[static_cast<std::size_t>(k.other)];
-                if (is_missing(age) || !(age >= plausible::adult_age) || !(v > 0)) break;
-                ++out.checked;
-                if (v >= plausible::shortest && v < plausible::shortest_adult) hit(age);
-                break;
-            }
-            case check_kind::exceeds: {
-                const double w = served[static_cast<std::size_t>(k.other)];
-                if (is_missing(w) || !plausible_value(p, k.var, v) || !plausible_value(p, k.other, w)) break;
-                ++out.checked;
-                if (v > w) hit(raw[static_cast<std::size_t>(k.other)]);
-                break;
-            }
-            case check_kind::height_for_age: {
+            case check_kind::height_for_age:
                 // Between the plausible heights of any age, a child's of its
                 // own; a row too young for every measure gets no results and
                 // is not judged.
-                const double age = served[static_cast<std::size_t>(k.other)];
-                if (is_missing(age) || !(age >= p.youngest && age < words::limits::child_age) || !plausible_value(p, k.var, v) ||
-                    !(v > 0))
-                    break;
-                ++out.checked;
-                if (!child_height_fits(v, age))
-                    hit(raw[static_cast<std::size_t>(k.other)], months_possible && months_fit(v, age),
-                        inches_possible && child_height_fits(v * 2.54, age));
+                each([&](const double* s, const double* w, double v, auto&& hit) {
+                    const double age = s[other];
+                    if (is_missing(age) || !(age >= p.youngest && age < words::limits::child_age) ||
+                        !plausible(var, v) || !(v > 0))
+                        return 0;
+                    if (!child_height_fits(v, age))
+                        hit(w[other], months_possible && months_fit(v, age),
+                            inches_possible && child_height_fits(v * 2.54, age));
+                    return 1;
+                });
                 break;
-            }
-            case check_kind::short_column: {
+            case check_kind::short_column:
                 // Adults' heights from the least an adult row may have (a
                 // shorter one is the row's own finding), the column's rule.
-                const double age = served[static_cast<std::size_t>(k.other)];
-                if (is_missing(age) || !(age >= words::limits::child_age) || !(v >= plausible::shortest_adult) ||
-                    !plausible_value(p, k.var, v))
-                    break;
-                ++out.checked;
-                if (v < words::limits::adult_short_column)
-                    hit(raw[static_cast<std::size_t>(k.other)], months_possible && months_fit(v, age),
-                        inches_possible && v * 2.54 >= words::limits::adult_short_column && v * 2.54 <= plausible::tallest);
+                each([&](const double* s, const double* w, double v, auto&& hit) {
+                    const double age = s[other];
+                    if (is_missing(age) || !(age >= words::limits::child_age) || !(v >= plausible::shortest_adult) ||
+                        !plausible(var, v))
+                        return 0;
+                    if (v < words::limits::adult_short_column)
+                        hit(w[other], months_possible && months_fit(v, age),
+                            inches_possible && v * 2.54 >= words::limits::adult_short_column &&
+                                v * 2.54 <= plausible::tallest);
+                    return 1;
+                });
                 break;
-            }
-            case check_kind::multiple_differs: {
-                const double a = served[static_cast<std::size_t>(k.other)];
-                if (is_missing(a) || !plausible_value(p, k.var, v) || !plausible_value(p, k.other, a)) break;
-                ++out.checked;
-                const double q = a * k.scale;
-                const double limit = k.relative ? k.limit * q : k.limit;
-                if (std::fabs(v - q) > limit) hit(file_value(k.var, q));
+            case check_kind::multiple_differs:
+                each([&](const double* s, const double*, double v, auto&& hit) {
+                    const double a = s[other];
+                    if (is_missing(a) || !plausible(var, v) || !plausible(other, a)) return 0;
+                    const double q = a * k.scale;
+                    const double limit = k.relative ? k.limit * q : k.limit;
+                    if (std::fabs(v - q) > limit) hit(file_value(var, q));
+                    return 1;
+                });
                 break;
-            }
+            case check_kind::ratio_differs:
+                each([&](const double* s, const double*, double v, auto&& hit) {
+                    const double a = s[other], c = s[third];
+                    if (is_missing(a) || is_missing(c) || !plausible(var, v) || !plausible(other, a) ||
+                        !plausible(third, c))
+                        return 0;
+                    const double q = a / c * k.scale;
+                    const double limit = k.relative ? k.limit * q : k.limit;
+                    if (std::fabs(v - q) > limit) hit(file_value(var, q));
+                    return 1;
+                });
+                break;
+            case check_kind::above:
+            case check_kind::below:
+            case check_kind::not_positive:
+            case check_kind::not_whole:  // above, on their own
             case check_kind::z_implausible:
             case check_kind::z_far: break;  // after the evaluation: examine_results
-            case check_kind::not_whole:
-                ++out.checked;
-                if (!std::isfinite(v) || v != std::floor(v)) hit();
-                break;
-            case check_kind::ratio_differs: {
-                const double a = served[static_cast<std::size_t>(k.other)], b = served[static_cast<std::size_t>(k.third)];
-                if (is_missing(a) || is_missing(b) || !plausible_value(p, k.var, v) || !plausible_value(p, k.other, a) ||
-                    !plausible_value(p, k.third, b))
-                    break;
-                ++out.checked;
-                const double q = a / b * k.scale;
-                const double limit = k.relative ? k.limit * q : k.limit;
-                if (std::fabs(v - q) > limit) hit(file_value(k.var, q));
+        }
+    }
+    // A rule on the z-scores of a whole column is one from the first
+    // observation whose measured value is not missing, as the rules above.
+    for (const int i : p.scores) {
+        const check& k = p.checks[at(i)];
+        if (!k.column) continue;
+        for (int b = 0; b < n; ++b)
+            if (!is_missing(row(served, b)[k.var])) {
+                r.found[at(i)].column = true;
+                r.found[at(i)].least = k.least;
                 break;
             }
-        }
     }
     // Sex served as numbers: a column of only 0 and 1 is refused once seen whole.
-    const double sex = raw[sex_in];
-    if (!is_missing(sex)) {
+    std::int64_t ones = 0, more = 0;
+    for (int b = 0; b < n; ++b) {
+        const double sex = row(raw, b)[sex_in];
+        ones += sex == 1;
+        more += !is_missing(sex) & (sex != 0) & (sex != 1);
         if (sex == 0) {
             ++r.sex_zero;
-            r.sex_zero_at.add(where);
-        } else if (sex == 1) {
-            ++r.sex_one;
-        } else {
-            ++r.sex_more;
+            r.sex_zero_at.add(where[b]);
         }
     }
-    if (p.layout.set->ethnic_groups && !o.ethnic_other) {
-        const double g = raw[ethnic_in];
-        if (!is_missing(g) && !is_group_code(g)) {
-            r.ethnic_codes.add(where, g);
-            own = true;
+    r.sex_one += ones;
+    r.sex_more += more;
+    // The group codes 1 to 5 are the whole numbers from 1 to 5.
+    if (p.layout.set->ethnic_groups && !o.ethnic_other)
+        for (int b = 0; b < n; ++b) {
+            const double g = row(raw, b)[ethnic_in];
+            const bool group = g >= 1 && g <= 5 && static_cast<double>(static_cast<int>(g)) == g;
+            if (!is_missing(g) && !group) {
+                r.ethnic_codes.add(where[b], g);
+                own[b] = true;
+            }
         }
-    }
+}
+
+// Checks one observation; where is its position as the report keeps it.
+// True when it has a finding of its own (under checks it then gets no
+// results).
+constexpr bool examine(const plan& p, const double* raw, const double* served, std::int64_t where,
+                       report& r) noexcept {
+    bool own = false;
+    examine_rows(p, raw, served, 0, 1, &where, r, &own);
     return own;
 }
 
-// Checks the z-scores of one observation, evaluated (e): one beyond any
-// subject's, and (counted for the whole column) one far from the reference
-// population, with whether the measure's other unit would bring it near
-// (rescore(i, factor): the z-score of measure position i with its measured
-// value multiplied by factor). own: examine found the observation's own
-// finding, so its z-scores are not judged. True when a z-score is the
-// observation's own finding.
+// Checks the z-scores of n observations, evaluated (e[b]), their inputs as
+// the host holds them at raw[b x stride ...]: one beyond any subject's, and
+// (counted for the whole column) one far from the reference population,
+// with whether the measure's other unit would bring it near (rescore(b, i,
+// factor): the z-score of measure position i of observation b with its
+// measured value multiplied by factor). own[b]: examine found the
+// observation's own finding, so its z-scores are not judged. far[b] is set
+// to whether a z-score is the observation's own finding.
 template <class Rescore>
-constexpr bool examine_results(const plan& p, const double* raw, const evaluation& e, bool own, std::int64_t where,
-                               report& r, Rescore rescore) noexcept {
-    if (p.layout.intake.checks == checking::off || own) return false;
-    bool found = false;
-    for (int i = 0; i < p.check_count; ++i) {
+constexpr void examine_results_rows(const plan& p, const double* raw, std::size_t stride, const evaluation* e, int n,
+                                    const bool* own, const std::int64_t* where, report& r, bool* far,
+                                    Rescore rescore) noexcept {
+    for (int b = 0; b < n; ++b) far[b] = false;
+    if (p.layout.intake.checks == checking::off) return;
+    // First each measure's z-scores over the block at once: where each is
+    // finite and none beyond the least limit of the measure's checks, none
+    // is a hit, and each check counts every z-score of an observation
+    // without a finding of its own; otherwise each check row by row.
+    double least[max_measures] = {};
+    bool judged[max_measures] = {}, slow[max_measures] = {};
+    std::int64_t finite[max_measures] = {};
+    for (const int i : p.scores) {
         const check& k = p.checks[static_cast<std::size_t>(i)];
-        if (k.what != check_kind::z_implausible && k.what != check_kind::z_far) continue;
+        const auto a = static_cast<std::size_t>(measure_position(p.layout, k.var));
+        least[a] = judged[a] ? std::min(least[a], k.limit) : k.limit;
+        judged[a] = true;
+    }
+    for (int m = 0; m < p.layout.measure_count(); ++m) {
+        const auto a = static_cast<std::size_t>(m);
+        if (!judged[a]) continue;
+        std::int64_t counted = 0;
+        bool unusual = false;
+        for (int b = 0; b < n; ++b) {
+            if (own[b] || e[b].status[a] != evaluation_status::ok) continue;
+            ++counted;
+            unusual |= !(std::fabs(e[b].results[a].z_score) <= least[a]);  // not a number, infinite or beyond
+        }
+        finite[a] = counted;
+        slow[a] = unusual;
+    }
+    for (const int i : p.scores) {
+        const check& k = p.checks[static_cast<std::size_t>(i)];
         const int m = measure_position(p.layout, k.var);
         const auto a = static_cast<std::size_t>(m);
-        if (e.status[a] != evaluation_status::ok) continue;
-        const double z = e.results[a].z_score;
-        if (!std::isfinite(z)) continue;
         finding& out = r.found[static_cast<std::size_t>(i)];
-        if (k.column) {
+        if (!slow[a]) {
+            if (finite[a] > 0 && k.column) {
+                out.column = true;
+                out.least = k.least;
+            }
+            out.checked += finite[a];
+            continue;
+        }
+        std::int64_t checked = 0;
+        for (int b = 0; b < n; ++b) {
+            if (own[b] || e[b].status[a] != evaluation_status::ok) continue;
+            const double z = e[b].results[a].z_score;
+            if (!std::isfinite(z)) continue;
+            ++checked;
+            if (!(std::fabs(z) > k.limit)) continue;
+            const double factor = other_unit_factor(p.layout.measure(m));
+            bool fixed = false;
+            if (factor != 0) {
+                const double z2 = rescore(b, m, factor);
+                fixed = std::isfinite(z2) && std::fabs(z2) <= words::limits::z_far;
+            }
+            out.add(where[b], raw[static_cast<std::size_t>(b) * stride + static_cast<std::size_t>(k.var)], z, fixed);
+            far[b] = far[b] || !k.column;
+        }
+        if (checked > 0 && k.column) {
             out.column = true;
             out.least = k.least;
         }
-        ++out.checked;
-        if (!(std::fabs(z) > k.limit)) continue;
-        const double factor = other_unit_factor(p.layout.measure(m));
-        bool fixed = false;
-        if (factor != 0) {
-            const double z2 = rescore(m, factor);
-            fixed = std::isfinite(z2) && std::fabs(z2) <= words::limits::z_far;
-        }
-        out.add(where, raw[static_cast<std::size_t>(k.var)], z, fixed);
-        found = found || !k.column;
+        out.checked += checked;
     }
-    return found;
+}
+
+// The same for one observation; rescore(i, factor). True when a z-score is
+// the observation's own finding.
+template <class Rescore>
+constexpr bool examine_results(const plan& p, const double* raw, const evaluation& e, bool own, std::int64_t where,
+                               report& r, Rescore rescore) noexcept {
+    bool far = false;
+    examine_results_rows(p, raw, 0, &e, 1, &own, &where, r, &far,
+                         [&](int, int m, double factor) { return rescore(m, factor); });
+    return far;
 }
 
 // Counts the outcome of one observation: whether it has results, and if
@@ -687,26 +911,44 @@ constexpr bool examine_results(const plan& p, const double* raw, const evaluatio
 // measure's own reasons for having none (fef2575: age above 90); the notes
 // on how it was computed. stored: the observation's results were stored
 // (not refused by the checks).
+//
+// Ethnic codes 1 to 5 are the values from 1 up to (not including) 6.
+constexpr void count_ethnic_note(const plan& p, double ethnic, std::int64_t where, report& r) noexcept {
+    const bool known = !is_missing(ethnic) && ethnic >= 1 && ethnic < 6;
+    if (p.layout.set->ethnic_groups && !known) r.notes[ethnic_group_1].add(where);
+}
+// An observation of which some measure has no results, or none is stored.
+constexpr void count_outcome_without(const plan& p, const double* raw, const double* served, const evaluation& e,
+                                     bool stored, std::int64_t where, report& r) noexcept;
 constexpr void count_outcome(const plan& p, const double* raw, const double* served, const evaluation& e,
                              bool stored, std::int64_t where, report& r) noexcept {
+    // The usual observation: stored, every measure with its results.
+    const int measures = p.layout.measure_count();
+    bool all = stored && measures > 0;
+    for (int m = 0; m < measures; ++m) all = all && e.status[static_cast<std::size_t>(m)] == evaluation_status::ok;
+    if (!all) return count_outcome_without(p, raw, served, e, stored, where, r);
+    ++r.read;
+    ++r.with_results;
+    count_ethnic_note(p, served[ethnic_in], where, r);
+    const double age = served[age_in];
+    if (p.any_unbounded && !is_missing(age) && age > p.held_above) r.notes[held_above_table].add(where);
+}
+constexpr void count_outcome_without(const plan& p, const double* raw, const double* served, const evaluation& e,
+                                     bool stored, std::int64_t where, report& r) noexcept {
     const call_layout& l = p.layout;
     const int measures = l.measure_count();
     const double age = is_missing(served[age_in]) ? std::numeric_limits<double>::quiet_NaN() : served[age_in];
     const double ethnic = served[ethnic_in];
     ++r.read;
+    const auto ethnic_notes = [&] { count_ethnic_note(p, ethnic, where, r); };
     bool any = false, held = false;
-    double held_above = 0;
     std::array<own, max_measures> why_not{};
-    for (int m = 0; m < measures; ++m) {
-        const measure_definition& d = l.measure(m);
-        if (d.age_max == std::numeric_limits<double>::infinity() && d.grid.rows > 0) held_above = std::max(held_above, d.grid.top());
-    }
     for (int m = 0; m < measures; ++m) {
         const auto a = static_cast<std::size_t>(m);
         const measure_definition& d = l.measure(m);
         const bool has = stored && e.status[a] == evaluation_status::ok;
         any = any || has;
-        held = held || (has && d.age_max == std::numeric_limits<double>::infinity() && age > held_above);
+        held = held || (has && p.unbounded[a] && age > p.held_above);
         own w = no_own;
         if (!has) {
             if (age < d.age_min)
@@ -720,9 +962,7 @@ constexpr void count_outcome(const plan& p, const double* raw, const double* ser
     }
     if (any) {
         ++r.with_results;
-        bool known = false;
-        for (int g = 1; g <= 5; ++g) known = known || (!is_missing(ethnic) && has_code(ethnic, g));
-        if (l.set->ethnic_groups && !known) r.notes[ethnic_group_1].add(where);
+        ethnic_notes();
         if (held) r.notes[held_above_table].add(where);
         for (int m = 0; m < measures; ++m)
             if (why_not[static_cast<std::size_t>(m)] != no_own)

@@ -372,6 +372,26 @@ TEST_F(Intake, CodesThatAreNotWholeNumbers) {
     EXPECT_EQ(m[1].rfind("error {4}: 1 observation that is not a whole number (observation 2; the value: 2.5)", 0), 0u) << m[1];
 }
 
+// With ethnicother, a code other than 1 to 5 is group 1: 2.5 (which alone
+// would round down to group 2) and 7 get the results of the same subject
+// in group 1, under warn as well as without checks.
+TEST_F(Intake, OtherEthnicCodesAreGroupOne) {
+    const layout::call_layout l = layout::default_layout();
+    const auto want = tarvik::testing::expected_results(l, {40, 2, 163, 1, 3.0, 3.6, 0.83});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"2012", "ethnicother", "warn", "stata"}, {"2012", "ethnicother", "stata"}}) {
+        host = {};
+        tarvik::testing::current_host = &host;
+        host.add(inputs{40, 2, 163, 2.5, 3.0, 3.6, 0.83});
+        host.add(inputs{40, 2, 163, 7, 3.0, 3.6, 0.83});
+        ASSERT_EQ(call(args), 0) << args[2];
+        for (int obs = 1; obs <= 2; ++obs)
+            for (int j = 0; j < 12; ++j)
+                EXPECT_EQ(host.at(8 + j, obs), want[static_cast<std::size_t>(j)].value_or(miss))
+                    << args[2] << " obs " << obs << " var " << 8 + j;
+    }
+}
+
 TEST(IntakeReport, TextItDidNotWriteIsRefused) {
     const intake::plan p = intake::plan_of(layout::default_layout());
     intake::report r;
