@@ -47,6 +47,15 @@ public:
     virtual std::int64_t where(std::size_t row) const = 0;
     // CSV only: the record's bytes as they were.
     virtual std::string_view raw(std::size_t) const { return {}; }
+    // The texts of column `column` of rows [first, first + n) into
+    // out[0..n), without a call per cell, where the chunk holds its cells as
+    // text (a CSV chunk, once located: an unquoted cell as its bytes, a
+    // quoted one without its quotes). False, with out unspecified, where it
+    // does not, or where one of them needs memory of its own (a cell with
+    // doubled quotes): at() gives those cell by cell.
+    virtual bool texts(std::size_t /*column*/, std::size_t /*first*/, std::size_t /*n*/, std::string_view* /*out*/) const {
+        return false;
+    }
     // Makes the cells ready for at(): called once, by the thread that works
     // on the chunk, before any at() (a CSV chunk finds its fields here, off
     // the thread that reads).

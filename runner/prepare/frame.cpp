@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "common/numbers.h"
-#include "formats/csv/column_texts.h"
 #include "prepare/codes.h"
 
 namespace tarvik::runner {
@@ -348,7 +347,6 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
     found.ethnic_named = {};
     std::string scratch;
     f.rows = ch.rows();
-    const auto* const texts = dynamic_cast<const csv::column_texts*>(&ch);
     for (std::size_t j = 0; j < b_.input_count(); ++j) {
         double* const out = f.inputs[j].data();
         const std::size_t col = b_.inputs[j].column;
@@ -356,15 +354,15 @@ void decoder::fill(const source& src, const chunk& ch, frame& f, chunk_findings&
             if (!(j == age_var && b_.dates())) std::fill_n(out, f.rows, system_missing);
             continue;
         }
-        // The column's cells, a batch of rows at a time: a CSV chunk hands
-        // out their texts at once (each to text_cell); any chunk, cell by
-        // cell (a text to text_cell, a number to decode).
+        // The column's cells, a batch of rows at a time: a chunk that holds
+        // them as text hands them out at once (each to text_cell); any
+        // chunk, cell by cell (a text to text_cell, a number to decode).
         const auto each_cell = [&](auto&& text_cell) {
             constexpr std::size_t batch = 256;
             std::string_view views[batch];
             for (std::size_t first = 0; first < f.rows; first += batch) {
                 const std::size_t n = std::min(batch, f.rows - first);
-                if (texts != nullptr && texts->texts(col, first, n, views)) {
+                if (ch.texts(col, first, n, views)) {
                     for (std::size_t i = 0; i < n; ++i) text_cell(first + i, views[i]);
                     continue;
                 }

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "formats/csv/byte_blocks.h"
-#include "formats/csv/column_texts.h"
 #include "formats/csv/csv_reader.h"
 #include "formats/source.h"
 
@@ -19,7 +18,7 @@ namespace {
 // views end at the next read), and, once located on the thread that works on
 // the chunk, where each kept field lies in them. The reader has checked
 // every record (its quotes, its field count), so locating needs no checks.
-class csv_chunk final : public chunk, public csv::column_texts {
+class csv_chunk final : public chunk {
 public:
     // The delimiter, the columns kept, and for each column its place among
     // them or -1: copied into the chunk, which other threads work on while
