@@ -53,12 +53,12 @@ constexpr evaluation_status coverage_of(const measure_definition& d, double age,
 inline void derive_power(std::size_t n, const lms_params* p, const double* ln_m, const double* observed,
                          measure_result* const* out) noexcept {
     double low[max_measures], high[max_measures], ratio[max_measures], power[max_measures];
+    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
     for (std::size_t k = 0; k < n; ++k) {
         const double spread = limit_z * p[k].l * p[k].s;
         low[k] = std::log(1.0 - spread);
         high[k] = std::log(1.0 + spread);
     }
-    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
     for (std::size_t k = 0; k < n; ++k) power[k] = std::pow(ratio[k], p[k].l);
     for (std::size_t k = 0; k < n; ++k) {
         low[k] = ln_m[k] + low[k] / p[k].l;
