@@ -82,12 +82,12 @@ inline void derive_power(std::size_t n, const lms_params* p, const double* ln_m,
 inline void derive_exact(std::size_t n, const lms_params* p, const double* observed,
                          measure_result* const* out) noexcept {
     double low[max_measures], high[max_measures], ratio[max_measures], ln_ratio[max_measures];
+    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
     for (std::size_t k = 0; k < n; ++k) {
         const double spread = limit_z * p[k].l * p[k].s;
         low[k] = std::log1p(-spread);
         high[k] = std::log1p(spread);
     }
-    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
     for (std::size_t k = 0; k < n; ++k) ln_ratio[k] = std::log(ratio[k]);
     for (std::size_t k = 0; k < n; ++k) {
         const double l = p[k].l;
