@@ -248,6 +248,7 @@ inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_pl
     const ethnic_group group = decode_group(in.ethnic_value);
     const auto g = static_cast<std::size_t>(group);
     const auto sx = static_cast<std::size_t>(*s);
+    const detail::covariates x{1.0, std::log(in.height), in.height, std::log(in.age), in.age};
     // The status of each coverage, once.
     evaluation_status by_coverage[max_measures];
     for (std::size_t k = 0; k < static_cast<std::size_t>(plan.coverage_count); ++k) {
@@ -263,7 +264,6 @@ inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_pl
             status = evaluation_status::group_not_covered;
         by_coverage[k] = status;
     }
-    const detail::covariates x{1.0, std::log(in.height), in.height, std::log(in.age), in.age};
     // The age's point on each table, once.
     detail::table_point points[max_measures + 1];
     for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t)
