@@ -123,19 +123,6 @@ constexpr bool rows_as_brackets() {
 }
 static_assert(rows_as_brackets());
 
-// decode_group without a branch on the code: a value in [2, 6) rounds down
-// to its code, any other (NaN included) is group 1. Subjects of every group
-// in turn then cost no mispredicted branches.
-constexpr ethnic_group group_of_value(double value) noexcept {
-    const bool coded = (value >= 2.0) & (value < 6.0);
-    const int code = coded ? static_cast<int>(value) : 1;
-    return static_cast<ethnic_group>(code - 1);
-}
-static_assert(group_of_value(1.0) == decode_group(1.0) && group_of_value(2.0) == decode_group(2.0) &&
-              group_of_value(2.999) == decode_group(2.999) && group_of_value(5.999) == decode_group(5.999) &&
-              group_of_value(6.0) == decode_group(6.0) && group_of_value(1.999) == decode_group(1.999) &&
-              group_of_value(-3.0) == decode_group(-3.0));
-
 batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexcept {
     batch_sum b{};
     const sum_equation* by_sex[2] = {&male, &female};
@@ -220,7 +207,7 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
             for (std::size_t j = 0; j < count; ++j) e.status[j] = none;
             continue;
         }
-        const ethnic_group group = group_of_value(s.ethnic_value);
+        const ethnic_group group = decode_group(s.ethnic_value);
         evaluation_status by_class[max_measures]{};
         bool has_results = false;
         for (std::size_t k = 0; k < classes.count; ++k) {

@@ -239,15 +239,18 @@ inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_pl
     // Only the statuses are set for every index; results only where it is ok.
     evaluation e;
     e.count = plan.count;
-    const std::optional<sex> s = decode_sex(in.sex_value);
-    if (!s || in.age != in.age) {
-        const evaluation_status none = !s ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
+    // decode_sex without a branch on which of the two codes it is: the
+    // sexes of a pass come in no order a branch could predict.
+    const bool female = has_code(in.sex_value, 2);
+    const bool valid = female | has_code(in.sex_value, 1);
+    if (!valid || in.age != in.age) {
+        const evaluation_status none = !valid ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
         for (std::size_t i = 0; i < static_cast<std::size_t>(plan.count); ++i) e.status[i] = none;
         return e;
     }
     const ethnic_group group = decode_group(in.ethnic_value);
     const auto g = static_cast<std::size_t>(group);
-    const auto sx = static_cast<std::size_t>(*s);
+    const std::size_t sx = female ? 1 : 0;  // by sex: male, female
     const detail::covariates x{1.0, std::log(in.height), in.height, std::log(in.age), in.age};
     // The status of each coverage, once.
     evaluation_status by_coverage[max_measures];
