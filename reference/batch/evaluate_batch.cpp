@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "detail/batch_chunk.h"
@@ -149,10 +151,29 @@ struct coverage_classes {
     std::size_t count;
     const measure_definition* first[max_measures];  // by class: its first index
     std::size_t of_slot[max_measures];               // by slot of the plan: its class
+    // A record's eight statuses as one word (the bytes of evaluation::status
+    // in their order): by class, 1 in the byte of each of its indices'
+    // positions; and all ones in the bytes of the selection's positions.
+    // A status word is the sum of each class's status times its mask (a
+    // status is below 256, the masks share no byte), the bytes past the
+    // selection's count kept as they were.
+    std::uint64_t positions[max_measures];
+    std::uint64_t selected;
 };
+
+static_assert(sizeof(evaluation::status) == sizeof(std::uint64_t));
+
+// The word whose bytes are those given, in their order.
+std::uint64_t word_of(const unsigned char (&bytes)[sizeof(std::uint64_t)]) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, bytes, sizeof w);
+    return w;
+}
 
 coverage_classes classes_of(const evaluation_plan& plan) noexcept {
     coverage_classes k{};
+    unsigned char positions[max_measures][sizeof(std::uint64_t)] = {};
+    unsigned char selected[sizeof(std::uint64_t)] = {};
     for (std::size_t j = 0; j < static_cast<std::size_t>(plan.count); ++j) {
         const measure_definition& d = *plan.slots[j].measure;
         std::size_t m = 0;
@@ -161,8 +182,21 @@ coverage_classes classes_of(const evaluation_plan& plan) noexcept {
             ++m;
         if (m == k.count) k.first[k.count++] = &d;
         k.of_slot[j] = m;
+        positions[m][plan.slots[j].position] = 1;
+        selected[plan.slots[j].position] = 0xff;
     }
+    for (std::size_t m = 0; m < k.count; ++m) k.positions[m] = word_of(positions[m]);
+    k.selected = word_of(selected);
     return k;
+}
+
+// Stores the status word into the record, its bytes past the selection's
+// count as they were.
+void store_statuses(evaluation& e, std::uint64_t word, std::uint64_t selected) noexcept {
+    std::uint64_t old;
+    std::memcpy(&old, e.status.data(), sizeof old);
+    word |= old & ~selected;
+    std::memcpy(e.status.data(), &word, sizeof word);
 }
 
 batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& classes) noexcept {
@@ -188,7 +222,6 @@ batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& clas
 // results for any index.
 bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, const evaluation_plan& plan,
                    const coverage_classes& classes, std::size_t width) noexcept {
-    const auto count = static_cast<std::size_t>(plan.count);
     for (std::size_t k = 0; k < classes.count; ++k) c.ok_count[k] = 0;
     bool any = false;
     for (std::size_t i = 0; i < c.count; ++i) {
@@ -204,15 +237,16 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
         const bool valid = female | has_code(s.sex_value, 1);
         if (!valid || s.age != s.age) {
             const evaluation_status none = !valid ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
-            for (std::size_t j = 0; j < count; ++j) e.status[j] = none;
+            store_statuses(e, static_cast<std::uint64_t>(none) * (classes.selected & 0x0101010101010101ull),
+                           classes.selected);
             continue;
         }
         const ethnic_group group = decode_group(s.ethnic_value);
-        evaluation_status by_class[max_measures]{};
+        std::uint64_t statuses = 0;
         bool has_results = false;
         for (std::size_t k = 0; k < classes.count; ++k) {
             const evaluation_status status = coverage_of(*classes.first[k], s.age, s.height, group);
-            by_class[k] = status;
+            statuses += static_cast<std::uint64_t>(status) * classes.positions[k];
             // Listed without a branch: the next subject overwrites a
             // subject without results.
             const bool ok = status == evaluation_status::ok;
@@ -220,7 +254,7 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
             c.ok_count[k] += ok ? 1 : 0;
             has_results |= ok;
         }
-        for (std::size_t j = 0; j < count; ++j) e.status[plan.slots[j].position] = by_class[classes.of_slot[j]];
+        store_statuses(e, statuses, classes.selected);
         if (!has_results) continue;
         any = true;
         c.age[i] = s.age;
