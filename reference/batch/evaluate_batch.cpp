@@ -223,6 +223,7 @@ batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& clas
 bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, const evaluation_plan& plan,
                    const coverage_classes& classes, std::size_t width) noexcept {
     for (std::size_t k = 0; k < classes.count; ++k) c.ok_count[k] = 0;
+    c.finite = true;
     bool any = false;
     for (std::size_t i = 0; i < c.count; ++i) {
         const subject_inputs& s = in[i];
@@ -261,7 +262,9 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
         c.height[i] = s.height;
         c.sex[i] = female ? 1 : 0;
         c.female[i] = female ? 1.0 : 0.0;
-        c.group[i] = static_cast<unsigned char>(group);
+        c.sex_group[i] = static_cast<unsigned char>((female ? ethnic_group_count : 0) + static_cast<int>(group));
+        c.finite = c.finite & (std::fabs(s.height) < std::numeric_limits<double>::infinity()) &
+                   (std::fabs(s.age) < std::numeric_limits<double>::infinity());
         // The subject's quarter-year row, once for every table of the plan.
         const int quarter = quarter_of(s.age);
         for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t) {

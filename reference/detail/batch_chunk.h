@@ -66,7 +66,10 @@ struct batch_chunk {
     double ln_height[batch_chunk_size];  // filled by the kernel
     unsigned char sex[batch_chunk_size];    // 0 male, 1 female
     double female[batch_chunk_size];        // 1.0 for a woman, else 0.0
-    unsigned char group[batch_chunk_size];  // ethnic_group
+    unsigned char sex_group[batch_chunk_size];  // sex x 5 + ethnic_group: of batch_sum::groups
+    // Whether every subject with results has a finite height and age (then
+    // the sums leave out the height and age terms that are +0.0).
+    bool finite;
     // By table of the plan and subject: an offset is read as
     // ((c[next] - c[row]) x age_from_row) / step + c[row]; at and above the
     // table's last age row = next = the last row and age_from_row = 0.

@@ -56,9 +56,9 @@ struct batch_kernel {
     // of its sex and group, and the offset ((c1 - c0) x (age - row age)) /
     // step + c0 at its row on the index's table (0.0 where the sex's
     // equation has none: its column is of zeros).
-    static void terms_of(const batch_sum& e, std::size_t sex, std::size_t group, int row, int next,
+    static void terms_of(const batch_sum& e, std::size_t sex, std::size_t sex_group, int row, int next,
                          double age_from_row, double& group_term, double& offset) noexcept {
-        group_term = e.groups[sex * static_cast<std::size_t>(ethnic_group_count) + group];
+        group_term = e.groups[sex_group];
         const double* column = e.offset[sex];
         offset = ((column[next] - column[row]) * age_from_row) / age_grid_step + column[row];
     }
@@ -66,7 +66,7 @@ struct batch_kernel {
     // One sum, as detail::sum_of forms it: ln(height) x its coefficient plus
     // the constant, plus ln(age), height and age times theirs, plus the group
     // term, plus the offset.
-    // Where finite (every lane's height and age finite), the height and age
+    // Where finite (every subject of the chunk with results has a finite height and age), the height and age
     // terms of a sum whose coefficients are +0.0 for both sexes are left
     // out: each would add +0.0, which changes no sum but the sign of a zero
     // one, and no result that the sign of such a sum could change differs
@@ -144,10 +144,10 @@ struct batch_kernel {
             const int row = table ? c.row[grid][s] : 0;
             const int next = table ? c.next[grid][s] : 0;
             const double from_row = table ? c.age_from_row[grid][s] : 0.0;
-            terms_of(slot.m, c.sex[s], c.group[s], row, next, from_row, x.group_term[0][q], x.offset[0][q]);
-            terms_of(slot.s, c.sex[s], c.group[s], row, next, from_row, x.group_term[1][q], x.offset[1][q]);
+            terms_of(slot.m, c.sex[s], c.sex_group[s], row, next, from_row, x.group_term[0][q], x.offset[0][q]);
+            terms_of(slot.s, c.sex[s], c.sex_group[s], row, next, from_row, x.group_term[1][q], x.offset[1][q]);
             if constexpr (LTerms)
-                terms_of(slot.l, c.sex[s], c.group[s], row, next, from_row, x.group_term[2][q], x.offset[2][q]);
+                terms_of(slot.l, c.sex[s], c.sex_group[s], row, next, from_row, x.group_term[2][q], x.offset[2][q]);
         }
     }
 
@@ -184,8 +184,8 @@ struct batch_kernel {
         // U vectors at a time, the rest one by one (an index few subjects
         // of the chunk have is not padded to U vectors).
         std::size_t q = 0;
-        for (; q + step <= padded; q += step) evaluate_lanes<U>(slot, a, x, q);
-        for (; q < padded; q += width) evaluate_lanes<1>(slot, a, x, q);
+        for (; q + step <= padded; q += step) evaluate_lanes<U>(slot, a, x, q, c.finite);
+        for (; q < padded; q += width) evaluate_lanes<1>(slot, a, x, q, c.finite);
         for (q = 0; q < n; ++q)
             c.results[subjects[q]][slot.position] = {x.predicted[q], x.z_score[q], x.lln[q], x.uln[q],
                                                      x.percent_predicted[q]};
@@ -195,16 +195,14 @@ struct batch_kernel {
     // vectors at once, each step taken for all of them in turn, so that the
     // processor has independent work beside each chain of calls.
     template <std::size_t V>
-    static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x,
-                               std::size_t q) noexcept {
+    static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x, std::size_t q,
+                               bool finite) noexcept {
         vec m_sum[V], s_sum[V], l[V], s[V], m[V], spread[V], ratio[V], z[V], lln[V], uln[V];
         for (std::size_t u = 0; u < V; ++u) {
             const std::size_t at = q + u * width;
             const mask female = load(a.female + at) != vec(0.0);
             const vec ln_height = load(a.ln_height + at), height = load(a.height + at);
             const vec ln_age = load(a.ln_age + at), age = load(a.age + at);
-            const vec inf(std::numeric_limits<double>::infinity());
-            const bool finite = xsimd::all((xsimd::abs(height) < inf) & (xsimd::abs(age) < inf));
             m_sum[u] = sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
                               load(x.offset[0] + at), finite);
             s_sum[u] = sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
