@@ -84,8 +84,8 @@ struct batch_chunk {
 };
 
 // One index's subjects with results, packed in the order of its list (the
-// kernel's own scratch): what the sums and the results read, by subject,
-// then the results. The group terms and offsets are each sum's own.
+// kernel's own scratch): what the sums and the results read, by subject.
+// The group terms and offsets are each sum's own.
 struct batch_lanes {
     double ln_height[batch_chunk_size], height[batch_chunk_size];
     double ln_age[batch_chunk_size], age[batch_chunk_size];
@@ -93,8 +93,6 @@ struct batch_lanes {
     double observed[batch_chunk_size];
     double group_term[3][batch_chunk_size];  // M, S, L
     double offset[3][batch_chunk_size];      // M, S, L
-    double predicted[batch_chunk_size], z_score[batch_chunk_size];
-    double lln[batch_chunk_size], uln[batch_chunk_size], percent_predicted[batch_chunk_size];
 };
 
 }  // namespace tarvik::detail

@@ -27,7 +27,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <xsimd/xsimd.hpp>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "batch_chunk.h"
 #include "batch_math.h"
@@ -183,20 +187,66 @@ struct batch_kernel {
                                        : subject_arrays{x.ln_height, x.height, x.ln_age, x.age, x.female};
         // U vectors at a time, the rest one by one (an index few subjects
         // of the chunk have is not padded to U vectors).
+        const destination to{c.results, subjects, n, slot.position};
         std::size_t q = 0;
-        for (; q + step <= padded; q += step) evaluate_lanes<U>(slot, a, x, q, c.finite);
-        for (; q < padded; q += width) evaluate_lanes<1>(slot, a, x, q, c.finite);
-        for (q = 0; q < n; ++q)
-            c.results[subjects[q]][slot.position] = {x.predicted[q], x.z_score[q], x.lln[q], x.uln[q],
-                                                     x.percent_predicted[q]};
+        for (; q + step <= padded; q += step) evaluate_lanes<U>(slot, a, x, q, c.finite, to);
+        for (; q < padded; q += width) evaluate_lanes<1>(slot, a, x, q, c.finite, to);
+    }
+
+    // Where the results of an index's packed lanes go: lane q (q < n) to
+    // the record of subject subjects[q], at the index's position.
+    struct destination {
+        measure_result* const* results;  // by subject of the chunk
+        const unsigned char* subjects;
+        std::size_t n;
+        std::size_t position;
+    };
+
+    // The five results of the lanes at..at + width into their records,
+    // straight from the vectors; the lanes past the last subject are not
+    // stored. On AVX2 each lane's predicted value, z-score and limits go as
+    // one 32-byte store (the four vectors transposed), its percent
+    // predicted as one more; elsewhere the lanes are written out from a
+    // small buffer. Moves only: every result keeps its bits.
+    static void store(const destination& to, std::size_t at, const vec& m, const vec& z, const vec& lln,
+                      const vec& uln, const vec& pp) noexcept {
+        if (at >= to.n) return;
+        const std::size_t lanes = to.n - at < width ? to.n - at : width;
+        const auto record = [&](std::size_t i) { return &to.results[to.subjects[at + i]][to.position]; };
+#if defined(__AVX2__)
+        if constexpr (std::is_base_of_v<xsimd::avx2, Arch>) {
+            const __m256d t0 = _mm256_unpacklo_pd(m, z), t1 = _mm256_unpackhi_pd(m, z);
+            const __m256d t2 = _mm256_unpacklo_pd(lln, uln), t3 = _mm256_unpackhi_pd(lln, uln);
+            const __m256d r[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                                  _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+            const __m128d p[2] = {_mm256_castpd256_pd128(pp), _mm256_extractf128_pd(pp, 1)};
+            static_assert(sizeof(measure_result) == 5 * sizeof(double));
+            for (std::size_t i = 0; i < lanes; ++i) {
+                double* d = &record(i)->predicted;
+                _mm256_storeu_pd(d, r[i]);
+                if (i % 2 == 0)
+                    _mm_storel_pd(d + 4, p[i / 2]);
+                else
+                    _mm_storeh_pd(d + 4, p[i / 2]);
+            }
+            return;
+        }
+#endif
+        double b[5][width];
+        m.store_unaligned(b[0]);
+        z.store_unaligned(b[1]);
+        lln.store_unaligned(b[2]);
+        uln.store_unaligned(b[3]);
+        pp.store_unaligned(b[4]);
+        for (std::size_t i = 0; i < lanes; ++i) *record(i) = {b[0][i], b[1][i], b[2][i], b[3][i], b[4][i]};
     }
 
     // The results of the subjects q to q + V x width of the packed lanes: V
     // vectors at once, each step taken for all of them in turn, so that the
     // processor has independent work beside each chain of calls.
     template <std::size_t V>
-    static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x, std::size_t q,
-                               bool finite) noexcept {
+    static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, const batch_lanes& x, std::size_t q,
+                               bool finite, const destination& to) noexcept {
         vec m_sum[V], s_sum[V], l[V], s[V], m[V], spread[V], ratio[V], z[V], lln[V], uln[V];
         for (std::size_t u = 0; u < V; ++u) {
             const std::size_t at = q + u * width;
@@ -253,14 +303,9 @@ struct batch_kernel {
             for (std::size_t u = 0; u < V; ++u)
                 uln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] * inv_l[u]));
         }
-        for (std::size_t u = 0; u < V; ++u) {
-            const std::size_t at = q + u * width;
-            one_nan(m[u]).store_unaligned(x.predicted + at);
-            one_nan(z[u]).store_unaligned(x.z_score + at);
-            one_nan(lln[u]).store_unaligned(x.lln + at);
-            one_nan(uln[u]).store_unaligned(x.uln + at);
-            one_nan(vec(100.0) * ratio[u]).store_unaligned(x.percent_predicted + at);
-        }
+        for (std::size_t u = 0; u < V; ++u)
+            store(to, q + u * width, one_nan(m[u]), one_nan(z[u]), one_nan(lln[u]), one_nan(uln[u]),
+                  one_nan(vec(100.0) * ratio[u]));
     }
 
     // Every NaN result as the one quiet NaN: the sign and payload of a NaN
