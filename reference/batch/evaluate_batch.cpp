@@ -9,6 +9,7 @@
 // evaluate_batch_avx2.cpp instantiates it for AVX2 with FMA too.
 #include "tarvik_batch.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -34,16 +35,51 @@ void evaluate_chunk_avx2(batch_chunk& c, const batch_tables& t) noexcept;  // ev
 
 namespace {
 
-// The longest offset column of any set: the kernel reads a sex's missing
-// offset as a column of zeros at the subject's rows on the index's table.
-constexpr int longest_column() {
-    int rows = 0;
+// Every offset table of every set as the kernel reads it (batch_offset_row):
+// a row of zeros first, for the indices without a table, then each
+// index's rows in the order of the sets and their indices. Made at compile
+// time from the registry's columns.
+constexpr std::size_t offset_row_count() {
+    std::size_t rows = 1;
     for (const equation_set* set : equation_sets)
-        for (int i = 0; i < set->measure_count; ++i)
-            if (set->measures[i].grid.rows > rows) rows = set->measures[i].grid.rows;
+        for (int i = 0; i < set->measure_count; ++i) rows += static_cast<std::size_t>(set->measures[i].grid.rows);
     return rows;
 }
-constexpr double zero_column[longest_column()] = {};
+
+using offset_rows_array = std::array<batch_offset_row, offset_row_count()>;
+
+constexpr offset_rows_array make_offset_rows() {
+    offset_rows_array out{};
+    std::size_t at = 1;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            const measure_definition& d = set->measures[i];
+            for (int r = 0; r < d.grid.rows; ++r)
+                for (std::size_t sx = 0; sx < 2; ++sx) {
+                    const lms_equation& eq = d.equations[sx];
+                    const sum_equation* sums[3] = {&eq.m, &eq.s, &eq.l};
+                    for (std::size_t k = 0; k < 3; ++k)
+                        out[at + static_cast<std::size_t>(r)].by_sex[sx][k] =
+                            sums[k]->offset != nullptr ? sums[k]->offset[r] : 0.0;
+                }
+            at += static_cast<std::size_t>(d.grid.rows);
+        }
+    return out;
+}
+
+constexpr offset_rows_array offset_rows = make_offset_rows();
+
+// The index's first row in offset_rows (0, the row of zeros, for an index
+// without a table).
+constexpr std::size_t first_row_of(const measure_definition& d) {
+    std::size_t at = 1;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            if (&set->measures[i] == &d) return d.grid.rows > 0 ? at : 0;
+            at += static_cast<std::size_t>(set->measures[i].grid.rows);
+        }
+    return 0;
+}
 
 // A subject with results for an index is never below the first age of the
 // index's table (the age it is covered from is on the table), so the
@@ -134,7 +170,6 @@ batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexc
             b.coefficients[sx][k] = e.coefficients[k];
         for (std::size_t g = 0; g < static_cast<std::size_t>(ethnic_group_count); ++g)
             b.groups[sx * static_cast<std::size_t>(ethnic_group_count) + g] = e.groups[g];
-        b.offset[sx] = e.offset != nullptr ? e.offset : zero_column;
         if (e.offset != nullptr) b.has_offset = true;
         const auto not_plus_zero = [](double v) { return v != 0.0 || std::signbit(v); };
         if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::height)])) b.uses_height = true;
@@ -211,6 +246,7 @@ batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& clas
         b.l = sum_tables(d.equations[0].l, d.equations[1].l);
         b.position = slot.position;
         b.grid = slot.grid == evaluation_plan::no_grid ? batch_no_grid : slot.grid;
+        b.rows = &offset_rows[first_row_of(d)];
         b.list = classes.of_slot[j];
         b.exact = static_cast<int>(j) >= plan.power_count;
     }

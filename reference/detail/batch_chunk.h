@@ -20,12 +20,11 @@ inline constexpr std::size_t batch_chunk_size = 64;
 inline constexpr std::size_t batch_pad = 4;
 
 // One of the M, S and L sums of an index, for both sexes (by sex: 0 male,
-// 1 female): the equation's coefficients, its group terms, and its offset
-// column, a column of zeros where the sex's equation has none.
+// 1 female): the equation's coefficients and its group terms (its offsets
+// are in the index's rows, batch_offset_row).
 struct batch_sum {
     double coefficients[2][covariate_count];
     double groups[2 * ethnic_group_count];  // by sex x 5 + group
-    const double* offset[2];
     // Whether any group term is other than +0.0, and whether either sex's
     // equation has an offset column. Without both the sum adds +0.0 for
     // each, which the kernel adds as a constant (L in most equations).
@@ -38,11 +37,22 @@ struct batch_sum {
 
 inline constexpr std::size_t batch_no_grid = max_measures;  // an index without a table
 
+// One row of an index's offset table as the kernel reads it: by sex, the
+// offsets of M, S and L at the row's grid age (0.0 where the sex's
+// equation has none) and a 0.0 beside them, so that a subject's three
+// offsets are interpolated together from two rows, one cache line each.
+struct alignas(64) batch_offset_row {
+    double by_sex[2][4];
+};
+
 // An index of the plan, in the plan's order (the power form's first).
 struct batch_slot {
     batch_sum m, s, l;
     std::size_t position;  // in the selection: where its value comes from and its results go
     std::size_t grid;      // of the plan's tables, or batch_no_grid
+    // The index's offset table, row by row; without a table one row of
+    // zeros (read at row 0).
+    const batch_offset_row* rows;
     std::size_t list;      // of the chunk's lists of subjects: the index's coverage
     bool exact;            // the exact form
 };

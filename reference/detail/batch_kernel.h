@@ -56,15 +56,19 @@ struct batch_kernel {
         const double *ln_height, *height, *ln_age, *age, *female;
     };
 
-    // The subject-dependent terms of one sum for a subject: the group term
-    // of its sex and group, and the offset ((c1 - c0) x (age - row age)) /
-    // step + c0 at its row on the index's table (0.0 where the sex's
-    // equation has none: its column is of zeros).
-    static void terms_of(const batch_sum& e, std::size_t sex, std::size_t sex_group, int row, int next,
-                         double age_from_row, double& group_term, double& offset) noexcept {
-        group_term = e.groups[sex_group];
-        const double* column = e.offset[sex];
-        offset = ((column[next] - column[row]) * age_from_row) / age_grid_step + column[row];
+    // The offsets of a subject's M, S and L sums at its row on the index's
+    // table, ((c1 - c0) x (age - row age)) / step + c0 for each column c of
+    // its sex (0.0 where the sex's equation has none), the three together.
+    // The step is 0.25, so the division is the multiplication by 4, exactly.
+    static_assert(age_grid_step == 0.25);
+    static void offsets_of(const batch_offset_row* rows, std::size_t sex, int row, int next, double age_from_row,
+                           double (&offset)[4]) noexcept {
+        const double* c0 = rows[row].by_sex[sex];
+        const double* c1 = rows[next].by_sex[sex];
+        for (std::size_t k = 0; k < 4; k += width) {
+            const vec a = vec::load_aligned(c0 + k), b = vec::load_aligned(c1 + k);
+            (((b - a) * vec(age_from_row)) * vec(4.0) + a).store_aligned(offset + k);
+        }
     }
 
     // One sum, as detail::sum_of forms it: ln(height) x its coefficient plus
@@ -148,15 +152,22 @@ struct batch_kernel {
             const int row = table ? c.row[grid][s] : 0;
             const int next = table ? c.next[grid][s] : 0;
             const double from_row = table ? c.age_from_row[grid][s] : 0.0;
-            terms_of(slot.m, c.sex[s], c.sex_group[s], row, next, from_row, x.group_term[0][q], x.offset[0][q]);
-            terms_of(slot.s, c.sex[s], c.sex_group[s], row, next, from_row, x.group_term[1][q], x.offset[1][q]);
-            if constexpr (LTerms)
-                terms_of(slot.l, c.sex[s], c.sex_group[s], row, next, from_row, x.group_term[2][q], x.offset[2][q]);
+            alignas(32) double offset[4];
+            offsets_of(slot.rows, c.sex[s], row, next, from_row, offset);
+            const std::size_t sex_group = c.sex_group[s];
+            x.group_term[0][q] = slot.m.groups[sex_group];
+            x.offset[0][q] = offset[0];
+            x.group_term[1][q] = slot.s.groups[sex_group];
+            x.offset[1][q] = offset[1];
+            if constexpr (LTerms) {
+                x.group_term[2][q] = slot.l.groups[sex_group];
+                x.offset[2][q] = offset[2];
+            }
         }
     }
 
     // A sum's packed group terms or offsets at a group of lanes; +0.0 where
-    // the sum has neither (terms_of would have formed +0.0 for every
+    // the sum has neither (pack would have formed +0.0 for every
     // subject).
     static vec terms(const batch_sum& e, const double* packed, std::size_t at) noexcept {
         return (e.has_groups | e.has_offset) ? load(packed + at) : vec(0.0);
