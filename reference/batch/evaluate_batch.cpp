@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -161,7 +162,10 @@ constexpr bool rows_as_brackets() {
 }
 static_assert(rows_as_brackets());
 
-batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexcept {
+// Whether v is other than +0.0 (every bit clear).
+constexpr bool not_plus_zero(double v) noexcept { return std::bit_cast<std::uint64_t>(v) != 0; }
+
+constexpr batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexcept {
     batch_sum b{};
     const sum_equation* by_sex[2] = {&male, &female};
     for (std::size_t sx = 0; sx < 2; ++sx) {
@@ -171,13 +175,50 @@ batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexc
         for (std::size_t g = 0; g < static_cast<std::size_t>(ethnic_group_count); ++g)
             b.groups[sx * static_cast<std::size_t>(ethnic_group_count) + g] = e.groups[g];
         if (e.offset != nullptr) b.has_offset = true;
-        const auto not_plus_zero = [](double v) { return v != 0.0 || std::signbit(v); };
         if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::height)])) b.uses_height = true;
         if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::age)])) b.uses_age = true;
         for (double g : e.groups)
-            if (g != 0.0 || std::signbit(g)) b.has_groups = true;
+            if (not_plus_zero(g)) b.has_groups = true;
     }
     return b;
+}
+
+// The M, S and L sums of every index of every set as the kernel reads them,
+// made at compile time (a call of evaluate_batch only points at its
+// indices' own), in the order of the sets and their indices.
+struct measure_sums {
+    batch_sum m, s, l;
+};
+
+constexpr std::size_t measure_count() {
+    std::size_t n = 0;
+    for (const equation_set* set : equation_sets) n += static_cast<std::size_t>(set->measure_count);
+    return n;
+}
+
+using measure_sums_array = std::array<measure_sums, measure_count()>;
+
+constexpr measure_sums_array make_measure_sums() {
+    measure_sums_array out{};
+    std::size_t at = 0;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i, ++at) {
+            const measure_definition& d = set->measures[i];
+            out[at] = {sum_tables(d.equations[0].m, d.equations[1].m), sum_tables(d.equations[0].s, d.equations[1].s),
+                       sum_tables(d.equations[0].l, d.equations[1].l)};
+        }
+    return out;
+}
+
+constexpr measure_sums_array all_measure_sums = make_measure_sums();
+
+// The index's place in all_measure_sums.
+constexpr std::size_t measure_index_of(const measure_definition& d) {
+    std::size_t at = 0;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i, ++at)
+            if (&set->measures[i] == &d) return at;
+    return 0;
 }
 
 // The plan's indices by their coverage (ages, groups): indices covering
@@ -241,9 +282,10 @@ batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& clas
         const evaluation_plan::slot& slot = plan.slots[j];
         const measure_definition& d = *slot.measure;
         batch_slot& b = t.slots[j];
-        b.m = sum_tables(d.equations[0].m, d.equations[1].m);
-        b.s = sum_tables(d.equations[0].s, d.equations[1].s);
-        b.l = sum_tables(d.equations[0].l, d.equations[1].l);
+        const measure_sums& sums = all_measure_sums[measure_index_of(d)];
+        b.m = &sums.m;
+        b.s = &sums.s;
+        b.l = &sums.l;
         b.position = slot.position;
         b.grid = slot.grid == evaluation_plan::no_grid ? batch_no_grid : slot.grid;
         b.rows = &offset_rows[first_row_of(d)];

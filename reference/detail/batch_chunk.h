@@ -47,7 +47,7 @@ struct alignas(64) batch_offset_row {
 
 // An index of the plan, in the plan's order (the power form's first).
 struct batch_slot {
-    batch_sum m, s, l;
+    const batch_sum *m, *s, *l;  // made at compile time for every index of every set
     std::size_t position;  // in the selection: where its value comes from and its results go
     std::size_t grid;      // of the plan's tables, or batch_no_grid
     // The index's offset table, row by row; without a table one row of

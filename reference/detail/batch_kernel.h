@@ -155,12 +155,12 @@ struct batch_kernel {
             alignas(32) double offset[4];
             offsets_of(slot.rows, c.sex[s], row, next, from_row, offset);
             const std::size_t sex_group = c.sex_group[s];
-            x.group_term[0][q] = slot.m.groups[sex_group];
+            x.group_term[0][q] = slot.m->groups[sex_group];
             x.offset[0][q] = offset[0];
-            x.group_term[1][q] = slot.s.groups[sex_group];
+            x.group_term[1][q] = slot.s->groups[sex_group];
             x.offset[1][q] = offset[1];
             if constexpr (LTerms) {
-                x.group_term[2][q] = slot.l.groups[sex_group];
+                x.group_term[2][q] = slot.l->groups[sex_group];
                 x.offset[2][q] = offset[2];
             }
         }
@@ -182,7 +182,7 @@ struct batch_kernel {
         const std::size_t padded = (n + width - 1) / width * width;
         const bool every = n == c.count;
         // The loops below for each case, the tests out of them.
-        const bool l_terms = slot.l.has_groups | slot.l.has_offset;
+        const bool l_terms = slot.l->has_groups | slot.l->has_offset;
         if (every) {
             if (l_terms)
                 pack<true, true>(c, slot, subjects, n, padded, x);
@@ -264,12 +264,12 @@ struct batch_kernel {
             const mask female = load(a.female + at) != vec(0.0);
             const vec ln_height = load(a.ln_height + at), height = load(a.height + at);
             const vec ln_age = load(a.ln_age + at), age = load(a.age + at);
-            m_sum[u] = sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
+            m_sum[u] = sum_of(*slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
                               load(x.offset[0] + at), finite);
-            s_sum[u] = sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
+            s_sum[u] = sum_of(*slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
                               load(x.offset[1] + at), finite);
-            l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, terms(slot.l, x.group_term[2], at),
-                          terms(slot.l, x.offset[2], at), finite);
+            l[u] = sum_of(*slot.l, female, ln_height, height, ln_age, age, terms(*slot.l, x.group_term[2], at),
+                          terms(*slot.l, x.offset[2], at), finite);
         }
         for (std::size_t u = 0; u < V; ++u) s[u] = math::exp(s_sum[u]);
         for (std::size_t u = 0; u < V; ++u) m[u] = math::exp(m_sum[u]);
