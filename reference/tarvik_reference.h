@@ -56,6 +56,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -144,7 +145,10 @@ static_assert(decode_group(1.0) == ethnic_group::caucasian && decode_group(1.999
               decode_group(3.5) == ethnic_group::ne_asian && decode_group(4.0) == ethnic_group::se_asian &&
               decode_group(5.999) == ethnic_group::other_mixed && decode_group(6.0) == ethnic_group::caucasian &&
               decode_group(-3.0) == ethnic_group::caucasian && decode_group(0.0) == ethnic_group::caucasian &&
-              decode_group(1e300) == ethnic_group::caucasian);
+              decode_group(1e300) == ethnic_group::caucasian &&
+              decode_group(std::numeric_limits<double>::quiet_NaN()) == ethnic_group::caucasian &&
+              decode_group(std::numeric_limits<double>::infinity()) == ethnic_group::caucasian &&
+              decode_group(-std::numeric_limits<double>::infinity()) == ethnic_group::caucasian);
 
 // An equation set and one of its indices (lms_equations.h).
 struct equation_set;
