@@ -68,7 +68,12 @@ constexpr offset_rows_array make_offset_rows() {
     return out;
 }
 
-constexpr offset_rows_array offset_rows = make_offset_rows();
+// A constant expression, so the compiler forms the table (constant
+// initialization); it is const rather than constexpr only because GCC's
+// undefined-behaviour sanitizer takes no comparison of the registry's
+// column addresses with null for a constant, and its builds form the table
+// as the library loads instead.
+const offset_rows_array offset_rows = make_offset_rows();
 
 // The index's first row in offset_rows (0, the row of zeros, for an index
 // without a table).
@@ -210,7 +215,8 @@ constexpr measure_sums_array make_measure_sums() {
     return out;
 }
 
-constexpr measure_sums_array all_measure_sums = make_measure_sums();
+// Formed as offset_rows is.
+const measure_sums_array all_measure_sums = make_measure_sums();
 
 // The index's place in all_measure_sums.
 constexpr std::size_t measure_index_of(const measure_definition& d) {
