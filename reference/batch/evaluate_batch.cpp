@@ -347,8 +347,9 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
         c.sex[i] = female ? 1 : 0;
         c.female[i] = female ? 1.0 : 0.0;
         c.sex_group[i] = static_cast<unsigned char>((female ? ethnic_group_count : 0) + static_cast<int>(group));
-        c.finite = c.finite & (std::fabs(s.height) < std::numeric_limits<double>::infinity()) &
-                   (std::fabs(s.age) < std::numeric_limits<double>::infinity());
+        const bool finite = std::fabs(s.height) < std::numeric_limits<double>::infinity() &&
+                            std::fabs(s.age) < std::numeric_limits<double>::infinity();
+        c.finite = c.finite && finite;
         // The subject's quarter-year row, once for every table of the plan.
         const int quarter = quarter_of(s.age);
         for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t) {
