@@ -11,7 +11,8 @@
 //   BM_evaluate_batch    evaluate_batch on every subject, in blocks of 256
 //                        (2012 equations; _2022 the 2022 equations; _all_2012
 //                        all seven 2012 indices); BM_evaluate_batch_sse2 the
-//                        same on the baseline path alone
+//                        same on the baseline path alone; _blocks_of_64 in
+//                        the module's blocks
 //   BM_xsimd_floor, BM_xsimd_floor_all_2012
 //                        the vector library's exp, log, expm1, log1p (AVX2,
 //                        FMA) on the floor's arguments, nothing else
@@ -251,15 +252,16 @@ BENCHMARK(BM_evaluate_subject_all_2012)->Unit(benchmark::kMillisecond);
 constexpr std::size_t batch_block = 256;
 
 void evaluate_batch_benchmark(benchmark::State& state, const std::vector<subject_inputs>& all,
-                              const tarvik::evaluation_plan& plan, std::optional<tarvik::batch_path> path = {}) {
+                              const tarvik::evaluation_plan& plan, std::optional<tarvik::batch_path> path = {},
+                              std::size_t block = batch_block) {
     if (path && !tarvik::batch_path_available(*path)) {
         state.SkipWithError("this path does not run here");
         return;
     }
-    std::vector<tarvik::evaluation> out(batch_block);
+    std::vector<tarvik::evaluation> out(block);
     for (auto _ : state) {
-        for (std::size_t base = 0; base < all.size(); base += batch_block) {
-            const std::size_t n = std::min(batch_block, all.size() - base);
+        for (std::size_t base = 0; base < all.size(); base += block) {
+            const std::size_t n = std::min(block, all.size() - base);
             if (path)
                 tarvik::evaluate_batch_on(*path, all.data() + base, n, plan, out.data());
             else
@@ -288,6 +290,15 @@ void BM_evaluate_batch_all_2012(benchmark::State& state) {
     evaluate_batch_benchmark(state, subjects_all_2012(), tarvik::plan_of(tarvik::equations_2012, all_2012()));
 }
 BENCHMARK(BM_evaluate_batch_all_2012)->Unit(benchmark::kMillisecond);
+
+// In blocks of 64, as the module's pass over the observations calls it:
+// the cost of each call's set-up shows here.
+void BM_evaluate_batch_blocks_of_64(benchmark::State& state) {
+    evaluate_batch_benchmark(state, subjects(),
+                             tarvik::plan_of(tarvik::equations_2012, tarvik::default_selection(tarvik::equations_2012)),
+                             {}, 64);
+}
+BENCHMARK(BM_evaluate_batch_blocks_of_64)->Unit(benchmark::kMillisecond);
 
 // The baseline path (x86-64: SSE2), which a processor without AVX2 takes.
 void BM_evaluate_batch_sse2(benchmark::State& state) {

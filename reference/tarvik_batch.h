@@ -13,7 +13,8 @@
 // subject gets depends on that subject's inputs alone: not on the block
 // size, nor on where in the block the subject stands, nor on the
 // subjects around it (a NaN result is always the same quiet NaN). Where a
-// status is not ok the results are left as they were.
+// status is not ok the results are left as they were, and so are the
+// statuses past the selection's count.
 //
 // Block size: any. Blocks of 64 subjects or more reach the full speed
 // (smaller blocks cost a little more per subject); up to a few thousand,

@@ -56,6 +56,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -131,13 +132,23 @@ constexpr std::optional<sex> decode_sex(double sex_value) noexcept {
     return std::nullopt;
 }
 
+// Codes 2 to 5 are the values in [2, 6), each rounded down; every other
+// value (NaN included) is group 1. Formed without a branch on the code, so
+// that subjects of every group in turn cost no mispredicted branches.
 constexpr ethnic_group decode_group(double ethnic_value) noexcept {
-    if (has_code(ethnic_value, 2)) return ethnic_group::african_american;
-    if (has_code(ethnic_value, 3)) return ethnic_group::ne_asian;
-    if (has_code(ethnic_value, 4)) return ethnic_group::se_asian;
-    if (has_code(ethnic_value, 5)) return ethnic_group::other_mixed;
-    return ethnic_group::caucasian;
+    const bool coded = (ethnic_value >= 2.0) & (ethnic_value < 6.0);
+    const int code = coded ? static_cast<int>(ethnic_value) : 1;
+    return static_cast<ethnic_group>(code - 1);
 }
+static_assert(decode_group(1.0) == ethnic_group::caucasian && decode_group(1.999) == ethnic_group::caucasian &&
+              decode_group(2.0) == ethnic_group::african_american && decode_group(2.999) == ethnic_group::african_american &&
+              decode_group(3.5) == ethnic_group::ne_asian && decode_group(4.0) == ethnic_group::se_asian &&
+              decode_group(5.999) == ethnic_group::other_mixed && decode_group(6.0) == ethnic_group::caucasian &&
+              decode_group(-3.0) == ethnic_group::caucasian && decode_group(0.0) == ethnic_group::caucasian &&
+              decode_group(1e300) == ethnic_group::caucasian &&
+              decode_group(std::numeric_limits<double>::quiet_NaN()) == ethnic_group::caucasian &&
+              decode_group(std::numeric_limits<double>::infinity()) == ethnic_group::caucasian &&
+              decode_group(-std::numeric_limits<double>::infinity()) == ethnic_group::caucasian);
 
 // An equation set and one of its indices (lms_equations.h).
 struct equation_set;

@@ -9,8 +9,12 @@
 // evaluate_batch_avx2.cpp instantiates it for AVX2 with FMA too.
 #include "tarvik_batch.h"
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "detail/batch_chunk.h"
@@ -32,16 +36,56 @@ void evaluate_chunk_avx2(batch_chunk& c, const batch_tables& t) noexcept;  // ev
 
 namespace {
 
-// The longest offset column of any set: the kernel reads a sex's missing
-// offset as a column of zeros at the subject's rows on the index's table.
-constexpr int longest_column() {
-    int rows = 0;
+// Every offset table of every set as the kernel reads it (batch_offset_row):
+// a row of zeros first, for the indices without a table, then each
+// index's rows in the order of the sets and their indices. Made at compile
+// time from the registry's columns.
+constexpr std::size_t offset_row_count() {
+    std::size_t rows = 1;
     for (const equation_set* set : equation_sets)
-        for (int i = 0; i < set->measure_count; ++i)
-            if (set->measures[i].grid.rows > rows) rows = set->measures[i].grid.rows;
+        for (int i = 0; i < set->measure_count; ++i) rows += static_cast<std::size_t>(set->measures[i].grid.rows);
     return rows;
 }
-constexpr double zero_column[longest_column()] = {};
+
+using offset_rows_array = std::array<batch_offset_row, offset_row_count()>;
+
+constexpr offset_rows_array make_offset_rows() {
+    offset_rows_array out{};
+    std::size_t at = 1;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            const measure_definition& d = set->measures[i];
+            for (int r = 0; r < d.grid.rows; ++r)
+                for (std::size_t sx = 0; sx < 2; ++sx) {
+                    const lms_equation& eq = d.equations[sx];
+                    const sum_equation* sums[3] = {&eq.m, &eq.s, &eq.l};
+                    for (std::size_t k = 0; k < 3; ++k)
+                        out[at + static_cast<std::size_t>(r)].by_sex[sx][k] =
+                            sums[k]->offset != nullptr ? sums[k]->offset[r] : 0.0;
+                }
+            at += static_cast<std::size_t>(d.grid.rows);
+        }
+    return out;
+}
+
+// A constant expression, so the compiler forms the table (constant
+// initialization); it is const rather than constexpr only because GCC's
+// undefined-behaviour sanitizer takes no comparison of the registry's
+// column addresses with null for a constant, and its builds form the table
+// as the library loads instead.
+const offset_rows_array offset_rows = make_offset_rows();
+
+// The index's first row in offset_rows (0, the row of zeros, for an index
+// without a table).
+constexpr std::size_t first_row_of(const measure_definition& d) {
+    std::size_t at = 1;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i) {
+            if (&set->measures[i] == &d) return d.grid.rows > 0 ? at : 0;
+            at += static_cast<std::size_t>(set->measures[i].grid.rows);
+        }
+    return 0;
+}
 
 // A subject with results for an index is never below the first age of the
 // index's table (the age it is covered from is on the table), so the
@@ -123,20 +167,10 @@ constexpr bool rows_as_brackets() {
 }
 static_assert(rows_as_brackets());
 
-// decode_group without a branch on the code: a value in [2, 6) rounds down
-// to its code, any other (NaN included) is group 1. Subjects of every group
-// in turn then cost no mispredicted branches.
-constexpr ethnic_group group_of_value(double value) noexcept {
-    const bool coded = (value >= 2.0) & (value < 6.0);
-    const int code = coded ? static_cast<int>(value) : 1;
-    return static_cast<ethnic_group>(code - 1);
-}
-static_assert(group_of_value(1.0) == decode_group(1.0) && group_of_value(2.0) == decode_group(2.0) &&
-              group_of_value(2.999) == decode_group(2.999) && group_of_value(5.999) == decode_group(5.999) &&
-              group_of_value(6.0) == decode_group(6.0) && group_of_value(1.999) == decode_group(1.999) &&
-              group_of_value(-3.0) == decode_group(-3.0));
+// Whether v is other than +0.0 (every bit clear).
+constexpr bool not_plus_zero(double v) noexcept { return std::bit_cast<std::uint64_t>(v) != 0; }
 
-batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexcept {
+constexpr batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexcept {
     batch_sum b{};
     const sum_equation* by_sex[2] = {&male, &female};
     for (std::size_t sx = 0; sx < 2; ++sx) {
@@ -145,15 +179,52 @@ batch_sum sum_tables(const sum_equation& male, const sum_equation& female) noexc
             b.coefficients[sx][k] = e.coefficients[k];
         for (std::size_t g = 0; g < static_cast<std::size_t>(ethnic_group_count); ++g)
             b.groups[sx * static_cast<std::size_t>(ethnic_group_count) + g] = e.groups[g];
-        b.offset[sx] = e.offset != nullptr ? e.offset : zero_column;
         if (e.offset != nullptr) b.has_offset = true;
-        const auto not_plus_zero = [](double v) { return v != 0.0 || std::signbit(v); };
         if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::height)])) b.uses_height = true;
         if (not_plus_zero(e.coefficients[static_cast<std::size_t>(covariate::age)])) b.uses_age = true;
         for (double g : e.groups)
-            if (g != 0.0 || std::signbit(g)) b.has_groups = true;
+            if (not_plus_zero(g)) b.has_groups = true;
     }
     return b;
+}
+
+// The M, S and L sums of every index of every set as the kernel reads them,
+// made at compile time (a call of evaluate_batch only points at its
+// indices' own), in the order of the sets and their indices.
+struct measure_sums {
+    batch_sum m, s, l;
+};
+
+constexpr std::size_t measure_count() {
+    std::size_t n = 0;
+    for (const equation_set* set : equation_sets) n += static_cast<std::size_t>(set->measure_count);
+    return n;
+}
+
+using measure_sums_array = std::array<measure_sums, measure_count()>;
+
+constexpr measure_sums_array make_measure_sums() {
+    measure_sums_array out{};
+    std::size_t at = 0;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i, ++at) {
+            const measure_definition& d = set->measures[i];
+            out[at] = {sum_tables(d.equations[0].m, d.equations[1].m), sum_tables(d.equations[0].s, d.equations[1].s),
+                       sum_tables(d.equations[0].l, d.equations[1].l)};
+        }
+    return out;
+}
+
+// Formed as offset_rows is.
+const measure_sums_array all_measure_sums = make_measure_sums();
+
+// The index's place in all_measure_sums.
+constexpr std::size_t measure_index_of(const measure_definition& d) {
+    std::size_t at = 0;
+    for (const equation_set* set : equation_sets)
+        for (int i = 0; i < set->measure_count; ++i, ++at)
+            if (&set->measures[i] == &d) return at;
+    return 0;
 }
 
 // The plan's indices by their coverage (ages, groups): indices covering
@@ -162,10 +233,29 @@ struct coverage_classes {
     std::size_t count;
     const measure_definition* first[max_measures];  // by class: its first index
     std::size_t of_slot[max_measures];               // by slot of the plan: its class
+    // A record's eight statuses as one word (the bytes of evaluation::status
+    // in their order): by class, 1 in the byte of each of its indices'
+    // positions; and all ones in the bytes of the selection's positions.
+    // A status word is the sum of each class's status times its mask (a
+    // status is below 256, the masks share no byte), the bytes past the
+    // selection's count kept as they were.
+    std::uint64_t positions[max_measures];
+    std::uint64_t selected;
 };
+
+static_assert(sizeof(evaluation::status) == sizeof(std::uint64_t));
+
+// The word whose bytes are those given, in their order.
+std::uint64_t word_of(const unsigned char (&bytes)[sizeof(std::uint64_t)]) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, bytes, sizeof w);
+    return w;
+}
 
 coverage_classes classes_of(const evaluation_plan& plan) noexcept {
     coverage_classes k{};
+    unsigned char positions[max_measures][sizeof(std::uint64_t)] = {};
+    unsigned char selected[sizeof(std::uint64_t)] = {};
     for (std::size_t j = 0; j < static_cast<std::size_t>(plan.count); ++j) {
         const measure_definition& d = *plan.slots[j].measure;
         std::size_t m = 0;
@@ -174,8 +264,21 @@ coverage_classes classes_of(const evaluation_plan& plan) noexcept {
             ++m;
         if (m == k.count) k.first[k.count++] = &d;
         k.of_slot[j] = m;
+        positions[m][plan.slots[j].position] = 1;
+        selected[plan.slots[j].position] = 0xff;
     }
+    for (std::size_t m = 0; m < k.count; ++m) k.positions[m] = word_of(positions[m]);
+    k.selected = word_of(selected);
     return k;
+}
+
+// Stores the status word into the record, its bytes past the selection's
+// count as they were.
+void store_statuses(evaluation& e, std::uint64_t word, std::uint64_t selected) noexcept {
+    std::uint64_t old;
+    std::memcpy(&old, e.status.data(), sizeof old);
+    word |= old & ~selected;
+    std::memcpy(e.status.data(), &word, sizeof word);
 }
 
 batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& classes) noexcept {
@@ -185,11 +288,13 @@ batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& clas
         const evaluation_plan::slot& slot = plan.slots[j];
         const measure_definition& d = *slot.measure;
         batch_slot& b = t.slots[j];
-        b.m = sum_tables(d.equations[0].m, d.equations[1].m);
-        b.s = sum_tables(d.equations[0].s, d.equations[1].s);
-        b.l = sum_tables(d.equations[0].l, d.equations[1].l);
+        const measure_sums& sums = all_measure_sums[measure_index_of(d)];
+        b.m = &sums.m;
+        b.s = &sums.s;
+        b.l = &sums.l;
         b.position = slot.position;
         b.grid = slot.grid == evaluation_plan::no_grid ? batch_no_grid : slot.grid;
+        b.rows = &offset_rows[first_row_of(d)];
         b.list = classes.of_slot[j];
         b.exact = static_cast<int>(j) >= plan.power_count;
     }
@@ -201,8 +306,8 @@ batch_tables tables_of(const evaluation_plan& plan, const coverage_classes& clas
 // results for any index.
 bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, const evaluation_plan& plan,
                    const coverage_classes& classes, std::size_t width) noexcept {
-    const auto count = static_cast<std::size_t>(plan.count);
     for (std::size_t k = 0; k < classes.count; ++k) c.ok_count[k] = 0;
+    c.finite = true;
     bool any = false;
     for (std::size_t i = 0; i < c.count; ++i) {
         const subject_inputs& s = in[i];
@@ -217,15 +322,16 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
         const bool valid = female | has_code(s.sex_value, 1);
         if (!valid || s.age != s.age) {
             const evaluation_status none = !valid ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
-            for (std::size_t j = 0; j < count; ++j) e.status[j] = none;
+            store_statuses(e, static_cast<std::uint64_t>(none) * (classes.selected & 0x0101010101010101ull),
+                           classes.selected);
             continue;
         }
-        const ethnic_group group = group_of_value(s.ethnic_value);
-        evaluation_status by_class[max_measures]{};
+        const ethnic_group group = decode_group(s.ethnic_value);
+        std::uint64_t statuses = 0;
         bool has_results = false;
         for (std::size_t k = 0; k < classes.count; ++k) {
             const evaluation_status status = coverage_of(*classes.first[k], s.age, s.height, group);
-            by_class[k] = status;
+            statuses += static_cast<std::uint64_t>(status) * classes.positions[k];
             // Listed without a branch: the next subject overwrites a
             // subject without results.
             const bool ok = status == evaluation_status::ok;
@@ -233,14 +339,17 @@ bool prepare_chunk(batch_chunk& c, const subject_inputs* in, evaluation* out, co
             c.ok_count[k] += ok ? 1 : 0;
             has_results |= ok;
         }
-        for (std::size_t j = 0; j < count; ++j) e.status[plan.slots[j].position] = by_class[classes.of_slot[j]];
+        store_statuses(e, statuses, classes.selected);
         if (!has_results) continue;
         any = true;
         c.age[i] = s.age;
         c.height[i] = s.height;
         c.sex[i] = female ? 1 : 0;
         c.female[i] = female ? 1.0 : 0.0;
-        c.group[i] = static_cast<unsigned char>(group);
+        c.sex_group[i] = static_cast<unsigned char>((female ? ethnic_group_count : 0) + static_cast<int>(group));
+        const bool finite = std::fabs(s.height) < std::numeric_limits<double>::infinity() &&
+                            std::fabs(s.age) < std::numeric_limits<double>::infinity();
+        c.finite = c.finite && finite;
         // The subject's quarter-year row, once for every table of the plan.
         const int quarter = quarter_of(s.age);
         for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t) {

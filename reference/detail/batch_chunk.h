@@ -20,12 +20,11 @@ inline constexpr std::size_t batch_chunk_size = 64;
 inline constexpr std::size_t batch_pad = 4;
 
 // One of the M, S and L sums of an index, for both sexes (by sex: 0 male,
-// 1 female): the equation's coefficients, its group terms, and its offset
-// column, a column of zeros where the sex's equation has none.
+// 1 female): the equation's coefficients and its group terms (its offsets
+// are in the index's rows, batch_offset_row).
 struct batch_sum {
     double coefficients[2][covariate_count];
     double groups[2 * ethnic_group_count];  // by sex x 5 + group
-    const double* offset[2];
     // Whether any group term is other than +0.0, and whether either sex's
     // equation has an offset column. Without both the sum adds +0.0 for
     // each, which the kernel adds as a constant (L in most equations).
@@ -38,11 +37,22 @@ struct batch_sum {
 
 inline constexpr std::size_t batch_no_grid = max_measures;  // an index without a table
 
+// One row of an index's offset table as the kernel reads it: by sex, the
+// offsets of M, S and L at the row's grid age (0.0 where the sex's
+// equation has none) and a 0.0 beside them, so that a subject's three
+// offsets are interpolated together from two rows, one cache line each.
+struct alignas(64) batch_offset_row {
+    double by_sex[2][4];
+};
+
 // An index of the plan, in the plan's order (the power form's first).
 struct batch_slot {
-    batch_sum m, s, l;
+    const batch_sum *m, *s, *l;  // made at compile time for every index of every set
     std::size_t position;  // in the selection: where its value comes from and its results go
     std::size_t grid;      // of the plan's tables, or batch_no_grid
+    // The index's offset table, row by row; without a table one row of
+    // zeros (read at row 0).
+    const batch_offset_row* rows;
     std::size_t list;      // of the chunk's lists of subjects: the index's coverage
     bool exact;            // the exact form
 };
@@ -66,7 +76,10 @@ struct batch_chunk {
     double ln_height[batch_chunk_size];  // filled by the kernel
     unsigned char sex[batch_chunk_size];    // 0 male, 1 female
     double female[batch_chunk_size];        // 1.0 for a woman, else 0.0
-    unsigned char group[batch_chunk_size];  // ethnic_group
+    unsigned char sex_group[batch_chunk_size];  // sex x 5 + ethnic_group: of batch_sum::groups
+    // Whether every subject with results has a finite height and age (then
+    // the sums leave out the height and age terms that are +0.0).
+    bool finite;
     // By table of the plan and subject: an offset is read as
     // ((c[next] - c[row]) x age_from_row) / step + c[row]; at and above the
     // table's last age row = next = the last row and age_from_row = 0.
@@ -81,8 +94,8 @@ struct batch_chunk {
 };
 
 // One index's subjects with results, packed in the order of its list (the
-// kernel's own scratch): what the sums and the results read, by subject,
-// then the results. The group terms and offsets are each sum's own.
+// kernel's own scratch): what the sums and the results read, by subject.
+// The group terms and offsets are each sum's own.
 struct batch_lanes {
     double ln_height[batch_chunk_size], height[batch_chunk_size];
     double ln_age[batch_chunk_size], age[batch_chunk_size];
@@ -90,8 +103,6 @@ struct batch_lanes {
     double observed[batch_chunk_size];
     double group_term[3][batch_chunk_size];  // M, S, L
     double offset[3][batch_chunk_size];      // M, S, L
-    double predicted[batch_chunk_size], z_score[batch_chunk_size];
-    double lln[batch_chunk_size], uln[batch_chunk_size], percent_predicted[batch_chunk_size];
 };
 
 }  // namespace tarvik::detail

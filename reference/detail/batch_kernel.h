@@ -27,7 +27,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <xsimd/xsimd.hpp>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "batch_chunk.h"
 #include "batch_math.h"
@@ -52,21 +56,25 @@ struct batch_kernel {
         const double *ln_height, *height, *ln_age, *age, *female;
     };
 
-    // The subject-dependent terms of one sum for a subject: the group term
-    // of its sex and group, and the offset ((c1 - c0) x (age - row age)) /
-    // step + c0 at its row on the index's table (0.0 where the sex's
-    // equation has none: its column is of zeros).
-    static void terms_of(const batch_sum& e, std::size_t sex, std::size_t group, int row, int next,
-                         double age_from_row, double& group_term, double& offset) noexcept {
-        group_term = e.groups[sex * static_cast<std::size_t>(ethnic_group_count) + group];
-        const double* column = e.offset[sex];
-        offset = ((column[next] - column[row]) * age_from_row) / age_grid_step + column[row];
+    // The offsets of a subject's M, S and L sums at its row on the index's
+    // table, ((c1 - c0) x (age - row age)) / step + c0 for each column c of
+    // its sex (0.0 where the sex's equation has none), the three together.
+    // The step is 0.25, so the division is the multiplication by 4, exactly.
+    static_assert(age_grid_step == 0.25);
+    static void offsets_of(const batch_offset_row* rows, std::size_t sex, int row, int next, double age_from_row,
+                           double (&offset)[4]) noexcept {
+        const double* c0 = rows[row].by_sex[sex];
+        const double* c1 = rows[next].by_sex[sex];
+        for (std::size_t k = 0; k < 4; k += width) {
+            const vec a = vec::load_aligned(c0 + k), b = vec::load_aligned(c1 + k);
+            (((b - a) * vec(age_from_row)) * vec(4.0) + a).store_aligned(offset + k);
+        }
     }
 
     // One sum, as detail::sum_of forms it: ln(height) x its coefficient plus
     // the constant, plus ln(age), height and age times theirs, plus the group
     // term, plus the offset.
-    // Where finite (every lane's height and age finite), the height and age
+    // Where finite (every subject of the chunk with results has a finite height and age), the height and age
     // terms of a sum whose coefficients are +0.0 for both sexes are left
     // out: each would add +0.0, which changes no sum but the sign of a zero
     // one, and no result that the sign of such a sum could change differs
@@ -144,15 +152,22 @@ struct batch_kernel {
             const int row = table ? c.row[grid][s] : 0;
             const int next = table ? c.next[grid][s] : 0;
             const double from_row = table ? c.age_from_row[grid][s] : 0.0;
-            terms_of(slot.m, c.sex[s], c.group[s], row, next, from_row, x.group_term[0][q], x.offset[0][q]);
-            terms_of(slot.s, c.sex[s], c.group[s], row, next, from_row, x.group_term[1][q], x.offset[1][q]);
-            if constexpr (LTerms)
-                terms_of(slot.l, c.sex[s], c.group[s], row, next, from_row, x.group_term[2][q], x.offset[2][q]);
+            alignas(32) double offset[4];
+            offsets_of(slot.rows, c.sex[s], row, next, from_row, offset);
+            const std::size_t sex_group = c.sex_group[s];
+            x.group_term[0][q] = slot.m->groups[sex_group];
+            x.offset[0][q] = offset[0];
+            x.group_term[1][q] = slot.s->groups[sex_group];
+            x.offset[1][q] = offset[1];
+            if constexpr (LTerms) {
+                x.group_term[2][q] = slot.l->groups[sex_group];
+                x.offset[2][q] = offset[2];
+            }
         }
     }
 
     // A sum's packed group terms or offsets at a group of lanes; +0.0 where
-    // the sum has neither (terms_of would have formed +0.0 for every
+    // the sum has neither (pack would have formed +0.0 for every
     // subject).
     static vec terms(const batch_sum& e, const double* packed, std::size_t at) noexcept {
         return (e.has_groups | e.has_offset) ? load(packed + at) : vec(0.0);
@@ -167,7 +182,7 @@ struct batch_kernel {
         const std::size_t padded = (n + width - 1) / width * width;
         const bool every = n == c.count;
         // The loops below for each case, the tests out of them.
-        const bool l_terms = slot.l.has_groups | slot.l.has_offset;
+        const bool l_terms = slot.l->has_groups | slot.l->has_offset;
         if (every) {
             if (l_terms)
                 pack<true, true>(c, slot, subjects, n, padded, x);
@@ -183,34 +198,78 @@ struct batch_kernel {
                                        : subject_arrays{x.ln_height, x.height, x.ln_age, x.age, x.female};
         // U vectors at a time, the rest one by one (an index few subjects
         // of the chunk have is not padded to U vectors).
+        const destination to{c.results, subjects, n, slot.position};
         std::size_t q = 0;
-        for (; q + step <= padded; q += step) evaluate_lanes<U>(slot, a, x, q);
-        for (; q < padded; q += width) evaluate_lanes<1>(slot, a, x, q);
-        for (q = 0; q < n; ++q)
-            c.results[subjects[q]][slot.position] = {x.predicted[q], x.z_score[q], x.lln[q], x.uln[q],
-                                                     x.percent_predicted[q]};
+        for (; q + step <= padded; q += step) evaluate_lanes<U>(slot, a, x, q, c.finite, to);
+        for (; q < padded; q += width) evaluate_lanes<1>(slot, a, x, q, c.finite, to);
+    }
+
+    // Where the results of an index's packed lanes go: lane q (q < n) to
+    // the record of subject subjects[q], at the index's position.
+    struct destination {
+        measure_result* const* results;  // by subject of the chunk
+        const unsigned char* subjects;
+        std::size_t n;
+        std::size_t position;
+    };
+
+    // The five results of the lanes at..at + width into their records,
+    // straight from the vectors; the lanes past the last subject are not
+    // stored. On AVX2 each lane's predicted value, z-score and limits go as
+    // one 32-byte store (the four vectors transposed), its percent
+    // predicted as one more; elsewhere the lanes are written out from a
+    // small buffer. Moves only: every result keeps its bits.
+    static void store(const destination& to, std::size_t at, const vec& m, const vec& z, const vec& lln,
+                      const vec& uln, const vec& pp) noexcept {
+        if (at >= to.n) return;
+        const std::size_t lanes = to.n - at < width ? to.n - at : width;
+        const auto record = [&](std::size_t i) { return &to.results[to.subjects[at + i]][to.position]; };
+#if defined(__AVX2__)
+        if constexpr (std::is_base_of_v<xsimd::avx2, Arch>) {
+            const __m256d t0 = _mm256_unpacklo_pd(m, z), t1 = _mm256_unpackhi_pd(m, z);
+            const __m256d t2 = _mm256_unpacklo_pd(lln, uln), t3 = _mm256_unpackhi_pd(lln, uln);
+            const __m256d r[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                                  _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+            const __m128d p[2] = {_mm256_castpd256_pd128(pp), _mm256_extractf128_pd(pp, 1)};
+            static_assert(sizeof(measure_result) == 5 * sizeof(double));
+            for (std::size_t i = 0; i < lanes; ++i) {
+                double* d = &record(i)->predicted;
+                _mm256_storeu_pd(d, r[i]);
+                if (i % 2 == 0)
+                    _mm_storel_pd(d + 4, p[i / 2]);
+                else
+                    _mm_storeh_pd(d + 4, p[i / 2]);
+            }
+            return;
+        }
+#endif
+        double b[5][width];
+        m.store_unaligned(b[0]);
+        z.store_unaligned(b[1]);
+        lln.store_unaligned(b[2]);
+        uln.store_unaligned(b[3]);
+        pp.store_unaligned(b[4]);
+        for (std::size_t i = 0; i < lanes; ++i) *record(i) = {b[0][i], b[1][i], b[2][i], b[3][i], b[4][i]};
     }
 
     // The results of the subjects q to q + V x width of the packed lanes: V
     // vectors at once, each step taken for all of them in turn, so that the
     // processor has independent work beside each chain of calls.
     template <std::size_t V>
-    static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, batch_lanes& x,
-                               std::size_t q) noexcept {
+    static void evaluate_lanes(const batch_slot& slot, const subject_arrays& a, const batch_lanes& x, std::size_t q,
+                               bool finite, const destination& to) noexcept {
         vec m_sum[V], s_sum[V], l[V], s[V], m[V], spread[V], ratio[V], z[V], lln[V], uln[V];
         for (std::size_t u = 0; u < V; ++u) {
             const std::size_t at = q + u * width;
             const mask female = load(a.female + at) != vec(0.0);
             const vec ln_height = load(a.ln_height + at), height = load(a.height + at);
             const vec ln_age = load(a.ln_age + at), age = load(a.age + at);
-            const vec inf(std::numeric_limits<double>::infinity());
-            const bool finite = xsimd::all((xsimd::abs(height) < inf) & (xsimd::abs(age) < inf));
-            m_sum[u] = sum_of(slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
+            m_sum[u] = sum_of(*slot.m, female, ln_height, height, ln_age, age, load(x.group_term[0] + at),
                               load(x.offset[0] + at), finite);
-            s_sum[u] = sum_of(slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
+            s_sum[u] = sum_of(*slot.s, female, ln_height, height, ln_age, age, load(x.group_term[1] + at),
                               load(x.offset[1] + at), finite);
-            l[u] = sum_of(slot.l, female, ln_height, height, ln_age, age, terms(slot.l, x.group_term[2], at),
-                          terms(slot.l, x.offset[2], at), finite);
+            l[u] = sum_of(*slot.l, female, ln_height, height, ln_age, age, terms(*slot.l, x.group_term[2], at),
+                          terms(*slot.l, x.offset[2], at), finite);
         }
         for (std::size_t u = 0; u < V; ++u) s[u] = math::exp(s_sum[u]);
         for (std::size_t u = 0; u < V; ++u) m[u] = math::exp(m_sum[u]);
@@ -255,14 +314,9 @@ struct batch_kernel {
             for (std::size_t u = 0; u < V; ++u)
                 uln[u] = m[u] * math::exp(xsimd::select(l[u] == vec(0.0), vec(limit_z) * s[u], high[u] * inv_l[u]));
         }
-        for (std::size_t u = 0; u < V; ++u) {
-            const std::size_t at = q + u * width;
-            one_nan(m[u]).store_unaligned(x.predicted + at);
-            one_nan(z[u]).store_unaligned(x.z_score + at);
-            one_nan(lln[u]).store_unaligned(x.lln + at);
-            one_nan(uln[u]).store_unaligned(x.uln + at);
-            one_nan(vec(100.0) * ratio[u]).store_unaligned(x.percent_predicted + at);
-        }
+        for (std::size_t u = 0; u < V; ++u)
+            store(to, q + u * width, one_nan(m[u]), one_nan(z[u]), one_nan(lln[u]), one_nan(uln[u]),
+                  one_nan(vec(100.0) * ratio[u]));
     }
 
     // Every NaN result as the one quiet NaN: the sign and payload of a NaN

@@ -53,12 +53,12 @@ constexpr evaluation_status coverage_of(const measure_definition& d, double age,
 inline void derive_power(std::size_t n, const lms_params* p, const double* ln_m, const double* observed,
                          measure_result* const* out) noexcept {
     double low[max_measures], high[max_measures], ratio[max_measures], power[max_measures];
+    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
     for (std::size_t k = 0; k < n; ++k) {
         const double spread = limit_z * p[k].l * p[k].s;
         low[k] = std::log(1.0 - spread);
         high[k] = std::log(1.0 + spread);
     }
-    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
     for (std::size_t k = 0; k < n; ++k) power[k] = std::pow(ratio[k], p[k].l);
     for (std::size_t k = 0; k < n; ++k) {
         low[k] = ln_m[k] + low[k] / p[k].l;
@@ -82,12 +82,12 @@ inline void derive_power(std::size_t n, const lms_params* p, const double* ln_m,
 inline void derive_exact(std::size_t n, const lms_params* p, const double* observed,
                          measure_result* const* out) noexcept {
     double low[max_measures], high[max_measures], ratio[max_measures], ln_ratio[max_measures];
+    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
     for (std::size_t k = 0; k < n; ++k) {
         const double spread = limit_z * p[k].l * p[k].s;
         low[k] = std::log1p(-spread);
         high[k] = std::log1p(spread);
     }
-    for (std::size_t k = 0; k < n; ++k) ratio[k] = observed[k] / p[k].m;
     for (std::size_t k = 0; k < n; ++k) ln_ratio[k] = std::log(ratio[k]);
     for (std::size_t k = 0; k < n; ++k) {
         const double l = p[k].l;
@@ -239,15 +239,19 @@ inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_pl
     // Only the statuses are set for every index; results only where it is ok.
     evaluation e;
     e.count = plan.count;
-    const std::optional<sex> s = decode_sex(in.sex_value);
-    if (!s || in.age != in.age) {
-        const evaluation_status none = !s ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
+    // decode_sex without a branch on which of the two codes it is: the
+    // sexes of a pass come in no order a branch could predict.
+    const bool female = has_code(in.sex_value, 2);
+    const bool valid = female | has_code(in.sex_value, 1);
+    if (!valid || in.age != in.age) {
+        const evaluation_status none = !valid ? evaluation_status::invalid_sex : evaluation_status::age_not_a_number;
         for (std::size_t i = 0; i < static_cast<std::size_t>(plan.count); ++i) e.status[i] = none;
         return e;
     }
     const ethnic_group group = decode_group(in.ethnic_value);
     const auto g = static_cast<std::size_t>(group);
-    const auto sx = static_cast<std::size_t>(*s);
+    const std::size_t sx = female ? 1 : 0;  // by sex: male, female
+    const detail::covariates x{1.0, std::log(in.height), in.height, std::log(in.age), in.age};
     // The status of each coverage, once.
     evaluation_status by_coverage[max_measures];
     for (std::size_t k = 0; k < static_cast<std::size_t>(plan.coverage_count); ++k) {
@@ -263,7 +267,6 @@ inline evaluation evaluate_subject(const subject_inputs& in, const evaluation_pl
             status = evaluation_status::group_not_covered;
         by_coverage[k] = status;
     }
-    const detail::covariates x{1.0, std::log(in.height), in.height, std::log(in.age), in.age};
     // The age's point on each table, once.
     detail::table_point points[max_measures + 1];
     for (std::size_t t = 0; t < static_cast<std::size_t>(plan.grid_count); ++t)

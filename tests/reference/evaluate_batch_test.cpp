@@ -239,32 +239,40 @@ TEST(EvaluateBatch, ASubjectsResultsDoNotDependOnItsBlock) {
     }
 }
 
-// Where a status is not ok the record's results stay as they were, and
-// nothing past the block is written; an empty block writes nothing.
+// Where a status is not ok the record's results stay as they were, so do
+// the statuses past the selection's count (all seven 2012 indices, and the
+// three of the defaults), and nothing past the block is written; an empty
+// block writes nothing.
 TEST(EvaluateBatch, WritesOnlyTheResultsThatAreOk) {
     const equation_set& set = tarvik::equations_2012;
     const measure_selection all = selections(set)[static_cast<std::size_t>(set.measure_count) + 1];
     const std::vector<subject_inputs> in = subjects(set, all, 300, 11);
-    const evaluation_plan plan = tarvik::plan_of(set, all);
     std::vector<batch_path> paths = vector_paths();
     paths.push_back(batch_path::scalar);
-    for (batch_path path : paths) {
-        evaluation marked;
-        std::memset(&marked, 0xa5, sizeof marked);
-        std::vector<evaluation> out(in.size() + 1, marked);
-        ASSERT_TRUE(tarvik::evaluate_batch_on(path, in.data(), 0, plan, out.data()));
-        EXPECT_EQ(std::memcmp(&out[0], &marked, sizeof marked), 0) << "an empty block wrote a record";
-        ASSERT_TRUE(tarvik::evaluate_batch_on(path, in.data(), in.size(), plan, out.data()));
-        EXPECT_EQ(std::memcmp(&out.back(), &marked, sizeof marked), 0) << "the record past the block was written";
-        std::size_t untouched = 0;
-        for (std::size_t k = 0; k < in.size(); ++k)
-            for (std::size_t i = 0; i < static_cast<std::size_t>(plan.count); ++i)
-                if (out[k].status[i] != evaluation_status::ok) {
-                    EXPECT_EQ(std::memcmp(&out[k].results[i], &marked.results[i], sizeof(tarvik::measure_result)), 0)
-                        << tarvik::batch_path_name(path) << ", subject " << k << ", index " << i;
-                    ++untouched;
-                }
-        EXPECT_GT(untouched, 100u) << "too few subjects without results to show anything";
+    for (const measure_selection& selection : {all, tarvik::default_selection(set)}) {
+        for (batch_path path : paths) {
+            const evaluation_plan plan = tarvik::plan_of(set, selection);
+            evaluation marked;
+            std::memset(&marked, 0xa5, sizeof marked);
+            std::vector<evaluation> out(in.size() + 1, marked);
+            ASSERT_TRUE(tarvik::evaluate_batch_on(path, in.data(), 0, plan, out.data()));
+            EXPECT_EQ(std::memcmp(&out[0], &marked, sizeof marked), 0) << "an empty block wrote a record";
+            ASSERT_TRUE(tarvik::evaluate_batch_on(path, in.data(), in.size(), plan, out.data()));
+            EXPECT_EQ(std::memcmp(&out.back(), &marked, sizeof marked), 0) << "the record past the block was written";
+            std::size_t untouched = 0;
+            for (std::size_t k = 0; k < in.size(); ++k) {
+                for (std::size_t i = static_cast<std::size_t>(plan.count); i < out[k].status.size(); ++i)
+                    EXPECT_EQ(static_cast<int>(out[k].status[i]), 0xa5)
+                        << tarvik::batch_path_name(path) << ", subject " << k << ": status " << i << " past the count written";
+                for (std::size_t i = 0; i < static_cast<std::size_t>(plan.count); ++i)
+                    if (out[k].status[i] != evaluation_status::ok) {
+                        EXPECT_EQ(std::memcmp(&out[k].results[i], &marked.results[i], sizeof(tarvik::measure_result)), 0)
+                            << tarvik::batch_path_name(path) << ", subject " << k << ", index " << i;
+                        ++untouched;
+                    }
+            }
+            EXPECT_GT(untouched, 100u) << "too few subjects without results to show anything";
+        }
     }
 }
 
