@@ -13,15 +13,15 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intake.h"
 #include "layout_expect.h"
 #include "stplugin.h"
 #include "tarvik_reference.h"
+#include "module_fixture.h"
 #include "test_host.h"
-
-extern "C" ST_retcode stata_call(int argc, char* argv[]);
 
 namespace {
 
@@ -306,18 +306,8 @@ TEST(IntakeBlocks, CountTheZScoresEachRuleLooksAt) {
     }
 }
 
-struct BlocksThroughTheCall : ::testing::Test {
-    tarvik::testing::test_host host;
-    void SetUp() override {
-        tarvik::testing::current_host = &host;
-        ASSERT_EQ(pginit(&tarvik::testing::test_services), 3);
-    }
-    void TearDown() override { tarvik::testing::current_host = nullptr; }
-    ST_retcode call(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        return stata_call(static_cast<int>(argv.size()), argv.data());
-    }
+struct BlocksThroughTheCall : tarvik::testing::module_test {
+    static ST_retcode call(std::vector<std::string> args) { return call_words(std::move(args)); }
     int stores_for(int obs) const {
         int n = 0;
         for (const auto& s : host.stores) n += s.obs == obs;

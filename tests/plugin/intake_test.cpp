@@ -10,15 +10,15 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intake.h"
 #include "layout_expect.h"
 #include "stplugin.h"
 #include "tarvik_reference.h"
+#include "module_fixture.h"
 #include "test_host.h"
-
-extern "C" ST_retcode stata_call(int argc, char* argv[]);
 
 namespace {
 
@@ -31,18 +31,8 @@ constexpr double miss = SV_missval;
 const inputs male_40 = {40.0, 1, 175, 1, 4.0, 5.0, 0.8};
 const inputs female_40_1 = {40.1, 2, 163, 2, 3.0, 3.6, 0.83};
 
-struct Intake : ::testing::Test {
-    test_host host;
-    void SetUp() override {
-        tarvik::testing::current_host = &host;
-        ASSERT_EQ(pginit(&tarvik::testing::test_services), 3);
-    }
-    void TearDown() override { tarvik::testing::current_host = nullptr; }
-    ST_retcode call(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        return stata_call(static_cast<int>(argv.size()), argv.data());
-    }
+struct Intake : tarvik::testing::module_test {
+    static ST_retcode call(std::vector<std::string> args) { return call_words(std::move(args)); }
     std::vector<std::string> messages() const {
         std::vector<std::string> all;
         const int n = std::stoi(host.local("tarvik_nmessages"));
