@@ -9,12 +9,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stplugin.h"
+#include "module_fixture.h"
 #include "test_host.h"
-
-extern "C" ST_retcode stata_call(int argc, char* argv[]);
 
 namespace {
 
@@ -22,23 +22,16 @@ using tarvik::testing::test_host;
 
 constexpr double miss = SV_missval;
 
-struct ChangeCall : ::testing::Test {
-    test_host host;
+struct ChangeCall : tarvik::testing::module_test {
     void SetUp() override {
-        tarvik::testing::current_host = &host;
-        ASSERT_EQ(pginit(&tarvik::testing::test_services), 3);
+        module_test::SetUp();
         // id, observation, age sex height ethnic fev1 (the 2022 call's
         // inputs), fev1_pred fev1_z fev1_lln fev1_uln, then the seven change
         // results: change_interval fev1_dz fev1_ccs fev1_ccs_change fev1q
         // fev1_ml_per_year fev1q_per_year.
         host.variable_count = 18;
     }
-    void TearDown() override { tarvik::testing::current_host = nullptr; }
-    ST_retcode call(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        return stata_call(static_cast<int>(argv.size()), argv.data());
-    }
+    static ST_retcode call(std::vector<std::string> args) { return call_words(std::move(args)); }
     // A test: its id, observation number, age, sex, FEV1 (litres) and FEV1 z.
     void add(double id, double obs, double age, double sex, double fev1, double z) {
         host.add_values(std::array<double, 11>{id, obs, age, sex, 170, miss, fev1, 3.5, z, 2.8, 4.2}, miss);

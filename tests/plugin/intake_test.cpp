@@ -24,7 +24,6 @@ namespace {
 
 namespace intake = tarvik::intake;
 namespace layout = tarvik::layout;
-using tarvik::testing::test_host;
 using inputs = std::array<double, 7>;
 
 constexpr double miss = SV_missval;

@@ -9,33 +9,25 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stplugin.h"
+#include "module_fixture.h"
 #include "test_host.h"
-
-extern "C" ST_retcode stata_call(int argc, char* argv[]);
 
 namespace {
 
-using tarvik::testing::test_host;
 
 constexpr double miss = SV_missval;
 constexpr double zc = 1.644853627;
 
-struct ReclassifyCall : ::testing::Test {
-    test_host host;
+struct ReclassifyCall : tarvik::testing::module_test {
     void SetUp() override {
-        tarvik::testing::current_host = &host;
-        ASSERT_EQ(pginit(&tarvik::testing::test_services), 3);
+        module_test::SetUp();
         host.variable_count = 24;  // 2012's twelve results, then 2022's
     }
-    void TearDown() override { tarvik::testing::current_host = nullptr; }
-    ST_retcode call(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        return stata_call(static_cast<int>(argv.size()), argv.data());
-    }
+    static ST_retcode call(std::vector<std::string> args) { return call_words(std::move(args)); }
     // The z-scores of FEV1, FVC, FEV1/FVC under each set (the second of
     // each measure's four results).
     void add(std::array<double, 3> first, std::array<double, 3> second) {
