@@ -18,7 +18,6 @@
 
 namespace {
 
-
 constexpr double miss = SV_missval;
 constexpr double zc = 1.644853627;
 
