@@ -176,6 +176,22 @@ TEST(FormatNumber, ShortestTextThatReadsBackExactly) {
     EXPECT_EQ(std::string(buf, format_number(buf, 175.0)), "175");
 }
 
+// n random decimal digits, the first not 0.
+std::string random_digits(std::mt19937_64& rng, int n) {
+    std::string text(1, static_cast<char>('1' + rng() % 9));
+    for (int d = 1; d < n; ++d) text += static_cast<char>('0' + rng() % 10);
+    return text;
+}
+
+// The double nearest digits x 10^e, as std::from_chars reads it.
+double decimal(const std::string& digits, int e) {
+    std::string text = digits;
+    text.append("e").append(std::to_string(e));
+    double x = 0;
+    std::from_chars(text.data(), text.data() + text.size(), x);
+    return x;
+}
+
 // format_shortest must write exactly what std::to_chars writes: the same
 // shortest digits and the same choice between fixed and scientific notation.
 // The doubles: random bit patterns, subnormals, powers of ten and their
@@ -208,14 +224,9 @@ std::vector<double> formatting_cases() {
     std::uniform_int_distribution<int> digit_count(1, 17);
     for (int e = -30; e <= 30; ++e)
         for (int i = 0; i < 400; ++i) {
-            const int n = digit_count(rng);
-            std::string text;
-            for (int d = 0; d < n; ++d) text += static_cast<char>('0' + (d == 0 ? 1 + rng() % 9 : rng() % 10));
-            if (i % 2) text.back() = '5';
-            text.append(1, 'e').append(std::to_string(e));
-            double x = 0;
-            std::from_chars(text.data(), text.data() + text.size(), x);
-            v.push_back(x);
+            std::string digits = random_digits(rng, digit_count(rng));
+            if (i % 2) digits.back() = '5';
+            v.push_back(decimal(digits, e));
         }
     const std::size_t positive = v.size();
     for (std::size_t i = 0; i < positive; ++i) v.push_back(-v[i]);
@@ -360,13 +371,9 @@ std::vector<double> result_like_values() {
     for (int n = 1; n <= 17; ++n)
         for (int k = -4; k <= 17; ++k)
             for (int i = 0; i < 20; ++i) {
-                std::string text(1, static_cast<char>('1' + rng() % 9));
-                for (int d = 1; d < n; ++d) text += static_cast<char>('0' + rng() % 10);
-                if (n > 1 && text.back() == '0') text.back() = '7';  // n digits exactly
-                text.append("e").append(std::to_string(k - n));
-                double x = 0;
-                std::from_chars(text.data(), text.data() + text.size(), x);
-                v.push_back(x);
+                std::string digits = random_digits(rng, n);
+                if (n > 1 && digits.back() == '0') digits.back() = '7';  // n digits exactly
+                v.push_back(decimal(digits, k - n));
             }
     const std::size_t positive = v.size();
     for (std::size_t i = 0; i < positive; ++i) v.push_back(-v[i]);
