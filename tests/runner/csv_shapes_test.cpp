@@ -44,6 +44,19 @@ std::string sex_word(std::string cell) {
     return cell;
 }
 
+// The output of a run with these options, without the line skipped after
+// the header where --skip-after-header skipped one: that line is copied to
+// the output, an empty cell for each result, so that the same options read
+// it again.
+std::string without_units_line(std::string out, const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--skip-after-header") != args.end()) {
+        const std::size_t from = out.find('\n') + 1, to = out.find('\n', from) + 1;
+        EXPECT_EQ(out.substr(from, to - from), ";years;;cm;;L;L;;" + std::string(12, ';') + "\n");
+        out.erase(from, to - from);
+    }
+    return out;
+}
+
 const export_case export_cases[] = {
     {"semicolons decimal commas bom crlf", {';', true, true, true, {}, {}, {}}, {}},
     {"tabs", {'\t', true, false, false, {}, {}, {}}, {}},
@@ -73,14 +86,7 @@ TEST_P(Export, GivesTheResultsOfTheCommaFileAndKeepsItsFormat) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const tool_result r = run_tarvik(s, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string out = read_file(s.file("out.csv"));
-    // The lines skipped after the header are copied to the output, an empty
-    // cell for each result, so that the same options read it again.
-    if (std::find(c.args.begin(), c.args.end(), "--skip-after-header") != c.args.end()) {
-        const std::size_t from = out.find('\n') + 1, to = out.find('\n', from) + 1;
-        EXPECT_EQ(out.substr(from, to - from), ";years;;cm;;L;L;;" + std::string(12, ';') + "\n");
-        out.erase(from, to - from);
-    }
+    const std::string out = without_units_line(read_file(s.file("out.csv")), c.args);
     EXPECT_EQ(result_cells(out), result_cells(want.out));
     EXPECT_NE(r.err.find(first_line(want.err)), std::string::npos) << r.err;
 
@@ -216,14 +222,7 @@ TEST_P(Shape, GivesTheResultsOfItsPlainCsvTwin) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const tool_result r = run_tarvik(s, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string out = read_file(s.file("out.csv"));
-    // The lines skipped after the header are copied to the output, an empty
-    // cell for each result, so that the same options read it again.
-    if (std::find(c.args.begin(), c.args.end(), "--skip-after-header") != c.args.end()) {
-        const std::size_t from = out.find('\n') + 1, to = out.find('\n', from) + 1;
-        EXPECT_EQ(out.substr(from, to - from), ";years;;cm;;L;L;;" + std::string(12, ';') + "\n");
-        out.erase(from, to - from);
-    }
+    const std::string out = without_units_line(read_file(s.file("out.csv")), c.args);
     EXPECT_EQ(result_cells(out), result_cells(want.out));
     // The counts as the twin's; the lines are the file's own.
     const std::string counts = first_line(want.err).substr(0, first_line(want.err).find(" (lines"));
